@@ -1,0 +1,190 @@
+#include "Forgekit/Util/AppLogger.h"
+
+#include "Forgekit/Util/AppIdentity.h"
+
+#include <atomic>
+#include <execinfo.h>
+#include <mutex>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+
+namespace forgekit {
+
+namespace {
+
+struct Loggers {
+    QByteArray subsystem;
+    QByteArray defaultName;
+    QByteArray traceName;
+    std::unique_ptr<QLoggingCategory> defaultCategory;
+    std::unique_ptr<QLoggingCategory> traceCategory;
+};
+
+std::mutex loggersMutex;
+// Old logger sets are kept alive: a category may still be in use on another thread while tests rebuild them.
+std::vector<std::unique_ptr<Loggers>>& allLoggers() {
+    static std::vector<std::unique_ptr<Loggers>> loggers;
+    return loggers;
+}
+std::atomic<Loggers*> currentLoggers{nullptr};
+
+Loggers& loggers() {
+    if (auto* current = currentLoggers.load())
+        return *current;
+    std::lock_guard lock(loggersMutex);
+    if (auto* current = currentLoggers.load())
+        return *current;
+    auto made = std::make_unique<Loggers>();
+    QString subsystem = AppIdentity::main().bundleIdentifier;
+    if (subsystem.isEmpty())
+        subsystem = QStringLiteral("com.quietforge.Logger");
+    made->subsystem = subsystem.toUtf8();
+    made->defaultName = made->subsystem + ".default";
+    made->traceName = made->subsystem + ".trace";
+    made->defaultCategory = std::make_unique<QLoggingCategory>(made->defaultName.constData(), QtInfoMsg);
+    made->traceCategory = std::make_unique<QLoggingCategory>(made->traceName.constData(), QtInfoMsg);
+    auto* raw = made.get();
+    allLoggers().push_back(std::move(made));
+    currentLoggers.store(raw);
+    return *raw;
+}
+
+std::mutex sinkMutex;
+std::shared_ptr<LogSink>& sinkSlot() {
+    static std::shared_ptr<LogSink> sink = std::make_shared<JournalLogSink>();
+    return sink;
+}
+
+std::shared_ptr<LogSink> currentSink() {
+    std::lock_guard lock(sinkMutex);
+    return sinkSlot();
+}
+
+int priorityOf(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return LOG_DEBUG;
+    case LogLevel::info:
+        return LOG_INFO;
+    case LogLevel::error:
+        return LOG_ERR;
+    case LogLevel::fault:
+        return LOG_CRIT;
+    }
+    return LOG_INFO;
+}
+
+} // namespace
+
+void JournalLogSink::write(const LogEntry& entry) {
+    const QByteArray message = entry.text().toUtf8();
+    const QByteArray subsystem = entry.subsystem.toUtf8();
+    const QByteArray category = entry.category.toUtf8();
+    sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priorityOf(entry.level),
+                    "SYSLOG_IDENTIFIER=%s", subsystem.constData(), "SUBSYSTEM=%s", subsystem.constData(),
+                    "CATEGORY=%s", category.constData(), nullptr);
+}
+
+void MemoryLogSink::write(const LogEntry& entry) {
+    std::lock_guard lock(m_mutex);
+    m_entries.push_back(entry);
+}
+
+std::vector<LogEntry> MemoryLogSink::entries() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries;
+}
+
+std::vector<LogEntry> MemoryLogSink::matching(const QString& needle, std::optional<LogLevel> level) const {
+    std::vector<LogEntry> found;
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_entries) {
+        if (level && entry.level != *level)
+            continue;
+        if (entry.text().contains(needle))
+            found.push_back(entry);
+    }
+    return found;
+}
+
+void MemoryLogSink::clear() {
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+}
+
+bool AppLogger::isEnabled(const QLoggingCategory& category, LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return category.isDebugEnabled();
+    case LogLevel::info:
+        return category.isInfoEnabled();
+    case LogLevel::error:
+        return category.isWarningEnabled();
+    case LogLevel::fault:
+        return category.isCriticalEnabled();
+    }
+    return false;
+}
+
+const QLoggingCategory& AppLogger::defaultLogger() {
+    return *loggers().defaultCategory;
+}
+
+const QLoggingCategory& AppLogger::traceLogger() {
+    return *loggers().traceCategory;
+}
+
+QString AppLogger::subsystem() {
+    return QString::fromUtf8(loggers().subsystem);
+}
+
+void AppLogger::write(const QString& message, const QString& context, LogLevel level) {
+    const auto& category = defaultLogger();
+    if (!isEnabled(category, level))
+        return;
+    emitEntry(category, level, QStringLiteral("%{public}s %{public}s"), {message, context});
+}
+
+void AppLogger::traceCalls() {
+    const auto& category = traceLogger();
+    if (!isEnabled(category, LogLevel::debug))
+        return;
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    QStringList symbols;
+    if (char** names = backtrace_symbols(frames, count)) {
+        for (int i = 0; i < count; ++i)
+            symbols << QString::fromUtf8(names[i]);
+        free(names);
+    }
+    emitEntry(category, LogLevel::debug, QStringLiteral("%{public}s"), {symbols.join(QLatin1Char('\n'))});
+}
+
+void AppLogger::emitEntry(const QLoggingCategory& category, LogLevel level, const QString& format,
+                          const QStringList& arguments) {
+    LogEntry entry;
+    const QString name = QString::fromUtf8(category.categoryName());
+    entry.subsystem = subsystem();
+    entry.category = name.mid(entry.subsystem.size() + 1);
+    entry.level = level;
+    entry.format = format;
+    entry.arguments = arguments;
+    if (auto sink = currentSink())
+        sink->write(entry);
+}
+
+void AppLogger::setSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(sinkMutex);
+    sinkSlot() = sink ? std::move(sink) : std::make_shared<JournalLogSink>();
+}
+
+void AppLogger::resetLoggers() {
+    std::lock_guard lock(loggersMutex);
+    currentLoggers.store(nullptr);
+}
+
+void logFailure(const QString& description) {
+    AppLogger::write(QStringLiteral("Error: ") + description, QString(), LogLevel::fault);
+}
+
+} // namespace forgekit

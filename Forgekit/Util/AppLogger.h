@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <type_traits>
+#include <vector>
+
+namespace forgekit {
+
+enum class LogLevel { debug, info, error, fault };
+
+/// One entry as written to the system log: a printf-like format with its (public) arguments.
+struct LogEntry {
+    QString subsystem;
+    QString category;
+    LogLevel level = LogLevel::info;
+    QString format;
+    QStringList arguments;
+
+    /// The entry's text: the arguments joined by one blank (the format "%{public}s %{public}s").
+    QString text() const { return arguments.join(QLatin1Char(' ')); }
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void write(const LogEntry& entry) = 0;
+};
+
+/// Sends entries to the systemd journal, with the subsystem and category as fields.
+class JournalLogSink : public LogSink {
+public:
+    void write(const LogEntry& entry) override;
+};
+
+/// Keeps entries in memory (for tests).
+class MemoryLogSink : public LogSink {
+public:
+    void write(const LogEntry& entry) override;
+    std::vector<LogEntry> entries() const;
+    /// Entries at `level` (all levels when absent) whose text contains `needle`.
+    std::vector<LogEntry> matching(const QString& needle, std::optional<LogLevel> level = std::nullopt) const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LogEntry> m_entries;
+};
+
+/// The textual description of a context value.
+inline QString describe(const QString& value) {
+    return value;
+}
+inline QString describe(const char* value) {
+    return QString::fromUtf8(value);
+}
+inline QString describe(const std::string& value) {
+    return QString::fromStdString(value);
+}
+inline QString describe(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+inline QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+template <class T>
+requires std::is_arithmetic_v<T> QString describe(T value) {
+    if constexpr (std::is_floating_point_v<T>)
+        return QString::number(static_cast<double>(value), 'g', 17);
+    else
+        return QString::number(value);
+}
+template <class T>
+QString describe(const std::optional<T>& value) {
+    return value ? describe(*value) : QStringLiteral("nil");
+}
+template <class T>
+requires requires(std::ostream& os, const T& v) {
+    os << v;
+} &&(!std::is_arithmetic_v<T>)QString describe(const T& value) {
+    std::ostringstream stream;
+    stream << value;
+    return QString::fromStdString(stream.str());
+}
+
+/// The one logging facade. Entries go to the system log under the subsystem (the program's bundle identifier,
+/// or "com.quietforge.Logger" without one) and the categories "default" and "trace". The level test comes
+/// before any formatting; the categories follow Qt's logging rules (debug off by default), so
+/// QT_LOGGING_RULES="com.quietforge.Dawnbox.default.debug=true" turns debug entries on.
+class AppLogger {
+public:
+    AppLogger() = delete;
+
+    static void debug(const QString& message) { write(message, QString(), LogLevel::debug); }
+    static void info(const QString& message) { write(message, QString(), LogLevel::info); }
+    static void error(const QString& message) { write(message, QString(), LogLevel::error); }
+    static void fault(const QString& message) { write(message, QString(), LogLevel::fault); }
+
+    template <class C>
+    static void debug(const QString& message, const C& context) {
+        writeWithContext(message, context, LogLevel::debug);
+    }
+    template <class C>
+    static void info(const QString& message, const C& context) {
+        writeWithContext(message, context, LogLevel::info);
+    }
+    template <class C>
+    static void error(const QString& message, const C& context) {
+        writeWithContext(message, context, LogLevel::error);
+    }
+    template <class C>
+    static void fault(const QString& message, const C& context) {
+        writeWithContext(message, context, LogLevel::fault);
+    }
+
+    /// Writes the calling thread's call stack as one debug entry of the category "trace".
+    static void traceCalls();
+
+    /// The shared body of the level operations.
+    static void write(const QString& message, const QString& context, LogLevel level);
+
+    static bool isEnabled(const QLoggingCategory& category, LogLevel level);
+    static const QLoggingCategory& defaultLogger();
+    static const QLoggingCategory& traceLogger();
+    static QString subsystem();
+
+    /// Replaces where entries go (nullptr restores the journal). Used by tests.
+    static void setSink(std::shared_ptr<LogSink> sink);
+    /// Rebuilds the loggers from the current identity (tests that change the identity call this).
+    static void resetLoggers();
+
+private:
+    template <class C>
+    static void writeWithContext(const QString& message, const C& context, LogLevel level) {
+        if (!isEnabled(defaultLogger(), level))
+            return;
+        emitEntry(defaultLogger(), level, QStringLiteral("%{public}s %{public}s"),
+                  {message, describe(context)});
+    }
+    static void emitEntry(const QLoggingCategory& category, LogLevel level, const QString& format,
+                          const QStringList& arguments);
+};
+
+/// A failure of a platform service or an operation: domain, code and description.
+class PlatformError : public std::runtime_error {
+public:
+    PlatformError(QString domain, int code, const QString& description)
+        : std::runtime_error(description.toStdString())
+        , m_domain(std::move(domain))
+        , m_code(code) {}
+    const QString& domain() const { return m_domain; }
+    int code() const { return m_code; }
+
+private:
+    QString m_domain;
+    int m_code;
+};
+
+/// Writes the fault entry "Error: <description>" for a failure.
+void logFailure(const QString& description);
+
+/// Runs `operation`; on failure writes one fault entry "Error: <description>" and gives none.
+template <class F>
+auto tryOrLogError(F&& operation) -> std::optional<std::invoke_result_t<F>> {
+    try {
+        return std::optional<std::invoke_result_t<F>>(operation());
+    } catch (const std::exception& error) {
+        logFailure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        logFailure(QStringLiteral("unknown error"));
+    }
+    return std::nullopt;
+}
+
+} // namespace forgekit

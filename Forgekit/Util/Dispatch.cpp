@@ -1,0 +1,151 @@
+#include "Forgekit/Util/Dispatch.h"
+
+#include "Forgekit/Util/BackgroundPool.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/MainScheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// g++ defines _GNU_SOURCE, which makes strerror_r the GNU variant that never reports ERANGE or EINVAL.
+// The XSI variant is what the error texts below rely on.
+extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
+
+namespace forgekit {
+
+bool isMainThread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void runOnMainAsync(std::function<void()> work) {
+    if (isMainThread()) {
+        work();
+        return;
+    }
+    runOnMainActor(std::move(work));
+}
+
+void runOnMainActor(std::function<void()> work) {
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+void detail::runOnMainBlocking(const std::function<void()>& work) {
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
+
+void detail::submitToBackground(const WorkItemPtr& item) {
+    BackgroundPool::global().submit(item);
+}
+
+void performOnMain(const WorkItemPtr& item) {
+    if (isMainThread())
+        item->perform();
+    else
+        detail::runOnMainBlocking([item] { item->perform(); });
+}
+
+std::int64_t millisecondsToNanoseconds(std::int64_t ms) {
+    if (ms <= 0)
+        return 0;
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+    return ms >= limit ? std::numeric_limits<std::int64_t>::max() : ms * 1'000'000;
+}
+
+std::int64_t secondsToNanoseconds(double seconds) {
+    if (!(seconds > 0))
+        return 0;
+    const double ns = seconds * 1e9;
+    if (ns >= static_cast<double>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(ns);
+}
+
+WorkItemPtr runOnMainAfterMs(std::int64_t ms, std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    MainScheduler::current().schedule(millisecondsToNanoseconds(ms), item);
+    return item;
+}
+
+WorkItemPtr runOnMainAfterSeconds(double seconds, std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    MainScheduler::current().schedule(secondsToNanoseconds(seconds), item);
+    return item;
+}
+
+WorkItemPtr runInBackground(std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    BackgroundPool::global().submit(item);
+    return item;
+}
+
+WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    scheduleInBackgroundAfterMs(ms, item);
+    return item;
+}
+
+void scheduleInBackgroundAfterMs(std::int64_t ms, const WorkItemPtr& item) {
+    BackgroundPool::global().submitAfter(millisecondsToNanoseconds(ms), item);
+}
+
+WorkItemPtr runInBackgroundAfterSeconds(double seconds, std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    scheduleInBackgroundAfterSeconds(item, seconds);
+    return item;
+}
+
+void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds) {
+    BackgroundPool::global().submitAfter(secondsToNanoseconds(seconds), item);
+}
+
+bool isRunningForPreviews() {
+    static const bool previews = [] {
+        const char* value = std::getenv("XCODE_RUNNING_FOR_PREVIEWS");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return previews;
+}
+
+QString strerrorText(int errorNumber) {
+    std::size_t size = 64;
+    for (;;) {
+        std::vector<char> buffer(size, '\0');
+        const int result = __xpg_strerror_r(errorNumber, buffer.data(), buffer.size());
+        if (result == 0) {
+            buffer.back() = '\0';
+            return QString::fromUtf8(buffer.data()) + QStringLiteral(" (") + QString::number(errorNumber) +
+                   QStringLiteral(")");
+        }
+        if (result == EINVAL)
+            return QStringLiteral("unknown error ") + QString::number(errorNumber);
+        if (result != ERANGE)
+            return QStringLiteral("fatal: strerror_r: ") + QString::number(result);
+        if (size >= 16384)
+            return QStringLiteral("fatal: strerror_r: ERANGE");
+        size *= 2;
+    }
+}
+
+double secondsSince(const QDateTime& date) {
+    return static_cast<double>(date.msecsTo(Clock::current().now())) / 1000.0;
+}
+
+double secondsUntil(const QDateTime& date) {
+    return static_cast<double>(Clock::current().now().msecsTo(date)) / 1000.0;
+}
+
+} // namespace forgekit

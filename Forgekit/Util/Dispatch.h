@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/WorkItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+namespace forgekit {
+
+// Moving work between threads. The main queue is the Qt event loop of the main thread; the global queue is
+// the growing BackgroundPool.
+
+bool isMainThread();
+
+void runOnMainAsync(std::function<void()> work);
+/// Posts `work` to the main loop even when called on the main thread (the main actor's hop).
+void runOnMainActor(std::function<void()> work);
+void performOnMain(const WorkItemPtr& item);
+
+namespace detail {
+void runOnMainBlocking(const std::function<void()>& work);
+void submitToBackground(const WorkItemPtr& item);
+} // namespace detail
+
+/// Runs `work` on the main thread and returns its value; an exception raised by the work reaches the caller.
+template <class F>
+auto runOnMainSync(F&& work) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    if (isMainThread())
+        return work();
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<R>) {
+        detail::runOnMainBlocking([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<R> result;
+        detail::runOnMainBlocking([&] {
+            try {
+                result.emplace(work());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+/// Delays must be 0 or more; a negative delay is treated as 0 and a deadline past 64 bits saturates.
+WorkItemPtr runOnMainAfterMs(std::int64_t ms, std::function<void()> work);
+WorkItemPtr runOnMainAfterSeconds(double seconds, std::function<void()> work);
+
+WorkItemPtr runInBackground(std::function<void()> work);
+WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work);
+void scheduleInBackgroundAfterMs(std::int64_t ms, const WorkItemPtr& item);
+WorkItemPtr runInBackgroundAfterSeconds(double seconds, std::function<void()> work);
+void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds);
+
+/// The delay of the millisecond helpers in nanoseconds, saturating instead of overflowing.
+std::int64_t millisecondsToNanoseconds(std::int64_t ms);
+std::int64_t secondsToNanoseconds(double seconds);
+
+/// Runs `work` on the global queue and waits at most `seconds` for it. A failure of the work is logged as
+/// "Error: ..." and gives none; a time-out logs "<label> timed out", cancels the work if it has not begun
+/// and gives none (a value produced later is dropped).
+template <class F>
+auto runWithTimeout(const QString& label, double seconds, F&& work)
+    -> std::optional<std::invoke_result_t<F>> {
+    using T = std::invoke_result_t<F>;
+    struct Box {
+        std::mutex mutex;
+        std::optional<T> value;
+    };
+    auto box = std::make_shared<Box>();
+    auto item = WorkItem::make([box, work = std::forward<F>(work)]() mutable {
+        auto value = tryOrLogError(work);
+        if (value) {
+            std::lock_guard lock(box->mutex);
+            box->value = std::move(value);
+        }
+    });
+    detail::submitToBackground(item);
+    if (item->wait(seconds)) {
+        AppLogger::fault(label + QStringLiteral(" timed out"));
+        item->cancel();
+        return std::nullopt;
+    }
+    std::lock_guard lock(box->mutex);
+    return std::move(box->value);
+}
+
+/// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1" (read once).
+bool isRunningForPreviews();
+
+/// The C library's message for `errorNumber` followed by " (<number>)".
+QString strerrorText(int errorNumber);
+
+/// Seconds from `date` to now (positive for a date in the past).
+double secondsSince(const QDateTime& date);
+/// Seconds from now to `date` (positive for a date in the future).
+double secondsUntil(const QDateTime& date);
+
+} // namespace forgekit

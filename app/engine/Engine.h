@@ -1,0 +1,3 @@
+#pragma once
+
+// The startup item engine.

@@ -1,0 +1,12 @@
+#include "Forgekit/Util/AppIdentity.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const auto& identity = forgekit::AppIdentity::main();
+    QApplication::setApplicationName(identity.name);
+    QApplication::setApplicationVersion(identity.version);
+    QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
+    return 0;
+}

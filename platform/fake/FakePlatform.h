@@ -1,0 +1,3 @@
+#pragma once
+
+// Test doubles of the platform services.

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs what Dawnbox needs on Debian 12, builds it, and runs it or its tests.
+#   ./setup.sh run     build and start Dawnbox
+#   ./setup.sh test    build and run every test
+#   ./setup.sh build   only build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config git
+    # libraries
+    qt6-base-dev qt6-svg-dev libgl-dev libplist-dev libgumbo-dev libxkbcommon-dev libxkbcommon-x11-dev
+    libx11-dev libxi-dev libxtst-dev libsystemd-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-xkb-utils dbus dbus-x11
+    # what the program calls at run time
+    procps shared-mime-info xdg-utils hicolor-icon-theme python3 perl zsh
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${DAWNBOX_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR=ON
+cmake --build "$build_dir"
+
+case "${1:-build}" in
+run)
+    exec "$build_dir/app/dawnbox"
+    ;;
+test)
+    # One run for every test: a private X server (for the tests labelled x11) and a private session bus
+    # (for the tests labelled dbus); the other tests run offscreen and ignore both.
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --no-tests=error
+    ;;
+build) ;;
+*)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,79 @@
+#include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "TestSupport.h"
+
+#include <QLoggingCategory>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace forgekit;
+using testsupport::logSink;
+
+namespace {
+struct DebugRules {
+    explicit DebugRules(const QString& rules) { QLoggingCategory::setFilterRules(rules); }
+    ~DebugRules() { QLoggingCategory::setFilterRules(QString()); }
+};
+} // namespace
+
+TEST(AppLogger, WritesMessageAndContextAsTwoPublicArguments) {
+    AppLogger::info(QStringLiteral("hello"));
+    AppLogger::error(QStringLiteral("count"), 3);
+    const auto entries = logSink().entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].format, QStringLiteral("%{public}s %{public}s"));
+    EXPECT_EQ(entries[0].arguments, (QStringList{QStringLiteral("hello"), QString()}));
+    EXPECT_EQ(entries[0].text(), QStringLiteral("hello "));
+    EXPECT_EQ(entries[0].category, QStringLiteral("default"));
+    EXPECT_EQ(entries[0].subsystem, QStringLiteral("com.quietforge.Dawnbox"));
+    EXPECT_EQ(entries[1].arguments.value(1), QStringLiteral("3"));
+    EXPECT_EQ(entries[1].level, LogLevel::error);
+}
+
+TEST(AppLogger, DebugIsOffByDefaultAndFollowsLoggingRules) {
+    AppLogger::debug(QStringLiteral("quiet"));
+    AppLogger::fault(QStringLiteral("loud"));
+    ASSERT_EQ(logSink().entries().size(), 1u);
+    EXPECT_EQ(logSink().entries()[0].level, LogLevel::fault);
+
+    DebugRules rules(QStringLiteral("com.quietforge.Dawnbox.default.debug=true"));
+    AppLogger::debug(QStringLiteral("now heard"));
+    EXPECT_EQ(logSink().matching(QStringLiteral("now heard"), LogLevel::debug).size(), 1u);
+}
+
+TEST(AppLogger, ProgramWithoutIdentifierLogsUnderFallbackSubsystem) {
+    const auto saved = AppIdentity::main();
+    AppIdentity::setMain({QString(), QStringLiteral("x"), QStringLiteral("1")});
+    AppLogger::resetLoggers();
+    AppLogger::info(QStringLiteral("m"));
+    AppIdentity::setMain(saved);
+    AppLogger::resetLoggers();
+    ASSERT_EQ(logSink().entries().size(), 1u);
+    EXPECT_EQ(logSink().entries()[0].subsystem, QStringLiteral("com.quietforge.Logger"));
+}
+
+TEST(AppLogger, TryOrLogErrorLogsOneFaultOnFailureOnly) {
+    auto ok = tryOrLogError([] { return 7; });
+    EXPECT_EQ(ok, 7);
+    EXPECT_TRUE(logSink().entries().empty());
+
+    auto failed = tryOrLogError([]() -> int { throw std::runtime_error("boom"); });
+    EXPECT_FALSE(failed.has_value());
+    const auto entries = logSink().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::fault);
+    EXPECT_EQ(entries[0].text(), QStringLiteral("Error: boom "));
+}
+
+TEST(AppLogger, TraceCallsWritesOnlyToTraceCategory) {
+    AppLogger::traceCalls();
+    EXPECT_TRUE(logSink().entries().empty()); // debug is off
+
+    DebugRules rules(QStringLiteral("com.quietforge.Dawnbox.*.debug=true"));
+    AppLogger::traceCalls();
+    const auto entries = logSink().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].category, QStringLiteral("trace"));
+    EXPECT_EQ(entries[0].format, QStringLiteral("%{public}s"));
+    EXPECT_FALSE(entries[0].text().isEmpty());
+}

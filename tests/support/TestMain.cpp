@@ -1,0 +1,93 @@
+// The main function of every test executable: a Qt application (offscreen unless the executable holds X11
+// tests), a fresh HOME, XDG folders and TMPDIR for every test, and an in-memory log instead of the journal.
+
+#include "TestSupport.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/MainScheduler.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+#if defined(DAWNBOX_TEST_WIDGETS)
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+namespace testsupport {
+
+namespace {
+std::shared_ptr<forgekit::MemoryLogSink> sharedSink = std::make_shared<forgekit::MemoryLogSink>();
+QString processRoot;
+QString currentTestRoot;
+int testCounter = 0;
+
+void setPath(const char* name, const QString& path) {
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv(name, QFile::encodeName(path));
+}
+
+class PerTestEnvironment : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        currentTestRoot = processRoot + QStringLiteral("/test-") + QString::number(++testCounter);
+        // HOME stays one folder for the process (values derived from it are built once), emptied per test.
+        QDir home(processRoot + QStringLiteral("/home"));
+        home.removeRecursively();
+        setPath("HOME", home.path());
+        setPath("XDG_CONFIG_HOME", currentTestRoot + QStringLiteral("/config"));
+        setPath("XDG_DATA_HOME", currentTestRoot + QStringLiteral("/data"));
+        setPath("XDG_CACHE_HOME", currentTestRoot + QStringLiteral("/cache"));
+        setPath("XDG_STATE_HOME", currentTestRoot + QStringLiteral("/state"));
+        setPath("XDG_RUNTIME_DIR", currentTestRoot + QStringLiteral("/runtime"));
+        setPath("TMPDIR", currentTestRoot + QStringLiteral("/tmp"));
+        sharedSink->clear();
+        forgekit::Clock::setCurrent(nullptr);
+        forgekit::MainScheduler::setCurrent(nullptr);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        forgekit::Clock::setCurrent(nullptr);
+        forgekit::MainScheduler::setCurrent(nullptr);
+    }
+};
+} // namespace
+
+forgekit::MemoryLogSink& logSink() {
+    return *sharedSink;
+}
+
+QString testRoot() {
+    return currentTestRoot;
+}
+
+} // namespace testsupport
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+
+    // Listing the tests (CTest's discovery) needs no application and no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+#if !defined(DAWNBOX_TEST_X11)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    testsupport::processRoot = root.path();
+    forgekit::AppLogger::setSink(testsupport::sharedSink);
+
+    TestApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::PerTestEnvironment);
+    const int result = RUN_ALL_TESTS();
+    // Restore TMPDIR so that the temporary root removes itself from where it was made.
+    return result;
+}

@@ -1,0 +1,111 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <cmath>
+#include <cstdlib>
+
+namespace testsupport {
+
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void pumpFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+}
+
+bool isCI() {
+    const char* ci = std::getenv("CI");
+    return ci && QByteArray(ci) == "true";
+}
+
+FakeClock::FakeClock()
+    : m_wall(QDateTime(QDate(2026, 1, 15), QTime(9, 0, 0))) {}
+
+std::int64_t FakeClock::monotonicNanoseconds() const {
+    std::lock_guard lock(m_mutex);
+    return m_monotonic;
+}
+
+QDateTime FakeClock::now() const {
+    std::lock_guard lock(m_mutex);
+    return m_wall;
+}
+
+void FakeClock::advanceNanoseconds(std::int64_t ns) {
+    std::lock_guard lock(m_mutex);
+    m_monotonic += ns;
+    m_wall = m_wall.addMSecs(ns / 1'000'000);
+}
+
+FakeScheduler::FakeScheduler(std::shared_ptr<FakeClock> clock)
+    : m_clock(std::move(clock)) {}
+
+void FakeScheduler::schedule(std::int64_t delayNanoseconds, forgekit::WorkItemPtr item) {
+    const auto due = m_clock->monotonicNanoseconds() + std::max<std::int64_t>(0, delayNanoseconds);
+    std::lock_guard lock(m_mutex);
+    m_items.emplace(std::make_pair(due, m_sequence++), std::move(item));
+}
+
+void FakeScheduler::runReady() {
+    advanceMs(0);
+}
+
+void FakeScheduler::advanceMs(std::int64_t ms) {
+    const std::int64_t target = m_clock->monotonicNanoseconds() + ms * 1'000'000;
+    for (;;) {
+        forgekit::WorkItemPtr item;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_items.empty() || m_items.begin()->first.first > target)
+                break;
+            const auto due = m_items.begin()->first.first;
+            item = m_items.begin()->second;
+            m_items.erase(m_items.begin());
+            const auto now = m_clock->monotonicNanoseconds();
+            if (due > now)
+                m_clock->advanceNanoseconds(due - now);
+        }
+        item->perform();
+    }
+    const auto now = m_clock->monotonicNanoseconds();
+    if (target > now)
+        m_clock->advanceNanoseconds(target - now);
+}
+
+void FakeScheduler::advanceSeconds(double seconds) {
+    advanceMs(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
+}
+
+std::size_t FakeScheduler::pendingCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+}
+
+FakeTime::FakeTime()
+    : m_clock(std::make_shared<FakeClock>())
+    , m_scheduler(std::make_shared<FakeScheduler>(m_clock)) {
+    forgekit::Clock::setCurrent(m_clock);
+    forgekit::MainScheduler::setCurrent(m_scheduler);
+}
+
+FakeTime::~FakeTime() {
+    forgekit::MainScheduler::setCurrent(nullptr);
+    forgekit::Clock::setCurrent(nullptr);
+}
+
+} // namespace testsupport

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/MainScheduler.h"
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace testsupport {
+
+/// Runs the Qt event loop until `condition` holds or `timeoutMs` pass. Returns whether the condition held.
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+/// Runs the Qt event loop for `ms` milliseconds (for checking that something does NOT happen).
+void pumpFor(int ms);
+
+/// The log sink installed for every test; cleared before each test.
+forgekit::MemoryLogSink& logSink();
+
+/// The per-test folder that HOME, the XDG folders and TMPDIR point into.
+QString testRoot();
+
+/// True when tests run in CI, where a missing display or bus is a failure, never a skip.
+bool isCI();
+
+/// A clock whose time moves only when told.
+class FakeClock : public forgekit::Clock {
+public:
+    FakeClock();
+    std::int64_t monotonicNanoseconds() const override;
+    QDateTime now() const override;
+    void advanceNanoseconds(std::int64_t ns);
+
+private:
+    mutable std::mutex m_mutex;
+    std::int64_t m_monotonic = 1'000'000'000'000;
+    QDateTime m_wall;
+};
+
+/// A main-thread scheduler that runs delayed work only when its clock is advanced.
+/// Work with delay 0 runs on the next `advance` or `runReady` call.
+class FakeScheduler : public forgekit::MainScheduler {
+public:
+    explicit FakeScheduler(std::shared_ptr<FakeClock> clock);
+    void schedule(std::int64_t delayNanoseconds, forgekit::WorkItemPtr item) override;
+
+    /// Moves the clock forward by `ms`, running every item that falls due, in deadline order, at its time.
+    void advanceMs(std::int64_t ms);
+    void advanceSeconds(double seconds);
+    /// Runs items already due without moving the clock.
+    void runReady();
+    std::size_t pendingCount() const;
+
+private:
+    std::shared_ptr<FakeClock> m_clock;
+    mutable std::mutex m_mutex;
+    std::multimap<std::pair<std::int64_t, std::uint64_t>, forgekit::WorkItemPtr> m_items;
+    std::uint64_t m_sequence = 0;
+};
+
+/// Installs a fake clock and scheduler for the life of the object.
+class FakeTime {
+public:
+    FakeTime();
+    ~FakeTime();
+    FakeClock& clock() { return *m_clock; }
+    FakeScheduler& scheduler() { return *m_scheduler; }
+    void advanceMs(std::int64_t ms) { m_scheduler->advanceMs(ms); }
+    void advanceSeconds(double seconds) { m_scheduler->advanceSeconds(seconds); }
+
+private:
+    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<FakeScheduler> m_scheduler;
+};
+
+} // namespace testsupport
