@@ -150,8 +150,11 @@ QUrl FilePath::url() const {
 }
 
 bool FilePath::exists() const {
+    // The kernel would read a path with a NUL only up to it, and so test another path.
+    if (m_path.empty() || m_path.find('\0') != std::string::npos)
+        return false;
     struct stat info {};
-    return !m_path.empty() && ::stat(m_path.c_str(), &info) == 0;
+    return ::stat(m_path.c_str(), &info) == 0;
 }
 
 bool FilePath::mkdir(bool intermediates, int permissions) const {
@@ -162,6 +165,10 @@ bool FilePath::mkdir(bool intermediates, int permissions) const {
                          strerrorText(error));
         return false;
     };
+    if (m_path.empty())
+        return fail(ENOENT);
+    if (m_path.find('\0') != std::string::npos)
+        return fail(EINVAL);
     const auto mode = static_cast<mode_t>(permissions);
     std::vector<std::string> toCreate;
     if (intermediates) {
@@ -180,9 +187,15 @@ bool FilePath::mkdir(bool intermediates, int permissions) const {
         std::string path = *it;
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
-        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-            return fail(errno);
-        // Set the permissions exactly, whatever the umask.
+        if (::mkdir(path.c_str(), mode) != 0) {
+            const int error = errno;
+            // A folder made meanwhile by someone else will do; a dangling symbolic link or a file will not.
+            struct stat info {};
+            if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                continue;
+            return fail(error);
+        }
+        // Set the permissions exactly, whatever the umask; only on folders made here.
         ::chmod(path.c_str(), mode);
     }
     return true;

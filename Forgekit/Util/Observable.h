@@ -65,28 +65,29 @@ public:
         {
             std::lock_guard lock(state->mutex);
             id = state->nextId++;
-            state->slots.emplace(id, std::make_shared<Slot>(std::move(slot)));
+            state->connections.emplace(id, std::make_shared<Slot>(std::move(slot)));
         }
         std::weak_ptr<State> weak = state;
         return Subscription([weak, id] {
             if (auto s = weak.lock()) {
                 std::lock_guard lock(s->mutex);
-                s->slots.erase(id);
+                s->connections.erase(id);
             }
         });
     }
 
-    void emit(const Args&... args) const {
-        std::vector<std::pair<std::uint64_t, std::shared_ptr<Slot>>> slots;
+    // Named `send`, not `emit`: Qt defines `emit` and `slots` as macros.
+    void send(const Args&... args) const {
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<Slot>>> current;
         {
             std::lock_guard lock(m_state->mutex);
-            slots.assign(m_state->slots.begin(), m_state->slots.end());
+            current.assign(m_state->connections.begin(), m_state->connections.end());
         }
-        for (const auto& [id, slot] : slots) {
+        for (const auto& [id, slot] : current) {
             bool stillConnected;
             {
                 std::lock_guard lock(m_state->mutex);
-                stillConnected = m_state->slots.count(id) != 0;
+                stillConnected = m_state->connections.count(id) != 0;
             }
             if (stillConnected)
                 (*slot)(args...);
@@ -95,13 +96,13 @@ public:
 
     std::size_t connectionCount() const {
         std::lock_guard lock(m_state->mutex);
-        return m_state->slots.size();
+        return m_state->connections.size();
     }
 
 private:
     struct State {
         std::mutex mutex;
-        std::map<std::uint64_t, std::shared_ptr<Slot>> slots;
+        std::map<std::uint64_t, std::shared_ptr<Slot>> connections;
         std::uint64_t nextId = 1;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
@@ -111,7 +112,7 @@ private:
 template <class T>
 class Subject : public Signal<T> {
 public:
-    void send(const T& value) const { this->emit(value); }
+    using Signal<T>::send;
 };
 
 /// A value whose observers hear of every assignment, equal values included.
@@ -130,9 +131,9 @@ public:
     const T* operator->() const { return &m_value; }
 
     void set(T value) {
-        m_willChange.emit(m_value);
+        m_willChange.send(m_value);
         m_value = std::move(value);
-        m_changed.emit(m_value);
+        m_changed.send(m_value);
     }
     Observable& operator=(T value) {
         set(std::move(value));
