@@ -6,6 +6,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/MainScheduler.h"
+#include "Forgekit/Util/SettingsStore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -51,10 +52,13 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         sharedSink->clear();
         forgekit::Clock::setCurrent(nullptr);
         forgekit::MainScheduler::setCurrent(nullptr);
+        // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME.
+        forgekit::SettingsStore::setStandard(nullptr);
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         forgekit::Clock::setCurrent(nullptr);
         forgekit::MainScheduler::setCurrent(nullptr);
+        forgekit::SettingsStore::setStandard(nullptr);
     }
 };
 } // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Forgekit/Util/Observable.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace forgekit {
+
+namespace detail {
+struct SettingsStoreState;
+} // namespace detail
+
+/// One change of a key: the values a read gave after and before it (registered defaults included; an
+/// undefined value means nothing was stored and nothing registered).
+struct SettingsChange {
+    QString key;
+    QJsonValue newValue;
+    QJsonValue oldValue;
+};
+
+/// The program's user settings: one JSON object kept in one human-readable file, with a registration domain
+/// of defaults that lives in memory only.
+///
+/// - Every write replaces the file atomically (a crash mid-write leaves the previous file intact).
+/// - Keys are arbitrary text; values are any JSON value. Dates and binary data use the tagged forms of
+///   `fromDate` and `fromData`.
+/// - Thread-safe. Observers of a key run synchronously on the thread that wrote it, after the store's lock is
+///   released (they may read and write the store). A write notifies even when the value is equal; `remove`
+///   notifies only when something was stored.
+/// - Changes made to the file by another writer are noticed through a watch of the file's folder (needs the
+///   main loop) and before each write; observers hear of them only for keys whose value changed.
+/// - A file that cannot be parsed, or a value that a reader reports as unreadable, never stops the program:
+///   the keys read as their defaults (a file spoilt while the program runs keeps the last values read), one
+///   fault entry is logged, and before the next write the file is copied to "<file>.bad-<timestamp>" so that
+///   nothing the user wrote is lost.
+class SettingsStore {
+public:
+    /// A store over the JSON file at `filePath`; the file is read at once and its folder created if missing.
+    explicit SettingsStore(const QString& filePath);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    /// The file of the standard store: `$XDG_CONFIG_HOME` (default `~/.config`), the program's bundle
+    /// identifier (its name when it has none), "settings.json".
+    static QString standardFilePath();
+    /// The process-wide store, created over `standardFilePath()` on first use.
+    static std::shared_ptr<SettingsStore> standard();
+    /// Replaces the process-wide store; with nullptr the next `standard()` call creates a fresh one over the
+    /// then current `standardFilePath()` (tests do this before each test).
+    static void setStandard(std::shared_ptr<SettingsStore> store);
+
+    /// A number that differs between every two stores made in this process (lets keys notice a new store).
+    std::uint64_t serial() const;
+    QString filePath() const;
+
+    /// The stored value, else the registered default, else an undefined value.
+    QJsonValue value(const QString& key) const;
+    /// The stored value only (undefined when nothing is stored).
+    QJsonValue storedValue(const QString& key) const;
+    /// Every registered default, overlaid with every stored value.
+    QJsonObject dictionaryRepresentation() const;
+
+    /// Stores `value` under `key` and writes the file; an undefined value removes the key.
+    void set(const QString& key, const QJsonValue& value);
+    void remove(const QString& key);
+
+    /// Adds defaults to the registration domain (kept in memory, never written). Observers are not called.
+    void registerDefaults(const QJsonObject& defaults);
+
+    /// Calls `observer` after each change of `key`.
+    [[nodiscard]] Subscription observe(const QString& key,
+                                       std::function<void(const SettingsChange&)> observer) const;
+
+    /// Runs `work` at once; the writes it makes on this thread reach the file but no observer.
+    static void withoutPropagation(const std::function<void()>& work);
+    static bool isPropagating();
+
+    /// Called by readers that found a stored value they cannot convert: logs one fault entry per key (until
+    /// the file changes) and keeps a copy of the current file before the next write.
+    void reportUnreadableValue(const QString& key, const QString& problem);
+
+    /// Re-reads the file now and notifies observers of the keys whose value changed.
+    void reload();
+
+    /// The tagged JSON forms of dates (`{"$date": seconds since 1970}`) and data (`{"$data": base64}`).
+    static QJsonValue fromDate(const QDateTime& date);
+    static std::optional<QDateTime> toDate(const QJsonValue& value);
+    static QJsonValue fromData(const QByteArray& data);
+    static std::optional<QByteArray> toData(const QJsonValue& value);
+
+private:
+    std::shared_ptr<detail::SettingsStoreState> d;
+};
+
+} // namespace forgekit

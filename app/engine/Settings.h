@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Forgekit/Util/TypedKey.h"
+
+#include <QHashFunctions>
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace dawnbox {
+
+/// Which end of a script's or binary's run makes keep-alive start it again. An application is restarted
+/// whenever it terminates while running, whatever the mode.
+enum class KeepAliveMode {
+    onFail,    ///< restart only after a non-zero exit
+    onSuccess, ///< restart only after an exit with status 0
+    always,    ///< restart after either end
+};
+
+/// What the application stops when it quits.
+enum class CleanupBehavior {
+    quitApps,           ///< ask the applications launched as items to quit
+    terminateProcesses, ///< terminate the processes of scripts and binaries
+    stopShortcuts,      ///< stop the running shortcuts
+};
+
+/// How the main window's buttons are labelled.
+enum class LabelStyleSetting { titleOnly, titleAndIcon, iconOnly };
+
+constexpr std::array<std::pair<KeepAliveMode, const char*>, 3> enumRawValues(KeepAliveMode) {
+    return {{{KeepAliveMode::onFail, "onFail"},
+             {KeepAliveMode::onSuccess, "onSuccess"},
+             {KeepAliveMode::always, "always"}}};
+}
+
+constexpr std::array<std::pair<CleanupBehavior, const char*>, 3> enumRawValues(CleanupBehavior) {
+    return {{{CleanupBehavior::quitApps, "quitApps"},
+             {CleanupBehavior::terminateProcesses, "terminateProcesses"},
+             {CleanupBehavior::stopShortcuts, "stopShortcuts"}}};
+}
+
+constexpr std::array<std::pair<LabelStyleSetting, const char*>, 3> enumRawValues(LabelStyleSetting) {
+    return {{{LabelStyleSetting::titleOnly, "titleOnly"},
+             {LabelStyleSetting::titleAndIcon, "titleAndIcon"},
+             {LabelStyleSetting::iconOnly, "iconOnly"}}};
+}
+
+// allCases<E>(), rawValue(e) and fromRaw<E>(text) (exact spelling only) for the enumerations above.
+using forgekit::allCases;
+using forgekit::fromRaw;
+using forgekit::rawValue;
+
+/// The settings enumerations hash by their raw text.
+template <forgekit::RawValueEnum E>
+size_t qHash(E value, size_t seed) {
+    return ::qHash(rawValue(value), seed);
+}
+
+/// The editor that new scripts and the items' edit actions open in unless the user chose one: the desktop
+/// entry that the freedesktop mimeapps lists name as the default application for text/plain. An empty URL
+/// when there is none, meaning "open with the default handler".
+QUrl defaultEditorAppUrl();
+
+/// The application's settings. Each key is created on first use and lives for the whole process.
+namespace keys {
+const forgekit::TypedKey<QUrl>& editorApp();
+const forgekit::TypedKey<LabelStyleSetting>& labelStyle();
+/// The item folder; every use reads the current value.
+const forgekit::TypedKey<QUrl>& dawnboxPath();
+const forgekit::TypedKey<std::vector<CleanupBehavior>>& onCleanup();
+/// Seconds.
+const forgekit::TypedKey<double>& startupDelay();
+/// Seconds.
+const forgekit::TypedKey<double>& delayBetweenItems();
+const forgekit::TypedKey<bool>& firstWindowCloseNoticeShown();
+const forgekit::TypedKey<bool>& loadAgent();
+const forgekit::TypedKey<bool>& stopAskingOnQuit();
+const forgekit::TypedKey<bool>& quitDirectly();
+const forgekit::TypedKey<bool>& showWindowAtStartup();
+/// Keyed by bundle identifier only; a missing entry means false.
+const forgekit::TypedKey<std::map<QString, bool>>& hideAppOnLaunch();
+/// Keyed by bundle identifier, or by file path for items without one; a missing entry means false.
+const forgekit::TypedKey<std::map<QString, bool>>& keepAlive();
+/// Keyed like `keepAlive`; a missing entry, or one that names no mode, means `KeepAliveMode::onFail`.
+const forgekit::TypedKey<std::map<QString, KeepAliveMode>>& keepAliveMode();
+} // namespace keys
+
+} // namespace dawnbox

@@ -1,0 +1,430 @@
+#include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/SettingsStore.h"
+#include "Forgekit/Util/TypedKey.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <array>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace forgekit;
+using testsupport::logSink;
+using testsupport::pumpUntil;
+
+namespace {
+
+enum class Fruit { apple, pear };
+
+constexpr std::array<std::pair<Fruit, const char*>, 2> enumRawValues(Fruit) {
+    return {{{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
+}
+
+QString storePath(const QString& name = QStringLiteral("store")) {
+    return testsupport::testRoot() + QLatin1Char('/') + name + QStringLiteral("/settings.json");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject fileObject(const QString& path) {
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QStringList badCopies(const QString& path) {
+    const QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".bad-*")}, QDir::Files);
+}
+
+std::size_t faults(const QString& needle) {
+    return logSink().matching(needle, LogLevel::fault).size();
+}
+
+struct Recorder {
+    std::vector<SettingsChange> changes;
+    std::function<void(const SettingsChange&)> slot() {
+        return [this](const SettingsChange& change) {
+            changes.push_back(change);
+        };
+    }
+};
+
+} // namespace
+
+TEST(SettingsStore, ValuesOfEveryKindSurviveARoundTripThroughTheFile) {
+    const QString path = storePath();
+    const QString pathKey = QStringLiteral("/home/u/Startup/a b.sh");
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123);
+    const QByteArray data("\x00\x01\xff"
+                          "bytes",
+                          8);
+    const QJsonObject values{
+        {QStringLiteral("bool"), true},
+        {QStringLiteral("double"), 2.5},
+        {QStringLiteral("int"), 42},
+        {QStringLiteral("string"), QStringLiteral("täxt \"quoted\"")},
+        {QStringLiteral("list"), QJsonArray{QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral("dictionary"), QJsonObject{{pathKey, true}}},
+        {QStringLiteral("date"), SettingsStore::fromDate(date)},
+        {QStringLiteral("data"), SettingsStore::fromData(data)},
+    };
+    {
+        SettingsStore store(path);
+        for (auto it = values.begin(); it != values.end(); ++it)
+            store.set(it.key(), it.value());
+    }
+
+    SettingsStore reopened(path);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        EXPECT_EQ(reopened.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(SettingsStore::toDate(reopened.value(QStringLiteral("date"))), date);
+    EXPECT_EQ(SettingsStore::toData(reopened.value(QStringLiteral("data"))), data);
+    EXPECT_EQ(SettingsStore::toDate(reopened.value(QStringLiteral("double"))), std::nullopt);
+    EXPECT_EQ(SettingsStore::toData(QJsonObject{{QStringLiteral("$data"), QStringLiteral("no base64!")}}),
+              std::nullopt);
+    // The file is plain JSON a person can read, path-like keys included.
+    EXPECT_TRUE(readFile(path).contains("\"/home/u/Startup/a b.sh\": true"));
+    EXPECT_EQ(fileObject(path), values);
+    EXPECT_TRUE(badCopies(path).isEmpty());
+    EXPECT_TRUE(logSink().entries().empty());
+}
+
+TEST(SettingsStore, RegisteredDefaultsAreReadButNeverWritten) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    store.registerDefaults({{QStringLiteral("d"), 5}, {QStringLiteral("e"), QStringLiteral("x")}});
+    store.set(QStringLiteral("e"), QStringLiteral("stored"));
+    store.set(QStringLiteral("other"), 1);
+
+    EXPECT_EQ(store.value(QStringLiteral("d")), QJsonValue(5));
+    EXPECT_TRUE(store.storedValue(QStringLiteral("d")).isUndefined());
+    EXPECT_TRUE(store.value(QStringLiteral("never")).isUndefined());
+    EXPECT_EQ(store.dictionaryRepresentation(), (QJsonObject{{QStringLiteral("d"), 5},
+                                                             {QStringLiteral("e"), QStringLiteral("stored")},
+                                                             {QStringLiteral("other"), 1}}));
+    EXPECT_EQ(fileObject(path),
+              (QJsonObject{{QStringLiteral("e"), QStringLiteral("stored")}, {QStringLiteral("other"), 1}}));
+
+    store.remove(QStringLiteral("e"));
+    EXPECT_EQ(store.value(QStringLiteral("e")), QJsonValue(QStringLiteral("x")));
+    store.set(QStringLiteral("other"), QJsonValue(QJsonValue::Undefined));
+    EXPECT_EQ(fileObject(path), QJsonObject());
+}
+
+TEST(SettingsStore, ObserversHearEveryWriteOnTheWritingThread) {
+    SettingsStore store(storePath());
+    store.registerDefaults({{QStringLiteral("k"), 0}});
+    Recorder k;
+    Recorder other;
+    auto kSubscription = store.observe(QStringLiteral("k"), k.slot());
+    auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
+
+    store.set(QStringLiteral("k"), 1);
+    store.set(QStringLiteral("k"), 1);
+    store.remove(QStringLiteral("k"));
+    store.remove(QStringLiteral("k")); // nothing stored: no change
+    ASSERT_EQ(k.changes.size(), 3u);
+    EXPECT_EQ(k.changes[0].newValue, QJsonValue(1));
+    EXPECT_EQ(k.changes[0].oldValue, QJsonValue(0));
+    EXPECT_EQ(k.changes[1].oldValue, QJsonValue(1));
+    EXPECT_EQ(k.changes[2].newValue, QJsonValue(0));
+    EXPECT_EQ(k.changes[2].oldValue, QJsonValue(1));
+    EXPECT_TRUE(other.changes.empty());
+
+    // Writes inside a no-propagation run reach the file but no observer; observers may write the store.
+    SettingsStore::withoutPropagation([&] { store.set(QStringLiteral("k"), 7); });
+    EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(7));
+    EXPECT_EQ(k.changes.size(), 3u);
+    auto chain = store.observe(QStringLiteral("k"), [&](const SettingsChange& change) {
+        store.set(QStringLiteral("other"), change.newValue);
+    });
+    store.set(QStringLiteral("k"), 8);
+    ASSERT_EQ(other.changes.size(), 1u);
+    EXPECT_EQ(other.changes[0].newValue, QJsonValue(8));
+
+    std::thread::id observedOn;
+    auto threadCheck = store.observe(QStringLiteral("t"),
+                                     [&](const SettingsChange&) { observedOn = std::this_thread::get_id(); });
+    std::thread::id writer;
+    std::thread([&] {
+        writer = std::this_thread::get_id();
+        store.set(QStringLiteral("t"), true);
+    }).join();
+    EXPECT_EQ(observedOn, writer);
+
+    kSubscription.cancel();
+    store.set(QStringLiteral("k"), 9);
+    EXPECT_EQ(k.changes.size(), 4u);
+}
+
+TEST(SettingsStore, ConcurrentWritersLoseNothing) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 20; ++i)
+                store.set(QStringLiteral("t%1-%2").arg(t).arg(i), i);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(fileObject(path).size(), 80);
+    EXPECT_EQ(SettingsStore(path).dictionaryRepresentation().size(), 80);
+}
+
+TEST(SettingsStore, ChangesByAnotherWriterReachObserversOfChangedKeysOnly) {
+    const QString path = storePath();
+    SettingsStore mine(path);
+    mine.set(QStringLiteral("x"), 1);
+    mine.set(QStringLiteral("y"), 1);
+    Recorder x;
+    Recorder y;
+    auto xSubscription = mine.observe(QStringLiteral("x"), x.slot());
+    auto ySubscription = mine.observe(QStringLiteral("y"), y.slot());
+
+    // Another store replaces the file atomically.
+    {
+        SettingsStore other(path);
+        other.set(QStringLiteral("x"), 2);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return x.changes.size() == 1; }));
+    EXPECT_EQ(x.changes[0].newValue, QJsonValue(2));
+    EXPECT_EQ(x.changes[0].oldValue, QJsonValue(1));
+    EXPECT_EQ(mine.value(QStringLiteral("x")), QJsonValue(2));
+
+    // A plain writer rewrites the file in place (after the replacement above, so the new file is watched).
+    writeFile(path, R"({"x": 3, "y": 1})");
+    ASSERT_TRUE(pumpUntil([&] { return x.changes.size() == 2; }));
+    EXPECT_EQ(x.changes[1].newValue, QJsonValue(3));
+
+    // Our own write first takes in an outside change it has not yet seen, instead of undoing it.
+    writeFile(path, R"({"x": 4, "y": 1})");
+    mine.set(QStringLiteral("y"), 2);
+    ASSERT_EQ(x.changes.size(), 3u);
+    EXPECT_EQ(x.changes[2].newValue, QJsonValue(4));
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("x"), 4}, {QStringLiteral("y"), 2}}));
+
+    testsupport::pumpFor(200);
+    EXPECT_EQ(x.changes.size(), 3u);
+    ASSERT_EQ(y.changes.size(), 1u); // only our own write; the outside edits left y unchanged
+    EXPECT_EQ(y.changes[0].newValue, QJsonValue(2));
+}
+
+TEST(SettingsStore, StoreMadeOffTheMainThreadStillNoticesOutsideChanges) {
+    const QString path = storePath();
+    std::shared_ptr<SettingsStore> store;
+    std::thread([&] { store = std::make_shared<SettingsStore>(path); }).join();
+    Recorder x;
+    auto subscription = store->observe(QStringLiteral("x"), x.slot());
+    testsupport::pumpFor(20); // the watch is set up on the main loop
+
+    writeFile(path, R"({"x": 1})");
+    ASSERT_TRUE(pumpUntil([&] { return x.changes.size() == 1; }));
+    EXPECT_EQ(x.changes[0].newValue, QJsonValue(1));
+
+    std::thread([store = std::exchange(store, nullptr)]() mutable { store.reset(); }).join();
+    writeFile(path, R"({"x": 2})");
+    testsupport::pumpFor(100);
+    EXPECT_EQ(x.changes.size(), 1u);
+}
+
+TEST(SettingsStore, UnreadableFileGivesDefaultsAndIsKeptBeforeTheNextWrite) {
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"truncated", R"({"a": 1, "b": )"},
+        {"not JSON", "not json at all"},
+        {"not an object", "[1, 2]"},
+        {"empty", ""},
+    };
+    int n = 0;
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        logSink().clear();
+        const QString path = storePath(QStringLiteral("case%1").arg(++n));
+        writeFile(path, bytes);
+
+        SettingsStore store(path);
+        store.registerDefaults({{QStringLiteral("a"), 7}});
+        EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(7));
+        store.reload();
+        EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
+        EXPECT_EQ(readFile(path), bytes); // nothing written before the first write
+        EXPECT_TRUE(badCopies(path).isEmpty());
+
+        store.set(QStringLiteral("b"), true);
+        store.set(QStringLiteral("c"), true);
+        const QStringList copies = badCopies(path);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), bytes);
+        EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("b"), true}, {QStringLiteral("c"), true}}));
+        EXPECT_EQ(faults(QStringLiteral("Settings")), 1u);
+    }
+}
+
+TEST(SettingsStore, FileSpoiltWhileRunningKeepsTheLastValues) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    store.set(QStringLiteral("a"), 1);
+    Recorder a;
+    auto subscription = store.observe(QStringLiteral("a"), a.slot());
+
+    writeFile(path, R"({"a": 2, "b")");
+    store.reload();
+    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
+    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
+
+    store.set(QStringLiteral("c"), 3);
+    EXPECT_TRUE(a.changes.empty());
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("c"), 3}}));
+    ASSERT_EQ(badCopies(path).size(), 1);
+    EXPECT_EQ(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + badCopies(path).first()),
+              R"({"a": 2, "b")");
+}
+
+TEST(SettingsStore, ValueOfTheWrongTypeReadsAsTheDefaultAndIsKept) {
+    const QString path = SettingsStore::standardFilePath();
+    const QByteArray bytes = R"({"flag": "yes", "fruits": ["apple", 3, "Pear", "pear"], "count": 2.5})";
+    writeFile(path, bytes);
+
+    const TypedKey<bool> flag(QStringLiteral("flag"), true);
+    const TypedKey<std::vector<Fruit>> fruits(QStringLiteral("fruits"), {});
+    const TypedKey<int> count(QStringLiteral("count"), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(flag.read());
+        EXPECT_EQ(fruits.read(), (std::vector<Fruit>{Fruit::apple, Fruit::pear}));
+        EXPECT_EQ(count.read(), 1);
+    }
+    EXPECT_EQ(faults(QStringLiteral("Settings value cannot be read")), 3u); // once per key
+    EXPECT_EQ(faults(QStringLiteral("flag: unexpected value \"yes\"")), 1u);
+
+    const TypedKey<QString> other(QStringLiteral("other"), QString());
+    other.write(QStringLiteral("x"));
+    const QStringList copies = badCopies(path);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), bytes);
+    // The value a key could not read stays in the file until that key is written.
+    EXPECT_EQ(fileObject(path).value(QStringLiteral("flag")), QJsonValue(QStringLiteral("yes")));
+    flag.write(false);
+    EXPECT_FALSE(flag.read());
+    EXPECT_EQ(badCopies(path).size(), 1);
+}
+
+TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
+    const QString path = storePath();
+    QDir().mkpath(path); // a folder where the file belongs
+    SettingsStore store(path);
+    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
+
+    store.set(QStringLiteral("a"), 1);
+    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
+    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be written")), 1u);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(badCopies(path).isEmpty());
+}
+
+TEST(SettingsStore, StandardStoreLivesUnderTheConfigFolder) {
+    const QString id = AppIdentity::main().bundleIdentifier;
+    ASSERT_FALSE(id.isEmpty());
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsStore::standardFilePath(), configHome + QLatin1Char('/') + id + "/settings.json");
+    EXPECT_EQ(SettingsStore::standard()->filePath(), SettingsStore::standardFilePath());
+    EXPECT_EQ(SettingsStore::standard(), SettingsStore::standard());
+
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsStore::standardFilePath(),
+              FilePath::home().string() + "/.config/" + id + "/settings.json");
+    qputenv("XDG_CONFIG_HOME", "relative/path");
+    EXPECT_EQ(SettingsStore::standardFilePath(),
+              FilePath::home().string() + "/.config/" + id + "/settings.json");
+    qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+}
+
+TEST(TypedKey, ReadsWritesAndRegistersInTheCurrentStandardStore) {
+    const TypedKey<double> speed(QStringLiteral("speed"), 1.5);
+    auto first = SettingsStore::standard();
+    EXPECT_EQ(first->value(QStringLiteral("speed")), QJsonValue(1.5));
+    EXPECT_TRUE(first->storedValue(QStringLiteral("speed")).isUndefined());
+    EXPECT_FALSE(fileObject(first->filePath()).contains(QStringLiteral("speed")));
+
+    std::vector<double> seen;
+    auto subscription = speed.observe([&](const double& value) { seen.push_back(value); });
+    speed.write(2.0);
+    first->set(QStringLiteral("speed"), QStringLiteral("fast")); // unreadable: observers get the default
+    first->set(QStringLiteral("speed"), 3.0);
+    EXPECT_EQ(seen, (std::vector<double>{2.0, 1.5, 3.0}));
+    EXPECT_EQ(speed.read(), 3.0);
+
+    // A replaced standard store gets the default registered again at the next use.
+    SettingsStore::setStandard(std::make_shared<SettingsStore>(storePath(QStringLiteral("second"))));
+    EXPECT_EQ(speed.read(), 1.5);
+    EXPECT_EQ(SettingsStore::standard()->value(QStringLiteral("speed")), QJsonValue(1.5));
+    EXPECT_EQ(first->value(QStringLiteral("speed")), QJsonValue(3.0));
+}
+
+TEST(TypedKey, CodecsKeepTheirStoredForms) {
+    bool partial = false;
+    EXPECT_EQ(SettingsCodec<Fruit>::encode(Fruit::pear), QJsonValue(QStringLiteral("pear")));
+    EXPECT_EQ(allCases<Fruit>(), (std::vector<Fruit>{Fruit::apple, Fruit::pear}));
+    for (const char* text : {"Apple", "APPLE", " apple", "apple ", ""})
+        EXPECT_EQ(fromRaw<Fruit>(QString::fromUtf8(text)), std::nullopt) << text;
+    EXPECT_EQ(fromRaw<Fruit>(QStringLiteral("apple")), Fruit::apple);
+
+    const std::map<QString, Fruit> dictionary{{QStringLiteral("/a b"), Fruit::apple},
+                                              {QStringLiteral("k"), Fruit::pear}};
+    const QJsonValue storedDictionary = SettingsCodec<std::map<QString, Fruit>>::encode(dictionary);
+    EXPECT_EQ(storedDictionary, (QJsonObject{{QStringLiteral("/a b"), QStringLiteral("apple")},
+                                             {QStringLiteral("k"), QStringLiteral("pear")}}));
+    using FruitDictionaryCodec = SettingsCodec<std::map<QString, Fruit>>;
+    EXPECT_EQ(FruitDictionaryCodec::decode(storedDictionary, partial), dictionary);
+    EXPECT_FALSE(partial);
+    const auto mixed =
+        FruitDictionaryCodec::decode(QJsonObject{{QStringLiteral("a"), QStringLiteral("Pear")},
+                                                 {QStringLiteral("b"), QStringLiteral("pear")}},
+                                     partial);
+    EXPECT_EQ(mixed, (std::map<QString, Fruit>{{QStringLiteral("b"), Fruit::pear}}));
+    EXPECT_TRUE(partial);
+
+    partial = false;
+    EXPECT_EQ(SettingsCodec<int>::decode(2.5, partial), std::nullopt);
+    EXPECT_EQ(SettingsCodec<int>::decode(1e12, partial), std::nullopt);
+    EXPECT_EQ(SettingsCodec<bool>::decode(1, partial), std::nullopt);
+    EXPECT_EQ(SettingsCodec<double>::decode(QStringLiteral("1"), partial), std::nullopt);
+
+    // A URL is the JSON text of a one-element array without its brackets.
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/home/u/My Startup"));
+    const QJsonValue storedUrl = SettingsCodec<QUrl>::encode(url);
+    EXPECT_EQ(storedUrl, QJsonValue(QStringLiteral("\"file:///home/u/My%20Startup\"")));
+    EXPECT_EQ(SettingsCodec<QUrl>::decode(storedUrl, partial), url);
+    EXPECT_EQ(SettingsCodec<QUrl>::decode(QStringLiteral("\"file:\\/\\/\\/tmp\""), partial),
+              QUrl(QStringLiteral("file:///tmp")));
+    EXPECT_TRUE(SettingsCodec<QUrl>::encode(QUrl()).isUndefined());
+    for (const QJsonValue& bad :
+         {QJsonValue(QStringLiteral("file:///tmp")), QJsonValue(QStringLiteral("\"a\", \"b\"")),
+          QJsonValue(QStringLiteral("42")), QJsonValue(QStringLiteral("\"\"")),
+          QJsonValue(QStringLiteral("[\"x\"]")), QJsonValue(QStringLiteral("\"x\"]")), QJsonValue(42)})
+        EXPECT_EQ(SettingsCodec<QUrl>::decode(bad, partial), std::nullopt) << bad.toString().toStdString();
+    EXPECT_FALSE(partial);
+
+    // A key whose default has no stored form registers nothing; writing such a value removes the key.
+    const TypedKey<QUrl> editor(QStringLiteral("editor"), QUrl());
+    EXPECT_TRUE(SettingsStore::standard()->value(QStringLiteral("editor")).isUndefined());
+    editor.write(url);
+    EXPECT_EQ(editor.read(), url);
+    editor.write(QUrl());
+    EXPECT_TRUE(SettingsStore::standard()->storedValue(QStringLiteral("editor")).isUndefined());
+}
