@@ -1,0 +1,369 @@
+#include "Forgekit/ProcessUtil/Process.h"
+
+#include "Forgekit/Util/BackgroundPool.h"
+#include "Forgekit/Util/WorkItem.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+// glibc 2.36 declares the pidfd calls without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+extern char** environ;
+
+namespace forgekit {
+
+/// The one waiter for every child: an epoll set of pidfds served by one thread. It reaps a child only through
+/// that child's pidfd, so processes started elsewhere in the program are never touched.
+class ChildWaiter {
+public:
+    static ChildWaiter& shared() {
+        // Never destroyed: children may still end while the program exits.
+        static auto* waiter = new ChildWaiter;
+        return *waiter;
+    }
+
+    /// Watches `process` until its child ends; the waiter keeps it alive until then.
+    bool add(const std::shared_ptr<Process>& process, int pidfd) {
+        if (m_epoll < 0)
+            return false;
+        std::uint64_t key = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            key = m_nextKey++;
+            m_children.emplace(key, process);
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, pidfd, &event) != 0) {
+            std::lock_guard lock(m_mutex);
+            m_children.erase(key);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ChildWaiter()
+        : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+        if (m_epoll >= 0)
+            std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        epoll_event events[64];
+        for (;;) {
+            const int count = epoll_wait(m_epoll, events, 64, -1);
+            if (count < 0) {
+                if (errno != EINTR)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                std::shared_ptr<Process> process;
+                {
+                    std::lock_guard lock(m_mutex);
+                    auto found = m_children.find(events[i].data.u64);
+                    if (found == m_children.end())
+                        continue;
+                    process = std::move(found->second);
+                    m_children.erase(found);
+                }
+                process->reap();
+            }
+        }
+    }
+
+    const int m_epoll;
+    std::mutex m_mutex;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Process>> m_children;
+    std::uint64_t m_nextKey = 1;
+};
+
+namespace {
+
+bool addOutput(posix_spawn_file_actions_t* actions, int descriptor, const ProcessOutput& output) {
+    switch (output.kind) {
+    case ProcessOutput::Kind::inherited:
+        return true;
+    case ProcessOutput::Kind::nullDevice:
+        return posix_spawn_file_actions_addopen(actions, descriptor, "/dev/null", O_WRONLY, 0) == 0;
+    case ProcessOutput::Kind::file:
+        // No O_CLOEXEC: when the child's descriptor is free, open() lands on it directly and must survive
+        // exec.
+        return posix_spawn_file_actions_addopen(actions, descriptor, output.path.native().c_str(),
+                                                O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600) == 0;
+    }
+    return false;
+}
+
+void waitForChild(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Process> Process::launch(const FilePath& executable, const QStringList& arguments,
+                                         std::vector<std::string> environment,
+                                         const ProcessOutput& standardOutput,
+                                         const ProcessOutput& standardError) {
+    std::vector<std::string> argumentBytes;
+    argumentBytes.reserve(static_cast<std::size_t>(arguments.size()) + 1);
+    argumentBytes.push_back(executable.native());
+    for (const auto& argument : arguments)
+        argumentBytes.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return nullptr;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return nullptr;
+    }
+    // A mask or an ignored signal inherited from the launching thread would keep terminate() from working.
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    bool prepared =
+        addOutput(&actions, STDOUT_FILENO, standardOutput) &&
+        addOutput(&actions, STDERR_FILENO, standardError) &&
+        posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t pid = -1;
+    int result = prepared ? posix_spawn(&pid, executable.native().c_str(), &actions, &attributes, argv.data(),
+                                        envp.data())
+                          : EINVAL;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        // The C library reports a failed exec here and has already reaped its child.
+        errno = result;
+        return nullptr;
+    }
+
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0) {
+        // Without a pidfd the child could not be watched safely: end it rather than leave it untracked.
+        const int error = errno;
+        kill(pid, SIGKILL);
+        waitForChild(pid);
+        errno = error;
+        return nullptr;
+    }
+    auto process =
+        std::make_shared<Process>(Token{}, pid, pidfd, executable, arguments, std::move(environment));
+    if (!ChildWaiter::shared().add(process, pidfd)) {
+        pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+        process->reap();
+        errno = EAGAIN;
+        return nullptr;
+    }
+    return process;
+}
+
+Process::Process(Token, pid_t pid, int pidfd, FilePath executable, QStringList arguments,
+                 std::vector<std::string> environment)
+    : m_pid(pid)
+    , m_executable(std::move(executable))
+    , m_arguments(std::move(arguments))
+    , m_environment(std::move(environment))
+    , m_pidfd(pidfd) {}
+
+Process::~Process() {
+    if (m_pidfd >= 0)
+        close(m_pidfd);
+}
+
+std::vector<std::string> Process::currentEnvironmentEntries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
+std::vector<std::string> Process::environmentEntries(const ProcessEnvironment& environment) {
+    std::vector<std::string> entries;
+    entries.reserve(environment.size());
+    for (const auto& [name, value] : environment) {
+        const QByteArray nameBytes = name.toUtf8();
+        if (nameBytes.isEmpty() || nameBytes.contains('=') || nameBytes.contains('\0'))
+            continue;
+        entries.push_back(nameBytes.toStdString() + '=' + value.toUtf8().toStdString());
+    }
+    return entries;
+}
+
+void Process::reap() {
+    TerminationHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        siginfo_t info{};
+        int result;
+        do {
+            result = waitid(P_PIDFD, static_cast<id_t>(m_pidfd), &info, WEXITED);
+        } while (result != 0 && errno == EINTR);
+        // si_status holds the exit code for an exit and the signal's number for a signal end.
+        m_status = result == 0 ? info.si_status : -1;
+        close(m_pidfd);
+        m_pidfd = -1;
+        m_running = false;
+        handler = std::move(m_handler);
+        m_handler = nullptr;
+    }
+    m_ended.notify_all();
+    if (handler) {
+        auto self = shared_from_this();
+        BackgroundPool::global().submit(
+            WorkItem::make([self, handler = std::move(handler)] { handler(self); }));
+    }
+}
+
+bool Process::isRunning() const {
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+int Process::terminationStatus() const {
+    std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+void Process::terminate() {
+    sendSignal(SIGTERM);
+}
+
+bool Process::sendSignal(int signal) {
+    std::lock_guard lock(m_mutex);
+    if (!m_running || m_pidfd < 0)
+        return false;
+    return pidfd_send_signal(m_pidfd, signal, nullptr, 0) == 0;
+}
+
+void Process::waitUntilExit() {
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return !m_running; });
+}
+
+bool Process::waitUntilExit(double seconds) {
+    std::unique_lock lock(m_mutex);
+    if (!(seconds > 0))
+        return !m_running;
+    const auto limit = std::chrono::duration<double>(seconds > 1e9 ? 1e9 : seconds);
+    return m_ended.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(limit),
+                            [this] { return !m_running; });
+}
+
+void Process::setTerminationHandler(TerminationHandler handler) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running) {
+            m_handler = std::move(handler);
+            return;
+        }
+    }
+    // The child ended before the handler was installed (a command that exits at once): run it all the same.
+    if (handler) {
+        auto self = shared_from_this();
+        BackgroundPool::global().submit(
+            WorkItem::make([self, handler = std::move(handler)] { handler(self); }));
+    }
+}
+
+ProcessEnvironment Process::environment() const {
+    ProcessEnvironment result;
+    for (const auto& entry : m_environment) {
+        const auto separator = entry.find('=');
+        if (separator == std::string::npos)
+            continue;
+        result.emplace(QString::fromUtf8(entry.data(), static_cast<qsizetype>(separator)),
+                       QString::fromUtf8(entry.data() + separator + 1,
+                                         static_cast<qsizetype>(entry.size() - separator - 1)));
+    }
+    return result;
+}
+
+std::optional<QByteArray> Process::environmentValue(const QByteArray& name) const {
+    const std::string prefix = name.toStdString() + '=';
+    for (const auto& entry : m_environment) {
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            return QByteArray(entry.data() + prefix.size(),
+                              static_cast<qsizetype>(entry.size() - prefix.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<FilePath> Process::stdoutFilePath() const {
+    if (auto value = environmentValue(stdoutVariable))
+        return FilePath(value->toStdString());
+    return std::nullopt;
+}
+
+std::optional<FilePath> Process::stderrFilePath() const {
+    if (auto value = environmentValue(stderrVariable))
+        return FilePath(value->toStdString());
+    return std::nullopt;
+}
+
+namespace {
+std::optional<QByteArray> readWholeFile(const std::optional<FilePath>& path) {
+    if (!path)
+        return std::nullopt;
+    const int fd = open(path->native().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<qsizetype>(count));
+    }
+    close(fd);
+    return content;
+}
+} // namespace
+
+// The writing ends were never held here (the child opened the files itself), so there is nothing to close
+// before reading.
+std::optional<QByteArray> Process::capturedOutputText() const {
+    return readWholeFile(stdoutFilePath());
+}
+
+std::optional<QByteArray> Process::capturedErrorText() const {
+    return readWholeFile(stderrFilePath());
+}
+
+} // namespace forgekit

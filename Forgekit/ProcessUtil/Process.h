@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Forgekit/Util/FilePath.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace forgekit {
+
+/// A child's environment as names and values.
+using ProcessEnvironment = std::map<QString, QString>;
+
+/// Where a child's standard output or standard error goes.
+struct ProcessOutput {
+    enum class Kind { inherited, nullDevice, file };
+    Kind kind = Kind::inherited;
+    FilePath path;
+
+    static ProcessOutput inherited() { return {}; }
+    static ProcessOutput nullDevice() { return {Kind::nullDevice, {}}; }
+    /// The file at `path`, opened for writing by the child itself (created when missing, emptied), so that
+    /// this process holds no descriptor for it.
+    static ProcessOutput file(FilePath path) { return {Kind::file, std::move(path)}; }
+};
+
+/// A child process that this program started.
+///
+/// The child is watched through a pidfd by one waiter thread shared by all children; while it runs, the
+/// object holds that one descriptor and nothing else. The waiter reaps only the children started here (never
+/// any other process of this program) and keeps the object alive until its child has been reaped, so the
+/// child is never left a zombie. Nothing here ever signals the child on its own: dropping every reference
+/// leaves it running.
+class Process : public std::enable_shared_from_this<Process> {
+public:
+    /// Called once, on a background thread, after the child has ended and been reaped.
+    using TerminationHandler = std::function<void(const std::shared_ptr<Process>&)>;
+
+    /// Starts `executable` with `arguments` (the executable's path is passed as the first argument). The path
+    /// is used as given: it is never looked up in PATH, and a relative path is relative to the current
+    /// folder. `environment` holds the child's entries ("NAME=value") exactly as the child gets them. The
+    /// child inherits the current folder and standard input; its signal mask is cleared and every signal has
+    /// its default action. Returns none when the child could not be started (nothing is left running then).
+    static std::shared_ptr<Process> launch(const FilePath& executable, const QStringList& arguments,
+                                           std::vector<std::string> environment,
+                                           const ProcessOutput& standardOutput = ProcessOutput::inherited(),
+                                           const ProcessOutput& standardError = ProcessOutput::inherited());
+
+    /// This program's own environment entries, byte for byte.
+    static std::vector<std::string> currentEnvironmentEntries();
+    /// The entries for an environment given as names and values (names that cannot be represented, being
+    /// empty or holding "=", are left out).
+    static std::vector<std::string> environmentEntries(const ProcessEnvironment& environment);
+
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    pid_t pid() const { return m_pid; }
+    /// True until the child has ended and been reaped.
+    bool isRunning() const;
+    /// The exit code of a child that exited; for a child ended by a signal, the signal's number (15 after a
+    /// SIGTERM). 0 while the child runs.
+    int terminationStatus() const;
+
+    /// Asks the child to end (SIGTERM). Does nothing once the child has ended.
+    void terminate();
+    /// Sends `signal` to the child while it runs (never to a later process that reuses the pid). Returns
+    /// whether the signal was sent.
+    bool sendSignal(int signal);
+
+    /// Blocks until the child has ended.
+    void waitUntilExit();
+    /// Blocks at most `seconds` (monotonic time). Returns true when the child has ended.
+    bool waitUntilExit(double seconds);
+
+    /// Installs the handler for the child's end, replacing an earlier one. A handler installed after the
+    /// child has ended runs at once, on a background thread.
+    void setTerminationHandler(TerminationHandler handler);
+
+    const FilePath& executablePath() const { return m_executable; }
+    const QStringList& arguments() const { return m_arguments; }
+    /// The environment the child was given.
+    const std::vector<std::string>& environmentEntries() const { return m_environment; }
+    ProcessEnvironment environment() const;
+    /// The value of `name` in the environment the child was given (the first entry of that name).
+    std::optional<QByteArray> environmentValue(const QByteArray& name) const;
+
+    /// The output file named by `__dawnbox_stdout` in the environment the child was given.
+    std::optional<FilePath> stdoutFilePath() const;
+    /// The error file named by `__dawnbox_stderr` in the environment the child was given.
+    std::optional<FilePath> stderrFilePath() const;
+    /// The whole content of the output file, or none when the variable is missing or the file cannot be read.
+    std::optional<QByteArray> capturedOutputText() const;
+    /// The same for the error file.
+    std::optional<QByteArray> capturedErrorText() const;
+
+    static constexpr const char* stdoutVariable = "__dawnbox_stdout";
+    static constexpr const char* stderrVariable = "__dawnbox_stderr";
+
+private:
+    struct Token {};
+
+public:
+    Process(Token, pid_t pid, int pidfd, FilePath executable, QStringList arguments,
+            std::vector<std::string> environment);
+
+private:
+    friend class ChildWaiter;
+    /// Called by the waiter once the pidfd reports the end.
+    void reap();
+
+    const pid_t m_pid;
+    const FilePath m_executable;
+    const QStringList m_arguments;
+    const std::vector<std::string> m_environment;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_pidfd;
+    bool m_running = true;
+    int m_status = 0;
+    TerminationHandler m_handler;
+};
+
+using ProcessPtr = std::shared_ptr<Process>;
+
+} // namespace forgekit

@@ -1,0 +1,101 @@
+// Launches short commands through launchCapturingOutput and through a bare posix_spawn loop, and prints how
+// much the capture folder, the output files and the pidfd waiter cost on top of the spawn itself.
+// Run by hand: ProcessLaunchBench [count] [rounds]
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace forgekit;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const command = "/bin/true";
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double capturedRound(int count) {
+    const auto start = Clock::now();
+    std::vector<ProcessPtr> processes;
+    processes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto process = launchCapturingOutput(FilePath(command), {});
+        if (!process) {
+            std::fprintf(stderr, "launch %d failed\n", i);
+            std::exit(1);
+        }
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes)
+        process->waitUntilExit();
+    return milliseconds(Clock::now() - start);
+}
+
+double bareRound(int count) {
+    const auto start = Clock::now();
+    std::vector<pid_t> pids;
+    pids.reserve(static_cast<std::size_t>(count));
+    char* argv[] = {const_cast<char*>(command), nullptr};
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = -1;
+        if (posix_spawn(&pid, command, nullptr, nullptr, argv, environ) != 0) {
+            std::fprintf(stderr, "spawn %d failed\n", i);
+            std::exit(1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+    return milliseconds(Clock::now() - start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    // Capture folders go into a scratch folder that is removed afterwards.
+    const char* configured = std::getenv("TMPDIR");
+    std::string scratch =
+        std::string(configured && *configured ? configured : "/tmp") + "/process-bench-XXXXXX";
+    if (!mkdtemp(scratch.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("TMPDIR", scratch.c_str(), 1);
+
+    std::vector<double> captured;
+    std::vector<double> bare;
+    for (int round = 0; round < rounds; ++round) {
+        captured.push_back(capturedRound(count));
+        bare.push_back(bareRound(count));
+    }
+    std::filesystem::remove_all(scratch);
+
+    const double capturedMs = median(captured);
+    const double bareMs = median(bare);
+    std::printf("%d x %s, median of %d rounds\n", count, command, rounds);
+    std::printf("launchCapturingOutput + wait: %9.2f ms (%.3f ms per command)\n", capturedMs,
+                capturedMs / count);
+    std::printf("bare posix_spawn + waitpid:   %9.2f ms (%.3f ms per command)\n", bareMs, bareMs / count);
+    std::printf("ratio: %.2f\n", capturedMs / bareMs);
+    return 0;
+}

@@ -1,0 +1,209 @@
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace forgekit;
+
+namespace {
+
+const FilePath sh("/bin/sh");
+
+QString temporaryFolder() {
+    return QString::fromLocal8Bit(qgetenv("TMPDIR"));
+}
+
+QStringList captureFolders() {
+    return QDir(temporaryFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+void writeFile(const QString& path, const QByteArray& content, QFileDevice::Permissions permissions) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    file.setPermissions(permissions);
+}
+
+QStringList sortedLines(const QByteArray& text) {
+    auto lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+TEST(ProcessRunner, CapturedOutputFollowsTheFolderFormatAndStays) {
+    auto process =
+        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 2")});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->terminationStatus(), 2);
+
+    const auto stdoutPath = process->stdoutFilePath();
+    const auto stderrPath = process->stderrFilePath();
+    ASSERT_TRUE(stdoutPath && stderrPath);
+    EXPECT_EQ(stdoutPath->lastComponent()->native(), "stdout");
+    EXPECT_EQ(stderrPath->parent(), stdoutPath->parent());
+    const FilePath inner = stdoutPath->parent();
+    EXPECT_EQ(inner.lastComponent()->string(), QStringLiteral("_bin_sh(-c echo out_ echo err __2_ exit 2)"));
+    const FilePath outer = inner.parent();
+    EXPECT_EQ(outer.parent().string(), temporaryFolder());
+    struct stat info {};
+    ASSERT_EQ(stat(outer.native().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    EXPECT_EQ(process->capturedOutputText(), QByteArray("out\n"));
+    EXPECT_EQ(process->capturedErrorText(), QByteArray("err\n"));
+    // A launched item's output outlives the process.
+    EXPECT_TRUE(stdoutPath->exists());
+}
+
+TEST(ProcessRunner, FolderNamesAreMadeSafeAndEachLaunchGetsItsOwnFolder) {
+    const QStringList arguments{QStringLiteral("a/b"), QStringLiteral("c\td"), QStringLiteral("(x)")};
+    auto first = launchCapturingOutput(FilePath("/bin/true"), arguments);
+    auto second = launchCapturingOutput(FilePath("/bin/true"), arguments);
+    ASSERT_TRUE(first && second);
+    const FilePath firstInner = first->stdoutFilePath()->parent();
+    const FilePath secondInner = second->stdoutFilePath()->parent();
+    EXPECT_EQ(firstInner.lastComponent()->string(), QStringLiteral("_bin_true(a_b c_d (x))"));
+    EXPECT_EQ(firstInner.lastComponent(), secondInner.lastComponent());
+    EXPECT_NE(firstInner.parent(), secondInner.parent());
+
+    auto noArguments = launchCapturingOutput(FilePath("/bin/true"), {});
+    ASSERT_TRUE(noArguments);
+    EXPECT_EQ(noArguments->stdoutFilePath()->parent().lastComponent()->string(),
+              QStringLiteral("_bin_true()"));
+}
+
+TEST(ProcessRunner, ChildGetsTheGivenEnvironmentWithFreshCapturePaths) {
+    const ProcessEnvironment given{{QStringLiteral("FOO"), QStringLiteral("bar baz")},
+                                   {QStringLiteral("__dawnbox_stdout"), QStringLiteral("/stale")},
+                                   // A name that no environment entry can carry is left out.
+                                   {QStringLiteral("A=B"), QStringLiteral("c")}};
+    auto process = launchCapturingOutput(FilePath("/usr/bin/env"), {}, given);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    const QString out = process->stdoutFilePath()->string();
+    const QString err = process->stderrFilePath()->string();
+    EXPECT_NE(out, QStringLiteral("/stale"));
+    EXPECT_EQ(sortedLines(*process->capturedOutputText()),
+              (QStringList{QStringLiteral("FOO=bar baz"), QStringLiteral("__dawnbox_stderr=") + err,
+                           QStringLiteral("__dawnbox_stdout=") + out}));
+    const ProcessEnvironment expected{{QStringLiteral("FOO"), QStringLiteral("bar baz")},
+                                      {QStringLiteral("__dawnbox_stderr"), err},
+                                      {QStringLiteral("__dawnbox_stdout"), out}};
+    EXPECT_EQ(process->environment(), expected);
+
+    // Without an environment the child inherits this program's own.
+    qputenv("FORGEKIT_PROCESS_TEST", "inherited");
+    auto inheriting =
+        runProcess(sh, {QStringLiteral("-c"), QStringLiteral("echo \"$FORGEKIT_PROCESS_TEST\"")});
+    qunsetenv("FORGEKIT_PROCESS_TEST");
+    EXPECT_EQ(inheriting.outputString(), QStringLiteral("inherited"));
+}
+
+TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
+    const QString root = testsupport::testRoot();
+    writeFile(root + QStringLiteral("/plain.sh"), "#!/bin/sh\nexit 0\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeFile(root + QStringLiteral("/noheader"), "exit 0\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(root + QStringLiteral("/folder"));
+
+    // "_bin_true(" + arguments + ")" may take 255 bytes, no more.
+    const QString fits(244, QLatin1Char('x'));
+    const QString tooLong(245, QLatin1Char('x'));
+    auto fitting = runProcess(FilePath("/bin/true"), {fits});
+    EXPECT_TRUE(fitting.success);
+
+    const struct {
+        const char* name;
+        QString path;
+        QStringList arguments;
+    } cases[] = {
+        {"missing", root + QStringLiteral("/missing"), {}},
+        {"relative missing", QStringLiteral("missing-tool"), {}},
+        {"empty", QString(), {}},
+        {"folder", root + QStringLiteral("/folder"), {}},
+        {"not executable", root + QStringLiteral("/plain.sh"), {}},
+        {"no interpreter line", root + QStringLiteral("/noheader"), {}},
+        {"folder name too long", QStringLiteral("/bin/true"), {tooLong}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(launchCapturingOutput(FilePath(c.path), c.arguments));
+        const auto status = runProcess(FilePath(c.path), c.arguments);
+        EXPECT_FALSE(status.success);
+        EXPECT_FALSE(status.process);
+        EXPECT_FALSE(status.output);
+        EXPECT_FALSE(status.error);
+        EXPECT_TRUE(captureFolders().isEmpty()) << captureFolders().join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_TRUE(testsupport::logSink().entries().empty());
+
+    // No temporary folder to make one in.
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    writeFile(root + QStringLiteral("/not-a-folder"), "", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qputenv("TMPDIR", (root + QStringLiteral("/not-a-folder")).toUtf8());
+    EXPECT_FALSE(launchCapturingOutput(FilePath("/bin/true"), {}));
+    EXPECT_FALSE(runProcess(FilePath("/bin/true"), {}).success);
+    qputenv("TMPDIR", savedTemporary);
+}
+
+TEST(ProcessRunner, RunProcessReadsBothOutputsAndRemovesItsFolder) {
+    const auto quiet = runProcess(FilePath("/bin/true"), {});
+    EXPECT_TRUE(quiet.success);
+    EXPECT_EQ(quiet.output, QByteArray(""));
+    EXPECT_EQ(quiet.error, QByteArray(""));
+    ASSERT_TRUE(quiet.process);
+    EXPECT_FALSE(quiet.process->isRunning());
+
+    const auto failing =
+        shell(sh, QStringLiteral("printf ' \\t two words\\n\\n'; printf 'oops\\n' >&2; exit 3"), 20.0);
+    EXPECT_FALSE(failing.success);
+    EXPECT_EQ(failing.outputString(), QStringLiteral("two words"));
+    EXPECT_EQ(failing.errorString(), QStringLiteral("oops"));
+
+    const auto binary = shell(sh, QStringLiteral("printf '\\377\\376'"));
+    EXPECT_TRUE(binary.success);
+    EXPECT_EQ(binary.output, QByteArray("\xff\xfe"));
+    EXPECT_FALSE(binary.outputString());
+
+    EXPECT_TRUE(captureFolders().isEmpty());
+}
+
+TEST(ProcessRunner, WithoutWaitingTheRunCountsAsSuccessAndKeepsItsFolder) {
+    const auto status = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("sleep 0.2; exit 1")},
+                                   std::nullopt, std::nullopt, false);
+    EXPECT_TRUE(status.success);
+    EXPECT_FALSE(status.output);
+    EXPECT_FALSE(status.error);
+    ASSERT_TRUE(status.process);
+    ASSERT_TRUE(status.process->waitUntilExit(20.0));
+    EXPECT_EQ(status.process->terminationStatus(), 1);
+    EXPECT_EQ(captureFolders().size(), 1);
+}
+
+TEST(ProcessRunner, TimeLimitStopsTheCommandAndReportsFailure) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto status = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, 0.5);
+    const auto elapsed = timer.elapsed();
+    EXPECT_GE(elapsed, 500);
+    EXPECT_LT(elapsed, 20000);
+    EXPECT_FALSE(status.success);
+    EXPECT_EQ(status.output, QByteArray(""));
+    ASSERT_TRUE(status.process);
+    ASSERT_TRUE(status.process->waitUntilExit(20.0));
+    EXPECT_EQ(status.process->terminationStatus(), 15);
+
+    const auto inTime = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, 20.0);
+    EXPECT_TRUE(inTime.success);
+    EXPECT_EQ(inTime.output, QByteArray(""));
+}

@@ -1,0 +1,171 @@
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace forgekit;
+using testsupport::pumpUntil;
+
+namespace {
+
+const FilePath sh("/bin/sh");
+
+ProcessPtr runShell(const QString& command) {
+    return launchWithNullOutput(sh, {QStringLiteral("-c"), command});
+}
+
+int openDescriptorCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+bool processGone(pid_t pid) {
+    // Gone from /proc means reaped (a zombie still has its entry).
+    struct stat info {};
+    return stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0;
+}
+
+} // namespace
+
+TEST(Process, ExitCodesAndSignalEndsGiveTheStatus) {
+    const struct {
+        const char* command;
+        int status;
+    } cases[] = {
+        {"exit 0", 0},     {"exit 1", 1},         {"exit 42", 42},
+        {"exit 255", 255}, {"kill -TERM $$", 15}, {"kill -KILL $$", 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto process = runShell(QString::fromUtf8(c.command));
+        ASSERT_TRUE(process);
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_FALSE(process->isRunning());
+        EXPECT_EQ(process->terminationStatus(), c.status);
+    }
+}
+
+TEST(Process, TerminateWorksEvenFromAThreadThatBlocksSigterm) {
+    // The launching thread's mask must not reach the child, or the stop below would never arrive.
+    ProcessPtr process;
+    std::thread launcher([&] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        process = launchWithNullOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    });
+    launcher.join();
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->isRunning());
+    EXPECT_FALSE(process->waitUntilExit(0.05));
+    process->terminate();
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->terminationStatus(), 15);
+    // Once reaped, the pid may belong to someone else: nothing is sent any more.
+    EXPECT_FALSE(process->sendSignal(SIGKILL));
+    process->terminate();
+}
+
+TEST(Process, TerminationHandlerRunsOnceOffTheMainThreadAlsoWhenInstalledLate) {
+    struct Record {
+        std::atomic<int> calls{0};
+        std::atomic<bool> onMain{false};
+        std::atomic<int> status{-1};
+    };
+    auto record = [](Record& r) {
+        return [&r](const ProcessPtr& p) {
+            r.onMain = isMainThread();
+            r.status = p->terminationStatus();
+            ++r.calls;
+        };
+    };
+
+    Record early;
+    auto running = runShell(QStringLiteral("sleep 0.2; exit 3"));
+    ASSERT_TRUE(running);
+    running->setTerminationHandler(record(early));
+
+    Record late;
+    auto ended = runShell(QStringLiteral("exit 4"));
+    ASSERT_TRUE(ended);
+    ended->waitUntilExit();
+    ended->setTerminationHandler(record(late));
+
+    EXPECT_TRUE(pumpUntil([&] { return early.calls == 1 && late.calls == 1; }, 20000));
+    testsupport::pumpFor(100);
+    EXPECT_EQ(early.calls, 1);
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_FALSE(early.onMain);
+    EXPECT_FALSE(late.onMain);
+    EXPECT_EQ(early.status, 3);
+    EXPECT_EQ(late.status, 4);
+}
+
+TEST(Process, WaiterNeverReapsAChildItDidNotStart) {
+    pid_t foreign = -1;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    ASSERT_EQ(posix_spawn(&foreign, "/bin/true", nullptr, nullptr, argv, environ), 0);
+
+    // Our own children end and are reaped while the foreign one sits as a zombie.
+    for (int i = 0; i < 3; ++i) {
+        auto own = runShell(QStringLiteral("exit 0"));
+        ASSERT_TRUE(own);
+        ASSERT_TRUE(own->waitUntilExit(20.0));
+        EXPECT_TRUE(processGone(own->pid()));
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(foreign, &status, 0), foreign);
+    EXPECT_TRUE(WIFEXITED(status));
+}
+
+TEST(Process, DroppingTheObjectNeitherStopsTheChildNorLeavesAZombie) {
+    auto process = launchWithNullOutput(FilePath("/bin/sleep"), {QStringLiteral("0.3")});
+    ASSERT_TRUE(process);
+    const pid_t pid = process->pid();
+    process.reset();
+    EXPECT_EQ(kill(pid, 0), 0);
+    EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, 20000));
+}
+
+TEST(Process, FiveHundredRunningChildrenFitUnderTheCommonDescriptorLimit) {
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit limited = original;
+    limited.rlim_cur = std::min<rlim_t>(1024, original.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+    const int before = openDescriptorCount();
+
+    std::vector<ProcessPtr> children;
+    for (int i = 0; i < 500; ++i) {
+        auto child = launchCapturingOutput(FilePath("/bin/sleep"), {QStringLiteral("60")});
+        if (!child)
+            break;
+        children.push_back(std::move(child));
+    }
+    const int during = openDescriptorCount();
+    for (auto& child : children)
+        child->terminate();
+    bool allStopped = true;
+    for (auto& child : children)
+        allStopped = child->waitUntilExit(30.0) && child->terminationStatus() == 15 && allStopped;
+    setrlimit(RLIMIT_NOFILE, &original);
+
+    EXPECT_EQ(children.size(), 500u);
+    // One pidfd per running child, plus the waiter's own descriptor at most.
+    EXPECT_LE(during - before, 501);
+    EXPECT_TRUE(allStopped);
+    EXPECT_LE(openDescriptorCount(), before + 1);
+}
