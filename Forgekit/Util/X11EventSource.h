@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Forgekit/Util/EventSource.h"
+
+#include <memory>
+
+namespace forgekit {
+
+/// System-wide input from the X server: XInput2 raw events selected on the root window of a connection of
+/// our own (so Qt's connection and its event masks stay untouched), read on the main loop. Raw events report
+/// every key and button change whatever window has the focus, and nobody can swallow them.
+///
+/// Modifier keys produce flags-changed events (never key down or up), with the device bit of the side and
+/// the family bit while either side is held; Caps Lock gives the lock state. Key repeats of other keys are
+/// key downs marked as repeats. Pointer events carry the pointer's root position, read when they arrive.
+class X11EventSource : public EventSource {
+public:
+    /// Connects to `displayName` (the DISPLAY variable when null). None when there is no X server or it
+    /// lacks XInput 2.2; `reason` then tells why.
+    static std::unique_ptr<X11EventSource> open(const char* displayName, QString* reason);
+    ~X11EventSource() override;
+
+    bool isAvailable() const override { return true; }
+    void listen(EventTypeMask mask, Sink sink) override;
+    ModifierFlags currentModifierFlags() override;
+
+private:
+    struct Impl;
+    explicit X11EventSource(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace forgekit
