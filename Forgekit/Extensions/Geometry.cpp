@@ -1,0 +1,40 @@
+#include "Forgekit/Extensions/Geometry.h"
+
+#include "Forgekit/Extensions/NumberConversions.h"
+
+#include <cmath>
+
+namespace forgekit {
+
+bool operator<(const QSizeF& a, const QSizeF& b) {
+    return a.width() <= b.width() && a.height() <= b.height() &&
+           (a.width() < b.width() || a.height() < b.height());
+}
+
+double area(const QSizeF& size) {
+    return size.width() * size.height();
+}
+
+namespace {
+double evenDimension(double value) {
+    const double rounded = std::round(value);
+    // Above 2^53 every double is even already; fmod keeps this exact for any magnitude.
+    if (std::fmod(rounded, 2.0) != 0.0)
+        return rounded + (rounded < 0 ? -1.0 : 1.0);
+    return rounded;
+}
+} // namespace
+
+QSizeF scaledToEven(const QSizeF& size, double factor) {
+    return {evenDimension(size.width() * factor), evenDimension(size.height() * factor)};
+}
+
+std::optional<QString> dimensionsText(const QSizeF& size) {
+    const auto width = asInt(size.width());
+    const auto height = asInt(size.height());
+    if (!width || !height)
+        return std::nullopt;
+    return QString::number(*width) + QChar(0x00D7) + QString::number(*height);
+}
+
+} // namespace forgekit
