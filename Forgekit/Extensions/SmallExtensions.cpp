@@ -1,0 +1,107 @@
+#include "Forgekit/Extensions/SmallExtensions.h"
+
+#include "Forgekit/Util/BackgroundPool.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/MainScheduler.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <climits>
+
+namespace forgekit {
+
+namespace {
+std::uint64_t mix(std::uint64_t value) {
+    // splitmix64's finaliser: every input bit affects every output bit.
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9ULL;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebULL;
+    value ^= value >> 31;
+    return value;
+}
+} // namespace
+
+void Hasher::combine(double value) {
+    const std::uint64_t bits = value == 0 ? 0 : std::bit_cast<std::uint64_t>(value);
+    m_state = mix(m_state ^ (bits + 0x9e3779b97f4a7c15ULL + (m_state << 6) + (m_state >> 2)));
+}
+
+void Hasher::combine(const QPointF& point) {
+    combine(point.x());
+    combine(point.y());
+}
+
+void Hasher::combine(const QSizeF& size) {
+    combine(size.width());
+    combine(size.height());
+}
+
+void Hasher::combine(const QRectF& rect) {
+    combine(rect.x());
+    combine(rect.y());
+    combine(rect.width());
+    combine(rect.height());
+}
+
+std::size_t Hasher::finalize() const {
+    return static_cast<std::size_t>(mix(m_state));
+}
+
+void detail::scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
+                                Qt::TimerType type) {
+    if (!context)
+        return;
+    auto* app = QCoreApplication::instance();
+    if (app && context->thread() == app->thread()) {
+        MainScheduler::current().schedule(delayNanoseconds, std::move(item));
+        return;
+    }
+    // Another thread's loop: the deadline counts from now, however long the hop to that thread takes.
+    const std::int64_t now = Clock::current().monotonicNanoseconds();
+    const std::int64_t deadline = delayNanoseconds > INT64_MAX - now ? INT64_MAX : now + delayNanoseconds;
+    QMetaObject::invokeMethod(
+        context,
+        [context, item = std::move(item), deadline, type] {
+            const std::int64_t remaining = deadline - Clock::current().monotonicNanoseconds();
+            const std::int64_t remainingMs = remaining <= 0 ? 0 : (remaining + 999'999) / 1'000'000;
+            QTimer::singleShot(std::chrono::milliseconds(std::min<std::int64_t>(remainingMs, INT32_MAX)),
+                               type, context, [item] { item->perform(); });
+        },
+        Qt::QueuedConnection);
+}
+
+WorkItemPtr asyncAfterMs(QObject* context, std::int64_t ms, std::function<void()> work) {
+    QPointer<QObject> guard(context);
+    auto item = WorkItem::make([guard, work = std::move(work)] {
+        if (guard)
+            work();
+    });
+    detail::scheduleOnThreadOf(context, millisecondsToNanoseconds(ms), item);
+    return item;
+}
+
+WorkItemPtr asyncAfterMs(BackgroundPool& pool, std::int64_t ms, std::function<void()> work) {
+    auto item = WorkItem::make(std::move(work));
+    pool.submitAfter(millisecondsToNanoseconds(ms), item);
+    return item;
+}
+
+NumberFormatter plainIntegerFormatter() {
+    return NumberFormatter(NumberFormatting{}, QLocale::c());
+}
+
+int sharedCountConstant() {
+    static const int constant = 26;
+    return constant;
+}
+
+} // namespace forgekit

@@ -1,0 +1,115 @@
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
+
+#include "Forgekit/Extensions/Widgets/X11WorkspaceState.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QPalette>
+#include <QScreen>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+namespace forgekit {
+
+namespace {
+std::mutex storyboardMutex;
+std::shared_ptr<Storyboard> mainStoryboard;
+
+void showOnMainThread(const QString& identifier, QPointer<QWidget>& slot, QScreen* screen, bool show,
+                      const QColor& background, WindowLevel level, bool fillScreen, bool overlay) {
+    const std::shared_ptr<Storyboard> storyboard = Storyboard::main();
+    if (!storyboard)
+        return;
+    if (!slot) {
+        std::unique_ptr<QObject> scene = storyboard->instantiate(identifier);
+        if (auto* window = qobject_cast<QWidget*>(scene.get())) {
+            scene.release();
+            slot = window;
+        }
+        if (!slot)
+            return;
+    }
+    QWidget* window = slot;
+
+    if (screen) {
+        if (fillScreen)
+            window->setGeometry(screen->geometry());
+        else
+            window->move(screen->geometry().topLeft());
+    }
+
+    Qt::WindowFlags flags = window->windowFlags() | Qt::Window;
+    flags.setFlag(Qt::WindowStaysOnTopHint, level == WindowLevel::floating);
+    if (overlay)
+        flags |= Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::Tool;
+    // Changing the flags hides a shown window; leave them alone when nothing changes.
+    if (flags != window->windowFlags())
+        window->setWindowFlags(flags);
+    window->setAttribute(Qt::WA_TranslucentBackground, true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, background);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    if (overlay)
+        showOnAllWorkspaces(window);
+
+    if (show) {
+        if (!window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            window->show();
+            window->activateWindow();
+        }
+        window->show();
+        window->raise();
+    }
+}
+} // namespace
+
+void Storyboard::registerScene(const QString& identifier, SceneFactory factory) {
+    m_scenes.insert(identifier, std::move(factory));
+}
+
+std::unique_ptr<QObject> Storyboard::instantiate(const QString& identifier) const {
+    const auto found = m_scenes.constFind(identifier);
+    if (found == m_scenes.constEnd() || !*found)
+        return nullptr;
+    return (*found)();
+}
+
+std::shared_ptr<Storyboard> Storyboard::main() {
+    std::lock_guard lock(storyboardMutex);
+    return mainStoryboard;
+}
+
+void Storyboard::setMain(std::shared_ptr<Storyboard> storyboard) {
+    std::lock_guard lock(storyboardMutex);
+    mainStoryboard = std::move(storyboard);
+}
+
+void showStoryboardWindow(const QString& identifier, QPointer<QWidget>& slot, QScreen* screen, bool show,
+                          const QColor& background, WindowLevel level, bool fillScreen, bool overlay) {
+    runOnMainSync(
+        [&] { showOnMainThread(identifier, slot, screen, show, background, level, fillScreen, overlay); });
+}
+
+std::unique_ptr<TransitionAnimation> makeTransition(TransitionType type, TransitionSubtype subtype,
+                                                    const QEasingCurve& timing, double seconds,
+                                                    float startProgress, float endProgress) {
+    auto transition = std::make_unique<TransitionAnimation>();
+    const double milliseconds =
+        std::isfinite(seconds) ? std::clamp(seconds * 1000, 0.0, double(INT32_MAX)) : 0;
+    transition->setDuration(static_cast<int>(std::lround(milliseconds)));
+    transition->setType(type);
+    transition->setSubtype(subtype);
+    transition->setStartValue(startProgress);
+    transition->setEndValue(endProgress);
+    transition->setEasingCurve(timing);
+    return transition;
+}
+
+const Shadow& clearShadow() {
+    static const Shadow shadow{QColor(Qt::transparent), QPointF(0, 0), 0};
+    return shadow;
+}
+
+} // namespace forgekit
