@@ -1,0 +1,48 @@
+#include "app/engine/LaunchAgent.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "app/engine/Settings.h"
+#include "platform/LaunchAgentService.h"
+#include "platform/linux/XdgAutostartAgent.h"
+
+#include <exception>
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+using platform::LaunchAgentStatus;
+
+namespace {
+
+QString descriptionOf(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void syncLaunchAgent(int load) {
+    platform::XdgAutostartAgent service(QString::fromLatin1(launchAgentName));
+    syncLaunchAgent(load, service);
+}
+
+void syncLaunchAgent(int load, platform::LaunchAgentService& service) {
+    const bool wanted = load == 2 ? keys::loadAgent().read() : load == 1;
+    const LaunchAgentStatus status = service.status();
+
+    if (status == LaunchAgentStatus::notFound || !wanted) {
+        try {
+            service.unregisterService();
+        } catch (const std::exception& error) {
+            AppLogger::fault(QStringLiteral("Failed to unregister service: ") + descriptionOf(error));
+        }
+        if (!wanted)
+            return;
+    }
+    try {
+        service.registerService();
+    } catch (const std::exception& error) {
+        AppLogger::fault(QStringLiteral("Failed to register service: ") + descriptionOf(error));
+    }
+}
+
+} // namespace dawnbox

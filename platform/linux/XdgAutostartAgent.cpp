@@ -1,0 +1,165 @@
+#include "platform/linux/XdgAutostartAgent.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "platform/DesktopEntry.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+using forgekit::FilePath;
+using forgekit::PlatformError;
+
+namespace {
+
+const QString posixDomain = QStringLiteral("NSPOSIXErrorDomain");
+
+PlatformError posixError(int errorNumber, const QString& what) {
+    return PlatformError(posixDomain, errorNumber,
+                         what + QStringLiteral(": ") + forgekit::strerrorText(errorNumber));
+}
+
+FilePath runningExecutable() {
+    return FilePath(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+}
+
+// Creates `folder` and the folders above it that are missing, with the mode the base-directory rules ask
+// for. Returns 0 or the C error number of the failure.
+int makeFolders(const FilePath& folder) {
+    const std::string& path = folder.native();
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// The shipped entry with its Exec line (in the main group) replaced by `exec`, everything else as shipped.
+QByteArray withExec(const QByteArray& entry, const QString& exec) {
+    const QByteArray execLine = "Exec=" + exec.toUtf8();
+    QByteArrayList lines = entry.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString group;
+    qsizetype header = -1;
+    bool replaced = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            group = QString::fromUtf8(line.mid(1, line.size() - 2));
+            if (group == DesktopEntry::mainGroup && header < 0)
+                header = i;
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (group == DesktopEntry::mainGroup && equals > 0 && line.left(equals).trimmed() == "Exec") {
+            lines[i] = execLine;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        lines.insert(header + 1, execLine);
+    return lines.join('\n') + '\n';
+}
+
+} // namespace
+
+XdgAutostartAgent::XdgAutostartAgent(const QString& entryName)
+    : XdgAutostartAgent(entryName, runningExecutable().parent() / entryName, runningExecutable()) {}
+
+XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedEntry, FilePath program)
+    : m_entryName(entryName)
+    , m_shippedEntry(std::move(shippedEntry))
+    , m_program(std::move(program)) {}
+
+FilePath XdgAutostartAgent::autostartEntry() const {
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    FilePath folder(configHome.toStdString());
+    if (!folder.isAbsolute())
+        folder = FilePath::home() / ".config";
+    return folder / "autostart" / m_entryName;
+}
+
+LaunchAgentStatus XdgAutostartAgent::status() const {
+    if (!DesktopEntry::load(m_shippedEntry))
+        return LaunchAgentStatus::notFound;
+    const auto copy = DesktopEntry::load(autostartEntry());
+    return copy && !copy->hidden() ? LaunchAgentStatus::enabled : LaunchAgentStatus::notRegistered;
+}
+
+void XdgAutostartAgent::registerService() {
+    const auto shipped = KeyFile::readRegularFile(m_shippedEntry);
+    if (!shipped || !DesktopEntry::parse(*shipped))
+        throw PlatformError(posixDomain, ENOENT,
+                            QStringLiteral("No launch agent entry at ") + m_shippedEntry.string());
+    const FilePath target = autostartEntry();
+    if (const int error = makeFolders(target.parent()))
+        throw posixError(error, QStringLiteral("Cannot create the folder ") + target.parent().string());
+    QSaveFile file(target.string());
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw PlatformError(QStringLiteral("QFileDevice"), file.error(),
+                            QStringLiteral("Cannot write ") + target.string() + QStringLiteral(": ") +
+                                file.errorString());
+    }
+    file.write(withExec(*shipped, execValue(m_program)));
+    if (!file.commit()) {
+        throw PlatformError(QStringLiteral("QFileDevice"), file.error(),
+                            QStringLiteral("Cannot write ") + target.string() + QStringLiteral(": ") +
+                                file.errorString());
+    }
+}
+
+void XdgAutostartAgent::unregisterService() {
+    const FilePath target = autostartEntry();
+    if (::unlink(target.native().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        throw posixError(errno, QStringLiteral("Cannot remove ") + target.string());
+}
+
+QString XdgAutostartAgent::execValue(const FilePath& program) {
+    // Quoting first (inside double quotes ", `, $ and \ take a backslash), then the escapes of a string
+    // value, which every reader undoes before it reads the quoting. "%" starts a field code anywhere.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : program.string()) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    QString value;
+    for (const QChar c : QStringLiteral("env login=true ") + quoted) {
+        switch (c.unicode()) {
+        case u'\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            value += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            value += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            value += QStringLiteral("\\r");
+            break;
+        case u'%':
+            value += QStringLiteral("%%");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+} // namespace platform

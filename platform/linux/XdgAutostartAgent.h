@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Forgekit/Util/FilePath.h"
+#include "platform/LaunchAgentService.h"
+
+#include <QString>
+
+namespace platform {
+
+/// The login agent as an XDG autostart entry. The application ships the entry beside its executable;
+/// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec line pointing at the program, and
+/// unregistering removes the copy.
+///
+/// Status: notFound while the shipped entry is missing (or is no desktop entry), enabled while the copy
+/// exists and is not Hidden, notRegistered otherwise. requiresApproval does not occur.
+class XdgAutostartAgent : public LaunchAgentService {
+public:
+    /// The entry named `entryName` beside the running executable, starting that executable.
+    explicit XdgAutostartAgent(const QString& entryName);
+    XdgAutostartAgent(const QString& entryName, forgekit::FilePath shippedEntry, forgekit::FilePath program);
+
+    LaunchAgentStatus status() const override;
+    void registerService() override;
+    /// Nothing to remove counts as success.
+    void unregisterService() override;
+
+    const forgekit::FilePath& shippedEntry() const { return m_shippedEntry; }
+    /// The copy in the autostart folder of $XDG_CONFIG_HOME (else ~/.config), read at every call.
+    forgekit::FilePath autostartEntry() const;
+
+    /// The Exec value that runs `program` with the environment variable "login" set to "true": the path
+    /// in double quotes, then escaped as a desktop entry string, with "%" doubled.
+    static QString execValue(const forgekit::FilePath& program);
+
+private:
+    QString m_entryName;
+    forgekit::FilePath m_shippedEntry;
+    forgekit::FilePath m_program;
+};
+
+} // namespace platform

@@ -1,0 +1,179 @@
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/FilePath.h"
+#include "TestSupport.h"
+#include "platform/DesktopEntry.h"
+#include "platform/linux/XdgAutostartAgent.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using forgekit::FilePath;
+using forgekit::PlatformError;
+using platform::DesktopEntry;
+using platform::LaunchAgentStatus;
+using platform::XdgAutostartAgent;
+
+namespace {
+
+const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
+
+const QByteArray shippedContent = "[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Dawnbox\n"
+                                  "Exec=env login=true dawnbox\n"
+                                  "X-GNOME-Autostart-enabled=true\n"
+                                  "\n"
+                                  "[Desktop Action extra]\n"
+                                  "Exec=other\n";
+
+void write(const FilePath& path, const QByteArray& content) {
+    QDir().mkpath(path.parent().string());
+    QFile file(path.string());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.native();
+    file.write(content);
+}
+
+QByteArray read(const FilePath& path) {
+    QFile file(path.string());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class XdgAutostartAgentTest : public ::testing::Test {
+protected:
+    FilePath root = FilePath(testsupport::testRoot());
+    FilePath shipped = root / "app" / entryName;
+    FilePath program = root / "app" / "dawnbox";
+    XdgAutostartAgent agent{entryName, shipped, program};
+    FilePath copy = FilePath(qEnvironmentVariable("XDG_CONFIG_HOME")) / "autostart" / entryName;
+};
+
+} // namespace
+
+TEST_F(XdgAutostartAgentTest, StatusFollowsTheShippedEntryAndTheAutostartCopy) {
+    enum class Copy { none, plain, hidden, notAnEntry, folder };
+    struct Case {
+        const char* name;
+        bool shippedPresent;
+        Copy copy;
+        LaunchAgentStatus expected;
+    };
+    const Case cases[] = {
+        {"nothing", false, Copy::none, LaunchAgentStatus::notFound},
+        {"copy without shipped entry", false, Copy::plain, LaunchAgentStatus::notFound},
+        {"shipped only", true, Copy::none, LaunchAgentStatus::notRegistered},
+        {"both", true, Copy::plain, LaunchAgentStatus::enabled},
+        {"copy hidden by the user", true, Copy::hidden, LaunchAgentStatus::notRegistered},
+        {"copy that is no entry", true, Copy::notAnEntry, LaunchAgentStatus::notRegistered},
+        {"folder in place of the copy", true, Copy::folder, LaunchAgentStatus::notRegistered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(shipped.string());
+        QDir(copy.string()).removeRecursively();
+        QFile::remove(copy.string());
+        if (c.shippedPresent)
+            write(shipped, shippedContent);
+        switch (c.copy) {
+        case Copy::none:
+            break;
+        case Copy::plain:
+            write(copy, shippedContent);
+            break;
+        case Copy::hidden:
+            write(copy, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\nHidden=true\n");
+            break;
+        case Copy::notAnEntry:
+            write(copy, "not a desktop entry\n");
+            break;
+        case Copy::folder:
+            QDir().mkpath(copy.string());
+            break;
+        }
+        EXPECT_EQ(agent.status(), c.expected);
+    }
+    // A shipped file that is no desktop entry counts as missing.
+    write(shipped, "garbage");
+    EXPECT_EQ(agent.status(), LaunchAgentStatus::notFound);
+}
+
+TEST_F(XdgAutostartAgentTest, RegisterCopiesTheEntryWithTheProgramPathAndUnregisterRemovesIt) {
+    const FilePath oddProgram = root / "My Apps" / "da\"wn$`box\\1";
+    XdgAutostartAgent oddAgent(entryName, shipped, oddProgram);
+    write(shipped, shippedContent);
+    ASSERT_FALSE(copy.parent().exists());
+
+    oddAgent.registerService();
+    EXPECT_EQ(oddAgent.status(), LaunchAgentStatus::enabled);
+    const auto entry = DesktopEntry::load(copy);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->execArguments(),
+              QStringList({QStringLiteral("env"), QStringLiteral("login=true"), oddProgram.string()}));
+    EXPECT_EQ(entry->name(), QStringLiteral("Dawnbox"));
+    EXPECT_EQ(entry->boolean(QStringLiteral("X-GNOME-Autostart-enabled")), true);
+    // Only the main group's Exec is rewritten.
+    EXPECT_TRUE(read(copy).contains("[Desktop Action extra]\nExec=other\n"));
+    EXPECT_EQ(read(shipped), shippedContent);
+
+    // Registering again replaces a copy that the user hid.
+    write(copy, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\nHidden=true\n");
+    ASSERT_EQ(oddAgent.status(), LaunchAgentStatus::notRegistered);
+    oddAgent.registerService();
+    EXPECT_EQ(oddAgent.status(), LaunchAgentStatus::enabled);
+
+    oddAgent.unregisterService();
+    EXPECT_FALSE(copy.exists());
+    EXPECT_EQ(oddAgent.status(), LaunchAgentStatus::notRegistered);
+    EXPECT_NO_THROW(oddAgent.unregisterService());
+}
+
+TEST_F(XdgAutostartAgentTest, ExecValueQuotesThenEscapesAsAStringValue) {
+    EXPECT_EQ(XdgAutostartAgent::execValue(FilePath("/opt/dawnbox")),
+              QStringLiteral("env login=true \"/opt/dawnbox\""));
+    // A backslash takes one more for the quoting and then both are doubled as a string value.
+    EXPECT_EQ(XdgAutostartAgent::execValue(FilePath("/opt/a b/\"q\"/x\\y")),
+              QStringLiteral("env login=true \"/opt/a b/\\\\\"q\\\\\"/x\\\\\\\\y\""));
+    EXPECT_EQ(XdgAutostartAgent::execValue(FilePath("/opt/100%/$HOME/`id`")),
+              QStringLiteral("env login=true \"/opt/100%%/\\\\$HOME/\\\\`id\\\\`\""));
+    EXPECT_EQ(XdgAutostartAgent::execValue(FilePath("/opt/new\nline")),
+              QStringLiteral("env login=true \"/opt/new\\nline\""));
+}
+
+TEST_F(XdgAutostartAgentTest, FailuresThrowAndLeaveNoCopy) {
+    // The shipped entry is missing.
+    EXPECT_THROW(agent.registerService(), PlatformError);
+    EXPECT_FALSE(copy.exists());
+
+    write(shipped, shippedContent);
+    // A file where the autostart folder belongs.
+    write(copy.parent(), "a file");
+    try {
+        agent.registerService();
+        ADD_FAILURE() << "registered";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(error.code(), ENOTDIR);
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(copy.parent().string()));
+    }
+    // Removing a copy under it finds nothing to remove.
+    EXPECT_NO_THROW(agent.unregisterService());
+    QFile::remove(copy.parent().string());
+
+    // A non-empty folder in place of the copy can be neither written nor removed.
+    write(copy / "inside", "x");
+    EXPECT_THROW(agent.registerService(), PlatformError);
+    EXPECT_THROW(agent.unregisterService(), PlatformError);
+    EXPECT_TRUE((copy / "inside").exists());
+}
+
+TEST(XdgAutostartAgent, DefaultLocations) {
+    const XdgAutostartAgent agent(entryName);
+    EXPECT_EQ(agent.shippedEntry(), FilePath(QCoreApplication::applicationDirPath()) / entryName);
+    EXPECT_EQ(agent.autostartEntry(),
+              FilePath(qEnvironmentVariable("XDG_CONFIG_HOME")) / "autostart" / entryName);
+
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(agent.autostartEntry(), FilePath::home() / ".config" / "autostart" / entryName);
+    qputenv("XDG_CONFIG_HOME", saved);
+}
