@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/Observable.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+/// How an application is to be opened.
+struct OpenConfiguration {
+    /// Bring the application to the front.
+    bool activates = true;
+    /// Open it without showing its windows.
+    bool hides = false;
+
+    /// "activates: true, hides: false".
+    QString description() const;
+};
+
+/// Why an application could not be opened.
+struct WorkspaceError {
+    enum class Kind {
+        /// No desktop entry at the path (or it could not be read as one).
+        entryNotFound,
+        /// The entry is no application (its Type is not "Application").
+        notAnApplication,
+        /// The entry has no Exec line, or one that cannot be run.
+        noExec,
+        /// The program could not be started.
+        launchFailed,
+    };
+    Kind kind = Kind::launchFailed;
+    /// The C library's error number of a failed start; 0 otherwise.
+    int errorNumber = 0;
+    QString message;
+
+    QString description() const { return message; }
+};
+
+/// An application process: one launched from a desktop entry (by us or anyone else) or one whose executable
+/// is that of a known entry. The same object stands for the same process for as long as anybody holds it.
+class RunningApplication {
+public:
+    virtual ~RunningApplication() = default;
+
+    virtual pid_t pid() const = 0;
+    /// The desktop-file ID of the entry the application was launched from.
+    virtual std::optional<QString> bundleIdentifier() const = 0;
+    /// When the process started; none when that is not known.
+    virtual std::optional<QDateTime> launchDate() const = 0;
+    /// True once the process has ended.
+    virtual bool isTerminated() const = 0;
+    /// Calls `observer` on the main thread with the current value of `isTerminated`, then once more with
+    /// true when the process ends (an application that has ended already is reported only once). Delivery
+    /// stops when the subscription is dropped.
+    [[nodiscard]] virtual forgekit::Subscription observeTerminated(std::function<void(bool)> observer) = 0;
+
+    /// Minimises the application's windows (on X11; elsewhere nothing happens and a debug entry says so).
+    /// Returns whether the request could be made.
+    virtual bool hide() = 0;
+    /// Asks the application to quit (SIGTERM). Returns whether the request was sent; never reaches another
+    /// process that reuses the pid.
+    virtual bool terminate() = 0;
+    /// Ends the application at once (SIGKILL). Returns whether the signal was sent.
+    virtual bool forceTerminate() = 0;
+
+    /// "<bundle identifier> (pid <pid>)", or "(pid <pid>)" without an identifier.
+    virtual QString description() const;
+};
+
+using RunningApplicationPtr = std::shared_ptr<RunningApplication>;
+using RunningApplicationList = std::vector<RunningApplicationPtr>;
+
+/// Reports which applications started and which ended, as differences, never as whole lists. Lives on the
+/// main thread and reports there.
+class RunningApplicationsMonitor : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    /// The running applications as last reported.
+    virtual RunningApplicationList applications() const = 0;
+
+signals:
+    /// `old`: the applications that left the list since the last report; `now`: those that joined it.
+    void changed(const platform::RunningApplicationList& old, const platform::RunningApplicationList& now);
+    /// An application of the list ended.
+    void didTerminate(const platform::RunningApplicationPtr& application);
+};
+
+/// Applications, running applications and default handlers. Unless said otherwise, every operation may be
+/// called on any thread.
+class Workspace {
+public:
+    using OpenCompletion = std::function<void(const RunningApplicationPtr& application,
+                                              const std::optional<WorkspaceError>& error)>;
+
+    virtual ~Workspace() = default;
+
+    /// Opens the application of the desktop entry at `path` (or a symbolic link to one). An instance that
+    /// runs already is given instead of a second one. `completion` is called once, on a background thread,
+    /// with the application or with the error.
+    virtual void openApplication(const forgekit::FilePath& path, const OpenConfiguration& configuration,
+                                 OpenCompletion completion) = 0;
+
+    /// The running applications whose bundle identifier is `bundleIdentifier`, oldest first.
+    virtual RunningApplicationList runningApplications(const QString& bundleIdentifier) = 0;
+    /// Every running application, oldest first.
+    virtual RunningApplicationList runningApplications() = 0;
+    /// The running application with the process id `pid`; none when that process is no application.
+    virtual RunningApplicationPtr runningApplication(pid_t pid) = 0;
+
+    /// The bundle identifier of the application at `path`: the desktop-file ID of the entry that `path`
+    /// (symbolic links resolved) names. None when no desktop entry file is there.
+    virtual std::optional<QString> bundleIdentifier(const forgekit::FilePath& path) = 0;
+    /// The desktop entry of the default application for `url`: for a file URL the one for the file's MIME
+    /// type, else the one for the URL's scheme.
+    virtual std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) = 0;
+
+    /// Opens `url` with its default handler (a file URL as the file). Returns whether it was handed over.
+    virtual bool open(const QUrl& url) = 0;
+    /// Opens the file at `path` with its default application. Returns whether it was handed over.
+    virtual bool openFile(const forgekit::FilePath& path) = 0;
+
+    /// The monitor of running applications, started on first use. Main thread only.
+    virtual RunningApplicationsMonitor& runningApplicationsMonitor() = 0;
+
+    /// The workspace in use: the Linux one unless a test installed another.
+    static std::shared_ptr<Workspace> shared();
+    /// Installs `workspace` (nullptr restores the Linux one).
+    static void setShared(std::shared_ptr<Workspace> workspace);
+};
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#include "platform/fake/FakeRunningApplication.h"
+
+#include <memory>
+
+namespace platform {
+
+FakeRunningApplication::FakeRunningApplication(pid_t pid, std::optional<QString> bundleIdentifier,
+                                               std::optional<QDateTime> launchDate)
+    : m_pid(pid)
+    , m_bundleIdentifier(std::move(bundleIdentifier))
+    , m_launchDate(std::move(launchDate)) {}
+
+bool FakeRunningApplication::isTerminated() const {
+    std::lock_guard lock(m_mutex);
+    return m_terminated;
+}
+
+forgekit::Subscription FakeRunningApplication::observeTerminated(std::function<void(bool)> observer) {
+    // Like the real one: the current value, then true once.
+    struct State {
+        std::function<void(bool)> observer;
+        bool sentTrue = false;
+    };
+    auto state = std::make_shared<State>(State{std::move(observer), false});
+    auto deliver = [state](bool value) {
+        if (state->sentTrue)
+            return;
+        state->sentTrue = value;
+        state->observer(value);
+    };
+    auto connection = m_terminatedSignal.connect([deliver](const bool& value) { deliver(value); });
+    deliver(isTerminated());
+    return connection;
+}
+
+bool FakeRunningApplication::hide() {
+    std::lock_guard lock(m_mutex);
+    ++m_hideCount;
+    return m_hideResult;
+}
+
+bool FakeRunningApplication::terminate() {
+    bool quits = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_terminateCount;
+        quits = m_quitsOnTerminate && !m_terminated;
+    }
+    if (quits)
+        setTerminated(true);
+    return true;
+}
+
+bool FakeRunningApplication::forceTerminate() {
+    bool ends = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_forceTerminateCount;
+        ends = !m_terminated;
+    }
+    if (ends)
+        setTerminated(true);
+    return true;
+}
+
+void FakeRunningApplication::setTerminated(bool terminated) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_terminated == terminated)
+            return;
+        m_terminated = terminated;
+    }
+    m_terminatedSignal.send(terminated);
+}
+
+void FakeRunningApplication::setQuitsOnTerminate(bool quits) {
+    std::lock_guard lock(m_mutex);
+    m_quitsOnTerminate = quits;
+}
+
+void FakeRunningApplication::setHideResult(bool result) {
+    std::lock_guard lock(m_mutex);
+    m_hideResult = result;
+}
+
+int FakeRunningApplication::hideCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_hideCount;
+}
+
+int FakeRunningApplication::terminateCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_terminateCount;
+}
+
+int FakeRunningApplication::forceTerminateCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_forceTerminateCount;
+}
+
+} // namespace platform

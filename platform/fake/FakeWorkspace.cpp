@@ -1,0 +1,185 @@
+#include "platform/fake/FakeWorkspace.h"
+
+#include "Forgekit/Util/Dispatch.h"
+
+#include <algorithm>
+
+namespace platform {
+
+using forgekit::FilePath;
+
+FakeWorkspace::FakeWorkspace()
+    : m_monitor(std::make_unique<FakeRunningApplicationsMonitor>()) {}
+
+std::shared_ptr<FakeRunningApplication>
+FakeWorkspace::addApplication(const std::optional<QString>& bundleIdentifier, std::optional<pid_t> pid) {
+    std::lock_guard lock(m_mutex);
+    auto application = std::make_shared<FakeRunningApplication>(pid.value_or(m_nextPid++), bundleIdentifier);
+    m_applications.push_back(application);
+    return application;
+}
+
+void FakeWorkspace::addApplication(const RunningApplicationPtr& application) {
+    std::lock_guard lock(m_mutex);
+    m_applications.push_back(application);
+}
+
+void FakeWorkspace::removeApplication(const RunningApplicationPtr& application) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_applications, application);
+}
+
+void FakeWorkspace::setOpenAnswer(const FilePath& path, OpenAnswer answer) {
+    std::lock_guard lock(m_mutex);
+    m_openAnswers[path] = std::move(answer);
+}
+
+void FakeWorkspace::setDelivery(Delivery delivery) {
+    std::lock_guard lock(m_mutex);
+    m_delivery = delivery;
+}
+
+void FakeWorkspace::completePendingOpens() {
+    std::vector<std::function<void()>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.swap(m_pendingOpens);
+    }
+    for (const auto& complete : pending)
+        complete();
+}
+
+std::vector<FakeWorkspace::OpenRequest> FakeWorkspace::openRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_openRequests;
+}
+
+void FakeWorkspace::setBundleIdentifier(const FilePath& path, std::optional<QString> bundleIdentifier) {
+    std::lock_guard lock(m_mutex);
+    m_bundleIdentifiers[path] = std::move(bundleIdentifier);
+}
+
+void FakeWorkspace::setDefaultApplication(const QString& scheme, const FilePath& entry) {
+    std::lock_guard lock(m_mutex);
+    m_defaultApplications[scheme.toLower()] = entry;
+}
+
+void FakeWorkspace::setOpenResult(bool result) {
+    std::lock_guard lock(m_mutex);
+    m_openResult = result;
+}
+
+std::vector<QUrl> FakeWorkspace::openedUrls() const {
+    std::lock_guard lock(m_mutex);
+    return m_openedUrls;
+}
+
+std::vector<FilePath> FakeWorkspace::openedFiles() const {
+    std::lock_guard lock(m_mutex);
+    return m_openedFiles;
+}
+
+void FakeWorkspace::openApplication(const FilePath& path, const OpenConfiguration& configuration,
+                                    OpenCompletion completion) {
+    Delivery delivery;
+    {
+        std::lock_guard lock(m_mutex);
+        m_openRequests.push_back({path, configuration});
+        delivery = m_delivery;
+    }
+    const OpenAnswer answer = answerFor(path);
+    auto complete = [answer, completion = std::move(completion)] {
+        if (completion)
+            completion(answer.application, answer.error);
+    };
+    switch (delivery) {
+    case Delivery::background:
+        forgekit::runInBackground(std::move(complete));
+        break;
+    case Delivery::inlined:
+        complete();
+        break;
+    case Delivery::held: {
+        std::lock_guard lock(m_mutex);
+        m_pendingOpens.push_back(std::move(complete));
+        break;
+    }
+    }
+}
+
+FakeWorkspace::OpenAnswer FakeWorkspace::answerFor(const FilePath& path) {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto scripted = m_openAnswers.find(path);
+        if (scripted != m_openAnswers.end())
+            return scripted->second;
+    }
+    const auto identifier = bundleIdentifier(path);
+    if (identifier) {
+        const auto running = runningApplications(*identifier);
+        if (!running.empty())
+            return {running.front(), std::nullopt};
+    }
+    return {addApplication(identifier), std::nullopt};
+}
+
+RunningApplicationList FakeWorkspace::runningApplications(const QString& bundleIdentifier) {
+    std::lock_guard lock(m_mutex);
+    RunningApplicationList result;
+    for (const auto& application : m_applications) {
+        if (application->bundleIdentifier() == bundleIdentifier && !application->isTerminated())
+            result.push_back(application);
+    }
+    return result;
+}
+
+RunningApplicationList FakeWorkspace::runningApplications() {
+    std::lock_guard lock(m_mutex);
+    RunningApplicationList result;
+    for (const auto& application : m_applications) {
+        if (!application->isTerminated())
+            result.push_back(application);
+    }
+    return result;
+}
+
+RunningApplicationPtr FakeWorkspace::runningApplication(pid_t pid) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& application : m_applications) {
+        if (application->pid() == pid && !application->isTerminated())
+            return application;
+    }
+    return nullptr;
+}
+
+std::optional<QString> FakeWorkspace::bundleIdentifier(const FilePath& path) {
+    std::lock_guard lock(m_mutex);
+    const auto scripted = m_bundleIdentifiers.find(path);
+    if (scripted != m_bundleIdentifiers.end())
+        return scripted->second;
+    if (path.extension() == QStringLiteral("desktop"))
+        return path.stem();
+    return std::nullopt;
+}
+
+std::optional<FilePath> FakeWorkspace::defaultApplicationFor(const QUrl& url) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_defaultApplications.find(url.scheme().toLower());
+    if (found == m_defaultApplications.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool FakeWorkspace::open(const QUrl& url) {
+    std::lock_guard lock(m_mutex);
+    m_openedUrls.push_back(url);
+    return m_openResult;
+}
+
+bool FakeWorkspace::openFile(const FilePath& path) {
+    std::lock_guard lock(m_mutex);
+    m_openedFiles.push_back(path);
+    return m_openResult;
+}
+
+} // namespace platform

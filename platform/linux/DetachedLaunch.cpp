@@ -1,0 +1,206 @@
+#include "platform/linux/DetachedLaunch.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+
+using forgekit::FilePath;
+
+namespace {
+
+// What the intermediate child and the program's process tell the launcher through the report pipe. Each
+// record is written at once, well under PIPE_BUF, so records never interleave.
+struct Record {
+    enum Tag : int { started = 1, failed = 2 };
+    int tag;
+    int value;
+};
+
+void writeRecord(int fd, int tag, int value) {
+    const Record record{tag, value};
+    while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
+    }
+}
+
+// Writes the decimal `value` and a NUL at `out` (room for 12 bytes) without the C library's formatting,
+// which is not safe between fork and exec.
+void writeDecimal(char* out, long value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 20);
+    for (int index = 0; index < count; ++index)
+        out[index] = digits[count - 1 - index];
+    out[count] = '\0';
+}
+
+// The process of the program itself, between the second fork and exec: only async-signal-safe calls.
+[[noreturn]] void becomeProgram(int reportFd, int nullFd, const char* program, char* const* argv,
+                                char* const* envp, char* pidDigits, const char* workingDirectory) {
+    if (pidDigits)
+        writeDecimal(pidDigits, static_cast<long>(::getpid()));
+    if (workingDirectory && ::chdir(workingDirectory) != 0) {
+        writeRecord(reportFd, Record::failed, errno);
+        ::_exit(127);
+    }
+    if (::dup2(nullFd, STDIN_FILENO) < 0) {
+        writeRecord(reportFd, Record::failed, errno);
+        ::_exit(127);
+    }
+    // Descriptors of this program (sockets, inotify, pidfds, the X connection) must not reach the program.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    writeRecord(reportFd, Record::failed, errno);
+    ::_exit(127);
+}
+
+void removeVariable(std::vector<std::string>& entries, const char* name) {
+    const std::string prefix = std::string(name) + '=';
+    std::erase_if(entries,
+                  [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
+}
+
+} // namespace
+
+DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
+    if (request.program.isEmpty())
+        return {0, ENOENT};
+
+    // Everything the children need is made before fork: after it only async-signal-safe calls may run.
+    std::vector<std::string> arguments;
+    for (const QString& argument : request.arguments)
+        arguments.push_back(QFile::encodeName(argument).toStdString());
+    if (arguments.empty())
+        arguments.push_back(request.program.native());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment = request.environment;
+    std::string pidEntry;
+    if (request.desktopFile) {
+        removeVariable(environment, desktopFileVariable);
+        removeVariable(environment, desktopFilePidVariable);
+        environment.push_back(std::string(desktopFileVariable) + '=' + request.desktopFile->native());
+        pidEntry = std::string(desktopFilePidVariable) + '=';
+        pidEntry.append(24, '\0');
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    char* pidDigits = nullptr;
+    if (!pidEntry.empty()) {
+        envp.push_back(pidEntry.data());
+        pidDigits = pidEntry.data() + std::char_traits<char>::length(desktopFilePidVariable) + 1;
+    }
+    envp.push_back(nullptr);
+    const std::string workingDirectory =
+        request.workingDirectory ? request.workingDirectory->native() : std::string();
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {0, errno};
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return {0, error};
+    }
+
+    // No handler of this program may run in the children before they have reset the signals.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t intermediate = ::fork();
+    if (intermediate == 0) {
+        ::close(report[0]);
+        if (::setsid() < 0) {
+            writeRecord(report[1], Record::failed, errno);
+            ::_exit(1);
+        }
+        const pid_t program = ::_Fork();
+        if (program < 0) {
+            writeRecord(report[1], Record::failed, errno);
+            ::_exit(1);
+        }
+        if (program == 0)
+            becomeProgram(report[1], nullFd, request.program.native().c_str(), argv.data(), envp.data(),
+                          pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+        writeRecord(report[1], Record::started, program);
+        ::_exit(0);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    ::close(nullFd);
+    if (intermediate < 0) {
+        ::close(report[0]);
+        return {0, forkError};
+    }
+
+    // The pipe ends when the program has been exec'd (close-on-exec) or has given up.
+    Result result;
+    bool failed = false;
+    int error = ECHILD;
+    for (;;) {
+        Record record{};
+        const ssize_t count = ::read(report[0], &record, sizeof record);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count != static_cast<ssize_t>(sizeof record))
+            break;
+        if (record.tag == Record::started)
+            result.pid = record.value;
+        else if (record.tag == Record::failed) {
+            failed = true;
+            error = record.value;
+        }
+    }
+    ::close(report[0]);
+    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (failed || result.pid <= 0)
+        return {0, error};
+    return result;
+}
+
+std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    if (name.contains(QLatin1Char('/')))
+        return FilePath(name);
+    const char* path = std::getenv("PATH");
+    const QString folders = path ? QFile::decodeName(path) : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    for (const QString& folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const FilePath candidate = FilePath(folder) / name;
+        struct stat info {};
+        if (::stat(candidate.native().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.native().c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

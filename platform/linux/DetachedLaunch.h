@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Forgekit/Util/FilePath.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+/// A program started apart from this one: in a session of its own, not a child of this process (an
+/// intermediate child starts it and ends at once, and is reaped here), so that nothing is left behind when
+/// it ends and it outlives this program.
+class DetachedLaunch {
+public:
+    /// The environment variables that name the desktop entry a program was launched from.
+    static constexpr const char* desktopFileVariable = "GIO_LAUNCHED_DESKTOP_FILE";
+    static constexpr const char* desktopFilePidVariable = "GIO_LAUNCHED_DESKTOP_FILE_PID";
+
+    struct Request {
+        /// The file to run; used as given (see `findProgram`).
+        forgekit::FilePath program;
+        /// All arguments, the program's name as it is to see it first.
+        QStringList arguments;
+        /// "NAME=value" entries.
+        std::vector<std::string> environment;
+        /// Where the program starts; this program's current folder when none.
+        std::optional<forgekit::FilePath> workingDirectory;
+        /// When given, the program's environment names this entry in `desktopFileVariable` and its own
+        /// process id in `desktopFilePidVariable`.
+        std::optional<forgekit::FilePath> desktopFile;
+    };
+
+    struct Result {
+        /// The started program's process id; 0 when it could not be started.
+        pid_t pid = 0;
+        /// Why it could not be started (an errno value); 0 after a start.
+        int errorNumber = 0;
+        explicit operator bool() const { return pid > 0; }
+    };
+
+    DetachedLaunch() = delete;
+
+    /// Starts the program and waits until it runs (or could not be started), not for its end. Its standard
+    /// input is the null device; standard output and error are this program's; it gets no other descriptor
+    /// of this program, default signal handling and an empty signal mask.
+    static Result start(const Request& request);
+
+    /// `name` as a program to run: a name with a "/" as given, else the first executable regular file of that
+    /// name in the folders of PATH (or /usr/local/bin:/usr/bin:/bin without PATH).
+    static std::optional<forgekit::FilePath> findProgram(const QString& name);
+};
+
+} // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QSocketNotifier;
+
+namespace platform {
+
+/// A running application on Linux: a process held through a pidfd, so that its end is seen on the main loop
+/// as it happens and no signal ever reaches another process that later gets the same pid.
+class LinuxRunningApplication final : public RunningApplication,
+                                      public std::enable_shared_from_this<LinuxRunningApplication> {
+public:
+    /// Takes hold of the process `pid` that started at `startTicks` (see `ProcessTable::startTicks`). A
+    /// process that has ended already (or no longer has that start: its pid went to another), one that cannot
+    /// be held, and one without a known start give an application that is terminated from the start.
+    static std::shared_ptr<LinuxRunningApplication> make(pid_t pid, std::optional<quint64> startTicks,
+                                                         std::optional<QString> bundleIdentifier,
+                                                         std::optional<QDateTime> launchDate);
+    ~LinuxRunningApplication() override;
+
+    pid_t pid() const override { return m_pid; }
+    std::optional<QString> bundleIdentifier() const override { return m_bundleIdentifier; }
+    std::optional<QDateTime> launchDate() const override { return m_launchDate; }
+    std::optional<quint64> startTicks() const { return m_startTicks; }
+    bool isTerminated() const override;
+    [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override;
+
+    bool hide() override;
+    bool terminate() override;
+    bool forceTerminate() override;
+
+private:
+    struct Token {};
+
+public:
+    LinuxRunningApplication(Token, pid_t pid, int pidfd, std::optional<quint64> startTicks,
+                            std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate);
+
+private:
+    bool sendSignal(int signal);
+    /// Main thread: watches the pidfd.
+    void arm();
+    /// Main thread: records the end and tells the observers, once.
+    void reportTermination();
+
+    const pid_t m_pid;
+    const int m_pidfd;
+    const std::optional<quint64> m_startTicks;
+    const std::optional<QString> m_bundleIdentifier;
+    const std::optional<QDateTime> m_launchDate;
+
+    mutable std::atomic<bool> m_terminated{false};
+    // Main thread only.
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_reported = false;
+    forgekit::Signal<bool> m_terminatedSignal;
+};
+
+} // namespace platform

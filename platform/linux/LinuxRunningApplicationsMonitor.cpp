@@ -1,0 +1,118 @@
+#include "platform/linux/LinuxRunningApplicationsMonitor.h"
+
+#include "Forgekit/Util/Dispatch.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+bool contains(const RunningApplicationList& list, const RunningApplicationPtr& application) {
+    return std::find(list.begin(), list.end(), application) != list.end();
+}
+
+} // namespace
+
+LinuxRunningApplicationsMonitor::LinuxRunningApplicationsMonitor(Scan scan, int intervalMs, QObject* parent)
+    : RunningApplicationsMonitor(parent)
+    , m_scan(std::move(scan)) {
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &LinuxRunningApplicationsMonitor::poll);
+}
+
+LinuxRunningApplicationsMonitor::~LinuxRunningApplicationsMonitor() {
+    *m_alive = false;
+}
+
+void LinuxRunningApplicationsMonitor::start() {
+    if (m_timer.isActive())
+        return;
+    m_timer.start();
+    poll();
+}
+
+void LinuxRunningApplicationsMonitor::stop() {
+    m_timer.stop();
+}
+
+void LinuxRunningApplicationsMonitor::poll() {
+    if (m_scanning)
+        return;
+    m_scanning = true;
+    auto alive = m_alive;
+    forgekit::runInBackground([this, alive, scan = m_scan] {
+        auto scanned = std::make_shared<RunningApplicationList>(scan());
+        forgekit::runOnMainAsync([this, alive, scanned] {
+            // Checked on the main thread, where the monitor is destroyed.
+            if (!*alive)
+                return;
+            m_scanning = false;
+            apply(std::move(*scanned));
+        });
+    });
+}
+
+void LinuxRunningApplicationsMonitor::apply(RunningApplicationList scanned) {
+    // An application whose end has been seen (and maybe reported) is not brought back by an older scan.
+    std::erase_if(scanned, [](const RunningApplicationPtr& application) {
+        return !application || application->isTerminated();
+    });
+    if (!m_hasBaseline) {
+        m_hasBaseline = true;
+        m_applications = std::move(scanned);
+        for (const auto& application : m_applications)
+            observe(application);
+        return;
+    }
+    RunningApplicationList ended;
+    for (const auto& application : m_applications) {
+        if (!contains(scanned, application))
+            ended.push_back(application);
+    }
+    RunningApplicationList started;
+    for (const auto& application : scanned) {
+        if (!contains(m_applications, application))
+            started.push_back(application);
+    }
+    m_applications = std::move(scanned);
+    for (const auto& application : ended)
+        m_observations.erase(application.get());
+    for (const auto& application : started)
+        observe(application);
+    if (ended.empty() && started.empty())
+        return;
+    emit changed(ended, started);
+    for (const auto& application : ended) {
+        if (application->isTerminated())
+            emit didTerminate(application);
+    }
+}
+
+void LinuxRunningApplicationsMonitor::observe(const RunningApplicationPtr& application) {
+    std::weak_ptr<RunningApplication> weak = application;
+    auto alive = m_alive;
+    m_observations[application.get()] = application->observeTerminated([this, weak, alive](bool terminated) {
+        if (!terminated)
+            return;
+        // Reported on a later turn: the first value may arrive while the list is being changed.
+        forgekit::runOnMainActor([this, weak, alive] {
+            if (!*alive)
+                return;
+            if (auto application = weak.lock())
+                handleTermination(application);
+        });
+    });
+}
+
+void LinuxRunningApplicationsMonitor::handleTermination(const RunningApplicationPtr& application) {
+    const auto position = std::find(m_applications.begin(), m_applications.end(), application);
+    if (position == m_applications.end())
+        return;
+    m_applications.erase(position);
+    m_observations.erase(application.get());
+    emit changed({application}, {});
+    emit didTerminate(application);
+}
+
+} // namespace platform

@@ -1,0 +1,385 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "platform/DesktopEntry.h"
+#include "platform/linux/DetachedLaunch.h"
+#include "platform/linux/LinuxRunningApplication.h"
+#include "platform/linux/LinuxRunningApplicationsMonitor.h"
+#include "platform/linux/ProcessTable.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+using forgekit::FilePath;
+
+namespace {
+
+const QByteArray desktopFileVariable = QByteArray(DetachedLaunch::desktopFileVariable) + '=';
+const QByteArray desktopFilePidVariable = QByteArray(DetachedLaunch::desktopFilePidVariable) + '=';
+
+// The path with every symbolic link resolved; none when something on the way is missing.
+std::optional<FilePath> resolved(const FilePath& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path.native(), error);
+    if (error)
+        return std::nullopt;
+    return FilePath(canonical.string());
+}
+
+WorkspaceError makeError(WorkspaceError::Kind kind, const QString& message, int errorNumber = 0) {
+    return WorkspaceError{kind, errorNumber, message};
+}
+
+// The entry's launch variables in a process's environment: the entry's path, when the process is the one
+// launched (not one of its descendants, which inherit the variables).
+std::optional<FilePath> launchedEntry(pid_t pid, const std::vector<QByteArray>& environment) {
+    std::optional<QByteArray> entry;
+    std::optional<QByteArray> launchedPid;
+    for (const QByteArray& variable : environment) {
+        if (!entry && variable.startsWith(desktopFileVariable))
+            entry = variable.mid(desktopFileVariable.size());
+        else if (!launchedPid && variable.startsWith(desktopFilePidVariable))
+            launchedPid = variable.mid(desktopFilePidVariable.size());
+    }
+    if (!entry || entry->isEmpty() || !launchedPid)
+        return std::nullopt;
+    bool ok = false;
+    if (launchedPid->toLongLong(&ok) != pid || !ok)
+        return std::nullopt;
+    return FilePath(entry->toStdString());
+}
+
+// The environment of a user process. While a process replaces its program the kernel shows it as empty for a
+// moment; a read then is tried again.
+std::vector<QByteArray> environmentOf(pid_t pid) {
+    for (int attempt = 0;; ++attempt) {
+        auto environment = ProcessTable::readEnvironment(pid);
+        if (!environment.empty() || attempt == 3 || !ProcessTable::exists(pid))
+            return environment;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+LinuxWorkspace::LinuxWorkspace(UrlOpener urlOpener)
+    : m_urlOpener(std::move(urlOpener)) {}
+
+LinuxWorkspace::~LinuxWorkspace() {
+    // The monitor lives on the main thread; the last reference to the workspace may go elsewhere.
+    if (m_monitor)
+        m_monitor->deleteLater();
+}
+
+void LinuxWorkspace::openApplication(const FilePath& path, const OpenConfiguration& configuration,
+                                     OpenCompletion completion) {
+    // Desktop entries have no way to start an application hidden or in the background: hiding is asked of
+    // the running application afterwards.
+    Q_UNUSED(configuration);
+    auto self = shared_from_this();
+    forgekit::runInBackground([self, path, completion = std::move(completion)] {
+        auto [application, error] = self->launch(path);
+        if (completion)
+            completion(application, error);
+    });
+}
+
+std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::launch(const FilePath& path) {
+    using Kind = WorkspaceError::Kind;
+    const QString shown = path.string();
+    const auto entry = DesktopEntry::load(path);
+    if (!entry) {
+        if (!path.exists())
+            return {nullptr,
+                    makeError(Kind::entryNotFound, QStringLiteral("No application at ") + shown, ENOENT)};
+        return {nullptr, makeError(Kind::entryNotFound, shown + QStringLiteral(" is not a desktop entry"))};
+    }
+    if (entry->type() != QStringLiteral("Application"))
+        return {nullptr,
+                makeError(Kind::notAnApplication, shown + QStringLiteral(" is not an application entry"))};
+
+    std::lock_guard launchLock(m_launchMutex);
+    const auto identifier = bundleIdentifier(path);
+    if (identifier) {
+        // What we launched ourselves is known without a scan, which could miss a process that is just
+        // replacing its program.
+        std::shared_ptr<LinuxRunningApplication> oldest;
+        {
+            std::lock_guard lock(m_registryMutex);
+            for (const auto& [pid, weak] : m_registry) {
+                const auto known = weak.lock();
+                if (known && known->bundleIdentifier() == identifier && !known->isTerminated() &&
+                    (!oldest || known->startTicks() < oldest->startTicks()))
+                    oldest = known;
+            }
+        }
+        if (oldest)
+            return {oldest, std::nullopt};
+        const auto running = runningApplications(*identifier);
+        if (!running.empty())
+            return {running.front(), std::nullopt};
+    }
+    if (!entry->exec())
+        return {nullptr, makeError(Kind::noExec, shown + QStringLiteral(" has no Exec line"))};
+    const auto arguments = entry->execArguments();
+    if (!arguments)
+        return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
+                                                     QStringLiteral(" cannot be run"))};
+    const auto program = DetachedLaunch::findProgram(arguments->front());
+    if (!program)
+        return {nullptr, makeError(Kind::launchFailed,
+                                   QStringLiteral("Failed to launch ") + arguments->front() +
+                                       QStringLiteral(": ") + forgekit::strerrorText(ENOENT),
+                                   ENOENT)};
+
+    DetachedLaunch::Request request;
+    request.program = *program;
+    request.arguments = *arguments;
+    request.environment = forgekit::Process::currentEnvironmentEntries();
+    if (const auto folder = entry->workingDirectory(); folder && !folder->isEmpty())
+        request.workingDirectory = FilePath(*folder);
+    request.desktopFile = resolved(path).value_or(path);
+    const auto started = DetachedLaunch::start(request);
+    if (!started)
+        return {nullptr, makeError(Kind::launchFailed,
+                                   QStringLiteral("Failed to launch ") + arguments->front() +
+                                       QStringLiteral(": ") + forgekit::strerrorText(started.errorNumber),
+                                   started.errorNumber)};
+    // The process may have ended already (a launcher that hands over to a running instance): it is given all
+    // the same, as terminated.
+    return {
+        application(started.pid, ProcessTable::startTicks(started.pid), identifier.value_or(QString()), true),
+        std::nullopt};
+}
+
+RunningApplicationList LinuxWorkspace::runningApplications(const QString& bundleIdentifier) {
+    if (bundleIdentifier.isEmpty())
+        return {};
+    bool known = false;
+    {
+        std::lock_guard lock(m_knownMutex);
+        known = m_knownEntries.count(bundleIdentifier) != 0;
+    }
+    if (!known) {
+        if (const auto installed = findDesktopEntry(bundleIdentifier))
+            learn(bundleIdentifier, installed->path);
+    }
+    return applications(scan(bundleIdentifier));
+}
+
+RunningApplicationList LinuxWorkspace::runningApplications() {
+    return applications(scan(std::nullopt));
+}
+
+RunningApplicationPtr LinuxWorkspace::runningApplication(pid_t pid) {
+    const auto ticks = ProcessTable::startTicks(pid);
+    if (!ticks)
+        return nullptr;
+    {
+        std::lock_guard lock(m_registryMutex);
+        const auto existing = m_registry.find(pid);
+        if (existing != m_registry.end()) {
+            auto application = existing->second.lock();
+            if (application && application->startTicks() == ticks && !application->isTerminated())
+                return application;
+        }
+    }
+    const auto allMatchers = matchers(std::nullopt);
+    const auto found = classify(pid, allMatchers);
+    if (!found)
+        return nullptr;
+    if (found->byExecutable) {
+        // A child of the application's own process is part of it, not an application of its own.
+        const auto parent = classify(found->parent, allMatchers);
+        if (parent && parent->byExecutable && parent->bundleIdentifier == found->bundleIdentifier)
+            return nullptr;
+    }
+    return application(pid, found->startTicks, found->bundleIdentifier, false);
+}
+
+std::optional<QString> LinuxWorkspace::bundleIdentifier(const FilePath& path) {
+    const auto target = resolved(path);
+    if (!target || !target->native().ends_with(".desktop"))
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(target->native().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const QString identifier = DesktopEntry::idForPath(*target);
+    if (identifier.isEmpty())
+        return std::nullopt;
+    learn(identifier, *target);
+    return identifier;
+}
+
+std::optional<FilePath> LinuxWorkspace::defaultApplicationFor(const QUrl& url) {
+    const auto handler = m_urlOpener.defaultApplication(url);
+    return handler ? std::optional<FilePath>(handler->path) : std::nullopt;
+}
+
+bool LinuxWorkspace::open(const QUrl& url) {
+    return m_urlOpener.open(url);
+}
+
+bool LinuxWorkspace::openFile(const FilePath& path) {
+    return m_urlOpener.openFile(path);
+}
+
+RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {
+    if (!m_monitor) {
+        std::weak_ptr<LinuxWorkspace> weak = weak_from_this();
+        m_monitor = new LinuxRunningApplicationsMonitor([weak] {
+            auto workspace = weak.lock();
+            return workspace ? workspace->runningApplications() : RunningApplicationList{};
+        });
+        m_monitor->start();
+    }
+    return *m_monitor;
+}
+
+void LinuxWorkspace::learn(const QString& bundleIdentifier, const FilePath& entryPath) {
+    std::lock_guard lock(m_knownMutex);
+    m_knownEntries[bundleIdentifier] = entryPath;
+}
+
+std::vector<LinuxWorkspace::ProgramMatcher>
+LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) const {
+    std::map<QString, FilePath> known;
+    {
+        std::lock_guard lock(m_knownMutex);
+        known = m_knownEntries;
+    }
+    std::vector<ProgramMatcher> result;
+    for (const auto& [identifier, path] : known) {
+        if (onlyIdentifier && identifier != *onlyIdentifier)
+            continue;
+        const auto entry = DesktopEntry::load(path);
+        const auto arguments = entry ? entry->execArguments() : std::nullopt;
+        if (!arguments)
+            continue;
+        const auto program = DetachedLaunch::findProgram(arguments->front());
+        const auto executable = program ? resolved(*program) : std::nullopt;
+        if (!executable)
+            continue;
+        ProgramMatcher matcher{identifier, executable->native(), {}};
+        for (qsizetype index = 1; index < arguments->size(); ++index)
+            matcher.arguments.push_back(QFile::encodeName(arguments->at(index)));
+        result.push_back(std::move(matcher));
+    }
+    return result;
+}
+
+std::optional<LinuxWorkspace::Found>
+LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers) const {
+    if (pid <= 0 || ProcessTable::owner(pid) != ::geteuid() || ProcessTable::isKernelThread(pid))
+        return std::nullopt;
+    Found found;
+    found.pid = pid;
+    if (const auto entry = launchedEntry(pid, environmentOf(pid))) {
+        found.bundleIdentifier = DesktopEntry::idForPath(*entry);
+    } else {
+        const auto executable = ProcessTable::executablePath(pid);
+        if (!executable)
+            return std::nullopt;
+        std::vector<QByteArray> arguments;
+        bool argumentsRead = false;
+        for (const ProgramMatcher& matcher : matchers) {
+            if (matcher.executable != executable->native())
+                continue;
+            if (!argumentsRead) {
+                arguments = ProcessTable::readArguments(pid);
+                argumentsRead = true;
+            }
+            if (arguments.empty() || arguments.size() - 1 < matcher.arguments.size() ||
+                !std::equal(matcher.arguments.begin(), matcher.arguments.end(), arguments.begin() + 1))
+                continue;
+            found.bundleIdentifier = matcher.bundleIdentifier;
+            found.byExecutable = true;
+            break;
+        }
+        if (!found.byExecutable)
+            return std::nullopt;
+    }
+    if (found.bundleIdentifier.isEmpty())
+        return std::nullopt;
+    const auto ticks = ProcessTable::startTicks(pid);
+    const auto parent = ProcessTable::parent(pid);
+    if (!ticks || !parent)
+        return std::nullopt;
+    found.startTicks = *ticks;
+    found.parent = *parent;
+    return found;
+}
+
+std::vector<LinuxWorkspace::Found> LinuxWorkspace::scan(const std::optional<QString>& onlyIdentifier) {
+    const auto programMatchers = matchers(onlyIdentifier);
+    std::vector<Found> found;
+    for (const pid_t pid : ProcessTable::allProcessIds()) {
+        auto application = classify(pid, programMatchers);
+        if (application && (!onlyIdentifier || application->bundleIdentifier == *onlyIdentifier))
+            found.push_back(std::move(*application));
+    }
+    // Of a tree of processes running the entry's program (a browser and its helpers), the root is the
+    // application.
+    std::set<std::pair<pid_t, QString>> byExecutable;
+    for (const Found& application : found) {
+        if (application.byExecutable)
+            byExecutable.emplace(application.pid, application.bundleIdentifier);
+    }
+    std::erase_if(found, [&](const Found& application) {
+        return application.byExecutable &&
+               byExecutable.count({application.parent, application.bundleIdentifier});
+    });
+    std::sort(found.begin(), found.end(), [](const Found& left, const Found& right) {
+        return std::tie(left.startTicks, left.pid) < std::tie(right.startTicks, right.pid);
+    });
+    return found;
+}
+
+std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
+                                                                     std::optional<quint64> startTicks,
+                                                                     const QString& bundleIdentifier,
+                                                                     bool evenIfEnded) {
+    std::lock_guard lock(m_registryMutex);
+    if (startTicks) {
+        const auto existing = m_registry.find(pid);
+        if (existing != m_registry.end()) {
+            auto application = existing->second.lock();
+            if (application && application->startTicks() == startTicks)
+                return evenIfEnded || !application->isTerminated() ? application : nullptr;
+        }
+    }
+    // Without a start the process is gone already: it was just launched.
+    const QDateTime launchDate =
+        startTicks ? ProcessTable::dateFromStartTicks(*startTicks) : QDateTime::currentDateTime();
+    auto application = LinuxRunningApplication::make(
+        pid, startTicks, bundleIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(bundleIdentifier),
+        launchDate);
+    if (application->isTerminated() && !evenIfEnded)
+        return nullptr;
+    if (startTicks) {
+        std::erase_if(m_registry, [](const auto& item) { return item.second.expired(); });
+        m_registry[pid] = application;
+    }
+    return application;
+}
+
+RunningApplicationList LinuxWorkspace::applications(const std::vector<Found>& found) {
+    RunningApplicationList result;
+    for (const Found& item : found) {
+        if (auto running = application(item.pid, item.startTicks, item.bundleIdentifier, false))
+            result.push_back(std::move(running));
+    }
+    return result;
+}
+
+} // namespace platform

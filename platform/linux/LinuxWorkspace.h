@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/linux/UrlOpener.h"
+
+#include <QByteArray>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+class LinuxRunningApplication;
+class LinuxRunningApplicationsMonitor;
+
+/// The workspace on Linux. Applications are desktop entries, and their bundle identifier is the desktop-file
+/// ID. An application process is found by the launch variables that name its entry (GIO_LAUNCHED_DESKTOP_FILE
+/// with GIO_LAUNCHED_DESKTOP_FILE_PID equal to its own pid, as set by us and by GIO-based launchers), or, for
+/// the entries this workspace has been asked about, by running the entry's program with the Exec line's
+/// arguments (the oldest of a tree of such processes only). Only the user's own processes are considered.
+///
+/// Must be owned by a std::shared_ptr: background work holds it.
+class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
+public:
+    explicit LinuxWorkspace(UrlOpener urlOpener = UrlOpener());
+    ~LinuxWorkspace() override;
+
+    void openApplication(const forgekit::FilePath& path, const OpenConfiguration& configuration,
+                         OpenCompletion completion) override;
+    RunningApplicationList runningApplications(const QString& bundleIdentifier) override;
+    RunningApplicationList runningApplications() override;
+    RunningApplicationPtr runningApplication(pid_t pid) override;
+    std::optional<QString> bundleIdentifier(const forgekit::FilePath& path) override;
+    std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) override;
+    bool open(const QUrl& url) override;
+    bool openFile(const forgekit::FilePath& path) override;
+    RunningApplicationsMonitor& runningApplicationsMonitor() override;
+
+private:
+    /// What `openApplication` does, on the calling thread: the application, or the error.
+    std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> launch(const forgekit::FilePath& path);
+
+    /// An application process as a scan finds it.
+    struct Found {
+        pid_t pid = 0;
+        pid_t parent = 0;
+        quint64 startTicks = 0;
+        QString bundleIdentifier;
+        bool byExecutable = false;
+    };
+    /// How to recognise a known entry's processes by their program.
+    struct ProgramMatcher {
+        QString bundleIdentifier;
+        std::string executable;
+        std::vector<QByteArray> arguments;
+    };
+
+    void learn(const QString& bundleIdentifier, const forgekit::FilePath& entryPath);
+    std::vector<ProgramMatcher> matchers(const std::optional<QString>& onlyIdentifier) const;
+    std::optional<Found> classify(pid_t pid, const std::vector<ProgramMatcher>& matchers) const;
+    std::vector<Found> scan(const std::optional<QString>& onlyIdentifier);
+    /// The one object for the process; none when it has ended (unless `evenIfEnded`).
+    std::shared_ptr<LinuxRunningApplication> application(pid_t pid, std::optional<quint64> startTicks,
+                                                         const QString& bundleIdentifier, bool evenIfEnded);
+    RunningApplicationList applications(const std::vector<Found>& found);
+
+    UrlOpener m_urlOpener;
+
+    mutable std::mutex m_knownMutex;
+    /// The entries asked about, by bundle identifier.
+    std::map<QString, forgekit::FilePath> m_knownEntries;
+
+    std::mutex m_registryMutex;
+    std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> m_registry;
+
+    /// One launch at a time, so that two opens of one application start it once.
+    std::mutex m_launchMutex;
+
+    LinuxRunningApplicationsMonitor* m_monitor = nullptr;
+};
+
+} // namespace platform

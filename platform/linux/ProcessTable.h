@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/FilePath.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+/// What the kernel tells about other processes, by process id. Nothing here needs the process to be ours;
+/// a process that has ended or belongs to another user gives empty answers.
+class ProcessTable {
+public:
+    ProcessTable() = delete;
+
+    static constexpr const char* pgrepPath = "/usr/bin/pgrep";
+    static constexpr const char* psPath = "/bin/ps";
+
+    /// Whether a signal can reach `pid` (kill with signal 0 succeeds).
+    static bool exists(pid_t pid);
+    /// Sends `signal` to `pid`. Returns whether it was sent.
+    static bool sendSignal(pid_t pid, int signal);
+
+    /// The process ids in /proc, in no particular order.
+    static std::vector<pid_t> allProcessIds();
+    /// The owner of the process (the effective user id); none when it has ended.
+    static std::optional<uid_t> owner(pid_t pid);
+    /// The parent's process id.
+    static std::optional<pid_t> parent(pid_t pid);
+    /// Whether the process is a thread of the kernel (which has no arguments or environment).
+    static bool isKernelThread(pid_t pid);
+    /// The start of the process in clock ticks since boot, from /proc/<pid>/stat. With the pid it identifies
+    /// a process: a later process that reuses the pid has a later start.
+    static std::optional<quint64> startTicks(pid_t pid);
+    /// The wall-clock date that `startTicks` stand for.
+    static QDateTime dateFromStartTicks(quint64 ticks);
+    /// The launch date of the process from /proc.
+    static std::optional<QDateTime> launchDate(pid_t pid);
+    /// The program the process runs (/proc/<pid>/exe).
+    static std::optional<forgekit::FilePath> executablePath(pid_t pid);
+
+    /// The process's arguments exactly as it was given them (/proc/<pid>/cmdline, empty arguments kept).
+    static std::vector<QByteArray> readArguments(pid_t pid);
+    /// The process's environment entries ("NAME=value") as bytes, from /proc/<pid>/environ.
+    static std::vector<QByteArray> readEnvironment(pid_t pid);
+    /// The value of `name` in the process's environment (the first entry of that name).
+    static std::optional<QByteArray> environmentValue(pid_t pid, const QByteArray& name);
+    /// The executable's path, the arguments and the environment entries, in this order, with empty pieces
+    /// left out; empty when the process cannot be read.
+    static std::vector<QByteArray> readArgumentsAndEnvironment(pid_t pid);
+
+    /// The start of the process as "/bin/ps -o lstart= -p <pid>" reports it, run with LC_ALL=C; none when ps
+    /// gives nothing that `parseStartTime` accepts.
+    static std::optional<QDateTime> startTime(pid_t pid);
+    /// Reads ps's C-locale start text ("Mon Dec 14 07:43:50 2026", local time, white space around it
+    /// ignored). The C library decides whether daylight saving applies. None unless the whole text parses.
+    static std::optional<QDateTime> parseStartTime(const QString& text);
+
+    /// Runs "/usr/bin/pgrep -n -f -- <pattern>": the newest process whose argument list matches `pattern`
+    /// (an extended regular expression), whatever the pattern begins with. Waits for pgrep to end.
+    static forgekit::ProcessStatus findNewest(const QString& pattern);
+};
+
+} // namespace platform

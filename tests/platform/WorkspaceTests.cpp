@@ -1,0 +1,383 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "WorkspaceTestSupport.h"
+#include "platform/linux/DetachedLaunch.h"
+#include "platform/linux/LinuxRunningApplication.h"
+#include "platform/linux/LinuxRunningApplicationsMonitor.h"
+#include "platform/linux/ProcessTable.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using forgekit::FilePath;
+using forgekit::LogLevel;
+using platform::DetachedLaunch;
+using platform::LinuxRunningApplication;
+using platform::LinuxRunningApplicationsMonitor;
+using platform::LinuxWorkspace;
+using platform::ProcessTable;
+using platform::RunningApplicationList;
+using platform::RunningApplicationPtr;
+using platform::WorkspaceError;
+using platformtests::WorkspaceTestFolders;
+using testsupport::logSink;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+
+namespace {
+
+struct Opened {
+    std::mutex mutex;
+    bool done = false;
+    bool onMainThread = true;
+    RunningApplicationPtr application;
+    std::optional<WorkspaceError> error;
+};
+
+std::shared_ptr<Opened> startOpening(LinuxWorkspace& workspace, const FilePath& path) {
+    auto opened = std::make_shared<Opened>();
+    workspace.openApplication(
+        path, {},
+        [opened](const RunningApplicationPtr& application, const std::optional<WorkspaceError>& error) {
+            std::lock_guard lock(opened->mutex);
+            opened->application = application;
+            opened->error = error;
+            opened->onMainThread = forgekit::isMainThread();
+            opened->done = true;
+        });
+    return opened;
+}
+
+bool finished(const std::shared_ptr<Opened>& opened) {
+    std::lock_guard lock(opened->mutex);
+    return opened->done;
+}
+
+std::shared_ptr<Opened> openAndWait(LinuxWorkspace& workspace, const FilePath& path) {
+    auto opened = startOpening(workspace, path);
+    EXPECT_TRUE(pumpUntil([&] { return finished(opened); }, 10000)) << path.native();
+    return opened;
+}
+
+// Children of this process that ended and were never reaped.
+int zombieChildren() {
+    int count = 0;
+    for (const pid_t pid : ProcessTable::allProcessIds()) {
+        if (ProcessTable::parent(pid) != ::getpid())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            if (close >= 0 && text.mid(close + 2, 1) == "Z")
+                ++count;
+        }
+    }
+    return count;
+}
+
+class WorkspaceTest : public WorkspaceTestFolders {
+protected:
+    std::shared_ptr<LinuxWorkspace> workspace = std::make_shared<LinuxWorkspace>();
+
+    // An application whose script counts its starts, leaves a child of its own running and then waits.
+    FilePath writeCountingApp(const QString& id) {
+        const FilePath script =
+            writeScript(root() / (id + QStringLiteral(".sh")),
+                        "echo \"$$\" >> '" + starts().string().toUtf8() + "'\nsleep 30 &\nexec sleep 30\n");
+        return writeEntry(id, "Type=Application\nExec=" + script.string().toUtf8() + "\n");
+    }
+    static FilePath starts() { return root() / "starts"; }
+};
+
+} // namespace
+
+TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
+    const FilePath entry = writeCountingApp(QStringLiteral("dawnbox-test-app"));
+    const auto opened = openAndWait(*workspace, entry);
+    ASSERT_TRUE(opened->application) << (opened->error ? opened->error->description().toStdString() : "");
+    const RunningApplicationPtr application = opened->application;
+    const pid_t pid = application->pid();
+    endAfterTest(pid);
+
+    EXPECT_FALSE(opened->onMainThread);
+    EXPECT_EQ(application->bundleIdentifier(), QStringLiteral("dawnbox-test-app"));
+    ASSERT_TRUE(pumpUntil([] { return lines(starts()).size() == 1; }));
+    EXPECT_EQ(lines(starts()).front(), QByteArray::number(pid));
+
+    // Detached: its own session, not our child, and nothing of ours left unreaped.
+    EXPECT_NE(::getsid(pid), ::getsid(0));
+    EXPECT_NE(ProcessTable::parent(pid), ::getpid());
+    EXPECT_EQ(zombieChildren(), 0);
+    // The script replaces itself with its last command; /proc shows no environment while that happens.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE").has_value(); }));
+    EXPECT_EQ(ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE"), entry.native().c_str());
+    EXPECT_EQ(ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID"), QByteArray::number(pid));
+    ASSERT_TRUE(application->launchDate());
+    EXPECT_LE(std::abs(application->launchDate()->secsTo(QDateTime::currentDateTime())), 60);
+
+    // The script's own child inherits the variables but is not the application; lookups give the same object.
+    const auto listed = workspace->runningApplications(QStringLiteral("dawnbox-test-app"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front(), application);
+    EXPECT_EQ(workspace->runningApplication(pid), application);
+    const auto all = workspace->runningApplications();
+    EXPECT_NE(std::find(all.begin(), all.end(), application), all.end());
+
+    std::vector<bool> seen;
+    bool allOnMain = true;
+    auto observation = application->observeTerminated([&](bool terminated) {
+        seen.push_back(terminated);
+        allOnMain = allOnMain && forgekit::isMainThread();
+    });
+    EXPECT_EQ(seen, std::vector<bool>{false});
+    EXPECT_TRUE(application->terminate());
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(allOnMain);
+    EXPECT_TRUE(application->isTerminated());
+    EXPECT_TRUE(workspace->runningApplications(QStringLiteral("dawnbox-test-app")).empty());
+    EXPECT_EQ(workspace->runningApplication(pid), nullptr);
+}
+
+TEST_F(WorkspaceTest, AnApplicationThatRunsIsGivenInsteadOfASecondOne) {
+    const FilePath entry = writeCountingApp(QStringLiteral("once"));
+    // Two requests at the same time, then one after the application is up.
+    const auto first = startOpening(*workspace, entry);
+    const auto second = startOpening(*workspace, entry);
+    ASSERT_TRUE(pumpUntil([&] { return finished(first) && finished(second); }, 10000));
+    ASSERT_TRUE(first->application);
+    endAfterTest(first->application->pid());
+    EXPECT_EQ(second->application, first->application);
+    const auto third = openAndWait(*workspace, entry);
+    EXPECT_EQ(third->application, first->application);
+
+    pumpFor(200);
+    EXPECT_EQ(lines(starts()).size(), 1);
+}
+
+TEST_F(WorkspaceTest, TerminateAsksAndForceTerminateEnds) {
+    const FilePath ready = root() / "ready";
+    const FilePath script = writeScript(
+        root() / "stubborn.sh", "trap '' TERM\ntouch '" + ready.string().toUtf8() + "'\nexec sleep 30\n");
+    const FilePath entry =
+        writeEntry(QStringLiteral("stubborn"), "Type=Application\nExec=" + script.string().toUtf8());
+    const auto opened = openAndWait(*workspace, entry);
+    ASSERT_TRUE(opened->application);
+    endAfterTest(opened->application->pid());
+    ASSERT_TRUE(pumpUntil([&] { return ready.exists(); }));
+
+    EXPECT_TRUE(opened->application->terminate());
+    pumpFor(300);
+    EXPECT_FALSE(opened->application->isTerminated());
+    EXPECT_TRUE(opened->application->forceTerminate());
+    EXPECT_TRUE(pumpUntil([&] { return opened->application->isTerminated(); }));
+}
+
+TEST_F(WorkspaceTest, AnApplicationThatEndsAtOnceIsGivenAsTerminated) {
+    const FilePath entry = writeEntry(QStringLiteral("brief"), "Type=Application\nExec=/bin/true\n");
+    const auto opened = openAndWait(*workspace, entry);
+    ASSERT_TRUE(opened->application);
+    ASSERT_TRUE(pumpUntil([&] { return opened->application->isTerminated(); }));
+    std::vector<bool> seen;
+    auto observation =
+        opened->application->observeTerminated([&](bool terminated) { seen.push_back(terminated); });
+    pumpFor(50);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+}
+
+TEST_F(WorkspaceTest, OpenFailuresAreReportedAsErrors) {
+    const FilePath plain = write(root() / "not-executable", "#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> entry;
+        WorkspaceError::Kind kind;
+        int errorNumber;
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, WorkspaceError::Kind::entryNotFound, ENOENT},
+        {"garbage", QByteArray("this is no key file"), WorkspaceError::Kind::entryNotFound, 0},
+        {"link", QByteArray("Type=Link\nURL=https://example.com\n"), WorkspaceError::Kind::notAnApplication,
+         0},
+        {"noexec", QByteArray("Type=Application\n"), WorkspaceError::Kind::noExec, 0},
+        {"openquote", QByteArray("Type=Application\nExec=\"/bin/true\n"), WorkspaceError::Kind::noExec, 0},
+        {"absent", QByteArray("Type=Application\nExec=/nonexistent/dawnbox-program\n"),
+         WorkspaceError::Kind::launchFailed, ENOENT},
+        {"notonpath", QByteArray("Type=Application\nExec=dawnbox-no-such-program\n"),
+         WorkspaceError::Kind::launchFailed, ENOENT},
+        {"notexecutable", "Type=Application\nExec=" + plain.string().toUtf8() + "\n",
+         WorkspaceError::Kind::launchFailed, EACCES},
+        {"badfolder", QByteArray("Type=Application\nExec=/bin/true\nPath=/nonexistent/folder\n"),
+         WorkspaceError::Kind::launchFailed, ENOENT},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const FilePath path =
+            dataHome() / "applications" / (QString::fromUtf8(item.name) + QStringLiteral(".desktop"));
+        if (item.entry)
+            write(path, item.name == std::string("garbage") ? *item.entry
+                                                            : "[Desktop Entry]\nName=x\n" + *item.entry);
+        const auto opened = openAndWait(*workspace, path);
+        EXPECT_FALSE(opened->application);
+        ASSERT_TRUE(opened->error);
+        EXPECT_EQ(opened->error->kind, item.kind);
+        EXPECT_EQ(opened->error->errorNumber, item.errorNumber);
+        EXPECT_FALSE(opened->error->description().isEmpty());
+    }
+    EXPECT_EQ(zombieChildren(), 0);
+}
+
+TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
+    writeEntry(QStringLiteral("sleeper"), "Type=Application\nExec=/bin/sleep 47.5\n");
+    const auto matching = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("47.5")});
+    const auto other = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("48.5")});
+    ASSERT_TRUE(matching && other);
+
+    const auto found = workspace->runningApplications(QStringLiteral("sleeper"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->pid(), matching->pid());
+    EXPECT_EQ(found.front()->bundleIdentifier(), QStringLiteral("sleeper"));
+    EXPECT_EQ(workspace->runningApplication(matching->pid()), found.front());
+    EXPECT_EQ(workspace->runningApplication(other->pid()), nullptr);
+
+    matching->sendSignal(SIGKILL);
+    other->sendSignal(SIGKILL);
+    matching->waitUntilExit();
+    other->waitUntilExit();
+    EXPECT_TRUE(workspace->runningApplications(QStringLiteral("sleeper")).empty());
+}
+
+TEST_F(WorkspaceTest, BundleIdentifierIsTheDesktopFileId) {
+    write(dataHome() / "applications" / "kde" / "edit.desktop", "[Desktop Entry]\n");
+    const FilePath installed = write(sysData1() / "applications" / "browser.desktop", "[Desktop Entry]\n");
+    const FilePath startup = root() / "Startup";
+    write(startup / "Mine.desktop", "[Desktop Entry]\n");
+    write(startup / "notes.txt", "text");
+    QDir().mkpath((startup / "folder.desktop").string());
+    QFile::link(installed.string(), (startup / "Browser").string());
+    QFile::link((root() / "gone.desktop").string(), (startup / "Dangling.desktop").string());
+
+    const std::vector<std::pair<FilePath, std::optional<QString>>> cases = {
+        {dataHome() / "applications" / "kde" / "edit.desktop", QStringLiteral("kde-edit")},
+        {startup / "Browser", QStringLiteral("browser")},
+        {startup / "Mine.desktop", QStringLiteral("Mine")},
+        {startup / "Missing.desktop", std::nullopt},
+        {startup / "notes.txt", std::nullopt},
+        {startup / "folder.desktop", std::nullopt},
+        {startup / "Dangling.desktop", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(workspace->bundleIdentifier(path), expected) << path.native();
+}
+
+TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
+    LinuxRunningApplicationsMonitor monitor(
+        [workspace = workspace] { return workspace->runningApplications(); }, 100);
+    std::vector<std::pair<RunningApplicationList, RunningApplicationList>> reports;
+    RunningApplicationList terminated;
+    QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::changed,
+                     [&](const RunningApplicationList& old, const RunningApplicationList& now) {
+                         reports.emplace_back(old, now);
+                     });
+    QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::didTerminate,
+                     [&](const RunningApplicationPtr& application) { terminated.push_back(application); });
+    monitor.start();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
+
+    const auto opened = openAndWait(*workspace, writeCountingApp(QStringLiteral("watched")));
+    ASSERT_TRUE(opened->application);
+    const RunningApplicationPtr application = opened->application;
+    endAfterTest(application->pid());
+    const auto reported = [&](bool asEnded) {
+        for (const auto& [old, now] : reports) {
+            const auto& list = asEnded ? old : now;
+            if (std::find(list.begin(), list.end(), application) != list.end())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return reported(false); }));
+    const auto current = monitor.applications();
+    EXPECT_NE(std::find(current.begin(), current.end(), application), current.end());
+
+    // The monitor sees every application of the user, also those of tests running beside this one.
+    const auto endsOfOurs = [&] {
+        return std::count(terminated.begin(), terminated.end(), application);
+    };
+    application->terminate();
+    ASSERT_TRUE(pumpUntil([&] { return endsOfOurs() > 0; }));
+    EXPECT_TRUE(reported(true));
+    pumpFor(300);
+    EXPECT_EQ(endsOfOurs(), 1);
+    const auto after = monitor.applications();
+    EXPECT_EQ(std::find(after.begin(), after.end(), application), after.end());
+}
+
+TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButSaysSo) {
+    const std::optional<QByteArray> display =
+        qEnvironmentVariableIsSet("DISPLAY") ? std::optional<QByteArray>(qgetenv("DISPLAY")) : std::nullopt;
+    qunsetenv("DISPLAY");
+    QLoggingCategory::setFilterRules(forgekit::AppLogger::subsystem() +
+                                     QStringLiteral(".default.debug=true"));
+
+    const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const auto application = LinuxRunningApplication::make(
+        child->pid(), ProcessTable::startTicks(child->pid()), QStringLiteral("quiet"), std::nullopt);
+    EXPECT_FALSE(application->hide());
+    EXPECT_EQ(logSink()
+                  .matching(QStringLiteral("Cannot hide quiet (pid %1)").arg(child->pid()), LogLevel::debug)
+                  .size(),
+              1u);
+    EXPECT_FALSE(application->isTerminated());
+
+    QLoggingCategory::setFilterRules(QString());
+    if (display)
+        qputenv("DISPLAY", *display);
+    child->sendSignal(SIGKILL);
+    child->waitUntilExit();
+}
+
+TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
+    // A descriptor without close-on-exec, a blocked and an ignored signal in the launching thread.
+    const int descriptor = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(::dup2(descriptor, 57), 0);
+    sigset_t blocked;
+    sigset_t previousMask;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    const auto previousHandler = ::signal(SIGUSR2, SIG_IGN);
+
+    DetachedLaunch::Request request;
+    request.program = FilePath("/bin/sleep");
+    request.arguments = {QStringLiteral("sleep"), QStringLiteral("30")};
+    request.environment = forgekit::Process::currentEnvironmentEntries();
+    const auto started = DetachedLaunch::start(request);
+
+    ::signal(SIGUSR2, previousHandler);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(57);
+    ::close(descriptor);
+    ASSERT_TRUE(started);
+    endAfterTest(started.pid);
+
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1/fd/57").arg(started.pid)));
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(started.pid)),
+              QStringLiteral("/dev/null"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(started.pid));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    EXPECT_TRUE(text.contains("SigBlk:\t0000000000000000")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SigIgn:\t0000000000000000")) << text.toStdString();
+    EXPECT_EQ(zombieChildren(), 0);
+}
