@@ -1,0 +1,417 @@
+#include "app/engine/ItemTypeDetection.h"
+
+#include "Forgekit/Extensions/StringConversions.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ScriptRunner.h"
+#include "platform/PropertyList.h"
+
+#include <QByteArray>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QVariantMap>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dawnbox {
+
+using forgekit::FilePath;
+
+namespace {
+
+// A path the kernel would read only up to a NUL byte names another file.
+bool isUsablePath(const FilePath& path) {
+    return !path.isEmpty() && path.native().find('\0') == std::string::npos;
+}
+
+// An open regular file. Everything else (FIFOs, sockets, devices, folders) is refused before it is opened:
+// opening a FIFO blocks until a writer comes, and opening a device can have effects of its own. The check is
+// repeated on the descriptor in case the entry was replaced in between; O_NONBLOCK keeps that window from
+// blocking.
+class RegularFile {
+public:
+    explicit RegularFile(const FilePath& path) {
+        if (!isUsablePath(path))
+            return;
+        struct stat info {};
+        if (::stat(path.native().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return;
+        m_fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    /// Reads up to `count` bytes; fewer only at the end of the file. -1 with errno on failure.
+    qint64 read(char* buffer, qint64 count) {
+        qint64 total = 0;
+        while (total < count) {
+            const ssize_t got = ::read(m_fd, buffer + total, static_cast<size_t>(count - total));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (got == 0)
+                break;
+            total += got;
+        }
+        return total;
+    }
+
+    /// The first `count` bytes (fewer when the file is shorter); none when reading fails.
+    std::optional<QByteArray> readPrefix(qint64 count) {
+        QByteArray data(static_cast<qsizetype>(count), Qt::Uninitialized);
+        const qint64 got = read(data.data(), count);
+        if (got < 0)
+            return std::nullopt;
+        data.truncate(static_cast<qsizetype>(got));
+        return data;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+std::optional<QByteArray> readPrefix(const FilePath& path, qint64 count) {
+    RegularFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    return file.readPrefix(count);
+}
+
+// The whole file, when it is no longer than `maxLinkFileBytes`.
+std::optional<QByteArray> readLinkFile(const FilePath& path) {
+    auto data = readPrefix(path, maxLinkFileBytes + 1);
+    if (!data || data->size() > maxLinkFileBytes)
+        return std::nullopt;
+    return data;
+}
+
+// Strict UTF-8; a byte-order mark stays part of the text, and a character cut off at the end is an error.
+std::optional<QString> decodeUtf8(const QByteArray& data) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Text in the encoding its byte-order mark names (UTF-8, UTF-16 or UTF-32); without one, UTF-8 when it is
+// valid UTF-8, else Latin-1, which every byte sequence is.
+std::optional<QString> decodeText(const QByteArray& data) {
+    if (const auto marked = QStringConverter::encodingForData(data)) {
+        QStringDecoder decoder(*marked, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(data);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    if (auto text = decodeUtf8(data))
+        return text;
+    return QString::fromLatin1(data);
+}
+
+std::optional<QString> readLinkText(const FilePath& path) {
+    const auto data = readLinkFile(path);
+    if (!data)
+        return std::nullopt;
+    return decodeText(*data);
+}
+
+std::optional<QUrl> parsedURL(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+bool isLinkExtension(const QString& ext) {
+    return ext == QLatin1String("webloc") || ext == QLatin1String("link") || ext == QLatin1String("txt") ||
+           ext == QLatin1String("url");
+}
+
+bool isValidUtf8(const std::string& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // The decoding happens when the result is turned into text.
+    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+// The characters at which the "#!" line ends.
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+bool isHorizontalSpace(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmingHorizontalSpace(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text[start]))
+        ++start;
+    while (end > start && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// The content type of an extensionless script, from the interpreter its "#!" line names.
+std::optional<QString> scriptHeaderContentType(const FilePath& path) {
+    const auto head = readPrefix(path, scriptHeaderBytes);
+    if (!head)
+        return std::nullopt;
+    const auto text = decodeUtf8(*head);
+    if (!text)
+        return std::nullopt;
+    qsizetype end = 0;
+    while (end < text->size() && !isLineBreak(text->at(end)))
+        ++end;
+    QString line = text->left(end);
+    if (!line.startsWith(QLatin1String("#!")))
+        return std::nullopt;
+    line.remove(QStringLiteral("#!"));
+    line.remove(QStringLiteral("/usr/bin/env "));
+    const QString interpreter = trimmingHorizontalSpace(line);
+
+    for (ScriptRunner runner : allScriptRunners()) {
+        if (interpreterPath(runner) == interpreter)
+            return utType(runner);
+    }
+    if (!interpreter.isEmpty()) {
+        for (ScriptRunner runner : allScriptRunners()) {
+            if (interpreterPath(runner).contains(interpreter))
+                return utType(runner);
+        }
+    }
+    return executableContentType();
+}
+
+// What the MIME database says of the file: by its name where that is unambiguous, else also by the first
+// bytes of a regular file.
+std::optional<QString> fileContentType(const FilePath& path) {
+    if (!isUsablePath(path))
+        return std::nullopt;
+    struct stat info {};
+    if (::stat(path.native().c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("inode/directory");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("inode/fifo");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("inode/socket");
+    if (S_ISCHR(info.st_mode))
+        return QStringLiteral("inode/chardevice");
+    if (S_ISBLK(info.st_mode))
+        return QStringLiteral("inode/blockdevice");
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+
+    const QMimeDatabase database;
+    const auto last = path.lastComponent();
+    const QString name = last ? last->string() : QString();
+    const QList<QMimeType> byName = database.mimeTypesForFileName(name);
+    if (byName.size() == 1)
+        return byName.front().name();
+    // As much as Qt's own lookup of a file reads for the magic rules.
+    const QByteArray head = readPrefix(path, 16384).value_or(QByteArray());
+    return database.mimeTypeForFileNameAndData(name, head).name();
+}
+
+std::optional<QUrl> webLocationURL(const FilePath& path) {
+    const auto data = readLinkFile(path);
+    if (!data)
+        return std::nullopt;
+    const auto list = platform::PropertyList::parse(*data);
+    if (!list || list->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dictionary = list->toMap();
+    const auto found = dictionary.constFind(QStringLiteral("URL"));
+    if (found == dictionary.constEnd() || found->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return parsedURL(found->toString());
+}
+
+} // namespace
+
+QUrl itemURL(const FilePath& path) {
+    if (isValidUtf8(path.native()))
+        return QUrl::fromLocalFile(path.string());
+    const QByteArray bytes(path.native().data(), static_cast<qsizetype>(path.native().size()));
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"));
+}
+
+std::optional<FilePath> itemPath(const QUrl& url) {
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+    return FilePath(QByteArray::fromPercentEncoding(encoded).toStdString());
+}
+
+QString itemExtension(const FilePath& path) {
+    const auto last = path.lastComponent();
+    if (!last)
+        return {};
+    return last->extension().value_or(QString());
+}
+
+FilePath resolvedItemTarget(const FilePath& path) {
+    if (!isUsablePath(path))
+        return path;
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path.native()), error);
+    if (error || resolved.empty())
+        return path;
+    return FilePath(resolved.native());
+}
+
+StartupItemType detectItemType(const QUrl& url) {
+    const auto path = itemPath(url);
+    return path ? detectItemType(*path) : StartupItemType::other;
+}
+
+StartupItemType detectItemType(const FilePath& path) {
+    const QString ext = itemExtension(path);
+    if (ext == QLatin1String("desktop"))
+        return StartupItemType::app;
+    if (itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
+        return StartupItemType::app;
+    if (isLinkExtension(ext)) {
+        const auto text = readLinkText(path);
+        return text && forgekit::url(*text) ? StartupItemType::link : StartupItemType::other;
+    }
+    if (ext == QLatin1String("shortcut"))
+        return StartupItemType::shortcut;
+    if (isExecutableFile(path))
+        return fileContainsByte(path, 0) ? StartupItemType::binary : StartupItemType::script;
+    for (ScriptRunner runner : allScriptRunners()) {
+        if (fileExtension(runner) == ext)
+            return StartupItemType::script;
+    }
+    return StartupItemType::other;
+}
+
+bool fileContainsByte(const FilePath& path, std::uint8_t byte) {
+    RegularFile file(path);
+    if (!file.isOpen())
+        return false;
+    QByteArray chunk(static_cast<qsizetype>(byteScanChunkBytes), Qt::Uninitialized);
+    while (true) {
+        const qint64 got = file.read(chunk.data(), byteScanChunkBytes);
+        if (got < 0) {
+            const int error = errno;
+            forgekit::AppLogger::fault(QStringLiteral("Failed to read file ") + path.string() +
+                                       QStringLiteral(": ") + forgekit::strerrorText(error));
+            return false;
+        }
+        if (got == 0)
+            return false;
+        if (std::memchr(chunk.constData(), byte, static_cast<size_t>(got)))
+            return true;
+    }
+}
+
+bool fileContainsByte(const QUrl& url, std::uint8_t byte) {
+    const auto path = itemPath(url);
+    return path && fileContainsByte(*path, byte);
+}
+
+bool isExecutableFile(const FilePath& path) {
+    if (!isUsablePath(path))
+        return false;
+    struct stat info {};
+    return ::access(path.native().c_str(), X_OK) == 0 && ::stat(path.native().c_str(), &info) == 0 &&
+           !S_ISDIR(info.st_mode);
+}
+
+bool isExecutableFile(const QUrl& url) {
+    const auto path = itemPath(url);
+    return path && isExecutableFile(*path);
+}
+
+std::optional<QUrl> readSiteURL(const FilePath& path, StartupItemType type, const QString& ext) {
+    if (type != StartupItemType::link)
+        return std::nullopt;
+    if (ext == QLatin1String("webloc"))
+        return webLocationURL(path);
+    if (ext == QLatin1String("link") || ext == QLatin1String("txt") || ext == QLatin1String("url")) {
+        const auto text = readLinkText(path);
+        return text ? parsedURL(text->trimmed()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> readContentType(const FilePath& path, StartupItemType type, const QString& ext) {
+    if (type == StartupItemType::script && ext.isEmpty())
+        return scriptHeaderContentType(path);
+    return fileContentType(path);
+}
+
+QString executableContentType() {
+    return QStringLiteral("application/x-executable");
+}
+
+Shortcut shortcutForFile(const QUrl& url) {
+    const auto path = itemPath(url);
+    return shortcutForFile(path.value_or(FilePath()), ShortcutsManager::shared().shortcutsMap());
+}
+
+Shortcut shortcutForFile(const FilePath& path, const std::optional<ShortcutsMap>& catalogue) {
+    const auto last = path.lastComponent();
+    const QString name = last ? last->stem() : QString();
+
+    std::optional<QString> identifier;
+    if (const auto head = readPrefix(path, shortcutFileBytes)) {
+        if (const auto text = decodeUtf8(*head)) {
+            const QString trimmed = text->trimmed();
+            if (!trimmed.isEmpty())
+                identifier = trimmed;
+        }
+    }
+
+    if (identifier) {
+        if (catalogue) {
+            for (auto folder = catalogue->cbegin(); folder != catalogue->cend(); ++folder) {
+                for (const Shortcut& shortcut : folder.value()) {
+                    if (shortcut.identifier == *identifier)
+                        return shortcut;
+                }
+            }
+        }
+        return Shortcut{name, *identifier};
+    }
+    if (catalogue) {
+        for (auto folder = catalogue->cbegin(); folder != catalogue->cend(); ++folder) {
+            for (const Shortcut& shortcut : folder.value()) {
+                if (shortcut.name == name)
+                    return shortcut;
+            }
+        }
+    }
+    return Shortcut{name, QString()};
+}
+
+} // namespace dawnbox

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <optional>
+
+namespace dawnbox {
+
+/// The script interpreters the system knows, in the fixed order that every lookup walks. The raw value of a
+/// runner is its case name.
+enum class ScriptRunner { sh, zsh, fish, python3, ruby, perl, swift, osascript, node };
+
+/// Every runner, in table order.
+const std::array<ScriptRunner, 9>& allScriptRunners();
+/// The runner whose raw value is exactly `raw` (case-sensitive); none for any other text.
+std::optional<ScriptRunner> scriptRunnerFromRaw(QStringView raw);
+
+/// "sh", "zsh", ... "node".
+QString rawValue(ScriptRunner runner);
+/// The name shown to the user ("Bash" for sh, although its interpreter is /bin/sh).
+QString displayName(ScriptRunner runner);
+/// Where the interpreter is installed; no other location is tried.
+QString interpreterPath(ScriptRunner runner);
+/// The file extension of the runner's scripts, without the dot; compared exactly wherever it is used.
+QString fileExtension(ScriptRunner runner);
+/// The MIME type of the runner's scripts: what the MIME database gives for the file extension, else a fixed
+/// type of our own. Never empty.
+QString utType(ScriptRunner runner);
+
+inline size_t qHash(ScriptRunner runner, size_t seed = 0) {
+    return qHash(rawValue(runner), seed);
+}
+
+} // namespace dawnbox

@@ -1,0 +1,275 @@
+#include "app/engine/StartupItem.h"
+
+#include "Forgekit/Extensions/StringConversions.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemTypeDetection.h"
+
+#include <QThread>
+
+namespace dawnbox {
+
+using forgekit::FilePath;
+
+namespace {
+
+// An item is a QObject of the main thread, but background lookups hold it too and may let go of it last.
+struct DeleteOnOwnThread {
+    void operator()(StartupItem* item) const {
+        if (QThread::currentThread() == item->thread())
+            delete item;
+        else
+            item->deleteLater();
+    }
+};
+
+std::optional<FilePath> acceptedOutputPath(const std::optional<FilePath>& path) {
+    if (!path)
+        return std::nullopt;
+    return forgekit::existingFilePath(path->string());
+}
+
+} // namespace
+
+QByteArray nameSortKey(const QString& name) {
+    // UTF-8 bytes sort like the scalars they encode (UTF-16 units would not, beyond the basic plane).
+    return name.toLower().normalized(QString::NormalizationForm_C).toUtf8();
+}
+
+bool nameLess(const QString& a, const QString& b) {
+    return nameSortKey(a) < nameSortKey(b);
+}
+
+std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<FolderComponents> folder,
+                                                 bool fetchProcessInfo) {
+    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder)), DeleteOnOwnThread());
+    // The icon needs the finished, owned item: a favicon arrives later and must find it (or not) by then.
+    item->setIcon(iconForItem(item));
+    if (fetchProcessInfo) {
+        forgekit::runInBackground([weak = std::weak_ptr<StartupItem>(item), url, type = item->type()] {
+            if (const auto self = weak.lock())
+                self->fetchProcessInfo(url, type);
+        });
+    }
+    return item;
+}
+
+StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder)
+    : m_folder(std::move(folder))
+    , m_ignoreKeepAlive(forgekit::ExpiringBool::make(false))
+    , m_url(url)
+    , m_filePath(itemPath(url).value_or(FilePath())) {
+    const auto last = m_filePath.lastComponent();
+    m_name = last ? last->string() : url.fileName();
+    m_type = detectItemType(m_filePath);
+    if (m_type == StartupItemType::shortcut)
+        m_shortcut = shortcutForFile(url);
+    m_ignoreKeepAliveObservation =
+        m_ignoreKeepAlive->observe([this](const bool&) { notify(&StartupItem::ignoreKeepAliveChanged); });
+}
+
+StartupItem::~StartupItem() = default;
+
+void StartupItem::notify(void (StartupItem::*signal)()) {
+    (this->*signal)();
+    emit changed();
+}
+
+void StartupItem::setFolder(std::optional<FolderComponents> folder) {
+    m_folder = std::move(folder);
+    notify(&StartupItem::folderChanged);
+}
+
+void StartupItem::setStdoutFilePath(std::optional<FilePath> path) {
+    m_stdoutFilePath = std::move(path);
+    notify(&StartupItem::stdoutFilePathChanged);
+}
+
+void StartupItem::setStderrFilePath(std::optional<FilePath> path) {
+    m_stderrFilePath = std::move(path);
+    notify(&StartupItem::stderrFilePathChanged);
+}
+
+void StartupItem::setName(const QString& name) {
+    m_name = name;
+    notify(&StartupItem::nameChanged);
+}
+
+void StartupItem::setType(StartupItemType type) {
+    m_type = type;
+    notify(&StartupItem::typeChanged);
+}
+
+void StartupItem::setExitCode(std::optional<std::int32_t> exitCode) {
+    m_exitCode = exitCode;
+    notify(&StartupItem::exitCodeChanged);
+}
+
+void StartupItem::setStartTime(std::optional<QDateTime> time) {
+    m_startTime = std::move(time);
+    notify(&StartupItem::startTimeChanged);
+}
+
+void StartupItem::setEndTime(std::optional<QDateTime> time) {
+    m_endTime = std::move(time);
+    notify(&StartupItem::endTimeChanged);
+}
+
+void StartupItem::setIsTrashed(bool trashed) {
+    m_isTrashed = trashed;
+    notify(&StartupItem::isTrashedChanged);
+}
+
+void StartupItem::setShortcut(std::optional<Shortcut> shortcut) {
+    m_shortcut = std::move(shortcut);
+    notify(&StartupItem::shortcutChanged);
+}
+
+void StartupItem::setIsTerminating(bool terminating) {
+    m_isTerminating = terminating;
+    notify(&StartupItem::isTerminatingChanged);
+}
+
+void StartupItem::setIcon(IconRef icon) {
+    m_icon = std::move(icon);
+    notify(&StartupItem::iconChanged);
+}
+
+void StartupItem::setPid(std::optional<pid_t> pid) {
+    m_pid = pid;
+    notify(&StartupItem::pidChanged);
+}
+
+void StartupItem::setLaunching(bool launching) {
+    m_launching = launching;
+    notify(&StartupItem::launchingChanged);
+}
+
+void StartupItem::setUrl(const QUrl& url) {
+    m_url = url;
+    m_filePath = itemPath(url).value_or(FilePath());
+    m_path = computedPath();
+    m_ext = itemExtension(m_filePath);
+    m_id = *m_path + QLatin1Char('-') + caseName(m_type);
+    notify(&StartupItem::urlChanged);
+}
+
+void StartupItem::setStatus(ExecutionStatus status) {
+    // Keep-alive may drop the item from the manager's lists, and with them its last owner.
+    const auto self = weak_from_this().lock();
+    const ExecutionStatus previous = m_status;
+    m_status = status;
+    notify(&StartupItem::statusChanged);
+    handleStatusChange(previous);
+}
+
+void StartupItem::setProcess(std::shared_ptr<forgekit::Process> process) {
+    const auto self = weak_from_this().lock();
+    m_process = std::move(process);
+    notify(&StartupItem::processChanged);
+    setStdoutFilePath(m_process ? acceptedOutputPath(m_process->stdoutFilePath()) : std::nullopt);
+    setStderrFilePath(m_process ? acceptedOutputPath(m_process->stderrFilePath()) : std::nullopt);
+}
+
+void StartupItem::setTerminationTimestamps(std::vector<std::int64_t> timestamps) {
+    m_terminationTimestamps = std::move(timestamps);
+    notify(&StartupItem::terminationTimestampsChanged);
+}
+
+void StartupItem::setApp(platform::RunningApplicationPtr app) {
+    m_app = std::move(app);
+}
+
+void StartupItem::setAppTerminatedObserver(forgekit::Subscription observer) {
+    m_appTerminatedObserver = std::move(observer);
+}
+
+QString StartupItem::computedPath() const {
+    if (m_url.isLocalFile())
+        return m_filePath.string();
+    return m_url.path();
+}
+
+const QString& StartupItem::path() const {
+    if (!m_path)
+        m_path = computedPath();
+    return *m_path;
+}
+
+const QString& StartupItem::ext() const {
+    if (!m_ext)
+        m_ext = itemExtension(m_filePath);
+    return *m_ext;
+}
+
+const QString& StartupItem::id() const {
+    if (!m_id)
+        m_id = path() + QLatin1Char('-') + caseName(m_type);
+    return *m_id;
+}
+
+const std::optional<QString>& StartupItem::bundleIdentifier() const {
+    if (!m_bundleIdentifier) {
+        std::optional<QString> identifier;
+        if (m_app)
+            identifier = m_app->bundleIdentifier();
+        if (!identifier && !m_filePath.isEmpty())
+            identifier = platform::Workspace::shared()->bundleIdentifier(m_filePath);
+        m_bundleIdentifier = std::move(identifier);
+    }
+    return *m_bundleIdentifier;
+}
+
+const std::optional<QUrl>& StartupItem::siteURL() const {
+    if (!m_siteURL)
+        m_siteURL = readSiteURL(m_filePath, m_type, ext());
+    return *m_siteURL;
+}
+
+const std::optional<QString>& StartupItem::utType() const {
+    if (!m_utType)
+        m_utType = readContentType(m_filePath, m_type, ext());
+    return *m_utType;
+}
+
+bool StartupItem::supportsKeepAlive() const {
+    return m_type == StartupItemType::app || m_type == StartupItemType::script ||
+           m_type == StartupItemType::binary;
+}
+
+bool StartupItem::isWebLink() const {
+    if (m_type != StartupItemType::link)
+        return false;
+    const auto& url = siteURL();
+    return url && url->scheme().startsWith(QLatin1String("http"));
+}
+
+bool StartupItem::isRunning() const {
+    if (m_status != ExecutionStatus::running)
+        return false;
+    if (m_app)
+        return !m_app->isTerminated();
+    if (m_process)
+        return m_process->isRunning();
+    return m_pid.has_value();
+}
+
+QString StartupItem::description() const {
+    return m_name + QStringLiteral(" - ") + displayName(m_type) + QStringLiteral(" - ") +
+           displayName(m_status);
+}
+
+void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
+    // Process tracking fills this in: finding a running application by bundle identifier, or a script's,
+    // binary's or shortcut's process with pgrep, and adopting it on the main thread. Until then no running
+    // instance is ever looked for.
+    Q_UNUSED(url);
+    Q_UNUSED(type);
+}
+
+void StartupItem::handleStatusChange(ExecutionStatus previous) {
+    // Keep-alive fills this in: the decision whether the run that just ended is started again. Until then
+    // no item is ever restarted.
+    Q_UNUSED(previous);
+}
+
+} // namespace dawnbox

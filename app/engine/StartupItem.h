@@ -1,0 +1,234 @@
+#pragma once
+
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/ExpiringValue.h"
+#include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/Observable.h"
+#include "app/engine/ItemIcons.h"
+#include "app/engine/Shortcut.h"
+#include "app/engine/StartupItemType.h"
+#include "platform/Workspace.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+namespace dawnbox {
+
+/// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
+/// without regard to the locale. Two names with equal keys are unordered.
+QByteArray nameSortKey(const QString& name);
+/// True when `a` comes before `b` in the order of item names.
+bool nameLess(const QString& a, const QString& b);
+
+/// One file of the item folder: what it is (type, name, sub-folder, icon and the values read from it) and
+/// the run state that launching, process tracking, keep-alive and stopping write into it.
+///
+/// Always owned through `std::shared_ptr` (see `create`); work that outlives a call holds it weakly. Lives
+/// on the main thread, where every property is written and where it is destroyed, whichever thread lets go
+/// of it last. Each assignment to a property signals the property's own change and then `changed`, also
+/// when the value is unchanged; `app` and `appTerminatedObserver` are plain values and signal nothing.
+class StartupItem : public QObject, public std::enable_shared_from_this<StartupItem> {
+    Q_OBJECT
+
+public:
+    using StartupItemType = dawnbox::StartupItemType;
+    using ExecutionStatus = dawnbox::ExecutionStatus;
+    /// A sub-folder of the item folder as its path components.
+    using FolderComponents = std::vector<forgekit::FilePath::Component>;
+
+    /// Builds the item for the file at `url` (a file URL, see `itemURL`) in the sub-folder `folder` (none:
+    /// the item folder itself): its name is the file name, its type is detected from the file, a shortcut
+    /// item reads its shortcut and the icon is chosen by type. With `fetchProcessInfo`, a background lookup
+    /// for a running instance follows, holding the item weakly. Main thread.
+    static std::shared_ptr<StartupItem> create(const QUrl& url,
+                                               std::optional<FolderComponents> folder = std::nullopt,
+                                               bool fetchProcessInfo = false);
+    ~StartupItem() override;
+
+    // Observable properties.
+
+    const std::optional<FolderComponents>& folder() const { return m_folder; }
+    void setFolder(std::optional<FolderComponents> folder);
+    /// The file that receives the item's standard output.
+    const std::optional<forgekit::FilePath>& stdoutFilePath() const { return m_stdoutFilePath; }
+    void setStdoutFilePath(std::optional<forgekit::FilePath> path);
+    /// The file that receives the item's standard error.
+    const std::optional<forgekit::FilePath>& stderrFilePath() const { return m_stderrFilePath; }
+    void setStderrFilePath(std::optional<forgekit::FilePath> path);
+    /// The file name, extension included.
+    const QString& name() const { return m_name; }
+    void setName(const QString& name);
+    StartupItemType type() const { return m_type; }
+    void setType(StartupItemType type);
+    /// The termination status of the last process run.
+    std::optional<std::int32_t> exitCode() const { return m_exitCode; }
+    void setExitCode(std::optional<std::int32_t> exitCode);
+    const std::optional<QDateTime>& startTime() const { return m_startTime; }
+    void setStartTime(std::optional<QDateTime> time);
+    const std::optional<QDateTime>& endTime() const { return m_endTime; }
+    void setEndTime(std::optional<QDateTime> time);
+    /// The file was moved to the Trash.
+    bool isTrashed() const { return m_isTrashed; }
+    void setIsTrashed(bool trashed);
+    /// The shortcut a shortcut item runs; none for every other type.
+    const std::optional<Shortcut>& shortcut() const { return m_shortcut; }
+    void setShortcut(std::optional<Shortcut> shortcut);
+    /// A stop or restart is under way.
+    bool isTerminating() const { return m_isTerminating; }
+    void setIsTerminating(bool terminating);
+    /// Null for none.
+    const IconRef& icon() const { return m_icon; }
+    void setIcon(IconRef icon);
+    /// The process id of a process found running for the item.
+    std::optional<pid_t> pid() const { return m_pid; }
+    void setPid(std::optional<pid_t> pid);
+    /// True while `start` dispatches by type.
+    bool launching() const { return m_launching; }
+    void setLaunching(bool launching);
+    /// While true, keep-alive does nothing. Its own assignments (the expiry included) signal
+    /// `ignoreKeepAliveChanged` and `changed`.
+    forgekit::ExpiringBool& ignoreKeepAlive() const { return *m_ignoreKeepAlive; }
+    /// The item's file. Every assignment renews `path`, `ext` and `id`.
+    const QUrl& url() const { return m_url; }
+    void setUrl(const QUrl& url);
+    /// Every assignment runs the keep-alive decision with the previous status.
+    ExecutionStatus status() const { return m_status; }
+    void setStatus(ExecutionStatus status);
+    /// The process launched or adopted for the item. Every assignment renews the output file paths from the
+    /// environment the process was given (none where a variable is missing or names nothing that exists).
+    const std::shared_ptr<forgekit::Process>& process() const { return m_process; }
+    void setProcess(std::shared_ptr<forgekit::Process> process);
+    /// Recent ends of runs, as monotonic times in nanoseconds (`forgekit::Clock`), for the crash-loop guard.
+    const std::vector<std::int64_t>& terminationTimestamps() const { return m_terminationTimestamps; }
+    void setTerminationTimestamps(std::vector<std::int64_t> timestamps);
+
+    // Plain properties.
+
+    /// The application launched or adopted for an app item.
+    const platform::RunningApplicationPtr& app() const { return m_app; }
+    void setApp(platform::RunningApplicationPtr app);
+    /// The observation of `app`'s end, held while `app` is set.
+    forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
+    void setAppTerminatedObserver(forgekit::Subscription observer);
+
+    // Values computed on first read and kept (a none included); only an assignment of `url` renews `path`,
+    // `ext` and `id`.
+
+    /// The URL's path.
+    const QString& path() const;
+    /// The path's extension without the dot; empty when there is none.
+    const QString& ext() const;
+    /// `path`, "-" and the case name of the type at the time of the first read: the identity.
+    const QString& id() const;
+    /// The identifier of the application (`app`'s, when it reports one) or else of the desktop entry at the
+    /// item's path; none for anything else. The first answer stays, also when `app` is set later.
+    const std::optional<QString>& bundleIdentifier() const;
+    /// The URL a link item opens.
+    const std::optional<QUrl>& siteURL() const;
+    /// The MIME type of the file; for an extensionless script that of the interpreter its "#!" line names.
+    const std::optional<QString>& utType() const;
+
+    /// The path of `url` as the kernel sees it (the bytes of a name that is no UTF-8 text kept).
+    const forgekit::FilePath& filePath() const { return m_filePath; }
+
+    // Derived values.
+
+    /// Applications, scripts and binaries can be kept alive; links, shortcuts and other files cannot.
+    bool supportsKeepAlive() const;
+    /// A link whose URL's scheme begins with "http" (case-sensitive).
+    bool isWebLink() const;
+    /// Running, and still so: the application not terminated, else the process running, else a pid known.
+    bool isRunning() const;
+    /// "name - Type - Status".
+    QString description() const;
+
+    /// Equal when the URLs are equal.
+    bool operator==(const StartupItem& other) const { return m_url == other.m_url; }
+    /// By `nameLess` of the names.
+    bool operator<(const StartupItem& other) const { return nameLess(m_name, other.m_name); }
+
+    /// Looks for a running instance of the item file at `url` of type `type` and adopts it. Runs on a
+    /// background thread; reads nothing of the item but `shortcut`. Not built yet: it does nothing, so no
+    /// running instance is ever adopted.
+    void fetchProcessInfo(const QUrl& url, StartupItemType type);
+
+signals:
+    void folderChanged();
+    void stdoutFilePathChanged();
+    void stderrFilePathChanged();
+    void nameChanged();
+    void typeChanged();
+    void exitCodeChanged();
+    void startTimeChanged();
+    void endTimeChanged();
+    void isTrashedChanged();
+    void shortcutChanged();
+    void isTerminatingChanged();
+    void iconChanged();
+    void pidChanged();
+    void launchingChanged();
+    void ignoreKeepAliveChanged();
+    void urlChanged();
+    void statusChanged();
+    void processChanged();
+    void terminationTimestampsChanged();
+    /// After every property's own signal.
+    void changed();
+
+private:
+    StartupItem(const QUrl& url, std::optional<FolderComponents> folder);
+
+    /// Emits `signal`, then `changed`.
+    void notify(void (StartupItem::*signal)());
+
+    /// The keep-alive decision, run after every assignment of `status` with the status it replaced. Not built
+    /// yet: it does nothing, so no item is restarted.
+    void handleStatusChange(ExecutionStatus previous);
+
+    QString computedPath() const;
+
+    std::optional<FolderComponents> m_folder;
+    std::optional<forgekit::FilePath> m_stdoutFilePath;
+    std::optional<forgekit::FilePath> m_stderrFilePath;
+    QString m_name;
+    StartupItemType m_type = StartupItemType::other;
+    std::optional<std::int32_t> m_exitCode;
+    std::optional<QDateTime> m_startTime;
+    std::optional<QDateTime> m_endTime;
+    bool m_isTrashed = false;
+    std::optional<Shortcut> m_shortcut;
+    bool m_isTerminating = false;
+    IconRef m_icon;
+    std::optional<pid_t> m_pid;
+    bool m_launching = false;
+    std::shared_ptr<forgekit::ExpiringBool> m_ignoreKeepAlive;
+    QUrl m_url;
+    forgekit::FilePath m_filePath;
+    ExecutionStatus m_status = ExecutionStatus::notStarted;
+    std::shared_ptr<forgekit::Process> m_process;
+    platform::RunningApplicationPtr m_app;
+    forgekit::Subscription m_appTerminatedObserver;
+    std::vector<std::int64_t> m_terminationTimestamps;
+
+    mutable std::optional<std::optional<QUrl>> m_siteURL;
+    mutable std::optional<std::optional<QString>> m_utType;
+    mutable std::optional<std::optional<QString>> m_bundleIdentifier;
+    mutable std::optional<QString> m_path;
+    mutable std::optional<QString> m_ext;
+    mutable std::optional<QString> m_id;
+
+    // Declared last so that it is cancelled before anything it reports on is destroyed.
+    forgekit::Subscription m_ignoreKeepAliveObservation;
+};
+
+using StartupItemPtr = std::shared_ptr<StartupItem>;
+
+} // namespace dawnbox
