@@ -25,6 +25,11 @@ forgekit::MemoryLogSink& logSink();
 /// The per-test folder that HOME, the XDG folders and TMPDIR point into.
 QString testRoot();
 
+/// Writes `bytes` to `path`, creating missing folders; a failure fails the test.
+void writeFile(const QString& path, const QByteArray& bytes);
+/// The bytes of `path`, empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
 

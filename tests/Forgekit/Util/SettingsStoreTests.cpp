@@ -30,17 +30,8 @@ QString storePath(const QString& name = QStringLiteral("store")) {
     return testsupport::testRoot() + QLatin1Char('/') + name + QStringLiteral("/settings.json");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 QJsonObject fileObject(const QString& path) {
     return QJsonDocument::fromJson(readFile(path)).object();
