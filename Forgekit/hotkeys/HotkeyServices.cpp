@@ -1,0 +1,30 @@
+#include "Forgekit/hotkeys/HotkeyServices.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/hotkeys/X11HotkeyService.h"
+#include "Forgekit/hotkeys/XkbKeyboardLayout.h"
+
+namespace forgekit {
+
+HotkeyServices HotkeyServices::system(const char* displayName) {
+    HotkeyServices services;
+    services.runningForPreviews = isRunningForPreviews();
+    QString reason;
+    if (auto x11 = X11HotkeyService::open(displayName, &reason)) {
+        services.layout = x11->layout();
+        services.registrar = x11;
+        services.modifiers = x11;
+        return services;
+    }
+    AppLogger::debug(QStringLiteral("System-wide hotkeys are not available, none will be registered"),
+                     reason);
+    services.layout = XkbKeyboardLayout::fromNames(XkbNames{});
+    if (!services.layout)
+        services.layout = std::make_shared<EmptyKeyboardLayout>();
+    services.registrar = std::make_shared<NullHotkeyRegistrar>();
+    services.modifiers = std::make_shared<EventMonitorModifierSource>();
+    return services;
+}
+
+} // namespace forgekit

@@ -1,0 +1,240 @@
+#include "Forgekit/hotkeys/KeySets.h"
+
+#include "Forgekit/Extensions/CharacterSet.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace forgekit {
+
+namespace {
+
+using K = KeyboardKey;
+
+std::vector<KeyboardKey> concatenated(std::initializer_list<const std::vector<KeyboardKey>*> lists) {
+    std::vector<KeyboardKey> result;
+    for (const auto* list : lists)
+        result.insert(result.end(), list->begin(), list->end());
+    return result;
+}
+
+std::set<KeyboardKey> setOf(const std::vector<KeyboardKey>& keys) {
+    return std::set<KeyboardKey>(keys.begin(), keys.end());
+}
+
+// A value built on first use from `build`, replaceable afterwards.
+template <class T, class F>
+T& lazily(std::optional<T>& storage, F build) {
+    if (!storage)
+        storage.emplace(build());
+    return *storage;
+}
+
+// The single ASCII characters of a character set, in code order.
+QStringList asciiCharacters(const CharacterSet& set) {
+    QStringList result;
+    for (const auto& character : set.characters()) {
+        if (character == QLatin1String("\r\n") || (character.size() == 1 && character.at(0).unicode() < 128))
+            result.append(character);
+    }
+    return result;
+}
+
+} // namespace
+
+const std::vector<KeyboardKey>& numberKeys() {
+    static const std::vector<KeyboardKey> keys{K::zero, K::one, K::two,   K::three, K::four,
+                                               K::five, K::six, K::seven, K::eight, K::nine};
+    return keys;
+}
+
+const std::vector<KeyboardKey>& functionKeys() {
+    static const std::vector<KeyboardKey> keys{K::f1,  K::f2,  K::f3,  K::f4,  K::f5,  K::f6,  K::f7,
+                                               K::f8,  K::f9,  K::f10, K::f11, K::f12, K::f13, K::f14,
+                                               K::f15, K::f16, K::f17, K::f18, K::f19, K::f20};
+    return keys;
+}
+
+const std::vector<KeyboardKey>& alphanumericKeys() {
+    static const std::vector<KeyboardKey> letterRows{K::q, K::w, K::e, K::r, K::t, K::y, K::u, K::i, K::o,
+                                                     K::p, K::a, K::s, K::d, K::f, K::g, K::h, K::j, K::k,
+                                                     K::l, K::z, K::x, K::c, K::v, K::b, K::n, K::m};
+    static const std::vector<KeyboardKey> keys = concatenated({&numberKeys(), &letterRows});
+    return keys;
+}
+
+const std::vector<KeyboardKey>& symbolKeys() {
+    static const std::vector<KeyboardKey> keys{K::equal, K::minus,     K::rightBracket, K::leftBracket,
+                                               K::quote, K::semicolon, K::backslash,    K::section,
+                                               K::comma, K::slash,     K::period,       K::grave};
+    return keys;
+}
+
+const std::vector<KeyboardKey>& letterKeys() {
+    static const std::vector<KeyboardKey> keys = [] {
+        std::vector<KeyboardKey> letters;
+        const auto& digits = numberKeys();
+        std::copy_if(
+            alphanumericKeys().begin(), alphanumericKeys().end(), std::back_inserter(letters),
+            [&](KeyboardKey key) { return std::find(digits.begin(), digits.end(), key) == digits.end(); });
+        return letters;
+    }();
+    return keys;
+}
+
+const std::vector<KeyboardKey>& allKeys() {
+    static const std::vector<KeyboardKey> keys =
+        concatenated({&functionKeys(), &alphanumericKeys(), &symbolKeys()});
+    return keys;
+}
+
+std::set<KeyboardKey>& numberKeySet() {
+    static std::set<KeyboardKey> keys = setOf(numberKeys());
+    return keys;
+}
+
+std::set<KeyboardKey>& functionKeySet() {
+    static std::set<KeyboardKey> keys = setOf(functionKeys());
+    return keys;
+}
+
+std::set<KeyboardKey>& alphanumericKeySet() {
+    static std::set<KeyboardKey> keys = setOf(alphanumericKeys());
+    return keys;
+}
+
+std::set<KeyboardKey>& symbolKeySet() {
+    static std::set<KeyboardKey> keys = setOf(symbolKeys());
+    return keys;
+}
+
+std::set<KeyboardKey>& letterKeySet() {
+    static std::set<KeyboardKey> keys = setOf(letterKeys());
+    return keys;
+}
+
+std::set<KeyboardKey>& allKeySet() {
+    static std::set<KeyboardKey> keys = setOf(allKeys());
+    return keys;
+}
+
+KeyCodeSet keyCodesOf(const std::vector<KeyboardKey>& keys) {
+    KeyCodeSet codes;
+    for (const auto key : keys)
+        codes.insert(key.keyCode());
+    return codes;
+}
+
+KeyCodeIntSet widened(const KeyCodeSet& keyCodes) {
+    return KeyCodeIntSet(keyCodes.begin(), keyCodes.end());
+}
+
+KeyCodeSet& numberKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] { return keyCodesOf(numberKeys()); });
+}
+
+KeyCodeSet& functionKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] { return keyCodesOf(functionKeys()); });
+}
+
+KeyCodeSet& alphanumericKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] { return keyCodesOf(alphanumericKeys()); });
+}
+
+KeyCodeSet& symbolKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] { return keyCodesOf(symbolKeys()); });
+}
+
+KeyCodeSet& letterKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] {
+        KeyCodeSet letters;
+        std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
+                            numberKeyCodes().begin(), numberKeyCodes().end(),
+                            std::inserter(letters, letters.end()));
+        return letters;
+    });
+}
+
+KeyCodeSet& allKeyCodes() {
+    static std::optional<KeyCodeSet> codes;
+    return lazily(codes, [] {
+        KeyCodeSet all = numberKeyCodes();
+        all.insert(functionKeyCodes().begin(), functionKeyCodes().end());
+        all.insert(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end());
+        all.insert(symbolKeyCodes().begin(), symbolKeyCodes().end());
+        return all;
+    });
+}
+
+KeyCodeIntSet& numberKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(numberKeyCodes()); });
+}
+
+KeyCodeIntSet& functionKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(functionKeyCodes()); });
+}
+
+KeyCodeIntSet& alphanumericKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(alphanumericKeyCodes()); });
+}
+
+KeyCodeIntSet& symbolKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(symbolKeyCodes()); });
+}
+
+KeyCodeIntSet& letterKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(letterKeyCodes()); });
+}
+
+KeyCodeIntSet& allKeyCodesInt() {
+    static std::optional<KeyCodeIntSet> codes;
+    return lazily(codes, [] { return widened(allKeyCodes()); });
+}
+
+KeyByCharacter& keyByCharacter() {
+    static std::optional<KeyByCharacter> table;
+    return lazily(table, buildKeyByCharacter);
+}
+
+KeyByCharacter buildKeyByCharacter() {
+    std::vector<KeyboardKey> keys = allKeys();
+    keys.insert(keys.end(), {K::space, K::returnKey, K::escape});
+    KeyByCharacter table;
+    for (const auto key : keys)
+        table.emplace(key.lowerCharacter(), key); // emplace keeps the first key of a character
+    return table;
+}
+
+const QStringList& alphanumericCharacters() {
+    static const QStringList characters =
+        asciiCharacters(CharacterSet::decimalDigits()) + asciiCharacters(CharacterSet::lowercaseLetters());
+    return characters;
+}
+
+const std::set<QString>& alphanumericCharacterSet() {
+    static const std::set<QString> characters(alphanumericCharacters().begin(),
+                                              alphanumericCharacters().end());
+    return characters;
+}
+
+std::vector<KeyboardKey>& alphanumericCharacterKeys() {
+    static std::optional<std::vector<KeyboardKey>> keys;
+    return lazily(keys, [] { return KeyboardKey::keysForCharacters(alphanumericCharacters()); });
+}
+
+std::set<KeyboardKey>& alphanumericCharacterKeySet() {
+    static std::optional<std::set<KeyboardKey>> keys;
+    return lazily(keys, [] { return setOf(alphanumericCharacterKeys()); });
+}
+
+} // namespace forgekit

@@ -1,0 +1,289 @@
+// The hotkey groups of KeysManager: deriving, building, rebuilding and dispatching them, and the rebuild
+// after a keyboard layout change.
+
+#include "Forgekit/hotkeys/KeysManager.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Cache.h"
+#include "Forgekit/hotkeys/KeySets.h"
+#include "Forgekit/hotkeys/KeyboardLayout.h"
+
+#include <algorithm>
+
+namespace forgekit {
+
+namespace {
+
+TriggerKeys appended(const TriggerKeys& keys, TriggerKey key) {
+    TriggerKeys result = keys;
+    result.push_back(key);
+    return result;
+}
+
+QString hexFlags(ModifierFlags flags) {
+    return QStringLiteral("0x") + QString::number(flags, 16);
+}
+
+} // namespace
+
+void KeysManager::computeGroupModifiers() {
+    const TriggerKeys primary = primaryKeyModifiers.get();
+    const ModifierFlags primaryFamilies = sideIndependentModifierFlags(primary);
+    const bool primaryHasOption = primaryFamilies & ModifierFlag::option;
+    const bool primaryHasShift = primaryFamilies & ModifierFlag::shift;
+    altKeyModifiers =
+        primary.empty() || primaryHasOption ? TriggerKeys() : appended(primary, TriggerKey::alt);
+    rightShiftKeyModifiers =
+        primary.empty() || primaryHasShift ? TriggerKeys() : appended(primary, TriggerKey::rshift);
+    leftShiftKeyModifiers =
+        primary.empty() || primaryHasShift ? TriggerKeys() : appended(primary, TriggerKey::lshift);
+
+    const TriggerKeys secondary = secondaryKeyModifiers.get();
+    const ModifierFlags secondaryFamilies = sideIndependentModifierFlags(secondary);
+    const bool secondaryHasOption = secondaryFamilies & ModifierFlag::option;
+    const bool secondaryHasShift = secondaryFamilies & ModifierFlag::shift;
+    secondaryAltKeyModifiers =
+        secondary.empty() || secondaryHasOption ? TriggerKeys() : appended(secondary, TriggerKey::ralt);
+    secondaryRightShiftKeyModifiers =
+        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::rshift);
+    secondaryLeftShiftKeyModifiers =
+        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::lshift);
+}
+
+void KeysManager::initHotkeys() {
+    computeGroupModifiers();
+    initSpecialHotkey();
+    initPrimaryHotkeys();
+    initSecondaryHotkeys();
+    initAltHotkeys();
+    initRightShiftHotkeys();
+    initLeftShiftHotkeys();
+    initSecondaryAltHotkeys();
+    initSecondaryRightShiftHotkeys();
+    initSecondaryLeftShiftHotkeys();
+}
+
+void KeysManager::initSpecialHotkey() {
+    const auto key = specialKey.get();
+    const TriggerKeys modifiers = specialKeyModifiers.get();
+    if (key && !modifiers.empty()) {
+        if (const auto combination = KeyCombination::make(*key, sideIndependentModifierFlags(modifiers))) {
+            setSpecialHotkey(std::make_shared<GlobalHotkey>(
+                specialKeyIdentifier(), *combination,
+                [this](GlobalHotkey& hotkey) { handleSpecialHotkey(hotkey); }));
+            return;
+        }
+    }
+    setSpecialHotkey(nullptr);
+}
+
+void KeysManager::initPrimaryHotkeys() {
+    initGroupHotkeys(primaryGroup);
+}
+
+void KeysManager::initSecondaryHotkeys() {
+    initGroupHotkeys(secondaryGroup);
+}
+
+void KeysManager::initAltHotkeys() {
+    initGroupHotkeys(altGroup);
+}
+
+void KeysManager::initRightShiftHotkeys() {
+    initGroupHotkeys(rightShiftGroup);
+}
+
+void KeysManager::initLeftShiftHotkeys() {
+    initGroupHotkeys(leftShiftGroup);
+}
+
+void KeysManager::initSecondaryAltHotkeys() {
+    initGroupHotkeys(secondaryAltGroup);
+}
+
+void KeysManager::initSecondaryRightShiftHotkeys() {
+    initGroupHotkeys(secondaryRightShiftGroup);
+}
+
+void KeysManager::initSecondaryLeftShiftHotkeys() {
+    initGroupHotkeys(secondaryLeftShiftGroup);
+}
+
+void KeysManager::initGroupHotkeys(ListGroup group) {
+    const Group& fields = m_groups[group];
+    const TriggerKeys& base = fields.base->get();
+    const ModifierFlags baseFamilies = sideIndependentModifierFlags(base);
+    const bool excludedByBase =
+        (fields.derivation == Derivation::alt && (baseFamilies & ModifierFlag::option)) ||
+        (fields.derivation == Derivation::shift && (baseFamilies & ModifierFlag::shift));
+    const ModifierFlags groupFlags = sideIndependentModifierFlags(fields.modifiers->get());
+    if (fields.keys->empty() || base.empty() || excludedByBase || groupFlags == 0) {
+        setGroupHotkeys(group, {});
+        return;
+    }
+    const auto handler = fields.handler;
+    setGroupHotkeys(group, buildHotkeys(*fields.keys, groupFlags, QString::fromUtf8(fields.prefix), false,
+                                        std::nullopt,
+                                        [this, handler](GlobalHotkey& hotkey) { (this->*handler)(hotkey); }));
+}
+
+HotkeyList KeysManager::buildHotkeys(const std::vector<KeyboardKey>& keys, ModifierFlags modifierFlags,
+                                     const QString& prefix, bool detectKeyHold,
+                                     const std::optional<std::set<KeyboardKey>>& excludedKeys,
+                                     const GlobalHotkey::Handler& handler) {
+    HotkeyList hotkeys;
+    if (keys.empty())
+        return hotkeys;
+    std::set<KeyboardKey> seen;
+    for (const auto key : keys) {
+        if (!seen.insert(key).second || (excludedKeys && excludedKeys->count(key)))
+            continue;
+        const auto combination = KeyCombination::make(key, modifierFlags);
+        if (!combination) {
+            AppLogger::fault(QStringLiteral("No key combination can be made for"),
+                             key.displayCharacter() + QStringLiteral(" with modifier flags ") +
+                                 hexFlags(modifierFlags));
+            continue;
+        }
+        hotkeys.push_back(std::make_shared<GlobalHotkey>(prefix + key.displayCharacter(), *combination,
+                                                         handler, detectKeyHold));
+    }
+    return hotkeys;
+}
+
+void KeysManager::reinitHotkeys() {
+    if (!m_initialized)
+        return;
+    unregisterPrimaryHotkeys();
+    unregisterSecondaryHotkeys();
+    unregisterAltHotkeys();
+    unregisterRightShiftHotkeys();
+    unregisterLeftShiftHotkeys();
+    unregisterSecondaryAltHotkeys();
+    unregisterSecondaryRightShiftHotkeys();
+    unregisterSecondaryLeftShiftHotkeys();
+    unregisterSpecialHotkey();
+    computeGroupModifiers();
+    setSpecialKeyIdentifier(computeSpecialKeyIdentifier());
+    initHotkeys();
+}
+
+bool KeysManager::passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& hotkey) {
+    const bool allHeld = std::all_of(modifiers.begin(), modifiers.end(),
+                                     [this](TriggerKey key) { return key.isPressed(*this); });
+    if (!allHeld) {
+        hotkey.setForwardNextEvent(true);
+        return true;
+    }
+    // Decided: the key event is swallowed, and the keyboard need not wait for the callbacks.
+    hotkey.settleEvent();
+    return false;
+}
+
+bool KeysManager::testKeyComboPressedShouldStopWithHotkey(GlobalHotkey& hotkey) {
+    const auto combination = testKeyCombo.get();
+    if (!combination || *combination != hotkey.keyCombo())
+        return false;
+    testKeyPressed = true;
+    if (const auto handler = testKeyHandler.get()) {
+        handler();
+        testKeyHandler = std::function<void()>();
+    }
+    return !testKeyForward.get();
+}
+
+void KeysManager::handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey) {
+    const Group& fields = m_groups[group];
+    if (passOnUnlessHeld(fields.modifiers->get(), hotkey))
+        return;
+    if (testKeyComboPressedShouldStopWithHotkey(hotkey))
+        return;
+    if (*fields.onKey)
+        (*fields.onKey)(hotkey.keyCombo().key());
+}
+
+void KeysManager::handleSpecialHotkey(GlobalHotkey& hotkey) {
+    if (passOnUnlessHeld(specialKeyModifiers.get(), hotkey))
+        return;
+    if (testKeyComboPressedShouldStopWithHotkey(hotkey))
+        return;
+    if (onSpecialHotkey)
+        onSpecialHotkey();
+}
+
+void KeysManager::handlePrimaryHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(primaryGroup, hotkey);
+}
+
+void KeysManager::handleSecondaryHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(secondaryGroup, hotkey);
+}
+
+void KeysManager::handleAltHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(altGroup, hotkey);
+}
+
+void KeysManager::handleRightShiftHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(rightShiftGroup, hotkey);
+}
+
+void KeysManager::handleLeftShiftHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(leftShiftGroup, hotkey);
+}
+
+void KeysManager::handleSecondaryAltHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(secondaryAltGroup, hotkey);
+}
+
+void KeysManager::handleSecondaryRightShiftHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(secondaryRightShiftGroup, hotkey);
+}
+
+void KeysManager::handleSecondaryLeftShiftHotkey(GlobalHotkey& hotkey) {
+    handleGroupHotkey(secondaryLeftShiftGroup, hotkey);
+}
+
+void KeysManager::keyboardLayoutChanged() {
+    numberKeyCodes() = keyCodesOf(numberKeys());
+    functionKeyCodes() = keyCodesOf(functionKeys());
+    alphanumericKeyCodes() = keyCodesOf(alphanumericKeys());
+    symbolKeyCodes() = keyCodesOf(symbolKeys());
+
+    KeyCodeSet letters;
+    std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
+                        numberKeyCodes().begin(), numberKeyCodes().end(),
+                        std::inserter(letters, letters.end()));
+    letterKeyCodes() = letters;
+    KeyCodeSet all = numberKeyCodes();
+    for (const KeyCodeSet* codes : {&functionKeyCodes(), &alphanumericKeyCodes(), &symbolKeyCodes()})
+        all.insert(codes->begin(), codes->end());
+    allKeyCodes() = all;
+
+    numberKeyCodesInt() = widened(numberKeyCodes());
+    functionKeyCodesInt() = widened(functionKeyCodes());
+    alphanumericKeyCodesInt() = widened(alphanumericKeyCodes());
+    symbolKeyCodesInt() = widened(symbolKeyCodes());
+    letterKeyCodesInt() = widened(letterKeyCodes());
+    allKeyCodesInt() = widened(allKeyCodes());
+
+    if (keepSpecialKeyPosition) {
+        if (const auto code = specialKeyCode()) {
+            auto key = KeyboardLayout::current().key(*code);
+            specialKey = key ? key : KeyboardKey::fromStandardKeyCode(*code);
+            reinitHotkeys();
+        }
+    }
+
+    if (!KeyboardKey::keysForKeyCodes(allKeyCodes()).empty())
+        sharedMemoizationCache().clear();
+
+    keyByCharacter() = buildKeyByCharacter();
+
+    alphanumericCharacterKeys() = KeyboardKey::keysForCharacters(alphanumericCharacters());
+    alphanumericCharacterKeySet() =
+        std::set<KeyboardKey>(alphanumericCharacterKeys().begin(), alphanumericCharacterKeys().end());
+
+    reinitHotkeys();
+}
+
+} // namespace forgekit

@@ -1,0 +1,438 @@
+#include "Forgekit/hotkeys/X11HotkeyService.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/EventMonitorHub.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <vector>
+
+// Xlib's headers define macros such as None, Bool and KeyPress; they come after every Qt header.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace forgekit {
+
+namespace {
+
+// Xlib has one error handler per process, and its default one ends the program. Errors on our connections are
+// recorded (a grab that another client holds fails this way); the others go where they went before.
+XErrorHandler previousErrorHandler = nullptr;
+
+std::map<Display*, int>& lastErrors() {
+    static std::map<Display*, int> errors;
+    return errors;
+}
+
+int handleXError(Display* display, XErrorEvent* error) {
+    auto& errors = lastErrors();
+    const auto found = errors.find(display);
+    if (found == errors.end())
+        return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+    found->second = error->error_code;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    AppLogger::debug(QStringLiteral("X error on the hotkey connection"),
+                     QString::fromLocal8Bit(text) + QStringLiteral(" (request ") +
+                         QString::number(error->request_code) + QLatin1Char(')'));
+    return 0;
+}
+
+void watchErrors(Display* display) {
+    if (lastErrors().empty()) {
+        XErrorHandler previous = XSetErrorHandler(handleXError);
+        if (previous != handleXError)
+            previousErrorHandler = previous;
+    }
+    lastErrors()[display] = 0;
+}
+
+void unwatchErrors(Display* display) {
+    lastErrors().erase(display);
+}
+
+} // namespace
+
+struct X11HotkeyService::Impl {
+    struct Grab {
+        GlobalHotkeyPtr hotkey;
+        unsigned keyCode;
+        // Each set of X modifiers that stands for the combination's modifiers.
+        std::vector<unsigned> modifierSets;
+
+        bool matches(unsigned code, unsigned modifiers) const {
+            return keyCode == code &&
+                   std::find(modifierSets.begin(), modifierSets.end(), modifiers) != modifierSets.end();
+        }
+    };
+
+    X11HotkeyService* owner = nullptr;
+    Display* display = nullptr;
+    Window root = 0;
+    int xkbEventType = 0;
+    Atom currentDesktopAtom = 0;
+    Atom rulesNamesAtom = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::shared_ptr<XkbKeyboardLayout> layout;
+    unsigned optionMask = Mod1Mask;
+    // The modifier of AltGr, which the event monitors count as the right Option key; 0 when it is Alt's own.
+    unsigned altGraphMask = 0;
+    unsigned commandMask = Mod4Mask;
+    unsigned numLockMask = Mod2Mask;
+    // In registration order; where two hotkeys share a grab, the later one fires.
+    std::vector<Grab> grabs;
+    // Grabbed keys whose press was swallowed and is not released yet: their further presses are repeats.
+    std::set<unsigned> swallowedDown;
+    // Cleared on destruction, so that a delivery notices when a handler dropped the service.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    ~Impl() {
+        *alive = false;
+        notifier.reset();
+        if (display) {
+            unwatchErrors(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    XkbNames readRulesNames() {
+        XkbNames names;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, rulesNamesAtom, 0, 1024, False, XA_STRING, &type, &format,
+                               &count, &remaining, &data) != Success ||
+            !data)
+            return names;
+        // Rules, model, layout, variant and options, each ended by a NUL byte.
+        QStringList fields;
+        const char* text = reinterpret_cast<const char*>(data);
+        unsigned long start = 0;
+        for (unsigned long index = 0; index < count && fields.size() < 5; ++index) {
+            if (text[index] == '\0') {
+                fields.append(QString::fromUtf8(text + start, static_cast<qsizetype>(index - start)));
+                start = index + 1;
+            }
+        }
+        XFree(data);
+        while (fields.size() < 5)
+            fields.append(QString());
+        return XkbNames{fields[0], fields[1], fields[2], fields[3], fields[4]};
+    }
+
+    std::uint32_t currentGroup() {
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+            return 0;
+        return state.group;
+    }
+
+    // Which of Mod1 to Mod5 carry Alt, Super and Num Lock.
+    void updateModifierMasks() {
+        unsigned option = 0;
+        unsigned altGraph = 0;
+        unsigned command = 0;
+        unsigned numLock = 0;
+        if (XModifierKeymap* map = XGetModifierMapping(display)) {
+            for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier) {
+                for (int index = 0; index < map->max_keypermod; ++index) {
+                    const KeyCode code = map->modifiermap[modifier * map->max_keypermod + index];
+                    if (!code)
+                        continue;
+                    const unsigned mask = 1u << modifier;
+                    switch (layout->baseKeysym(code)) {
+                    case XK_Alt_L:
+                    case XK_Alt_R:
+                    case XK_Meta_L:
+                        option = option ? option : mask;
+                        break;
+                    case XK_ISO_Level3_Shift:
+                        altGraph = altGraph ? altGraph : mask;
+                        break;
+                    case XK_Super_L:
+                    case XK_Super_R:
+                        command = command ? command : mask;
+                        break;
+                    case XK_Num_Lock:
+                        numLock = numLock ? numLock : mask;
+                        break;
+                    default:
+                        break;
+                    }
+                }
+            }
+            XFreeModifiermap(map);
+        }
+        // Where the keymap does not say, the usual assignment.
+        optionMask = option ? option : Mod1Mask;
+        altGraphMask = altGraph != optionMask ? altGraph : 0;
+        commandMask = command ? command : Mod4Mask;
+        numLockMask = numLock ? numLock : Mod2Mask;
+    }
+
+    void reloadLayout() {
+        const XkbNames names = readRulesNames();
+        const std::uint32_t group = currentGroup();
+        if (!layout->update(names, group))
+            AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), names.layout);
+        updateModifierMasks();
+        scheduleDrain();
+    }
+
+    std::vector<unsigned> lockVariants() const {
+        std::vector<unsigned> variants{0, LockMask};
+        if (numLockMask && numLockMask != LockMask) {
+            variants.push_back(numLockMask);
+            variants.push_back(numLockMask | LockMask);
+        }
+        return variants;
+    }
+
+    // Our own round trips may read events into Xlib's queue with no further activity on the socket.
+    void scheduleDrain() {
+        if (notifier)
+            QMetaObject::invokeMethod(
+                notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
+    }
+
+    void allow(int mode, Time time) {
+        XAllowEvents(display, mode, time);
+        XFlush(display);
+    }
+
+    void handleKeyPress(const XKeyEvent& press) {
+        const unsigned keyCode = press.keycode;
+        const Time time = press.time;
+        if (swallowedDown.count(keyCode)) {
+            allow(AsyncKeyboard, time);
+            return;
+        }
+        const unsigned modifiers = press.state & ~(LockMask | numLockMask);
+        GlobalHotkeyPtr hotkey;
+        for (auto grab = grabs.rbegin(); grab != grabs.rend(); ++grab) {
+            if (grab->matches(keyCode, modifiers)) {
+                hotkey = grab->hotkey;
+                break;
+            }
+        }
+        if (!hotkey) {
+            allow(AsyncKeyboard, time);
+            return;
+        }
+        // The keyboard is frozen until the hotkey settles the event: passed on to the focused window, or
+        // swallowed (the grab then lasts until the key is released).
+        hotkey->fire([this, stillAlive = alive, keyCode, time](bool forward) {
+            if (!*stillAlive)
+                return;
+            allow(forward ? ReplayKeyboard : AsyncKeyboard, time);
+            if (!forward)
+                swallowedDown.insert(keyCode);
+        });
+    }
+
+    void readEvents() {
+        const auto stillAlive = alive;
+        bool layoutChanged = false;
+        bool spaceChanged = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+            case KeyPress:
+                handleKeyPress(event.xkey);
+                if (!*stillAlive)
+                    return;
+                break;
+            case KeyRelease:
+                swallowedDown.erase(event.xkey.keycode);
+                break;
+            case PropertyNotify:
+                if (event.xproperty.atom == currentDesktopAtom)
+                    spaceChanged = true;
+                else if (event.xproperty.atom == rulesNamesAtom)
+                    layoutChanged = true;
+                break;
+            case MappingNotify:
+                XRefreshKeyboardMapping(&event.xmapping);
+                layoutChanged = true;
+                break;
+            default:
+                if (event.type == xkbEventType) {
+                    const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+                    if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify)
+                        layoutChanged = true;
+                    else if (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbGroupStateMask))
+                        layoutChanged = true;
+                }
+                break;
+            }
+        }
+        // One rebuild for a burst of events (setxkbmap sends several); none when nothing really changed.
+        if (layoutChanged)
+            reloadLayout();
+        if (spaceChanged && *stillAlive)
+            owner->notifyActiveSpaceChanged();
+    }
+
+    void grab(unsigned keyCode, unsigned modifiers) {
+        for (const unsigned variant : lockVariants())
+            XGrabKey(display, static_cast<int>(keyCode), modifiers | variant, root, False, GrabModeAsync,
+                     GrabModeSync);
+    }
+
+    void ungrab(unsigned keyCode, unsigned modifiers) {
+        for (const unsigned variant : lockVariants())
+            XUngrabKey(display, static_cast<int>(keyCode), modifiers | variant, root);
+    }
+
+    std::vector<unsigned> modifierSets(ModifierFlags families) const {
+        unsigned base = 0;
+        if (families & ModifierFlag::shift)
+            base |= ShiftMask;
+        if (families & ModifierFlag::control)
+            base |= ControlMask;
+        if (families & ModifierFlag::command)
+            base |= commandMask;
+        if (!(families & ModifierFlag::option))
+            return {base};
+        std::vector<unsigned> sets{base | optionMask};
+        if (altGraphMask)
+            sets.push_back(base | altGraphMask);
+        return sets;
+    }
+};
+
+X11HotkeyService::X11HotkeyService(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl)) {
+    m_impl->owner = this;
+}
+
+X11HotkeyService::~X11HotkeyService() = default;
+
+std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName, QString* reason) {
+    auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
+    const char* named = displayName ? displayName : std::getenv("DISPLAY");
+    if (!named || !*named)
+        return fail(QStringLiteral("no X server (DISPLAY is not set)"));
+    Display* display = XOpenDisplay(named);
+    if (!display)
+        return fail(QStringLiteral("cannot open the X display ") + QString::fromLocal8Bit(named));
+
+    auto impl = std::make_unique<Impl>();
+    impl->display = display;
+    int opcode = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &impl->xkbEventType, &errorBase, &major, &minor))
+        return fail(QStringLiteral("the X server has no keyboard extension"));
+    watchErrors(display);
+
+    impl->root = DefaultRootWindow(display);
+    impl->currentDesktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    impl->rulesNamesAtom = XInternAtom(display, "_XKB_RULES_NAMES", False);
+    XSelectInput(display, impl->root, PropertyChangeMask);
+    constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+    // The state changes on every modifier press; only a change of the group selects another layout.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                          XkbGroupStateMask);
+    // Held keys repeat as presses alone, so a repeat is told from a new press.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+
+    const XkbNames names = impl->readRulesNames();
+    QString error;
+    impl->layout = XkbKeyboardLayout::fromNames(names, &error);
+    if (!impl->layout) {
+        AppLogger::error(QStringLiteral("The keyboard layout of the X server could not be loaded"), error);
+        impl->layout = XkbKeyboardLayout::fromNames(XkbNames{}, &error);
+        if (!impl->layout)
+            return fail(error);
+    }
+    impl->layout->setGroup(impl->currentGroup());
+    impl->updateModifierMasks();
+    XSync(display, False);
+
+    impl->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    auto* raw = impl.get();
+    QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, impl->notifier.get(),
+                     [raw] { raw->readEvents(); });
+    impl->scheduleDrain();
+    return std::shared_ptr<X11HotkeyService>(new X11HotkeyService(std::move(impl)));
+}
+
+const std::shared_ptr<XkbKeyboardLayout>& X11HotkeyService::layout() const {
+    return m_impl->layout;
+}
+
+void X11HotkeyService::registerHotkey(const GlobalHotkeyPtr& hotkey) {
+    auto& impl = *m_impl;
+    for (const auto& entry : impl.grabs) {
+        if (entry.hotkey == hotkey)
+            return;
+    }
+    const KeyCombination& combination = hotkey->keyCombo();
+    const KeyboardKey key = combination.key();
+    const auto keyCode = impl.layout->xkbKeyCode(impl.layout->keyCode(key).value_or(key.standardKeyCode()));
+    if (!keyCode) {
+        AppLogger::error(
+            QStringLiteral("A system-wide hotkey cannot be registered: the keyboard has no key for it"),
+            hotkey->identifier());
+        return;
+    }
+    const Impl::Grab entry{hotkey, *keyCode, impl.modifierSets(combination.modifiers())};
+    // Errors come back asynchronously: synchronise before and after, so that one found belongs to this grab.
+    XSync(impl.display, False);
+    lastErrors()[impl.display] = 0;
+    for (const unsigned modifiers : entry.modifierSets)
+        impl.grab(entry.keyCode, modifiers);
+    XSync(impl.display, False);
+    const int error = lastErrors()[impl.display];
+    if (error == BadAccess)
+        AppLogger::error(QStringLiteral("A system-wide hotkey is held by another program"),
+                         hotkey->identifier());
+    else if (error != 0)
+        AppLogger::error(QStringLiteral("A system-wide hotkey could not be registered"),
+                         hotkey->identifier());
+    impl.grabs.push_back(entry);
+    impl.scheduleDrain();
+}
+
+void X11HotkeyService::unregisterHotkey(const GlobalHotkeyPtr& hotkey) {
+    auto& impl = *m_impl;
+    for (auto entry = impl.grabs.begin(); entry != impl.grabs.end(); ++entry) {
+        if (entry->hotkey != hotkey)
+            continue;
+        const Impl::Grab removed = *entry;
+        impl.grabs.erase(entry);
+        // A grab that another registered hotkey shares stays.
+        for (const unsigned modifiers : removed.modifierSets) {
+            const bool shared =
+                std::any_of(impl.grabs.begin(), impl.grabs.end(), [&](const Impl::Grab& other) {
+                    return other.matches(removed.keyCode, modifiers);
+                });
+            if (!shared)
+                impl.ungrab(removed.keyCode, modifiers);
+        }
+        XFlush(impl.display);
+        return;
+    }
+}
+
+ModifierFlags X11HotkeyService::currentModifierFlags() {
+    return EventMonitorHub::shared().currentModifierFlags();
+}
+
+} // namespace forgekit

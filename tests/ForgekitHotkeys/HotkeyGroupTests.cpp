@@ -1,0 +1,238 @@
+// Hotkey groups: derived modifier lists, building, dispatching, the test key and the rebuild after a layout
+// change.
+
+#include "HotkeyFakes.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace forgekit;
+using namespace hotkeytest;
+using T = TriggerKey;
+using K = KeyboardKey;
+
+namespace {
+
+QStringList identifiers(const HotkeyList& hotkeys) {
+    QStringList result;
+    for (const auto& hotkey : hotkeys)
+        result.append(hotkey->identifier());
+    return result;
+}
+
+} // namespace
+
+using HotkeyGroups = ManagerTest;
+
+TEST_F(HotkeyGroups, DerivedListsAddWhatTheBaseListLacks) {
+    struct Case {
+        TriggerKeys primary;
+        TriggerKeys secondary;
+        TriggerKeys alt, rightShift, leftShift, secondaryAlt, secondaryRightShift, secondaryLeftShift;
+    };
+    const Case cases[] = {
+        {{T::lcmd, T::lalt},
+         {},
+         {},
+         {T::lcmd, T::lalt, T::rshift},
+         {T::lcmd, T::lalt, T::lshift},
+         {},
+         {},
+         {}},
+        {{T::lshift, T::rcmd}, {}, {T::lshift, T::rcmd, T::alt}, {}, {}, {}, {}, {}},
+        {{}, {T::rctrl}, {}, {}, {}, {T::rctrl, T::ralt}, {T::rctrl, T::rshift}, {T::rctrl, T::lshift}},
+        {{}, {T::shift, T::alt}, {}, {}, {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        manager->primaryKeyModifiers = c.primary;
+        manager->secondaryKeyModifiers = c.secondary;
+        manager->computeGroupModifiers();
+        EXPECT_EQ(manager->altKeyModifiers.get(), c.alt);
+        EXPECT_EQ(manager->rightShiftKeyModifiers.get(), c.rightShift);
+        EXPECT_EQ(manager->leftShiftKeyModifiers.get(), c.leftShift);
+        EXPECT_EQ(manager->secondaryAltKeyModifiers.get(), c.secondaryAlt);
+        EXPECT_EQ(manager->secondaryRightShiftKeyModifiers.get(), c.secondaryRightShift);
+        EXPECT_EQ(manager->secondaryLeftShiftKeyModifiers.get(), c.secondaryLeftShift);
+    }
+}
+
+TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->secondaryKeyModifiers = TriggerKeys{T::rctrl};
+    manager->primaryKeys = {K::f5, K::a, K::f5};
+    manager->secondaryKeys = {K::a};
+    manager->altKeys = {K::one};
+    manager->rightShiftKeys = {K::returnKey};
+    manager->leftShiftKeys = {K::space};
+    manager->secondaryAltKeys = {K::z};
+    manager->secondaryRightShiftKeys = {K::section};
+    manager->secondaryLeftShiftKeys = {K::grave};
+    manager->initHotkeys();
+
+    EXPECT_EQ(identifiers(manager->primaryHotkeys()), (QStringList{"F5", "A"}));
+    EXPECT_EQ(identifiers(manager->secondaryHotkeys()), (QStringList{"secondary-A"}));
+    EXPECT_EQ(identifiers(manager->altHotkeys()), (QStringList{"alt-1"}));
+    EXPECT_EQ(identifiers(manager->rightShiftHotkeys()), (QStringList{"rshift-\u23CE"}));
+    EXPECT_EQ(identifiers(manager->leftShiftHotkeys()), (QStringList{"lshift-\u23B5"}));
+    EXPECT_EQ(identifiers(manager->secondaryAltHotkeys()), (QStringList{"secondary-alt-Z"}));
+    EXPECT_EQ(identifiers(manager->secondaryRightShiftHotkeys()), (QStringList{"secondary-rshift-\u00A7"}));
+    EXPECT_EQ(identifiers(manager->secondaryLeftShiftHotkeys()), (QStringList{"secondary-lshift-`"}));
+    // A group's hotkeys carry the families of its own trigger modifiers.
+    EXPECT_EQ(manager->primaryHotkeys()[0]->keyCombo().modifiers(), 0x100000u);
+    EXPECT_EQ(manager->rightShiftHotkeys()[0]->keyCombo().modifiers(), 0x120000u);
+    EXPECT_EQ(manager->secondaryAltHotkeys()[0]->keyCombo().modifiers(), 0xC0000u);
+    EXPECT_TRUE(registrar->calls.isEmpty());
+
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd, T::lalt};
+    manager->initHotkeys();
+    EXPECT_TRUE(manager->altHotkeys().empty());
+    EXPECT_EQ(manager->rightShiftHotkeys()[0]->keyCombo().modifiers(), 0x1A0000u);
+
+    manager->primaryKeyModifiers = TriggerKeys{};
+    manager->initHotkeys();
+    for (const auto* list : {&manager->primaryHotkeys(), &manager->altHotkeys(),
+                             &manager->rightShiftHotkeys(), &manager->leftShiftHotkeys()})
+        EXPECT_TRUE(list->empty());
+    EXPECT_EQ(manager->secondaryHotkeys().size(), 1u);
+}
+
+TEST_F(HotkeyGroups, AKeyWithoutACombinationIsLoggedAndLeftOut) {
+    const auto built = manager->buildHotkeys({K::a, K::b, K::c}, 0x800000 | 0x100000, QStringLiteral("p-"),
+                                             false, std::nullopt, {});
+    EXPECT_TRUE(built.empty());
+    const auto faults = testsupport::logSink().matching(QStringLiteral("No key combination can be made for"),
+                                                        LogLevel::fault);
+    ASSERT_EQ(faults.size(), 3u);
+    EXPECT_EQ(faults[0].format, QStringLiteral("%{public}s %{public}s"));
+    EXPECT_TRUE(faults[0].text().contains(QStringLiteral("A with modifier flags 0x900000")));
+
+    const auto some = manager->buildHotkeys({K::a, K::b, K::c, K::a}, 0x100000, QStringLiteral("p-"), false,
+                                            std::set<KeyboardKey>{K::b}, {});
+    EXPECT_EQ(identifiers(some), (QStringList{"p-A", "p-C"}));
+    EXPECT_TRUE(manager->buildHotkeys({}, 0x100000, QString(), false, std::nullopt, {}).empty());
+}
+
+TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd, T::lalt};
+    manager->primaryKeys = {K::k};
+    manager->initHotkeys();
+    std::vector<KeyboardKey> pressed;
+    manager->onPrimaryHotkey = [&](KeyboardKey key) {
+        pressed.push_back(key);
+    };
+    manager->handleFlagsChanged(0x180028);
+    ASSERT_EQ(registrar->registeredIdentifiers(), (QStringList{"K"}));
+
+    // The left Option key went up, the group is still registered.
+    manager->lalt = false;
+    EXPECT_EQ(registrar->fire(QStringLiteral("K")), true);
+    EXPECT_TRUE(pressed.empty());
+
+    manager->lalt = true;
+    EXPECT_EQ(registrar->fire(QStringLiteral("K")), false);
+    EXPECT_EQ(pressed, (std::vector<KeyboardKey>{K::k}));
+}
+
+TEST_F(HotkeyGroups, TheTestKeyRunsItsHandlerOnceAndStopsUnlessForwarded) {
+    manager->secondaryKeyModifiers = TriggerKeys{T::rcmd};
+    manager->secondaryKeys = {K::j};
+    manager->initHotkeys();
+    int keyCallbacks = 0;
+    int testHandlerRuns = 0;
+    manager->onSecondaryHotkey = [&](KeyboardKey) {
+        ++keyCallbacks;
+    };
+    manager->testKeyCombo = KeyCombination::make(K::j, 0x100000);
+    manager->testKeyHandler = std::function<void()>([&] { ++testHandlerRuns; });
+    manager->handleFlagsChanged(0x100010);
+
+    EXPECT_EQ(registrar->fire(QStringLiteral("secondary-J")), false);
+    EXPECT_TRUE(manager->testKeyPressed.get());
+    EXPECT_EQ(testHandlerRuns, 1);
+    EXPECT_FALSE(manager->testKeyHandler.get());
+    EXPECT_EQ(keyCallbacks, 0);
+
+    manager->testKeyForward = true;
+    registrar->fire(QStringLiteral("secondary-J"));
+    EXPECT_EQ(testHandlerRuns, 1);
+    EXPECT_EQ(keyCallbacks, 1);
+
+    // Another combination is none of the test key's business.
+    manager->testKeyForward = false;
+    manager->testKeyCombo = KeyCombination::make(K::j, 0x120000);
+    registrar->fire(QStringLiteral("secondary-J"));
+    EXPECT_EQ(keyCallbacks, 2);
+}
+
+TEST_F(HotkeyGroups, TheSpecialHotkeyCallsItsCallback) {
+    manager->setInitialized(true);
+    manager->specialKey = K::space;
+    int calls = 0;
+    manager->onSpecialHotkey = [&] {
+        ++calls;
+    };
+    manager->handleFlagsChanged(0xA0044);
+    EXPECT_EQ(registrar->fire(QStringLiteral("SPECIAL_KEY-\u23B5")), false);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->primaryKeys = {K::a};
+    manager->initHotkeys();
+    manager->handleFlagsChanged(0x100008);
+    const auto before = manager->primaryHotkeys();
+    manager->reinitHotkeys();
+    EXPECT_EQ(manager->primaryHotkeys(), before);
+    EXPECT_EQ(registrar->calls, (QStringList{"+A"}));
+
+    manager->setInitialized(true);
+    manager->reinitHotkeys();
+    // Unregistered by the group, then once more by the rebuilt list replacing it (which leaves the flag).
+    EXPECT_EQ(registrar->calls, (QStringList{"+A", "-A", "-A"}));
+    EXPECT_FALSE(manager->primaryHotkeysRegistered.get());
+    ASSERT_EQ(manager->primaryHotkeys().size(), 1u);
+    EXPECT_NE(manager->primaryHotkeys(), before);
+
+    // The groups come back with the next change of the modifiers.
+    manager->handleFlagsChanged(0x100008);
+    EXPECT_EQ(registrar->calls, (QStringList{"+A", "-A", "-A", "+A"}));
+}
+
+TEST_F(HotkeyGroups, ALayoutChangeRebuildsTheTablesAndKeepsTheSpecialKeyInPlace) {
+    manager->setInitialized(true);
+    manager->keepSpecialKeyPosition = true;
+    manager->specialKey = K::z;
+    EXPECT_EQ(manager->specialKeyCode(), KeyboardKey(K::z).standardKeyCode());
+    EXPECT_EQ(KeyboardKey(K::y).upperCharacter(), QStringLiteral("Y"));
+    EXPECT_EQ(keyByCharacter().at(QStringLiteral("y")), KeyboardKey(K::y));
+    EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-Z"));
+
+    layout = xkbLayout("de");
+    KeyboardLayout::setCurrent(layout);
+
+    // The memo cache was emptied before the character table was rebuilt.
+    EXPECT_EQ(keyByCharacter().at(QStringLiteral("z")), KeyboardKey(K::y));
+    EXPECT_EQ(keyByCharacter().at(QStringLiteral("y")), KeyboardKey(K::z));
+    EXPECT_EQ(KeyboardKey(K::y).upperCharacter(), QStringLiteral("Z"));
+    EXPECT_EQ(alphanumericCharacterKeys().back(), KeyboardKey(K::y));
+    EXPECT_EQ(alphanumericCharacterKeySet().size(), 36u);
+    // The physical Z position of a US keyboard types y on a German one. The identifier takes the character
+    // of the Y key's own position, which types z there.
+    EXPECT_EQ(manager->specialKey.get(), KeyboardKey(K::y));
+    EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-Z"));
+    ASSERT_TRUE(manager->specialHotkey());
+    EXPECT_EQ(manager->specialHotkey()->keyCombo().key(), KeyboardKey(K::y));
+    EXPECT_EQ(layout->keyCode(K::y), KeyboardKey(K::z).standardKeyCode());
+    // Key codes follow the characters: the letters keep their set of positions, the symbols move.
+    EXPECT_EQ(letterKeyCodes().size(), 26u);
+    EXPECT_EQ(allKeyCodesInt().size(), allKeyCodes().size());
+    EXPECT_LE(allKeyCodes().size(), 68u);
+
+    // Layout changes announced by the layout itself are followed as well.
+    auto fake = std::make_shared<FakeKeyboardLayout>();
+    KeyboardLayout::setCurrent(fake);
+    fake->set(K::q, QStringLiteral("a"));
+    fake->announceChange();
+    EXPECT_EQ(keyByCharacter().at(QStringLiteral("a")), KeyboardKey(K::q));
+}

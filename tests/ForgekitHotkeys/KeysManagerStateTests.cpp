@@ -1,0 +1,183 @@
+// The manager's fields, their observers and its start-up.
+
+#include "HotkeyFakes.h"
+#include "TestSupport.h"
+
+#include <QLoggingCategory>
+#include <gtest/gtest.h>
+
+using namespace forgekit;
+using namespace hotkeytest;
+using T = TriggerKey;
+
+namespace {
+
+GlobalHotkeyPtr hotkey(const char* identifier, KeyboardKey key = KeyboardKey::a) {
+    return std::make_shared<GlobalHotkey>(QString::fromLatin1(identifier),
+                                          *KeyCombination::make(key, 0x100000), GlobalHotkey::Handler());
+}
+
+} // namespace
+
+using KeysManagerState = ManagerTest;
+
+TEST_F(KeysManagerState, AFreshManagerHoldsNothing) {
+    modifiers->flags = 0x10000 | 0x100008; // Caps Lock stays: the first reading is not filtered
+    manager = makeManager();
+    const KeysManager& m = *manager;
+    for (const auto* flag : {&m.primaryHotkeysRegistered,
+                             &m.secondaryHotkeysRegistered,
+                             &m.altHotkeysRegistered,
+                             &m.rightShiftHotkeysRegistered,
+                             &m.leftShiftHotkeysRegistered,
+                             &m.secondaryAltHotkeysRegistered,
+                             &m.secondaryRightShiftHotkeysRegistered,
+                             &m.secondaryLeftShiftHotkeysRegistered,
+                             &m.specialHotkeyRegistered,
+                             &m.rcmd,
+                             &m.ralt,
+                             &m.rshift,
+                             &m.rctrl,
+                             &m.lcmd,
+                             &m.lalt,
+                             &m.lctrl,
+                             &m.lshift,
+                             &m.fn,
+                             &m.disabledAltKeys,
+                             &m.disabledRightShiftKeys,
+                             &m.disabledLeftShiftKeys,
+                             &m.disabledSecondaryAltKeys,
+                             &m.disabledSecondaryRightShiftKeys,
+                             &m.disabledSecondaryLeftShiftKeys,
+                             &m.testKeyPressed})
+        EXPECT_FALSE(flag->get());
+    for (const auto* list :
+         {&m.flags, &m.altKeyModifiers, &m.rightShiftKeyModifiers, &m.leftShiftKeyModifiers,
+          &m.secondaryAltKeyModifiers, &m.secondaryRightShiftKeyModifiers, &m.secondaryLeftShiftKeyModifiers,
+          &m.primaryKeyModifiers, &m.secondaryKeyModifiers})
+        EXPECT_TRUE(list->get().empty());
+    EXPECT_EQ(m.specialKeyModifiers.get(), (TriggerKeys{T::ralt, T::rshift}));
+    EXPECT_EQ(m.specialKey.get(), std::nullopt);
+    EXPECT_EQ(m.specialHotkey(), nullptr);
+    EXPECT_TRUE(m.primaryHotkeys().empty());
+    EXPECT_FALSE(m.initialized());
+    EXPECT_EQ(m.lastModifierFlags.get(), 0x110008u);
+    EXPECT_TRUE(registrar->calls.isEmpty());
+}
+
+TEST_F(KeysManagerState, LazyFieldsKeepTheirFirstValue) {
+    EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-NO_KEY"));
+    EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
+    manager->specialKey = KeyboardKey::a;
+    EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-NO_KEY"));
+    EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
+
+    manager->setInitialized(true);
+    manager->specialKey = KeyboardKey::a; // reinitialises the hotkeys
+    EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-A"));
+    EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
+    ASSERT_TRUE(manager->specialHotkey());
+    EXPECT_EQ(manager->specialHotkey()->identifier(), QStringLiteral("SPECIAL_KEY-A"));
+}
+
+TEST_F(KeysManagerState, DerivedListsFlagWhetherTheyAreEmpty) {
+    manager->altKeyModifiers = TriggerKeys{};
+    EXPECT_TRUE(manager->disabledAltKeys.get());
+    manager->altKeyModifiers = TriggerKeys{T::cmd, T::alt};
+    EXPECT_FALSE(manager->disabledAltKeys.get());
+    manager->secondaryLeftShiftKeyModifiers = TriggerKeys{};
+    EXPECT_TRUE(manager->disabledSecondaryLeftShiftKeys.get());
+    EXPECT_FALSE(manager->disabledSecondaryRightShiftKeys.get());
+}
+
+TEST_F(KeysManagerState, EveryAssignmentOfInitializedTrueRecomputesTheGroupModifiers) {
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    int computed = 0;
+    const auto watch = manager->altKeyModifiers.observe([&](const TriggerKeys&) { ++computed; });
+    manager->setInitialized(false);
+    EXPECT_EQ(computed, 0);
+    manager->setInitialized(true);
+    manager->setInitialized(true);
+    EXPECT_EQ(computed, 2);
+    EXPECT_EQ(manager->altKeyModifiers.get(), (TriggerKeys{T::lcmd, T::alt}));
+}
+
+TEST_F(KeysManagerState, TheTestHotkeyRegistersOnlyWhenItReplacesNone) {
+    const auto first = hotkey("first");
+    const auto second = hotkey("second");
+    manager->testHotkey = first;
+    manager->testHotkey = second;
+    manager->testHotkey = GlobalHotkeyPtr();
+    manager->testHotkey = GlobalHotkeyPtr();
+    EXPECT_EQ(registrar->calls, (QStringList{"+first", "-second"}));
+}
+
+TEST_F(KeysManagerState, ReplacedHotkeysAreUnregisteredOnlyOnceInitialized) {
+    manager->setPrimaryHotkeys({hotkey("one"), hotkey("two")});
+    manager->setPrimaryHotkeys({hotkey("three")});
+    EXPECT_TRUE(registrar->calls.isEmpty());
+
+    manager->setInitialized(true);
+    manager->primaryHotkeysRegistered = true;
+    manager->setPrimaryHotkeys({hotkey("four")});
+    manager->setSpecialHotkey(hotkey("special"));
+    manager->setSpecialHotkey(nullptr);
+    EXPECT_EQ(registrar->calls, (QStringList{"-three", "-special"}));
+    EXPECT_TRUE(manager->primaryHotkeysRegistered.get());
+}
+
+TEST_F(KeysManagerState, FieldsNotifyOnEveryAssignment) {
+    int announced = 0;
+    int lcmdChanges = 0;
+    const auto willChange = manager->objectWillChange().connect([&] { ++announced; });
+    const auto lcmd = manager->lcmd.observe([&](bool) { ++lcmdChanges; });
+    manager->handleFlagsChanged(0);
+    manager->handleFlagsChanged(0);
+    EXPECT_EQ(lcmdChanges, 2);
+    // lastModifierFlags, nine pressed flags and the held list, twice.
+    EXPECT_EQ(announced, 22);
+}
+
+TEST_F(KeysManagerState, WorkspaceSwitchesAreRecheckedOnce50msAfterTheLast) {
+    testsupport::FakeTime time;
+    manager->handleFlagsChanged(0x100008);
+    modifiers->flags = 0;
+    int handled = 0;
+    const auto watch = manager->lastModifierFlags.observe([&](ModifierFlags) { ++handled; });
+
+    modifiers->switchSpace();
+    time.advanceMs(20);
+    modifiers->switchSpace();
+    time.advanceMs(20);
+    modifiers->switchSpace();
+    time.advanceMs(49);
+    EXPECT_EQ(handled, 0);
+    time.advanceMs(1);
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(manager->lcmd.get());
+    time.advanceMs(200);
+    EXPECT_EQ(handled, 1);
+}
+
+TEST(KeysManagerServices, WithoutAnXServerTheManagerStartsAndRegistersNothing) {
+    QLoggingCategory::setFilterRules(AppLogger::subsystem() + QStringLiteral(".default.debug=true"));
+    auto services = HotkeyServices::system("");
+    QLoggingCategory::setFilterRules(QString());
+    const auto entries =
+        testsupport::logSink().matching(QStringLiteral("System-wide hotkeys are not available"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].text().contains(QStringLiteral("DISPLAY")));
+    EXPECT_TRUE(dynamic_cast<NullHotkeyRegistrar*>(services.registrar.get()));
+
+    {
+        KeysManager manager(services);
+        manager.primaryKeyModifiers = TriggerKeys{T::lcmd};
+        manager.primaryKeys = {KeyboardKey::a};
+        manager.setInitialized(true);
+        manager.initHotkeys();
+        manager.handleFlagsChanged(0x100008);
+        EXPECT_TRUE(manager.primaryHotkeysRegistered.get());
+        EXPECT_EQ(KeyboardKey(KeyboardKey::a).character(), QStringLiteral("A"));
+    }
+    KeyboardLayout::setCurrent(nullptr);
+}

@@ -1,0 +1,288 @@
+// Against a real X server (a private Xvfb), with keys pressed through XTest: modifier tracking through the
+// event monitors, key grabs, layout switches and workspace switches.
+
+#include "Forgekit/Util/EventMonitorHub.h"
+#include "Forgekit/Util/X11EventSource.h"
+#include "Forgekit/hotkeys/KeySets.h"
+#include "Forgekit/hotkeys/KeysManager.h"
+#include "Forgekit/hotkeys/X11HotkeyService.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// Xlib defines macros such as None and Bool: its headers come last.
+#include "PrivateXServer.h"
+
+using namespace forgekit;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+using T = TriggerKey;
+using K = KeyboardKey;
+
+namespace {
+
+PrivateXServer* server = nullptr;
+
+class HotkeysX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new PrivateXServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server->isRunning()) {
+            if (testsupport::isCI())
+                FAIL() << "CI must be able to start Xvfb: " << server->error().toStdString();
+            GTEST_SKIP() << "no Xvfb: " << server->error().toStdString();
+        }
+        m_input = server->connect();
+        ASSERT_TRUE(m_input) << "cannot connect to " << server->displayName();
+        ASSERT_TRUE(server->setxkbmap({QStringLiteral("us")}));
+
+        QString reason;
+        std::shared_ptr<EventSource> source(X11EventSource::open(server->displayName(), &reason));
+        ASSERT_TRUE(source) << reason.toStdString();
+        auto& hub = EventMonitorHub::shared();
+        hub.setSource(source);
+        hub.setApplicationActiveProbe([] { return false; });
+
+        service = X11HotkeyService::open(server->displayName(), &reason);
+        ASSERT_TRUE(service) << reason.toStdString();
+        manager = std::make_unique<KeysManager>(HotkeyServices{service->layout(), service, service, false});
+    }
+
+    void TearDown() override {
+        if (m_input) {
+            for (const KeySym key : m_held)
+                XTestFakeKeyEvent(m_input, XKeysymToKeycode(m_input, key), False, CurrentTime);
+            XSync(m_input, False);
+        }
+        pumpFor(50);
+        manager.reset();
+        service.reset();
+        auto& hub = EventMonitorHub::shared();
+        hub.setApplicationActiveProbe(nullptr);
+        hub.setSource(nullptr);
+        KeyboardLayout::setCurrent(nullptr);
+        if (m_input)
+            XCloseDisplay(m_input);
+        if (server && server->isRunning())
+            server->setxkbmap({QStringLiteral("us")});
+    }
+
+    void press(KeySym key) {
+        XTestFakeKeyEvent(m_input, XKeysymToKeycode(m_input, key), True, CurrentTime);
+        XSync(m_input, False);
+        m_held.push_back(key);
+    }
+    void release(KeySym key) {
+        XTestFakeKeyEvent(m_input, XKeysymToKeycode(m_input, key), False, CurrentTime);
+        XSync(m_input, False);
+        std::erase(m_held, key);
+    }
+    void tap(KeySym key) {
+        press(key);
+        release(key);
+    }
+
+    GlobalHotkeyPtr hotkey(const char* identifier, KeyboardKey key, ModifierFlags flags,
+                           GlobalHotkey::Handler handler) {
+        return std::make_shared<GlobalHotkey>(QString::fromLatin1(identifier),
+                                              *KeyCombination::make(key, flags), std::move(handler));
+    }
+
+    Display* m_input = nullptr;
+    std::vector<KeySym> m_held;
+    std::shared_ptr<X11HotkeyService> service;
+    std::unique_ptr<KeysManager> manager;
+};
+
+} // namespace
+
+TEST_F(HotkeysX11, HeldModifiersAreSeenSideBySide) {
+    manager->initFlagsChangedMonitors();
+    press(XK_Shift_R);
+    ASSERT_TRUE(pumpUntil([&] { return manager->rshift.get(); }));
+    EXPECT_FALSE(manager->lshift.get());
+    EXPECT_EQ(manager->flags.get(), (TriggerKeys{T::rshift}));
+    EXPECT_EQ(manager->lastModifierFlags.get(), 0x20004u);
+
+    press(XK_Control_L);
+    press(XK_Super_L);
+    ASSERT_TRUE(pumpUntil([&] { return manager->lcmd.get(); }));
+    EXPECT_EQ(manager->flags.get(), (TriggerKeys{T::lctrl, T::lcmd, T::rshift}));
+    EXPECT_EQ(service->currentModifierFlags() & trackedModifierFlags, 0x160000u | 0x1 | 0x8 | 0x4);
+
+    release(XK_Shift_R);
+    release(XK_Control_L);
+    release(XK_Super_L);
+    ASSERT_TRUE(pumpUntil([&] { return manager->flags.get().empty(); }));
+    EXPECT_FALSE(manager->rshift.get());
+}
+
+TEST_F(HotkeysX11, AGrabbedHotkeyFiresItsHandlerWhateverTheLocks) {
+    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->primaryKeys = {K::a};
+    manager->setInitialized(true);
+    manager->reinitHotkeys();
+    std::vector<KeyboardKey> pressed;
+    manager->onPrimaryHotkey = [&](KeyboardKey key) {
+        pressed.push_back(key);
+    };
+    manager->initFlagsChangedMonitors();
+
+    // Not held: the key is not grabbed.
+    tap(XK_a);
+    pumpFor(100);
+    EXPECT_TRUE(pressed.empty());
+
+    for (const bool capsLock : {false, true}) {
+        if (capsLock)
+            tap(XK_Caps_Lock);
+        press(XK_Super_L);
+        ASSERT_TRUE(pumpUntil([&] { return manager->primaryHotkeysRegistered.get(); }));
+        tap(XK_a);
+        ASSERT_TRUE(pumpUntil([&] { return pressed.size() == (capsLock ? 2u : 1u); }))
+            << "Caps Lock " << capsLock;
+        EXPECT_EQ(pressed.back(), KeyboardKey(K::a));
+        release(XK_Super_L);
+        ASSERT_TRUE(pumpUntil([&] { return !manager->primaryHotkeysRegistered.get(); }));
+    }
+    tap(XK_Caps_Lock);
+}
+
+TEST_F(HotkeysX11, AForwardedPressReachesTheFocusedWindowAndASwallowedOneDoesNot) {
+    const Window window = XCreateSimpleWindow(m_input, DefaultRootWindow(m_input), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(m_input, window, KeyPressMask);
+    XMapWindow(m_input, window);
+    XSync(m_input, False);
+    XSetInputFocus(m_input, window, RevertToParent, CurrentTime);
+    XSync(m_input, False);
+
+    bool forward = true;
+    int fired = 0;
+    const auto grabbed = hotkey("b", K::b, ModifierFlag::command, [&](GlobalHotkey& hotkey) {
+        ++fired;
+        hotkey.setForwardNextEvent(forward);
+    });
+    service->registerHotkey(grabbed);
+    const auto windowGotB = [&] {
+        XEvent event;
+        while (XCheckTypedWindowEvent(m_input, window, KeyPress, &event)) {
+            if (event.xkey.keycode == XKeysymToKeycode(m_input, XK_b))
+                return true;
+        }
+        return false;
+    };
+
+    press(XK_Super_L);
+    tap(XK_b);
+    ASSERT_TRUE(pumpUntil([&] { return fired == 1; }));
+    EXPECT_TRUE(pumpUntil(windowGotB, 2000));
+
+    forward = false;
+    tap(XK_b);
+    ASSERT_TRUE(pumpUntil([&] { return fired == 2; }));
+    pumpFor(200);
+    EXPECT_FALSE(windowGotB());
+
+    service->unregisterHotkey(grabbed);
+    tap(XK_b);
+    pumpFor(100);
+    EXPECT_EQ(fired, 2);
+    EXPECT_TRUE(pumpUntil(windowGotB, 2000));
+    release(XK_Super_L);
+    XDestroyWindow(m_input, window);
+}
+
+TEST_F(HotkeysX11, OptionHotkeysFireWithAltAndWithAltGraph) {
+    // On a German layout the right Alt key is AltGr, which the modifier tracking counts as right Option.
+    ASSERT_TRUE(server->setxkbmap({QStringLiteral("de")}));
+    ASSERT_TRUE(pumpUntil([&] { return service->layout()->names().layout == QStringLiteral("de"); }));
+    XCloseDisplay(m_input);
+    m_input = server->connect();
+    ASSERT_TRUE(m_input);
+
+    int fired = 0;
+    const auto optionA = hotkey("option-a", K::a, ModifierFlag::option, [&](GlobalHotkey&) { ++fired; });
+    service->registerHotkey(optionA);
+    for (const KeySym option : {XK_ISO_Level3_Shift, XK_Alt_L}) {
+        press(option);
+        tap(XK_a);
+        release(option);
+        EXPECT_TRUE(pumpUntil([&] { return fired == (option == XK_Alt_L ? 2 : 1); }))
+            << XKeysymToString(option);
+    }
+    service->unregisterHotkey(optionA);
+}
+
+TEST_F(HotkeysX11, AGrabHeldByAnotherClientIsLoggedAndNotFatal) {
+    const int keyCode = XKeysymToKeycode(m_input, XK_c);
+    XGrabKey(m_input, keyCode, Mod4Mask, DefaultRootWindow(m_input), False, GrabModeAsync, GrabModeAsync);
+    XSync(m_input, False);
+
+    const auto taken = hotkey("taken", K::c, ModifierFlag::command, {});
+    service->registerHotkey(taken);
+    const auto errors =
+        testsupport::logSink().matching(QStringLiteral("held by another program"), LogLevel::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].text().contains(QStringLiteral("taken")));
+
+    // The connection still serves.
+    int fired = 0;
+    const auto free = hotkey("free", K::d, ModifierFlag::command, [&](GlobalHotkey&) { ++fired; });
+    service->registerHotkey(free);
+    press(XK_Super_L);
+    tap(XK_d);
+    EXPECT_TRUE(pumpUntil([&] { return fired == 1; }));
+    release(XK_Super_L);
+    service->unregisterHotkey(taken);
+    service->unregisterHotkey(free);
+    XUngrabKey(m_input, keyCode, Mod4Mask, DefaultRootWindow(m_input));
+}
+
+TEST_F(HotkeysX11, ALayoutSwitchRebuildsTheTablesButAModifierPressDoesNot) {
+    int changes = 0;
+    const auto watch = service->layout()->changed().connect([&] { ++changes; });
+    EXPECT_EQ(keyByCharacter().at(QStringLiteral("z")), KeyboardKey(K::z));
+    tap(XK_Shift_L);
+    pumpFor(200);
+    EXPECT_EQ(changes, 0);
+
+    ASSERT_TRUE(server->setxkbmap({QStringLiteral("de")}));
+    ASSERT_TRUE(pumpUntil([&] { return keyByCharacter().at(QStringLiteral("z")) == KeyboardKey(K::y); }));
+    EXPECT_EQ(KeyboardKey(K::y).character(), QStringLiteral("Z"));
+    pumpFor(200);
+    EXPECT_EQ(changes, 1);
+
+    // Two layouts: switching the group switches the characters.
+    ASSERT_TRUE(server->setxkbmap({QStringLiteral("-layout"), QStringLiteral("us,de")}));
+    ASSERT_TRUE(pumpUntil([&] { return keyByCharacter().at(QStringLiteral("z")) == KeyboardKey(K::z); }));
+    XkbLockGroup(m_input, XkbUseCoreKbd, 1);
+    XSync(m_input, False);
+    ASSERT_TRUE(pumpUntil([&] { return keyByCharacter().at(QStringLiteral("z")) == KeyboardKey(K::y); }));
+    EXPECT_EQ(service->layout()->group(), 1u);
+    XkbLockGroup(m_input, XkbUseCoreKbd, 0);
+    XSync(m_input, False);
+}
+
+TEST_F(HotkeysX11, WorkspaceSwitchesAreReported) {
+    int switches = 0;
+    const auto watch = service->activeSpaceChanged().connect([&] { ++switches; });
+    const Atom currentDesktop = XInternAtom(m_input, "_NET_CURRENT_DESKTOP", False);
+    const long desktop = 1;
+    XChangeProperty(m_input, DefaultRootWindow(m_input), currentDesktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&desktop), 1);
+    XSync(m_input, False);
+    EXPECT_TRUE(pumpUntil([&] { return switches == 1; }));
+}
