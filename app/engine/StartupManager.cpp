@@ -1,0 +1,326 @@
+#include "app/engine/StartupManager.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/FolderWatcher.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/Settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+using forgekit::FilePath;
+using forgekit::FolderWatcher;
+
+namespace {
+
+constexpr double watchLatencySeconds = 3.0;
+constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWatcher::createFlagFileEvents;
+constexpr std::uint32_t rescanFlags =
+    FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
+    FolderWatcher::eventFlagItemRenamed | FolderWatcher::eventFlagItemModified;
+
+QString notAFileUrl(const QUrl& url) {
+    return url.toString() + QStringLiteral(" is not a file URL");
+}
+
+struct FoundEntry {
+    FilePath path;
+    std::optional<StartupItem::FolderComponents> folder;
+};
+
+// Walks `folder` depth first. Entries of each folder go in byte order of their names, so that the list (and
+// every "in list order" rule downstream) is the same on every scan, whatever order the file system keeps.
+// Hidden entries are left out with all they hold; a symbolic link is reported as itself and never entered,
+// so only real folders are walked (and they are no items).
+void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::vector<FoundEntry>& found) {
+    DIR* directory = ::opendir(folder.native().c_str());
+    if (!directory) {
+        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
+                         QStringLiteral(": ") + forgekit::strerrorText(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name(entry->d_name);
+        if (!name.empty() && name.front() != '.')
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0) {
+        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
+                         QStringLiteral(": ") + forgekit::strerrorText(errno));
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+
+    for (const auto& name : names) {
+        const FilePath path = folder.appending(FilePath::Component(name));
+        struct stat info {};
+        // An entry that went away since it was listed cannot say what it is: it is left out silently.
+        if (::lstat(path.native().c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            relative.emplace_back(name);
+            walk(path, relative, found);
+            relative.pop_back();
+            continue;
+        }
+        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative)});
+    }
+}
+
+} // namespace
+
+bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::FolderComponents& b) {
+    const auto joined = [](const StartupItem::FolderComponents& components) {
+        QStringList texts;
+        for (const auto& component : components)
+            texts.append(component.string());
+        return texts.join(QLatin1Char('/'));
+    };
+    return nameSortKey(joined(a)) < nameSortKey(joined(b));
+}
+
+StartupManager& StartupManager::shared() {
+    // Never destroyed: the folder watch and pending lookups may still refer to it while the process ends.
+    static StartupManager* const instance = new StartupManager();
+    return *instance;
+}
+
+StartupManager::StartupManager(QObject* parent)
+    : QObject(parent) {}
+
+StartupManager::~StartupManager() {
+    FolderWatcher::stop(this);
+}
+
+QUrl StartupManager::dawnboxPath() const {
+    return keys::dawnboxPath().read();
+}
+
+double StartupManager::startupDelay() const {
+    return keys::startupDelay().read();
+}
+
+double StartupManager::delayBetweenItems() const {
+    return keys::delayBetweenItems().read();
+}
+
+void StartupManager::createItemFolder() {
+    const QUrl url = dawnboxPath();
+    const auto path = itemPath(url);
+    if (!path) {
+        AppLogger::fault(QStringLiteral("Failed to create Dawnbox: ") + notAFileUrl(url));
+        return;
+    }
+    if (path->exists())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path->native()), error);
+    if (error) {
+        AppLogger::fault(QStringLiteral("Failed to create Dawnbox: ") +
+                         forgekit::strerrorText(error.value()));
+        return;
+    }
+    AppLogger::info(QStringLiteral("Created Dawnbox at ") + url.toString());
+}
+
+void StartupManager::loadStartupItems() {
+    std::vector<FoundEntry> found;
+    if (const auto root = itemPath(dawnboxPath())) {
+        StartupItem::FolderComponents relative;
+        walk(*root, relative, found);
+    }
+
+    ItemList known = m_startupItems;
+    ItemList result;
+    result.reserve(found.size());
+    for (auto& entry : found) {
+        AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
+        auto item = StartupItem::create(itemURL(entry.path), std::move(entry.folder), false);
+        const auto match = std::find_if(known.begin(), known.end(),
+                                        [&](const StartupItemPtr& candidate) { return *candidate == *item; });
+        if (match == known.end()) {
+            result.push_back(std::move(item));
+            continue;
+        }
+        const StartupItemPtr& existing = *match;
+        existing->setName(item->name());
+        existing->setType(item->type());
+        existing->setFolder(item->folder());
+        result.push_back(existing);
+    }
+    setStartupItems(std::move(result));
+
+    for (const auto& workItem : m_fetchProcessInfoWorkItems)
+        workItem->cancel();
+    std::vector<forgekit::WorkItemPtr> lookups;
+    lookups.reserve(m_startupItems.size());
+    for (const auto& item : m_startupItems) {
+        // The lookup holds the item weakly: an item that drops out of the list before its lookup runs is
+        // looked up no more.
+        lookups.push_back(forgekit::runInBackground(
+            [weak = std::weak_ptr<StartupItem>(item), url = item->url(), type = item->type()] {
+                if (const auto self = weak.lock())
+                    self->fetchProcessInfo(url, type);
+            }));
+    }
+    setFetchProcessInfoWorkItems(std::move(lookups));
+}
+
+void StartupManager::watchItemFolder() {
+    const QUrl url = dawnboxPath();
+    const auto path = itemPath(url);
+    if (!path) {
+        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + notAFileUrl(url));
+        return;
+    }
+    try {
+        FolderWatcher::watch(
+            {*path}, this, FolderWatcher::sinceNow, watchFlags,
+            [this](const forgekit::FolderEvent& event) {
+                if ((event.flags & rescanFlags) == 0)
+                    return;
+                AppLogger::debug(QStringLiteral("Event: ") + event.description());
+                loadStartupItems();
+            },
+            watchLatencySeconds);
+    } catch (const std::exception& error) {
+        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + forgekit::describe(error));
+    }
+}
+
+void StartupManager::rebuildItemLists() {
+    std::vector<FolderComponents> folders;
+    for (const auto& item : m_startupItems) {
+        const auto& folder = item->folder();
+        if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+            folders.push_back(*folder);
+    }
+    std::stable_sort(folders.begin(), folders.end(), folderLess);
+    setFolders(std::move(folders));
+
+    // A copy: an observer of one of the lists below may assign the filter or the items meanwhile.
+    const ItemList list = m_filteredStartupItems ? *m_filteredStartupItems : m_startupItems;
+    const auto ofType = [&list](StartupItemType type) {
+        ItemList items;
+        std::copy_if(list.begin(), list.end(), std::back_inserter(items),
+                     [type](const StartupItemPtr& item) { return item->type() == type; });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const StartupItemPtr& a, const StartupItemPtr& b) { return *a < *b; });
+        return items;
+    };
+    setAppItems(ofType(StartupItemType::app));
+    setScriptItems(ofType(StartupItemType::script));
+    setBinaryItems(ofType(StartupItemType::binary));
+    setLinkItems(ofType(StartupItemType::link));
+    setOtherItems(ofType(StartupItemType::other));
+    setShortcutItems(ofType(StartupItemType::shortcut));
+    setAllLaunched(std::none_of(list.begin(), list.end(), [](const StartupItemPtr& item) {
+        return item->status() == ExecutionStatus::notStarted;
+    }));
+}
+
+void StartupManager::setWindowClosed(bool closed) {
+    m_windowClosed = closed;
+    emit windowClosedChanged();
+}
+
+void StartupManager::setRecentlyDeletedStartupItems(ItemList items) {
+    m_recentlyDeletedStartupItems = std::move(items);
+    emit recentlyDeletedStartupItemsChanged();
+}
+
+void StartupManager::setAppItems(ItemList items) {
+    m_appItems = std::move(items);
+    emit appItemsChanged();
+}
+
+void StartupManager::setScriptItems(ItemList items) {
+    m_scriptItems = std::move(items);
+    emit scriptItemsChanged();
+}
+
+void StartupManager::setBinaryItems(ItemList items) {
+    m_binaryItems = std::move(items);
+    emit binaryItemsChanged();
+}
+
+void StartupManager::setLinkItems(ItemList items) {
+    m_linkItems = std::move(items);
+    emit linkItemsChanged();
+}
+
+void StartupManager::setOtherItems(ItemList items) {
+    m_otherItems = std::move(items);
+    emit otherItemsChanged();
+}
+
+void StartupManager::setShortcutItems(ItemList items) {
+    m_shortcutItems = std::move(items);
+    emit shortcutItemsChanged();
+}
+
+void StartupManager::setFolders(std::vector<FolderComponents> folders) {
+    m_folders = std::move(folders);
+    emit foldersChanged();
+}
+
+void StartupManager::setAllLaunched(bool allLaunched) {
+    m_allLaunched = allLaunched;
+    emit allLaunchedChanged();
+}
+
+void StartupManager::setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items) {
+    m_fetchProcessInfoWorkItems = std::move(items);
+    emit fetchProcessInfoWorkItemsChanged();
+}
+
+void StartupManager::setStartupItems(ItemList items) {
+    m_startupItems = std::move(items);
+    emit startupItemsChanged();
+    rebuildItemLists();
+}
+
+void StartupManager::setFilteredStartupItems(std::optional<ItemList> items) {
+    m_filteredStartupItems = std::move(items);
+    emit filteredStartupItemsChanged();
+    rebuildItemLists();
+}
+
+void StartupManager::setLaunchInProgress(bool inProgress) {
+    m_launchInProgress = inProgress;
+    emit launchInProgressChanged();
+}
+
+void StartupManager::setStopInProgress(bool inProgress) {
+    m_stopInProgress = inProgress;
+    emit stopInProgressChanged();
+}
+
+void StartupManager::setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items) {
+    m_launchWorkItems = std::move(items);
+    emit launchWorkItemsChanged();
+}
+
+void StartupManager::setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer) {
+    m_processCheckTimer = std::move(timer);
+    emit processCheckTimerChanged();
+}
+
+void StartupManager::setShellEnv(std::optional<forgekit::ProcessEnvironment> environment) {
+    m_shellEnv = std::move(environment);
+}
+
+} // namespace dawnbox

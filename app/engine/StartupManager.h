@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Repeater.h"
+#include "Forgekit/Util/WorkItem.h"
+#include "app/engine/StartupItem.h"
+
+#include <QObject>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dawnbox {
+
+/// The order of sub-folders: by their components joined with "/", lower-cased and compared like item names
+/// (`nameSortKey`). Folders whose joined texts differ only in letter case are unordered.
+bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::FolderComponents& b);
+
+/// The owner of the startup items: creates, scans and watches the item folder and keeps the lists the main
+/// window shows. Main thread only. Each assignment to an observable property emits the property's signal,
+/// also when the value is unchanged.
+class StartupManager : public QObject {
+    Q_OBJECT
+
+public:
+    using ItemList = std::vector<StartupItemPtr>;
+    using FolderComponents = StartupItem::FolderComponents;
+
+    /// The one manager of the application, created on first use and kept for the life of the process.
+    static StartupManager& shared();
+
+    /// A manager of its own (tests); the application uses `shared()`.
+    explicit StartupManager(QObject* parent = nullptr);
+    /// Stops this manager's folder watch, whose handler refers to it.
+    ~StartupManager() override;
+
+    /// Creates the item folder (with missing parents) when nothing exists at its path. Failures are logged.
+    void createItemFolder();
+    /// Rescans the item folder into `startupItems`, keeping the objects of items already known by URL, and
+    /// starts one background process lookup per item after cancelling those of the previous scan that have
+    /// not begun.
+    void loadStartupItems();
+    /// Watches the current item folder; every event that reports an entry created, removed, renamed or
+    /// modified rescans it. A refused watch is logged.
+    void watchItemFolder();
+    /// Recomputes `folders` (from `startupItems`), the per-type lists and `allLaunched` (both from
+    /// `filteredStartupItems` when set, else from `startupItems`).
+    void rebuildItemLists();
+
+    // Observable properties.
+
+    bool windowClosed() const { return m_windowClosed; }
+    void setWindowClosed(bool closed);
+    /// Items moved to the Trash during this run.
+    const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
+    void setRecentlyDeletedStartupItems(ItemList items);
+    const ItemList& appItems() const { return m_appItems; }
+    void setAppItems(ItemList items);
+    const ItemList& scriptItems() const { return m_scriptItems; }
+    void setScriptItems(ItemList items);
+    const ItemList& binaryItems() const { return m_binaryItems; }
+    void setBinaryItems(ItemList items);
+    const ItemList& linkItems() const { return m_linkItems; }
+    void setLinkItems(ItemList items);
+    const ItemList& otherItems() const { return m_otherItems; }
+    void setOtherItems(ItemList items);
+    const ItemList& shortcutItems() const { return m_shortcutItems; }
+    void setShortcutItems(ItemList items);
+    /// The distinct sub-folders, relative to the item folder, that hold at least one item, in `folderLess`
+    /// order.
+    const std::vector<FolderComponents>& folders() const { return m_folders; }
+    void setFolders(std::vector<FolderComponents> folders);
+    /// No item of the current list has not been started.
+    bool allLaunched() const { return m_allLaunched; }
+    void setAllLaunched(bool allLaunched);
+    /// The process lookups started by the last scan.
+    const std::vector<forgekit::WorkItemPtr>& fetchProcessInfoWorkItems() const {
+        return m_fetchProcessInfoWorkItems;
+    }
+    void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
+    /// Every item of the item folder, in scan order. Every assignment rebuilds the lists.
+    const ItemList& startupItems() const { return m_startupItems; }
+    void setStartupItems(ItemList items);
+    /// The sidebar's filter result; none means no filter. Every assignment rebuilds the lists.
+    const std::optional<ItemList>& filteredStartupItems() const { return m_filteredStartupItems; }
+    void setFilteredStartupItems(std::optional<ItemList> items);
+
+    // State of launching and stopping all items. Only held here; what drives it is built with the launch
+    // sequencing.
+
+    /// A launch of all items is pending or running.
+    bool launchInProgress() const { return m_launchInProgress; }
+    void setLaunchInProgress(bool inProgress);
+    /// A stop of all items is running.
+    bool stopInProgress() const { return m_stopInProgress; }
+    void setStopInProgress(bool inProgress);
+    /// The scheduled launches.
+    const std::vector<forgekit::WorkItemPtr>& launchWorkItems() const { return m_launchWorkItems; }
+    void setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items);
+    /// The repeating check that adopted processes still exist; null when none runs.
+    const std::shared_ptr<forgekit::Repeater>& processCheckTimer() const { return m_processCheckTimer; }
+    void setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer);
+    /// The login shell's environment, handed to the scripts and binaries launched (plain, not observable).
+    const std::optional<forgekit::ProcessEnvironment>& shellEnv() const { return m_shellEnv; }
+    void setShellEnv(std::optional<forgekit::ProcessEnvironment> environment);
+
+    // Settings, read afresh at every use.
+
+    /// The item folder.
+    QUrl dawnboxPath() const;
+    /// Seconds to wait before launching all items.
+    double startupDelay() const;
+    /// Seconds between two launches.
+    double delayBetweenItems() const;
+
+signals:
+    void windowClosedChanged();
+    void recentlyDeletedStartupItemsChanged();
+    void appItemsChanged();
+    void scriptItemsChanged();
+    void binaryItemsChanged();
+    void linkItemsChanged();
+    void otherItemsChanged();
+    void shortcutItemsChanged();
+    void foldersChanged();
+    void launchInProgressChanged();
+    void stopInProgressChanged();
+    void allLaunchedChanged();
+    void launchWorkItemsChanged();
+    void fetchProcessInfoWorkItemsChanged();
+    void processCheckTimerChanged();
+    void startupItemsChanged();
+    void filteredStartupItemsChanged();
+
+private:
+    bool m_windowClosed = false;
+    ItemList m_recentlyDeletedStartupItems;
+    ItemList m_appItems;
+    ItemList m_scriptItems;
+    ItemList m_binaryItems;
+    ItemList m_linkItems;
+    ItemList m_otherItems;
+    ItemList m_shortcutItems;
+    std::vector<FolderComponents> m_folders;
+    bool m_launchInProgress = false;
+    bool m_stopInProgress = false;
+    bool m_allLaunched = false;
+    std::vector<forgekit::WorkItemPtr> m_launchWorkItems;
+    std::vector<forgekit::WorkItemPtr> m_fetchProcessInfoWorkItems;
+    std::shared_ptr<forgekit::Repeater> m_processCheckTimer;
+    std::optional<forgekit::ProcessEnvironment> m_shellEnv;
+    ItemList m_startupItems;
+    std::optional<ItemList> m_filteredStartupItems;
+};
+
+} // namespace dawnbox

@@ -1,0 +1,270 @@
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/FilePath.h"
+#include "TestSupport.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace dawnbox;
+using forgekit::FilePath;
+using forgekit::LogLevel;
+
+namespace {
+
+QString itemFolder() {
+    return testsupport::testRoot() + QStringLiteral("/Startup");
+}
+
+void writeFile(const QString& path, const QByteArray& content = QByteArray()) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(content);
+}
+
+void makeLink(const QString& target, const QString& link) {
+    ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
+}
+
+// Paths of `items` relative to the item folder.
+QStringList relativePaths(const StartupManager::ItemList& items) {
+    QStringList paths;
+    for (const auto& item : items)
+        paths << QDir(itemFolder()).relativeFilePath(item->path());
+    return paths;
+}
+
+QStringList folderTexts(const std::vector<StartupManager::FolderComponents>& folders) {
+    QStringList texts;
+    for (const auto& folder : folders) {
+        QStringList parts;
+        for (const auto& component : folder)
+            parts << component.string();
+        texts << parts.join('/');
+    }
+    return texts;
+}
+
+bool logged(LogLevel level, const QString& prefix) {
+    for (const auto& entry : testsupport::logSink().entries()) {
+        if (entry.level == level && entry.text().startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+class StartupManagerTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLoggingCategory::setFilterRules(QStringLiteral("com.quietforge.Dawnbox.*.debug=true"));
+        keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
+    }
+    void TearDown() override { QLoggingCategory::setFilterRules(QString()); }
+};
+
+TEST_F(StartupManagerTests, CreateItemFolderOnlyWhenNothingIsThere) {
+    StartupManager manager;
+    manager.createItemFolder();
+    EXPECT_TRUE(QFileInfo(itemFolder()).isDir());
+    EXPECT_TRUE(logged(LogLevel::info, "Created Dawnbox at " + QUrl::fromLocalFile(itemFolder()).toString()));
+
+    testsupport::logSink().clear();
+    manager.createItemFolder();
+    EXPECT_TRUE(testsupport::logSink().entries().empty());
+
+    // A file at the path counts as existing and is left alone.
+    QDir(itemFolder()).removeRecursively();
+    writeFile(itemFolder(), "keep");
+    manager.createItemFolder();
+    EXPECT_TRUE(QFileInfo(itemFolder()).isFile());
+    EXPECT_TRUE(testsupport::logSink().entries().empty());
+
+    // A file where a parent folder is needed makes the creation fail.
+    keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder() + "/inner"));
+    manager.createItemFolder();
+    EXPECT_TRUE(logged(LogLevel::fault, "Failed to create Dawnbox: "));
+    EXPECT_FALSE(logged(LogLevel::info, "Created Dawnbox at "));
+}
+
+TEST_F(StartupManagerTests, MissingFolderGivesEmptyLists) {
+    StartupManager manager;
+    manager.loadStartupItems();
+    EXPECT_TRUE(manager.startupItems().empty());
+    EXPECT_TRUE(manager.folders().empty());
+    EXPECT_TRUE(manager.scriptItems().empty());
+    EXPECT_TRUE(manager.allLaunched());
+    EXPECT_TRUE(logged(LogLevel::error, "Failed to enumerate Dawnbox at "));
+}
+
+TEST_F(StartupManagerTests, ScanWalksInNameOrderAndSkipsHiddenEntriesAndFolders) {
+    const QString root = itemFolder();
+    const QString outside = testsupport::testRoot() + "/outside";
+    writeFile(outside + "/inside.sh");
+    writeFile(outside + "/Mail.desktop", "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n");
+
+    writeFile(root + "/A.txt", "hello world");
+    writeFile(root + "/b.sh");
+    writeFile(root + "/Work/Daily/x.sh");
+    writeFile(root + "/Work/w.txt", "hello world");
+    writeFile(root + "/work/B.sh");
+    writeFile(root + "/.hidden.sh");
+    writeFile(root + "/.secret/z.sh");
+    writeFile(root + "/Work/.cache/deep/q.sh");
+    makeLink(outside, root + "/link-to-folder");
+    makeLink(outside + "/Mail.desktop", root + "/mail");
+
+    StartupManager manager;
+    manager.loadStartupItems();
+
+    EXPECT_EQ(relativePaths(manager.startupItems()),
+              QStringList(
+                  {"A.txt", "Work/Daily/x.sh", "Work/w.txt", "b.sh", "link-to-folder", "mail", "work/B.sh"}));
+    // "Work" and "work" differ only in case: both stay, in list order, before the deeper folder.
+    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Work", "work", "Work/Daily"}));
+    EXPECT_FALSE(manager.startupItems()[0]->folder().has_value());
+    EXPECT_EQ(folderTexts({*manager.startupItems()[1]->folder()}), QStringList({"Work/Daily"}));
+
+    // Equal lower-cased names keep their list order ("b.sh" is found before "B.sh").
+    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"b.sh", "work/B.sh", "Work/Daily/x.sh"}));
+    EXPECT_EQ(relativePaths(manager.appItems()), QStringList({"mail"}));
+    EXPECT_EQ(relativePaths(manager.otherItems()).size() + relativePaths(manager.linkItems()).size() +
+                  relativePaths(manager.binaryItems()).size() + relativePaths(manager.shortcutItems()).size(),
+              3);
+    EXPECT_FALSE(manager.allLaunched());
+    EXPECT_TRUE(logged(LogLevel::debug, "Adding item at " + root + "/mail"));
+    EXPECT_FALSE(logged(LogLevel::error, "Failed to enumerate Dawnbox at "));
+}
+
+TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
+    const QString root = itemFolder();
+    writeFile(root + "/keep.sh");
+    writeFile(root + "/note.txt", "hello world");
+    writeFile(root + "/old.sh");
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 3u);
+    const StartupItemPtr keep = manager.startupItems()[0];
+    const StartupItemPtr note = manager.startupItems()[1];
+    const StartupItemPtr old = manager.startupItems()[2];
+    keep->setStatus(ExecutionStatus::failed);
+    keep->setExitCode(3);
+    old->setStatus(ExecutionStatus::running);
+    const auto firstLookups = manager.fetchProcessInfoWorkItems();
+    EXPECT_EQ(firstLookups.size(), 3u);
+
+    int nameChanges = 0;
+    QObject::connect(keep.get(), &StartupItem::nameChanged, [&] { ++nameChanges; });
+    writeFile(root + "/note.txt", "https://example.com/\n");
+    ASSERT_TRUE(QDir(root).mkpath("Moved"));
+    ASSERT_TRUE(QFile::rename(root + "/old.sh", root + "/Moved/old.sh"));
+
+    manager.loadStartupItems();
+
+    EXPECT_EQ(relativePaths(manager.startupItems()), QStringList({"Moved/old.sh", "keep.sh", "note.txt"}));
+    EXPECT_EQ(manager.startupItems()[1], keep);
+    EXPECT_EQ(keep->status(), ExecutionStatus::failed);
+    EXPECT_EQ(keep->exitCode(), 3);
+    EXPECT_EQ(nameChanges, 1);
+    // A known item takes the type found now.
+    EXPECT_EQ(manager.startupItems()[2], note);
+    EXPECT_EQ(note->type(), StartupItemType::link);
+    EXPECT_EQ(relativePaths(manager.linkItems()), QStringList({"note.txt"}));
+    // A moved entry is a new item; the old object drops out with its run state untouched.
+    EXPECT_NE(manager.startupItems()[0], old);
+    EXPECT_EQ(manager.startupItems()[0]->status(), ExecutionStatus::notStarted);
+    EXPECT_EQ(old->status(), ExecutionStatus::running);
+    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Moved"}));
+
+    for (const auto& lookup : firstLookups)
+        EXPECT_TRUE(lookup->isCancelled());
+    EXPECT_EQ(manager.fetchProcessInfoWorkItems().size(), 3u);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        for (const auto& lookup : manager.fetchProcessInfoWorkItems()) {
+            if (!lookup->hasFinished())
+                return false;
+        }
+        return true;
+    }));
+}
+
+TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
+    const QString root = itemFolder();
+    writeFile(root + "/a.sh");
+    writeFile(root + "/Sub/b.sh");
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 2u);
+    EXPECT_FALSE(manager.allLaunched());
+
+    int listChanges = 0;
+    int launchedChanges = 0;
+    QObject::connect(&manager, &StartupManager::scriptItemsChanged, [&] { ++listChanges; });
+    QObject::connect(&manager, &StartupManager::allLaunchedChanged, [&] { ++launchedChanges; });
+
+    manager.setFilteredStartupItems(StartupManager::ItemList{});
+    EXPECT_TRUE(manager.scriptItems().empty());
+    EXPECT_TRUE(manager.allLaunched());
+    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Sub"}));
+
+    const StartupItemPtr b = manager.startupItems()[0]; // "Sub" comes before "a.sh"
+    b->setStatus(ExecutionStatus::running);
+    manager.setFilteredStartupItems(StartupManager::ItemList{b});
+    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"Sub/b.sh"}));
+    EXPECT_TRUE(manager.allLaunched());
+
+    manager.setFilteredStartupItems(std::nullopt);
+    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"a.sh", "Sub/b.sh"}));
+    EXPECT_FALSE(manager.allLaunched());
+    // Every rebuild notifies, also when a value stays the same.
+    EXPECT_EQ(listChanges, 3);
+    EXPECT_EQ(launchedChanges, 3);
+    manager.setAllLaunched(false);
+    EXPECT_EQ(launchedChanges, 4);
+}
+
+TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
+    testsupport::FakeTime time;
+    QDir().mkpath(itemFolder());
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    EXPECT_FALSE(logged(LogLevel::fault, "Failed to watch Dawnbox: "));
+
+    writeFile(itemFolder() + "/new.sh");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(3100);
+        return manager.startupItems().size() == 1;
+    }));
+    EXPECT_TRUE(logged(LogLevel::debug, "Event: "));
+
+    // Let everything about the new file be delivered, then change only its mode.
+    testsupport::pumpFor(100);
+    time.advanceMs(3100);
+    testsupport::pumpFor(100);
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+    ASSERT_EQ(::chmod(QFile::encodeName(itemFolder() + "/new.sh").constData(), 0700), 0);
+    for (int i = 0; i < 5; ++i) {
+        testsupport::pumpFor(50);
+        time.advanceMs(3100);
+    }
+    EXPECT_EQ(rescans, 0);
+}
+
+TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
+    StartupManager manager;
+    manager.watchItemFolder();
+    EXPECT_TRUE(logged(LogLevel::fault, "Failed to watch Dawnbox: "));
+}
+
+} // namespace
