@@ -1,4 +1,5 @@
 #include "Forgekit/hotkeys/X11HotkeyService.h"
+#include "Forgekit/Util/X11Display.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/EventMonitorHub.h"
@@ -323,12 +324,10 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
             *reason = why;
         return nullptr;
     };
-    const char* named = displayName ? displayName : std::getenv("DISPLAY");
-    if (!named || !*named)
-        return fail(QStringLiteral("no X server (DISPLAY is not set)"));
-    Display* display = XOpenDisplay(named);
+    QString why;
+    Display* display = openX11Display(displayName, &why);
     if (!display)
-        return fail(QStringLiteral("cannot open the X display ") + QString::fromLocal8Bit(named));
+        return fail(why);
 
     auto impl = std::make_unique<Impl>();
     impl->display = display;
