@@ -258,18 +258,4 @@ QString StartupItem::description() const {
            displayName(m_status);
 }
 
-void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
-    // Process tracking fills this in: finding a running application by bundle identifier, or a script's,
-    // binary's or shortcut's process with pgrep, and adopting it on the main thread. Until then no running
-    // instance is ever looked for.
-    Q_UNUSED(url);
-    Q_UNUSED(type);
-}
-
-void StartupItem::handleStatusChange(ExecutionStatus previous) {
-    // Keep-alive fills this in: the decision whether the run that just ended is started again. Until then
-    // no item is ever restarted.
-    Q_UNUSED(previous);
-}
-
 } // namespace dawnbox

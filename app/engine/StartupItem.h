@@ -15,10 +15,15 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
+
+namespace forgekit {
+class AsyncTask;
+} // namespace forgekit
 
 namespace dawnbox {
 
@@ -155,10 +160,78 @@ public:
     /// By `nameLess` of the names.
     bool operator<(const StartupItem& other) const { return nameLess(m_name, other.m_name); }
 
-    /// Looks for a running instance of the item file at `url` of type `type` and adopts it. Runs on a
-    /// background thread; reads nothing of the item but `shortcut`. Not built yet: it does nothing, so no
-    /// running instance is ever adopted.
+    // Launching (StartupItemLaunch.cpp). Main thread.
+
+    /// Launches the item by its type, unless it runs or a stop or restart is under way.
+    void start();
+    /// Opens an application item through the workspace, hidden when `hideAppOnLaunch` says so.
+    void launchApp();
+    /// Starts a script, binary or shortcut item as a child process with captured output.
+    void launchProcess();
+    /// Opens a link item's target (its own file when it has none) with the default handler.
+    void openLink();
+    /// Opens any other file with its default application.
+    void openOther();
+    /// Records the outcome of opening the application: `application` or `error` as the workspace reported.
+    void handleAppLaunch(const platform::RunningApplicationPtr& application,
+                         const std::optional<platform::WorkspaceError>& error);
+    /// Records the end of a launched process.
+    void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process);
+
+    // Process tracking and adoption (StartupItemTracking.cpp).
+
+    /// Looks for a running instance of the item file at `url` of type `type` and adopts it on the main
+    /// thread. Runs on a background thread; reads nothing of the item but `shortcut`.
     void fetchProcessInfo(const QUrl& url, StartupItemType type);
+    /// Takes `application` as the item's running instance. Main thread.
+    void adoptRunningApp(const platform::RunningApplicationPtr& application);
+    /// Takes the process `pid` as the item's running instance, with its output files and start time. Main
+    /// thread.
+    void adoptProcess(pid_t pid);
+    /// Stores `application` in `app` and watches it until it ends (replacing an earlier observation).
+    void observeApp(const platform::RunningApplicationPtr& application);
+    /// The application has ended: status terminated with an end time (unless terminated already), `app`
+    /// and its observation dropped. Main thread.
+    void markAppTerminated();
+    /// The whole captured standard output; none without a file or when it cannot be read.
+    std::optional<QString> stdoutText() const;
+    /// The whole captured standard error; none without a file or when it cannot be read.
+    std::optional<QString> stderrText() const;
+
+    // Keep-alive, stop and restart (StartupItemKeepAlive.cpp). Main thread.
+
+    /// Records the end of a run for the crash-loop guard, drops the item when its file is gone, and
+    /// schedules a start 3 seconds later when keep-alive is on for it.
+    void restartWithCrashLoopGuard();
+    /// Asks the item to end and waits for it without blocking the main loop. `completion` (when given) gets
+    /// true once the item has ended and is terminated; false when a stop or restart was under way already
+    /// or the item did not end in time. Cancelling `task` cuts the current wait short.
+    void stop(std::function<void(bool)> completion = {}, std::shared_ptr<forgekit::AsyncTask> task = nullptr);
+    /// Ends the item (forcing it when it does not end in time) and starts it again. `completion` gets true
+    /// when it was started again; false when a stop or restart was under way or it would not end.
+    void restart(std::function<void(bool)> completion = {});
+    /// Ends the item at once (SIGKILL, or the application's forced end) and marks it terminated.
+    void forceQuit();
+
+    // Trash and put back (StartupItemTrash.cpp). Main thread.
+
+    /// Moves the item's file to the Trash and the item from the manager's items to the recently deleted.
+    void trash();
+    /// Moves a trashed item's file back to the top of the item folder and the item back to the manager's
+    /// items.
+    void putBack();
+
+    // Icons (ItemIcons.cpp).
+
+    /// The icon of the item's content type, or of the executable type when it has none.
+    static IconRef scriptIcon(const StartupItem& item);
+    /// A link's icon for `url`: a cached one or that of the default application at once; for a web page
+    /// none, while its favicon is fetched and applied later.
+    static std::optional<IconRef> linkIcon(const std::shared_ptr<StartupItem>& item,
+                                           const std::optional<QUrl>& url);
+    /// Caches the favicon fetched for `url` and shows it on the item when the item still exists. Main
+    /// thread.
+    static void applyFavicon(const std::weak_ptr<StartupItem>& item, const QUrl& url, const QImage& image);
 
 signals:
     void folderChanged();
@@ -189,8 +262,7 @@ private:
     /// Emits `signal`, then `changed`.
     void notify(void (StartupItem::*signal)());
 
-    /// The keep-alive decision, run after every assignment of `status` with the status it replaced. Not built
-    /// yet: it does nothing, so no item is restarted.
+    /// The keep-alive decision, run after every assignment of `status` with the status it replaced.
     void handleStatusChange(ExecutionStatus previous);
 
     QString computedPath() const;
