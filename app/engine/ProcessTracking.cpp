@@ -1,0 +1,53 @@
+#include "app/engine/ProcessTracking.h"
+
+#include "Forgekit/Extensions/StringConversions.h"
+#include "Forgekit/ProcessUtil/Process.h"
+#include "platform/Workspace.h"
+#include "platform/linux/ProcessTable.h"
+
+#include <QStringDecoder>
+#include <string>
+
+namespace dawnbox {
+
+using forgekit::FilePath;
+
+namespace {
+
+std::optional<FilePath> outputFile(const std::vector<QByteArray>& pieces, const char* variable) {
+    const QByteArray prefix = QByteArray(variable) + '=';
+    for (const QByteArray& piece : pieces) {
+        if (!piece.startsWith(prefix))
+            continue;
+        QByteArray value = piece;
+        value.replace(prefix, QByteArray());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(value);
+        if (!decoder.hasError())
+            return forgekit::existingFilePath(text);
+        // A path that is no UTF-8 text is still a path: kept byte for byte rather than mangled.
+        const FilePath path(value.toStdString());
+        return path.exists() ? std::optional<FilePath>(path) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ProcessOutputFiles processOutputFilePaths(pid_t pid) {
+    const auto pieces = readProcessEnvironment(pid);
+    return {outputFile(pieces, forgekit::Process::stdoutVariable),
+            outputFile(pieces, forgekit::Process::stderrVariable)};
+}
+
+std::optional<QDateTime> processStartTime(pid_t pid) {
+    if (const auto application = platform::Workspace::shared()->runningApplication(pid))
+        return application->launchDate();
+    return platform::ProcessTable::startTime(pid);
+}
+
+std::vector<QByteArray> readProcessEnvironment(pid_t pid) {
+    return platform::ProcessTable::readArgumentsAndEnvironment(pid);
+}
+
+} // namespace dawnbox

@@ -1,0 +1,210 @@
+#include "app/engine/StartupItem.h"
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ScriptRunner.h"
+#include "app/engine/Settings.h"
+#include "app/engine/ShortcutsManager.h"
+#include "app/engine/StartupManager.h"
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+using forgekit::FilePath;
+
+namespace {
+
+// The seconds after the launch at which a hidden application is asked again to hide: an application that
+// is slow to map its windows would otherwise show the ones that appear after the first request.
+constexpr double rehideDelaysSeconds[] = {1.0, 2.0, 3.0};
+
+QDateTime now() {
+    return forgekit::Clock::current().now();
+}
+
+QString urlText(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// The script's path as an interpreter's one argument. Item paths are absolute; should one ever be relative
+// and begin with "-", "./" in front keeps the interpreter from reading it as an option.
+QString scriptArgument(const QString& path) {
+    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+} // namespace
+
+void StartupItem::start() {
+    if (m_status == ExecutionStatus::running || m_isTerminating)
+        return;
+    // A launcher's status change runs keep-alive, which may drop the item from the manager's lists.
+    const auto self = shared_from_this();
+    setLaunching(true);
+    setEndTime(std::nullopt);
+    switch (m_type) {
+    case StartupItemType::app:
+        launchApp();
+        break;
+    case StartupItemType::script:
+    case StartupItemType::binary:
+    case StartupItemType::shortcut:
+        launchProcess();
+        break;
+    case StartupItemType::other:
+        openOther();
+        break;
+    case StartupItemType::link:
+        openLink();
+        break;
+    }
+    setLaunching(false);
+}
+
+void StartupItem::launchApp() {
+    const auto self = shared_from_this();
+    setStatus(ExecutionStatus::running);
+
+    platform::OpenConfiguration configuration;
+    const auto& identifier = bundleIdentifier();
+    if (identifier) {
+        const auto hide = keys::hideAppOnLaunch().read();
+        if (const auto found = hide.find(*identifier); found != hide.end()) {
+            configuration.activates = !found->second;
+            configuration.hides = found->second;
+        }
+    } else {
+        AppLogger::error(QStringLiteral("No bundle ID for ") + path() +
+                         QStringLiteral(", cannot launch app as hidden"));
+    }
+    AppLogger::info(QStringLiteral("Launching app ") + path() + QStringLiteral(" with config ") +
+                    configuration.description());
+
+    // The completion holds the item until it has been recorded, even if the item leaves the lists meanwhile.
+    platform::Workspace::shared()->openApplication(
+        m_filePath, configuration,
+        [self](const platform::RunningApplicationPtr& application,
+               const std::optional<platform::WorkspaceError>& error) {
+            forgekit::runOnMainAsync(
+                [self, application, error] { self->handleAppLaunch(application, error); });
+        });
+}
+
+void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& application,
+                                  const std::optional<platform::WorkspaceError>& error) {
+    const auto self = shared_from_this();
+    if (error) {
+        setStatus(ExecutionStatus::failed);
+        AppLogger::fault(QStringLiteral("Failed to open app ") + urlText(m_url) + QStringLiteral(": ") +
+                         error->description());
+        return;
+    }
+    if (!application) {
+        setStatus(ExecutionStatus::failed);
+        return;
+    }
+
+    const bool terminated = application->isTerminated();
+    setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
+    setStartTime(application->launchDate());
+    setEndTime(terminated ? std::optional<QDateTime>(now()) : std::nullopt);
+    if (terminated) {
+        // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
+        m_appTerminatedObserver.cancel();
+        setApp(nullptr);
+    } else {
+        observeApp(application);
+    }
+
+    const auto& identifier = bundleIdentifier();
+    if (!identifier) {
+        AppLogger::error(QStringLiteral("No bundle ID for ") + path() + QStringLiteral(", cannot hide app"));
+        return;
+    }
+    const auto hide = keys::hideAppOnLaunch().read();
+    const auto found = hide.find(*identifier);
+    if (found == hide.end() || !found->second)
+        return;
+    application->hide();
+    for (const double seconds : rehideDelaysSeconds)
+        forgekit::runOnMainAfterSeconds(seconds, [application] { application->hide(); });
+}
+
+void StartupItem::launchProcess() {
+    const auto self = shared_from_this();
+    forgekit::ProcessPtr process;
+    if (m_type == StartupItemType::shortcut) {
+        if (!m_shortcut) {
+            AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText(m_url));
+            return;
+        }
+        const QString target = m_shortcut->identifier.isEmpty() ? m_shortcut->name : m_shortcut->identifier;
+        // "--": the identifier comes from a file and must never be read as an option of the tool.
+        process = forgekit::launchCapturingOutput(ShortcutsManager::toolPath(),
+                                                  {QStringLiteral("run"), QStringLiteral("--"), target});
+    } else {
+        const auto& environment = StartupManager::shared().shellEnv();
+        std::optional<ScriptRunner> runner;
+        // Only the executable bit and the extension decide; the "#!" line plays no part.
+        if (m_type == StartupItemType::script && !isExecutableFile(m_filePath)) {
+            for (const ScriptRunner candidate : allScriptRunners()) {
+                if (fileExtension(candidate) == ext()) {
+                    runner = candidate;
+                    break;
+                }
+            }
+        }
+        if (runner) {
+            process = forgekit::launchCapturingOutput(FilePath(interpreterPath(*runner)),
+                                                      {scriptArgument(path())}, environment);
+        } else {
+            process = forgekit::launchCapturingOutput(m_filePath, {}, environment);
+        }
+    }
+
+    setProcess(process);
+    if (!process) {
+        setStatus(ExecutionStatus::failed);
+        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText(m_url));
+        return;
+    }
+    setStatus(ExecutionStatus::running);
+    setStartTime(now());
+    process->setTerminationHandler([weak = weak_from_this()](const forgekit::ProcessPtr& ended) {
+        forgekit::runOnMainAsync([weak, ended] {
+            if (const auto item = weak.lock())
+                item->handleProcessTermination(ended);
+        });
+    });
+}
+
+void StartupItem::handleProcessTermination(const std::shared_ptr<forgekit::Process>& process) {
+    // The end of a run that a relaunch has replaced already must not overwrite the new run.
+    if (!process || process != m_process)
+        return;
+    const auto self = shared_from_this();
+    const int status = process->terminationStatus();
+    setExitCode(status);
+    setEndTime(now());
+    // A stop, restart or force quit ended the run and owns its status.
+    if (m_status == ExecutionStatus::terminated || m_isTerminating)
+        return;
+    setStatus(status == 0 ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+}
+
+void StartupItem::openLink() {
+    const auto self = shared_from_this();
+    const auto& target = siteURL();
+    const bool opened = platform::Workspace::shared()->open(target ? *target : m_url);
+    setStatus(opened ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+}
+
+void StartupItem::openOther() {
+    const auto self = shared_from_this();
+    const bool opened = platform::Workspace::shared()->open(m_url);
+    setStatus(opened ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+}
+
+} // namespace dawnbox

@@ -1,0 +1,302 @@
+// Finding and adopting running instances of items: real processes found by pgrep and read through /proc,
+// applications through the fake workspace; the captured output texts.
+
+#include "LaunchTestSupport.h"
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "app/engine/ProcessTracking.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "platform/linux/ProcessTable.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace dawnbox;
+using enginetests::LaunchTest;
+using enginetests::WorkspaceGuard;
+using forgekit::FilePath;
+using testsupport::pumpUntil;
+
+namespace {
+
+// Runs until killed; prints a line first so that its output file has content.
+const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
+
+// Clock ticks since boot, the unit of a process's start in /proc.
+quint64 ticksSinceBoot() {
+    const QByteArray uptime = testsupport::readFile(QStringLiteral("/proc/uptime"));
+    const double seconds = uptime.left(uptime.indexOf(' ')).toDouble();
+    return static_cast<quint64>(seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+// Waits until the process shows the program it was started with, so that pgrep can match it.
+bool waitForArguments(pid_t pid, const QByteArray& argument) {
+    return pumpUntil([&] {
+        const auto arguments = platform::ProcessTable::readArguments(pid);
+        return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+    });
+}
+
+class TrackingTest : public LaunchTest {
+protected:
+    /// Starts `path` through its interpreter with captured output, as an earlier run of the program did.
+    forgekit::ProcessPtr startCapturing(const QString& path) {
+        auto process = forgekit::launchCapturingOutput(FilePath("/bin/sh"), {path});
+        EXPECT_TRUE(process);
+        endAfterTest(process);
+        if (process) {
+            EXPECT_TRUE(waitForArguments(process->pid(), path.toUtf8()));
+        }
+        return process;
+    }
+};
+
+TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
+    const QString path = writeItem("earlier run.sh", loopingScript);
+    const auto process = startCapturing(path);
+    ASSERT_TRUE(process);
+    const QDateTime launched = QDateTime::currentDateTime();
+
+    // A fresh item, as after a relaunch, looks itself up in the background.
+    const auto item = StartupItem::create(QUrl::fromLocalFile(path), std::nullopt, true);
+    ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }, 10000));
+    EXPECT_EQ(item->pid(), process->pid());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_TRUE(item->isRunning());
+    EXPECT_EQ(item->stdoutFilePath(), process->stdoutFilePath());
+    EXPECT_EQ(item->stderrFilePath(), process->stderrFilePath());
+    EXPECT_FALSE(item->process());
+    ASSERT_TRUE(item->startTime().has_value());
+    // ps reports whole seconds.
+    EXPECT_LE(std::abs(item->startTime()->secsTo(launched)), 2);
+    ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
+    EXPECT_EQ(item->stderrText(), QString());
+}
+
+TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
+    const QString path = writeItem("by hand.sh", loopingScript);
+    // A terminal's environment, without the variables of captured output.
+    const auto process = forgekit::Process::launch(FilePath("/bin/sh"), {path}, {"PATH=/usr/bin:/bin"},
+                                                   forgekit::ProcessOutput::nullDevice(),
+                                                   forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(process);
+    endAfterTest(process);
+    ASSERT_TRUE(waitForArguments(process->pid(), path.toUtf8()));
+
+    const auto item = itemAt(path);
+    item->fetchProcessInfo(item->url(), item->type());
+    ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }, 10000));
+    EXPECT_EQ(item->pid(), process->pid());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_FALSE(item->stdoutFilePath().has_value());
+    EXPECT_FALSE(item->stderrFilePath().has_value());
+    EXPECT_FALSE(item->stdoutText().has_value());
+    EXPECT_TRUE(item->startTime().has_value());
+}
+
+TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
+    const QString path = writeItem("twice.sh", loopingScript);
+    const auto first = startCapturing(path);
+    ASSERT_TRUE(first);
+    // pgrep tells instances apart by their start, counted in clock ticks.
+    const auto firstStart = platform::ProcessTable::startTicks(first->pid());
+    ASSERT_TRUE(firstStart);
+    ASSERT_TRUE(pumpUntil([&] { return ticksSinceBoot() > *firstStart + 1; }));
+    const auto second = startCapturing(path);
+    ASSERT_TRUE(second);
+
+    const auto item = itemAt(path);
+    item->fetchProcessInfo(item->url(), item->type());
+    ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }, 10000));
+    EXPECT_EQ(item->pid(), second->pid());
+    EXPECT_EQ(item->stdoutFilePath(), second->stdoutFilePath());
+}
+
+TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
+    const auto item = itemAt(writeItem("idle.sh", loopingScript));
+    item->fetchProcessInfo(item->url(), item->type());
+    testsupport::pumpFor(50);
+    EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(item->pid().has_value());
+}
+
+TEST_F(TrackingTest, ADeletedOutputFileLeavesOnlyItsPathEmpty) {
+    const QString path = writeItem("deleted.sh", loopingScript);
+    const auto process = startCapturing(path);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(QFile::remove(process->stderrFilePath()->string()));
+
+    const auto item = itemAt(path);
+    item->adoptProcess(process->pid());
+    EXPECT_EQ(item->stdoutFilePath(), process->stdoutFilePath());
+    EXPECT_FALSE(item->stderrFilePath().has_value());
+    EXPECT_FALSE(item->stderrText().has_value());
+}
+
+TEST_F(TrackingTest, OutputFilesAreFoundWhateverBytesTheEnvironmentHolds) {
+    const QString root = testsupport::testRoot();
+    const QString out = root + QStringLiteral("/out.txt");
+    testsupport::writeFile(out, "o");
+    // An error file whose name is no UTF-8 text.
+    const std::string errorPath = QFile::encodeName(root).toStdString() + "/err-\xff.txt";
+    {
+        FILE* file = std::fopen(errorPath.c_str(), "w");
+        ASSERT_TRUE(file);
+        std::fclose(file);
+    }
+    // Qt cannot name it to remove it with the test's folder.
+    const std::shared_ptr<void> removeErrorFile(nullptr,
+                                                [&errorPath](void*) { std::remove(errorPath.c_str()); });
+    const auto process = forgekit::Process::launch(
+        FilePath("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
+        {"PATH=/usr/bin:/bin", "LATIN=caf\xe9", "__dawnbox_stdout=" + QFile::encodeName(out).toStdString(),
+         "__dawnbox_stderr=" + errorPath, "BROKEN=\xc3"},
+        forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(process);
+    endAfterTest(process);
+    // Until the child has replaced its program, it shows this program's arguments and environment.
+    ASSERT_TRUE(waitForArguments(process->pid(), "-c"));
+
+    const auto files = processOutputFilePaths(process->pid());
+    EXPECT_EQ(files.stdoutFilePath, FilePath(out));
+    ASSERT_TRUE(files.stderrFilePath.has_value());
+    EXPECT_EQ(files.stderrFilePath->native(), errorPath);
+
+    // The executable, the arguments, then the environment, as bytes.
+    const auto pieces = readProcessEnvironment(process->pid());
+    ASSERT_GE(pieces.size(), 4u);
+    EXPECT_EQ(FilePath(pieces[0].toStdString()), platform::ProcessTable::executablePath(process->pid()));
+    EXPECT_EQ(pieces[1], "/bin/sh");
+    EXPECT_EQ(pieces[2], "-c");
+    EXPECT_NE(std::find(pieces.begin(), pieces.end(), QByteArray("LATIN=caf\xe9")), pieces.end());
+}
+
+TEST_F(TrackingTest, AProcessThatIsGoneGivesNothing) {
+    const auto process = forgekit::Process::launch(FilePath("/bin/true"), {}, {});
+    ASSERT_TRUE(process);
+    process->waitUntilExit();
+    for (const pid_t pid : {process->pid(), pid_t(0), pid_t(-1)}) {
+        SCOPED_TRACE(pid);
+        EXPECT_TRUE(readProcessEnvironment(pid).empty());
+        const auto files = processOutputFilePaths(pid);
+        EXPECT_FALSE(files.stdoutFilePath.has_value());
+        EXPECT_FALSE(files.stderrFilePath.has_value());
+        EXPECT_FALSE(processStartTime(pid).has_value());
+    }
+}
+
+TEST_F(TrackingTest, TheStartTimeOfAnApplicationIsItsLaunchDate) {
+    const auto process = forgekit::Process::launch(
+        FilePath("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
+        {"PATH=/usr/bin:/bin"}, forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(process);
+    endAfterTest(process);
+    const auto fromPs = processStartTime(process->pid());
+    ASSERT_TRUE(fromPs.has_value());
+    EXPECT_LE(std::abs(fromPs->secsTo(QDateTime::currentDateTime())), 2);
+
+    const auto workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard(workspace);
+    const QDateTime launched(QDate(2020, 5, 1), QTime(8, 30));
+    workspace->addApplication(
+        std::make_shared<platform::FakeRunningApplication>(process->pid(), QStringLiteral("mail"), launched));
+    EXPECT_EQ(processStartTime(process->pid()), launched);
+}
+
+class AppTrackingTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        item = itemAt(writeItem("mail.desktop", "[Desktop Entry]\nType=Application\nExec=true\n"));
+        ASSERT_EQ(item->type(), StartupItemType::app);
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard{workspace};
+    StartupItemPtr item;
+};
+
+TEST_F(AppTrackingTest, ARunningAppIsAdoptedAndMarkedTerminatedWhenItQuits) {
+    testsupport::FakeTime time;
+    workspace->addApplication(QStringLiteral("other"));
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    item->fetchProcessInfo(item->url(), item->type());
+    ASSERT_TRUE(pumpUntil([&] { return item->app() != nullptr; }));
+    EXPECT_EQ(item->app(), app);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(item->startTime(), app->launchDate());
+    EXPECT_TRUE(item->appTerminatedObserver().isActive());
+
+    time.advanceSeconds(5);
+    app->setTerminated();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_EQ(item->endTime(), time.clock().now());
+    EXPECT_FALSE(item->app());
+    EXPECT_FALSE(item->appTerminatedObserver().isActive());
+}
+
+TEST_F(AppTrackingTest, AnAppThatHasQuitWhenObservedIsMarkedAtOnce) {
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    app->setTerminated();
+    item->adoptRunningApp(app);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_TRUE(item->endTime().has_value());
+    EXPECT_FALSE(item->app());
+    EXPECT_FALSE(item->appTerminatedObserver().isActive());
+}
+
+TEST_F(AppTrackingTest, MarkingTerminatedKeepsAnEarlierEnd) {
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    item->adoptRunningApp(app);
+    const QDateTime ended(QDate(2024, 1, 2), QTime(3, 4));
+    item->setStatus(ExecutionStatus::terminated);
+    item->setEndTime(ended);
+    int statusChanges = 0;
+    QObject::connect(item.get(), &StartupItem::statusChanged, [&] { ++statusChanges; });
+
+    item->markAppTerminated();
+    EXPECT_EQ(statusChanges, 0);
+    EXPECT_EQ(item->endTime(), ended);
+    EXPECT_FALSE(item->app());
+    EXPECT_FALSE(item->appTerminatedObserver().isActive());
+    // The dropped observation reports no more.
+    app->setTerminated();
+    EXPECT_EQ(statusChanges, 0);
+}
+
+TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
+    const auto item = itemAt(writeItem("text.sh", ""));
+    EXPECT_FALSE(item->stdoutText().has_value());
+    EXPECT_FALSE(item->stderrText().has_value());
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases = {
+        {"utf8", "grüße\n", QStringLiteral("grüße\n")},
+        {"empty", "", QString()},
+        {"latin1", "caf\xe9\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::testRoot() + QStringLiteral("/out-") + QString::fromUtf8(c.name);
+        testsupport::writeFile(path, c.content);
+        item->setStdoutFilePath(FilePath(path));
+        EXPECT_EQ(item->stdoutText(), c.text);
+    }
+    // Anything but a regular file is unreadable; a FIFO must not block.
+    const QString fifo = testsupport::testRoot() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path :
+         {fifo, testsupport::testRoot(), testsupport::testRoot() + QStringLiteral("/gone")}) {
+        item->setStderrFilePath(FilePath(path));
+        EXPECT_FALSE(item->stderrText().has_value()) << path.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,464 @@
+// Launching items: real scripts, binaries and a fake shortcuts tool as child processes; applications, links
+// and other files through the fake workspace.
+
+#include "LaunchTestSupport.h"
+
+#include "app/engine/ScriptRunner.h"
+#include "app/engine/Settings.h"
+#include "app/engine/ShortcutsManager.h"
+#include "app/engine/StartupManager.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <QDateTime>
+
+using namespace dawnbox;
+using enginetests::LaunchTest;
+using enginetests::WorkspaceGuard;
+using forgekit::FilePath;
+using forgekit::LogLevel;
+using testsupport::pumpUntil;
+
+namespace {
+
+QDateTime now() {
+    return QDateTime::currentDateTime();
+}
+
+// Holds a started process until the file "<script>.go" appears, then exits with `code`.
+QByteArray waitingScript(int code) {
+    return "while [ ! -f \"$0.go\" ]; do sleep 0.05; done\nexit " + QByteArray::number(code) + "\n";
+}
+
+TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutable) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool executable;
+        QString launched; // empty: the script itself
+        ExecutionStatus status;
+        int exitCode;
+        const char* output;
+    };
+    // The "#!" line plays no part: a non-executable script runs through its extension's interpreter.
+    const std::vector<Case> cases = {
+        {"ok.sh", "#!/usr/bin/perl\necho out\necho err >&2\nexit 0\n", false, "/bin/sh",
+         ExecutionStatus::succeeded, 0, "out\n"},
+        {"fails.sh", "echo out\nexit 1\n", false, "/bin/sh", ExecutionStatus::failed, 1, "out\n"},
+        {"job.zsh", "print -r -- $ZSH_NAME\n", false, "/bin/zsh", ExecutionStatus::succeeded, 0, "zsh\n"},
+        {"job.py", "import sys\nprint('py')\nsys.exit(3)\n", false, "/usr/bin/python3",
+         ExecutionStatus::failed, 3, "py\n"},
+        {"job.pl", "print \"pl\\n\";\n", false, "/usr/bin/perl", ExecutionStatus::succeeded, 0, "pl\n"},
+        // Executable: runs as itself, whatever its extension says.
+        {"self.py", "#!/bin/sh\necho self\n", true, QString(), ExecutionStatus::succeeded, 0, "self\n"},
+        // Names are handed over as they are: no shell ever reads them, and an interpreter never takes the
+        // item's path for an option.
+        {"-e.pl", "print \"dash\\n\";\n", false, "/usr/bin/perl", ExecutionStatus::succeeded, 0, "dash\n"},
+        {"-self", "#!/bin/sh\necho dash\n", true, QString(), ExecutionStatus::succeeded, 0, "dash\n"},
+        {"it's \"$(quoted)\" `x`;.sh", "echo quoted\n", false, "/bin/sh", ExecutionStatus::succeeded, 0,
+         "quoted\n"},
+        {"line\nbreak.sh", "echo line\n", false, "/bin/sh", ExecutionStatus::succeeded, 0, "line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeItem(QString::fromUtf8(c.name), c.content, c.executable);
+        const auto item = itemAt(path);
+        ASSERT_EQ(item->type(), StartupItemType::script);
+        const QDateTime before = now().addSecs(-1);
+
+        item->start();
+        endAfterTest(item);
+        ASSERT_TRUE(item->process());
+        EXPECT_EQ(item->status(), ExecutionStatus::running);
+        EXPECT_FALSE(item->launching());
+        ASSERT_TRUE(item->startTime().has_value());
+        EXPECT_GE(*item->startTime(), before);
+        EXPECT_EQ(item->process()->executablePath().string(), c.launched.isEmpty() ? path : c.launched);
+        EXPECT_EQ(item->process()->arguments(), c.launched.isEmpty() ? QStringList() : QStringList{path});
+        ASSERT_TRUE(item->stdoutFilePath().has_value());
+        ASSERT_TRUE(item->stderrFilePath().has_value());
+
+        ASSERT_TRUE(waitForEnd(item));
+        EXPECT_EQ(item->status(), c.status);
+        EXPECT_EQ(item->exitCode(), c.exitCode);
+        EXPECT_GE(*item->endTime(), *item->startTime());
+        EXPECT_EQ(item->stdoutText(), QString::fromUtf8(c.output));
+    }
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+}
+
+TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
+    const auto item = itemAt(writeItem("both.sh", "echo to-out\necho to-err >&2\n"));
+    item->start();
+    endAfterTest(item);
+    ASSERT_TRUE(waitForEnd(item));
+    EXPECT_NE(item->stdoutFilePath(), item->stderrFilePath());
+    EXPECT_EQ(item->stdoutText(), QStringLiteral("to-out\n"));
+    EXPECT_EQ(item->stderrText(), QStringLiteral("to-err\n"));
+}
+
+TEST_F(LaunchTest, BinariesRunAsThemselves) {
+    for (const auto& [program, status, code] : {std::tuple{"/bin/true", ExecutionStatus::succeeded, 0},
+                                                std::tuple{"/bin/false", ExecutionStatus::failed, 1}}) {
+        SCOPED_TRACE(program);
+        const QString path = folder() + QLatin1Char('/') + QFileInfo(QString::fromUtf8(program)).fileName();
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(program), path));
+        const auto item = itemAt(path);
+        ASSERT_EQ(item->type(), StartupItemType::binary);
+        item->start();
+        endAfterTest(item);
+        ASSERT_TRUE(item->process());
+        EXPECT_EQ(item->process()->executablePath().string(), path);
+        ASSERT_TRUE(waitForEnd(item));
+        EXPECT_EQ(item->status(), status);
+        EXPECT_EQ(item->exitCode(), code);
+    }
+}
+
+TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
+    auto& manager = StartupManager::shared();
+    const auto saved = manager.shellEnv();
+    const QString path = writeItem("env.sh", "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
+
+    manager.setShellEnv(
+        forgekit::ProcessEnvironment{{QStringLiteral("DAWNBOX_MARK"), QStringLiteral("login")}});
+    const auto withShell = itemAt(path);
+    withShell->start();
+    endAfterTest(withShell);
+    ASSERT_TRUE(waitForEnd(withShell));
+    EXPECT_EQ(withShell->stdoutText(), QStringLiteral("login|"));
+
+    // None yet: the program's own environment.
+    manager.setShellEnv(std::nullopt);
+    qputenv("DAWNBOX_MARK", "own");
+    const auto withOwn = itemAt(path);
+    withOwn->start();
+    endAfterTest(withOwn);
+    ASSERT_TRUE(waitForEnd(withOwn));
+    EXPECT_EQ(withOwn->stdoutText(), QStringLiteral("own|") + qEnvironmentVariable("HOME"));
+    qunsetenv("DAWNBOX_MARK");
+    manager.setShellEnv(saved);
+}
+
+TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
+    const QString path = writeItem("tool", "#!/bin/sh\necho never\n", true);
+    const auto item = itemAt(path);
+    ASSERT_EQ(item->type(), StartupItemType::script);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+
+    item->start();
+    EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    EXPECT_FALSE(item->process());
+    EXPECT_FALSE(item->stdoutFilePath().has_value());
+    EXPECT_FALSE(item->launching());
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ") +
+                                            item->url().toString(QUrl::FullyEncoded)));
+}
+
+TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
+    const QString path = writeItem("wait.sh", waitingScript(0));
+    const auto item = itemAt(path);
+    item->start();
+    endAfterTest(item);
+    const auto process = item->process();
+    ASSERT_TRUE(process);
+
+    int launchingChanges = 0;
+    QObject::connect(item.get(), &StartupItem::launchingChanged, [&] { ++launchingChanges; });
+    item->start();
+    EXPECT_EQ(item->process(), process);
+    EXPECT_EQ(launchingChanges, 0);
+
+    // A stop under way: not even the end time is touched.
+    const auto stopping = itemAt(path);
+    const QDateTime ended = now();
+    stopping->setEndTime(ended);
+    stopping->setIsTerminating(true);
+    stopping->start();
+    EXPECT_EQ(stopping->status(), ExecutionStatus::notStarted);
+    EXPECT_EQ(stopping->endTime(), ended);
+    EXPECT_FALSE(stopping->process());
+}
+
+TEST_F(LaunchTest, ANewRunKeepsThePreviousExitCodeUntilItEnds) {
+    // Fails at once the first time, waits for its go file the second.
+    const QString path = writeItem("again.sh", "if [ -f \"$0.first\" ]; then\n" + waitingScript(0) +
+                                                   "fi\ntouch \"$0.first\"\nexit 1\n");
+    const auto item = itemAt(path);
+    item->start();
+    endAfterTest(item);
+    ASSERT_TRUE(waitForEnd(item));
+    ASSERT_EQ(item->status(), ExecutionStatus::failed);
+    const auto firstStart = item->startTime();
+
+    item->start();
+    endAfterTest(item);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(item->exitCode(), 1);
+    EXPECT_FALSE(item->endTime().has_value());
+    EXPECT_NE(item->startTime(), std::nullopt);
+
+    testsupport::writeFile(path + QStringLiteral(".go"), {});
+    ASSERT_TRUE(waitForEnd(item));
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_EQ(item->exitCode(), 0);
+    EXPECT_GE(*item->startTime(), *firstStart);
+}
+
+TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
+    for (const bool alreadyTerminated : {false, true}) {
+        SCOPED_TRACE(alreadyTerminated);
+        const auto item = itemAt(writeItem("stopped.sh", waitingScript(0)));
+        item->start();
+        endAfterTest(item);
+        if (alreadyTerminated)
+            item->setStatus(ExecutionStatus::terminated);
+        else
+            item->setIsTerminating(true);
+        const ExecutionStatus status = item->status();
+        item->process()->terminate();
+        ASSERT_TRUE(waitForEnd(item));
+        EXPECT_EQ(item->exitCode(), SIGTERM);
+        EXPECT_EQ(item->status(), status);
+    }
+}
+
+TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
+    const auto item = itemAt(writeItem("current.sh", waitingScript(0)));
+    item->start();
+    endAfterTest(item);
+
+    const auto old =
+        forgekit::Process::launch(FilePath("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")},
+                                  forgekit::Process::currentEnvironmentEntries());
+    ASSERT_TRUE(old);
+    old->waitUntilExit();
+    item->handleProcessTermination(old);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_FALSE(item->exitCode().has_value());
+    EXPECT_FALSE(item->endTime().has_value());
+}
+
+TEST_F(LaunchTest, AnItemThatIsGoneIsNotTouchedByItsProcessesEnd) {
+    forgekit::ProcessPtr process;
+    {
+        const auto item = itemAt(writeItem("orphan.sh", "exit 0\n"));
+        item->start();
+        process = item->process();
+    }
+    ASSERT_TRUE(process);
+    process->waitUntilExit();
+    // The handler finds no item and does nothing; only reaching here without a crash is checked.
+    testsupport::pumpFor(50);
+}
+
+class ShortcutLaunchTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        m_tool = FilePath(testsupport::testRoot() + QStringLiteral("/tool/shortcuts"));
+        // Lists nothing; a run writes its arguments, one a line, beside the tool.
+        testsupport::writeFile(m_tool.string(), "#!/bin/sh\n"
+                                                "[ \"$1\" = run ] || exit 0\n"
+                                                "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/run-args\"\n"
+                                                "echo ran\n");
+        ::chmod(m_tool.native().c_str(), 0755);
+        ShortcutsManager::setToolPathForTesting(m_tool);
+    }
+    void TearDown() override {
+        ShortcutsManager::setToolPathForTesting(FilePath("/usr/bin/shortcuts"));
+        LaunchTest::TearDown();
+    }
+
+    QStringList runArguments() const {
+        return QString::fromUtf8(
+                   testsupport::readFile(m_tool.parent().string() + QStringLiteral("/run-args")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    FilePath m_tool;
+};
+
+TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
+    struct Case {
+        QString identifier;
+        QString expected;
+    };
+    // "--" ahead of the identifier: one read from a file that looks like an option stays an identifier.
+    const std::vector<Case> cases = {{QStringLiteral("ID-1"), QStringLiteral("ID-1")},
+                                     {QString(), QStringLiteral("Morning")},
+                                     {QStringLiteral("--help"), QStringLiteral("--help")}};
+    const auto item = itemAt(writeItem("Morning.shortcut", "ID-1"));
+    ASSERT_EQ(item->type(), StartupItemType::shortcut);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        QFile::remove(m_tool.parent().string() + QStringLiteral("/run-args"));
+        item->setShortcut(Shortcut{QStringLiteral("Morning"), c.identifier});
+        item->start();
+        endAfterTest(item);
+        ASSERT_TRUE(item->process());
+        EXPECT_EQ(item->process()->executablePath(), m_tool);
+        ASSERT_TRUE(waitForEnd(item));
+        EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+        EXPECT_EQ(runArguments(), (QStringList{QStringLiteral("run"), QStringLiteral("--"), c.expected}));
+        EXPECT_EQ(item->stdoutText(), QStringLiteral("ran\n"));
+    }
+}
+
+TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
+    const auto item = itemAt(writeItem("Evening.shortcut", "ID-2"));
+    item->setShortcut(std::nullopt);
+    item->start();
+    EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(item->process());
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to extract shortcut from ") +
+                                            item->url().toString(QUrl::FullyEncoded)));
+
+    // Where no tool exists, as on a machine without the Shortcuts app.
+    ShortcutsManager::setToolPathForTesting(
+        FilePath(testsupport::testRoot() + QStringLiteral("/none/shortcuts")));
+    item->setShortcut(Shortcut{QStringLiteral("Evening"), QStringLiteral("ID-2")});
+    item->start();
+    EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ")));
+}
+
+class AppLaunchTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        item = itemAt(writeItem("mail.desktop", "[Desktop Entry]\nType=Application\nExec=true\n"));
+        ASSERT_EQ(item->type(), StartupItemType::app);
+        workspace->setDelivery(platform::FakeWorkspace::Delivery::background);
+    }
+
+    /// Starts the item and waits for the completion to be recorded.
+    void startAndWait() {
+        int statusChanges = 0;
+        const auto connection =
+            QObject::connect(item.get(), &StartupItem::statusChanged, [&] { ++statusChanges; });
+        item->start();
+        EXPECT_EQ(workspace->openRequests().size(), 1u);
+        EXPECT_TRUE(pumpUntil([&] { return statusChanges >= 2; }));
+        QObject::disconnect(connection);
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard{workspace};
+    StartupItemPtr item;
+};
+
+TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
+    testsupport::FakeTime time;
+    keys::hideAppOnLaunch().write({{QStringLiteral("mail"), true}});
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    workspace->setOpenAnswer(item->filePath(), {app, std::nullopt});
+
+    item->start();
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    const auto request = workspace->openRequests().at(0);
+    EXPECT_FALSE(request.configuration.activates);
+    EXPECT_TRUE(request.configuration.hides);
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("Launching app ") + item->path() +
+                                           QStringLiteral(" with config activates: false, hides: true")));
+
+    ASSERT_TRUE(pumpUntil([&] { return app->hideCount() == 1; }));
+    EXPECT_EQ(item->app(), app);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(item->startTime(), app->launchDate());
+    EXPECT_FALSE(item->endTime().has_value());
+    for (int second = 1; second <= 3; ++second) {
+        time.advanceMs(999);
+        EXPECT_EQ(app->hideCount(), second);
+        time.advanceMs(1);
+        EXPECT_EQ(app->hideCount(), second + 1);
+    }
+    time.advanceSeconds(10);
+    EXPECT_EQ(app->hideCount(), 4);
+
+    // The app quits: the observation marks the item terminated.
+    app->setTerminated();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_TRUE(item->endTime().has_value());
+    EXPECT_FALSE(item->app());
+    EXPECT_FALSE(item->appTerminatedObserver().isActive());
+}
+
+TEST_F(AppLaunchTest, AnAppWithoutIdentifierOpensActivatedAndIsNeverHidden) {
+    workspace->setBundleIdentifier(item->filePath(), std::nullopt);
+    keys::hideAppOnLaunch().write({{QStringLiteral("mail"), true}});
+    const auto app = workspace->addApplication(std::nullopt);
+    workspace->setOpenAnswer(item->filePath(), {app, std::nullopt});
+
+    startAndWait();
+    const auto request = workspace->openRequests().at(0);
+    EXPECT_TRUE(request.configuration.activates);
+    EXPECT_FALSE(request.configuration.hides);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(app->hideCount(), 0);
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("No bundle ID for ") + item->path() +
+                                            QStringLiteral(", cannot launch app as hidden")));
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("No bundle ID for ") + item->path() +
+                                            QStringLiteral(", cannot hide app")));
+}
+
+TEST_F(AppLaunchTest, AnAppThatHasQuitAlreadySucceeds) {
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    app->setTerminated();
+    workspace->setOpenAnswer(item->filePath(), {app, std::nullopt});
+    startAndWait();
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_EQ(item->startTime(), app->launchDate());
+    EXPECT_TRUE(item->endTime().has_value());
+    EXPECT_FALSE(item->app());
+    EXPECT_FALSE(item->appTerminatedObserver().isActive());
+}
+
+TEST_F(AppLaunchTest, AFailedOpenFails) {
+    workspace->setOpenAnswer(item->filePath(),
+                             {nullptr, platform::WorkspaceError{platform::WorkspaceError::Kind::launchFailed,
+                                                                0, QStringLiteral("no such program")}});
+    startAndWait();
+    EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to open app ") +
+                                            item->url().toString(QUrl::FullyEncoded) +
+                                            QStringLiteral(": no such program")));
+
+    // Neither application nor error: failed, and nothing is logged.
+    testsupport::logSink().clear();
+    workspace->setOpenAnswer(item->filePath(), {nullptr, std::nullopt});
+    item->start();
+    ASSERT_TRUE(pumpUntil([&] { return item->status() == ExecutionStatus::failed; }));
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+}
+
+TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
+    const auto workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard(workspace);
+    const auto site = itemAt(writeItem("site.url", "https://example.com/page\n"));
+    // Its text passes as a URL, but it holds no property list to take a target from.
+    const auto noTarget = itemAt(writeItem("plain.webloc", "https://example.com/plain\n"));
+    const auto other = itemAt(writeItem("notes.data", "plain"));
+    ASSERT_EQ(site->type(), StartupItemType::link);
+    ASSERT_EQ(noTarget->type(), StartupItemType::link);
+    ASSERT_FALSE(noTarget->siteURL().has_value());
+    ASSERT_EQ(other->type(), StartupItemType::other);
+
+    for (const auto& item : {site, noTarget, other})
+        item->start();
+    EXPECT_EQ(workspace->openedUrls(), (std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/page")),
+                                                          noTarget->url(), other->url()}));
+    for (const auto& item : {site, noTarget, other}) {
+        EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+        EXPECT_FALSE(item->startTime().has_value());
+        EXPECT_FALSE(item->endTime().has_value());
+    }
+
+    workspace->setOpenResult(false);
+    site->start();
+    other->start();
+    EXPECT_EQ(site->status(), ExecutionStatus::failed);
+    EXPECT_EQ(other->status(), ExecutionStatus::failed);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+}
+
+} // namespace
