@@ -1,25 +1,133 @@
 #include "app/engine/ItemIcons.h"
 
+#include "app/engine/Favicons.h"
+#include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
+#include "platform/DesktopEntry.h"
+#include "platform/Workspace.h"
+
+#include <QMimeDatabase>
 
 namespace dawnbox {
 
-// Only the fixed images are chosen so far. The file icons of applications and binaries (of the resolved
-// target), the content-type icons of scripts, the default-application icons and favicons of links and the
-// shortcuts application's own icon are not looked up yet: until they are, each type shows the fixed image
-// that its lookup falls back to, and applications and binaries the executable type's image.
+using forgekit::FilePath;
+
+namespace {
+
+IconRef namedIcon(const char* name) {
+    return IconRef::named(QString::fromLatin1(name));
+}
+
+IconRef mimeIcon(const QMimeType& mime) {
+    if (!mime.isValid())
+        return {};
+    if (const QString name = mime.iconName(); !name.isEmpty())
+        return IconRef::named(name);
+    if (const QString name = mime.genericIconName(); !name.isEmpty())
+        return IconRef::named(name);
+    return {};
+}
+
+} // namespace
+
+IconRef fileIcon(const FilePath& path) {
+    if (itemExtension(path) == QLatin1String("desktop")) {
+        if (const auto entry = platform::DesktopEntry::load(path)) {
+            if (const auto icon = entry->icon(); icon && !icon->isEmpty())
+                return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
+        }
+    }
+    return mimeIcon(QMimeDatabase().mimeTypeForFile(path.string()));
+}
+
+IconRef contentTypeIcon(const QString& mimeType) {
+    return mimeIcon(QMimeDatabase().mimeTypeForName(mimeType));
+}
+
+const IconRef& shortcutsAppIcon() {
+    // There is no shortcuts application to ask on this platform; its place is taken by a theme icon.
+    static const IconRef icon = namedIcon(itemIconNames::shortcutsApp);
+    return icon;
+}
+
+std::optional<IconRef> IconCache::object(const QUrl& url) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_icons.constFind(url);
+    if (found == m_icons.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void IconCache::insert(const QUrl& url, IconRef icon) {
+    std::lock_guard lock(m_mutex);
+    m_icons.insert(url, std::move(icon));
+}
+
+void IconCache::clear() {
+    std::lock_guard lock(m_mutex);
+    m_icons.clear();
+}
+
+IconCache& iconCache() {
+    static IconCache cache;
+    return cache;
+}
+
+IconRef StartupItem::scriptIcon(const StartupItem& item) {
+    if (const auto& type = item.utType()) {
+        if (IconRef icon = contentTypeIcon(*type); !icon.isNull())
+            return icon;
+    }
+    return contentTypeIcon(executableContentType());
+}
+
+std::optional<IconRef> StartupItem::linkIcon(const std::shared_ptr<StartupItem>& item,
+                                             const std::optional<QUrl>& url) {
+    if (!url)
+        return std::nullopt;
+    if (auto cached = iconCache().object(*url))
+        return cached;
+    if (!url->scheme().startsWith(QLatin1String("http"))) {
+        const auto application = platform::Workspace::shared()->defaultApplicationFor(*url);
+        if (!application)
+            return std::nullopt;
+        IconRef icon = fileIcon(*application);
+        if (icon.isNull())
+            return std::nullopt;
+        iconCache().insert(*url, icon);
+        return icon;
+    }
+    fetchFavicon(*url, [weak = std::weak_ptr<StartupItem>(item), url = *url](std::optional<QImage> image) {
+        if (image)
+            applyFavicon(weak, url, *image);
+    });
+    return std::nullopt;
+}
+
+void StartupItem::applyFavicon(const std::weak_ptr<StartupItem>& item, const QUrl& url, const QImage& image) {
+    const IconRef icon = IconRef::fromImage(image);
+    iconCache().insert(url, icon);
+    if (const auto self = item.lock())
+        self->setIcon(icon);
+}
+
 IconRef iconForItem(const std::shared_ptr<StartupItem>& item) {
     switch (item->type()) {
     case StartupItemType::app:
-    case StartupItemType::binary:
-        return IconRef::named(QString::fromLatin1(itemIconNames::executable));
-    case StartupItemType::script:
+    case StartupItemType::binary: {
+        const IconRef icon = fileIcon(resolvedItemTarget(item->filePath()));
+        return icon.isNull() ? namedIcon(itemIconNames::executable) : icon;
+    }
+    case StartupItemType::script: {
+        const IconRef icon = StartupItem::scriptIcon(*item);
+        return icon.isNull() ? namedIcon(itemIconNames::actionTemplate) : icon;
+    }
     case StartupItemType::other:
-        return IconRef::named(QString::fromLatin1(itemIconNames::actionTemplate));
+        return namedIcon(itemIconNames::actionTemplate);
     case StartupItemType::link:
-        return IconRef::named(QString::fromLatin1(itemIconNames::network));
+        return StartupItem::linkIcon(item, item->siteURL()).value_or(namedIcon(itemIconNames::network));
     case StartupItemType::shortcut:
-        return IconRef::named(QString::fromLatin1(itemIconNames::shortcutsApp));
+        return shortcutsAppIcon();
     }
     return {};
 }

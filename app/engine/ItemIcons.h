@@ -1,8 +1,14 @@
 #pragma once
 
+#include "Forgekit/Util/FilePath.h"
+
+#include <QHash>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace dawnbox {
 
@@ -37,9 +43,36 @@ inline constexpr const char* executable = "application-x-executable";
 inline constexpr const char* shortcutsApp = "applications-utilities";
 } // namespace itemIconNames
 
-/// The icon of a new item, chosen by its type. Called once by the item's initializer, on the main thread.
-/// So far it gives only fixed images: file, content-type and default-application icons and favicons are not
-/// looked up yet.
+/// The icon of a new item, chosen by its type: an application's or binary's file icon (of the resolved
+/// target), a script's content-type icon, a link's cached or default-application icon (a web link's favicon
+/// follows later), the shortcuts application's icon, and otherwise the fixed images. Called once by the
+/// item's initializer, on the main thread.
 IconRef iconForItem(const std::shared_ptr<StartupItem>& item);
+
+/// The icon of the file at `path`: for a desktop entry its Icon key (a theme name or an absolute path),
+/// otherwise, and for an entry without one, the icon of the file's MIME type.
+IconRef fileIcon(const forgekit::FilePath& path);
+/// The icon of the MIME type `mimeType`: its icon name, else its generic icon name; null for a type the
+/// MIME database does not know.
+IconRef contentTypeIcon(const QString& mimeType);
+/// The icon every shortcut item shares, computed once.
+const IconRef& shortcutsAppIcon();
+
+/// The process's one cache of link icons, keyed by URL: default-application icons and stored favicons.
+/// Thread-safe; entries live as long as the process.
+class IconCache {
+public:
+    std::optional<IconRef> object(const QUrl& url) const;
+    void insert(const QUrl& url, IconRef icon);
+    /// Empties the cache (tests, which share the process's one cache).
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QUrl, IconRef> m_icons;
+};
+
+/// The cache of link icons, created on first use.
+IconCache& iconCache();
 
 } // namespace dawnbox

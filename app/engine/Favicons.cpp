@@ -1,0 +1,441 @@
+#include "app/engine/Favicons.h"
+
+#include "Forgekit/Extensions/SafeFilename.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <atomic>
+#include <gumbo.h>
+#include <memory>
+#include <mutex>
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+using forgekit::FilePath;
+
+namespace {
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString urlText(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// One search of a page's favicons. Owns its network access and deletes itself once it has reported.
+class FaviconDiscovery : public QObject {
+public:
+    FaviconDiscovery(const QUrl& url, const FaviconFinder::Configuration& configuration,
+                     std::function<void(const FaviconFinder::Result&)> completion)
+        : m_url(url)
+        , m_configuration(configuration)
+        , m_completion(std::move(completion))
+        , m_network(new QNetworkAccessManager(this)) {}
+
+    void start() {
+        if (!isWebScheme(m_url) || m_url.host().isEmpty()) {
+            fail(QStringLiteral("Only http and https pages are searched for favicons: ") + urlText(m_url));
+            return;
+        }
+        get(m_url, m_configuration.maxPageBytes,
+            [this](const QByteArray& page, const QUrl& finalUrl, const QString& error) {
+                if (!error.isEmpty()) {
+                    fail(error);
+                    return;
+                }
+                pageArrived(page, finalUrl);
+            });
+    }
+
+private:
+    using Done = std::function<void(const QByteArray& data, const QUrl& finalUrl, const QString& error)>;
+
+    struct Transfer {
+        QByteArray data;
+        bool tooLarge = false;
+        bool timedOut = false;
+        bool aborted() const { return tooLarge || timedOut; }
+    };
+
+    void pageArrived(const QByteArray& page, const QUrl& pageUrl) {
+        std::vector<QUrl> candidates = FaviconFinder::iconURLs(page, pageUrl);
+        if (candidates.empty()) {
+            QUrl fallback = pageUrl;
+            fallback.setPath(QStringLiteral("/favicon.ico"));
+            fallback.setQuery(QString());
+            fallback.setFragment(QString());
+            candidates.push_back(fallback);
+        }
+        if (candidates.size() > static_cast<std::size_t>(std::max(1, m_configuration.maxIcons)))
+            candidates.resize(static_cast<std::size_t>(std::max(1, m_configuration.maxIcons)));
+
+        m_favicons.assign(candidates.size(), Favicon{});
+        m_pending = candidates.size();
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            m_favicons[index].url = candidates[index];
+            get(candidates[index], m_configuration.maxIconBytes,
+                [this, index](const QByteArray& data, const QUrl&, const QString& error) {
+                    if (error.isEmpty())
+                        m_favicons[index].image = QImage::fromData(data);
+                    else
+                        m_lastDownloadError = error;
+                    if (--m_pending == 0)
+                        downloadsFinished();
+                });
+        }
+    }
+
+    void downloadsFinished() {
+        FaviconFinder::Result result;
+        for (const auto& favicon : m_favicons) {
+            if (!favicon.image.isNull())
+                result.favicons.push_back(favicon);
+        }
+        if (result.favicons.empty()) {
+            fail(QStringLiteral("No favicon of ") + urlText(m_url) + QStringLiteral(" could be loaded") +
+                 (m_lastDownloadError.isEmpty() ? QString() : QStringLiteral(": ") + m_lastDownloadError));
+            return;
+        }
+        finish(result);
+    }
+
+    // Reads `url` into memory: at most `limit` bytes, within the time limit (redirects included), following
+    // at most the configured number of redirects, and only to http or https. Redirects are followed here
+    // rather than by the network access, which keeps the count and the scheme check in one place.
+    void get(const QUrl& url, qint64 limit, Done done) {
+        send(url, limit, std::max(0, m_configuration.maxRedirects),
+             QDeadlineTimer(std::max(1, m_configuration.timeoutMs)), std::move(done));
+    }
+
+    void send(const QUrl& url, qint64 limit, int redirectsLeft, QDeadlineTimer deadline, Done done) {
+        const auto remainingMs = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setTransferTimeout(remainingMs);
+        QNetworkReply* reply = m_network->get(request);
+        auto transfer = std::make_shared<Transfer>();
+
+        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit] {
+            if (transfer->aborted())
+                return;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > limit) {
+                transfer->tooLarge = true;
+                // Aborting from within this signal upsets the reply's own bookkeeping; a moment later it
+                // does not.
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+        connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] {
+            if (transfer->aborted())
+                return;
+            transfer->data += reply->read(limit + 1 - transfer->data.size());
+            if (transfer->data.size() > limit) {
+                transfer->tooLarge = true;
+                reply->abort();
+            }
+        });
+        // The transfer timeout only catches silence; a server that trickles bytes is stopped by this one.
+        auto* timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, reply, [reply, transfer] {
+            if (transfer->aborted() || reply->isFinished())
+                return;
+            transfer->timedOut = true;
+            reply->abort();
+        });
+        timer->start(remainingMs);
+
+        connect(reply, &QNetworkReply::finished, this,
+                [this, reply, transfer, limit, url, redirectsLeft, deadline, done] {
+                    reply->deleteLater();
+                    const auto tooLarge = [&] {
+                        return QStringLiteral("The response for ") + urlText(url) +
+                               QStringLiteral(" exceeds ") + QString::number(limit) +
+                               QStringLiteral(" bytes");
+                    };
+                    if (transfer->tooLarge) {
+                        done({}, {}, tooLarge());
+                        return;
+                    }
+                    if (transfer->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
+                        reply->error() == QNetworkReply::TimeoutError) {
+                        done({}, {},
+                             QStringLiteral("The request for ") + urlText(url) +
+                                 QStringLiteral(" took longer than ") +
+                                 QString::number(m_configuration.timeoutMs) + QStringLiteral(" ms"));
+                        return;
+                    }
+                    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                    const QByteArray location = reply->rawHeader("Location");
+                    if (status >= 300 && status <= 399 && !location.isEmpty()) {
+                        const QUrl target = url.resolved(QUrl::fromEncoded(location.trimmed()));
+                        if (!isWebScheme(target) || target.host().isEmpty()) {
+                            done({}, {},
+                                 QStringLiteral("The request for ") + urlText(url) +
+                                     QStringLiteral(
+                                         " was redirected to a place other than an http or https server"));
+                            return;
+                        }
+                        if (redirectsLeft <= 0) {
+                            done({}, {}, QStringLiteral("Too many redirects for ") + urlText(url));
+                            return;
+                        }
+                        send(target, limit, redirectsLeft - 1, deadline, done);
+                        return;
+                    }
+                    if (reply->error() != QNetworkReply::NoError) {
+                        done({}, {}, reply->errorString());
+                        return;
+                    }
+                    if (status < 200 || status > 299) {
+                        done({}, {},
+                             QStringLiteral("The server answered ") + QString::number(status) +
+                                 QStringLiteral(" for ") + urlText(url));
+                        return;
+                    }
+                    transfer->data += reply->read(limit + 1 - transfer->data.size());
+                    if (transfer->data.size() > limit) {
+                        done({}, {}, tooLarge());
+                        return;
+                    }
+                    done(transfer->data, url, {});
+                });
+    }
+
+    void fail(const QString& error) {
+        FaviconFinder::Result result;
+        result.error = error;
+        finish(result);
+    }
+
+    void finish(const FaviconFinder::Result& result) {
+        if (!m_completion)
+            return;
+        auto completion = std::move(m_completion);
+        m_completion = nullptr;
+        deleteLater();
+        completion(result);
+    }
+
+    QUrl m_url;
+    FaviconFinder::Configuration m_configuration;
+    std::function<void(const FaviconFinder::Result&)> m_completion;
+    QNetworkAccessManager* m_network;
+    std::vector<Favicon> m_favicons;
+    std::size_t m_pending = 0;
+    QString m_lastDownloadError;
+};
+
+bool relHoldsIcon(const char* rel) {
+    const auto tokens = QString::fromUtf8(rel).split(QRegularExpression(QStringLiteral("[ \\t\\n\\f\\r]+")),
+                                                     Qt::SkipEmptyParts);
+    for (const auto& token : tokens) {
+        if (token.compare(QLatin1String("icon"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::atomic<bool> networkEnabled{true};
+
+std::mutex folderMutex;
+std::optional<FilePath> cachedFolder;
+
+FilePath computeFaviconCacheFolder() {
+    // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory rules say.
+    QString caches = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(caches)) {
+        QString home = qEnvironmentVariable("HOME");
+        if (!QDir::isAbsolutePath(home))
+            home = FilePath::home().string();
+        caches = QDir::isAbsolutePath(home) ? home + QStringLiteral("/.cache") : QString();
+    }
+    const FilePath folder = caches.isEmpty() ? FilePath(QStringLiteral("/tmp/dawnbox-favicons"))
+                                             : FilePath(caches) / QStringLiteral("dawnbox-favicons");
+    folder.mkdir(true, 0755);
+    return folder;
+}
+
+std::optional<QImage> loadCachedFavicon(const FilePath& file) {
+    if (!file.exists())
+        return std::nullopt;
+    QImage image;
+    if (!image.load(file.string()) || image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+// Writes the favicon as PNG into its cache file; gives the image only once it is stored.
+std::optional<QImage> storeFavicon(const QUrl& url, const QImage& image, const FilePath& file) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.isEmpty()) {
+        AppLogger::fault(QStringLiteral("Failed to save favicon for ") + urlText(url));
+        return std::nullopt;
+    }
+    QSaveFile out(file.string());
+    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
+        AppLogger::fault(QStringLiteral("Failed to retrieve or save favicon with error: ") +
+                         QStringLiteral("Could not write ") + file.string() + QStringLiteral(": ") +
+                         out.errorString());
+        return std::nullopt;
+    }
+    return image;
+}
+
+using FaviconCompletion = std::function<void(std::optional<QImage>)>;
+
+// Main thread: the host has no usable cache file, so the page is searched.
+void discoverFavicon(const QUrl& url, const FilePath& file, FaviconCompletion completion) {
+    if (!faviconNetworkEnabled()) {
+        completion(std::nullopt);
+        return;
+    }
+    FaviconFinder::find(url, FaviconFinder::Configuration{}, [url, file, completion](const auto& result) {
+        if (!result.ok()) {
+            AppLogger::fault(QStringLiteral("Failed to retrieve or save favicon with error: ") +
+                             result.error);
+            completion(std::nullopt);
+            return;
+        }
+        const auto chosen = FaviconFinder::smallest(result.favicons);
+        if (!chosen || chosen->image.isNull()) {
+            AppLogger::fault(QStringLiteral("Failed to retrieve favicon for ") + urlText(url));
+            completion(std::nullopt);
+            return;
+        }
+        forgekit::runInBackground([url, file, completion, image = chosen->image] {
+            auto stored = storeFavicon(url, image, file);
+            forgekit::runOnMainAsync([completion, stored = std::move(stored)] { completion(stored); });
+        });
+    });
+}
+
+} // namespace
+
+void FaviconFinder::find(const QUrl& url, const Configuration& configuration,
+                         std::function<void(const Result&)> completion) {
+    auto* discovery = new FaviconDiscovery(url, configuration, std::move(completion));
+    QMetaObject::invokeMethod(
+        discovery, [discovery] { discovery->start(); }, Qt::QueuedConnection);
+}
+
+std::vector<QUrl> FaviconFinder::iconURLs(const QByteArray& page, const QUrl& pageUrl) {
+    GumboOptions options = kGumboDefaultOptions;
+    // A hopeless page must not fill memory with its errors.
+    options.max_errors = 100;
+    GumboOutput* output =
+        gumbo_parse_with_options(&options, page.constData(), static_cast<size_t>(page.size()));
+    if (!output)
+        return {};
+
+    QUrl base = pageUrl;
+    bool baseSeen = false;
+    std::vector<QString> hrefs;
+    // Iterative walk: a page may nest deeper than the stack would like.
+    std::vector<const GumboNode*> stack{output->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (!node || node->type != GUMBO_NODE_ELEMENT)
+            continue;
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_BASE && !baseSeen) {
+            if (const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href")) {
+                baseSeen = true;
+                base = pageUrl.resolved(QUrl(QString::fromUtf8(href->value).trimmed()));
+            }
+        } else if (element.tag == GUMBO_TAG_LINK) {
+            const GumboAttribute* rel = gumbo_get_attribute(&element.attributes, "rel");
+            const GumboAttribute* href = gumbo_get_attribute(&element.attributes, "href");
+            if (rel && href && relHoldsIcon(rel->value)) {
+                const QString text = QString::fromUtf8(href->value).trimmed();
+                if (!text.isEmpty())
+                    hrefs.push_back(text);
+            }
+        }
+        // Children in reverse, so that they come off the stack in document order.
+        for (unsigned int index = element.children.length; index > 0; --index)
+            stack.push_back(static_cast<const GumboNode*>(element.children.data[index - 1]));
+    }
+    gumbo_destroy_output(&options, output);
+
+    std::vector<QUrl> urls;
+    for (const auto& href : hrefs) {
+        const QUrl resolved = base.resolved(QUrl(href));
+        if (!resolved.isValid() || !isWebScheme(resolved) || resolved.host().isEmpty())
+            continue;
+        if (std::find(urls.begin(), urls.end(), resolved) == urls.end())
+            urls.push_back(resolved);
+    }
+    return urls;
+}
+
+std::optional<Favicon> FaviconFinder::smallest(const std::vector<Favicon>& favicons) {
+    std::optional<Favicon> best;
+    qint64 bestArea = 0;
+    for (const auto& favicon : favicons) {
+        const qint64 area = qint64(favicon.image.width()) * qint64(favicon.image.height());
+        if (!best || area <= bestArea) {
+            best = favicon;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+FilePath faviconCacheFolder() {
+    std::lock_guard lock(folderMutex);
+    if (!cachedFolder)
+        cachedFolder = computeFaviconCacheFolder();
+    return *cachedFolder;
+}
+
+void resetFaviconCacheFolder() {
+    std::lock_guard lock(folderMutex);
+    cachedFolder.reset();
+}
+
+FilePath faviconCacheFile(const QString& host) {
+    return faviconCacheFolder() / (forgekit::safeFilename(host) + QStringLiteral(".png"));
+}
+
+void fetchFavicon(const QUrl& url, std::function<void(std::optional<QImage>)> completion) {
+    const QString host = url.host();
+    if (host.isEmpty()) {
+        forgekit::runOnMainActor([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    forgekit::runInBackground([url, host, completion = std::move(completion)] {
+        const FilePath file = faviconCacheFile(host);
+        if (auto cached = loadCachedFavicon(file)) {
+            forgekit::runOnMainAsync([completion, image = std::move(*cached)] { completion(image); });
+            return;
+        }
+        forgekit::runOnMainAsync([url, file, completion] { discoverFavicon(url, file, completion); });
+    });
+}
+
+void setFaviconNetworkEnabled(bool enabled) {
+    networkEnabled.store(enabled);
+}
+
+bool faviconNetworkEnabled() {
+    return networkEnabled.load();
+}
+
+} // namespace dawnbox

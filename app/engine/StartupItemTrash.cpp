@@ -1,0 +1,82 @@
+#include "app/engine/StartupItem.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/StartupManager.h"
+#include "platform/Trash.h"
+
+#include <algorithm>
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+using forgekit::FilePath;
+
+namespace {
+
+StartupManager::ItemList withoutId(StartupManager::ItemList items, const QString& id) {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const StartupItemPtr& candidate) { return candidate->id() == id; }),
+                items.end());
+    return items;
+}
+
+QString urlText(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+void StartupItem::trash() {
+    // Leaving the manager's list may drop the last other owner of this item.
+    const auto self = shared_from_this();
+    const QUrl original = m_url;
+    QString error;
+    std::optional<FilePath> trashed;
+    if (const auto path = itemPath(original))
+        trashed = platform::moveToTrash(*path, &error);
+    else
+        error = QStringLiteral("Not a file URL");
+    // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
+    if (!trashed) {
+        AppLogger::fault(QStringLiteral("Failed to trash ") + urlText(original) + QStringLiteral(": ") +
+                         error);
+        return;
+    }
+
+    auto& manager = StartupManager::shared();
+    manager.setStartupItems(withoutId(manager.startupItems(), id()));
+    setUrl(itemURL(*trashed));
+    setIsTrashed(true);
+    auto deleted = manager.recentlyDeletedStartupItems();
+    deleted.push_back(self);
+    manager.setRecentlyDeletedStartupItems(std::move(deleted));
+}
+
+void StartupItem::putBack() {
+    if (!m_isTrashed)
+        return;
+    const auto self = shared_from_this();
+    auto& manager = StartupManager::shared();
+    QString error;
+    bool moved = false;
+    const auto folder = itemPath(manager.dawnboxPath());
+    const auto source = itemPath(m_url);
+    if (!folder || !source)
+        error = QStringLiteral("Not a file URL");
+    else
+        moved = platform::putBackFromTrash(*source, *folder / m_name, &error);
+    if (!moved) {
+        AppLogger::fault(QStringLiteral("Failed to put back ") + urlText(m_url) + QStringLiteral(": ") +
+                         error);
+        return;
+    }
+
+    manager.setRecentlyDeletedStartupItems(withoutId(manager.recentlyDeletedStartupItems(), id()));
+    auto items = manager.startupItems();
+    items.push_back(self);
+    manager.setStartupItems(std::move(items));
+    setIsTrashed(false);
+}
+
+} // namespace dawnbox

@@ -1,0 +1,187 @@
+#include "EngineTestSupport.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "TestSupport.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace dawnbox;
+using forgekit::FilePath;
+using forgekit::LogLevel;
+
+namespace {
+
+class TrashPutBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        enginetests::resetSharedManager();
+        useItemFolder(folderA());
+    }
+    void TearDown() override {
+        for (const auto& process : m_processes) {
+            process->sendSignal(SIGKILL);
+            process->waitUntilExit();
+        }
+        enginetests::resetSharedManager();
+    }
+
+    static QString folderA() { return testsupport::testRoot() + QStringLiteral("/Startup"); }
+    static QString trashFiles() {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
+    }
+    static void useItemFolder(const QString& folder) {
+        QDir().mkpath(folder);
+        keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    }
+    static StartupManager& manager() { return StartupManager::shared(); }
+
+    // Writes the item file `relative` in `folder` and adds its item to the manager's list.
+    StartupItemPtr addItem(const QString& relative, const QByteArray& content = "echo hi\n",
+                           const QString& folder = folderA()) {
+        const QString path = folder + QLatin1Char('/') + relative;
+        testsupport::writeFile(path, content);
+        std::optional<StartupItem::FolderComponents> components;
+        const QString sub = QFileInfo(relative).path();
+        if (sub != QLatin1String(".")) {
+            components.emplace();
+            for (const auto& part : sub.split(QLatin1Char('/')))
+                components->push_back(FilePath::Component(part.toStdString()));
+        }
+        auto item = StartupItem::create(itemURL(FilePath(path)), components);
+        auto items = manager().startupItems();
+        items.push_back(item);
+        manager().setStartupItems(std::move(items));
+        return item;
+    }
+
+    std::vector<forgekit::ProcessPtr> m_processes;
+};
+
+bool contains(const StartupManager::ItemList& items, const StartupItemPtr& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
+    const auto item = addItem(QStringLiteral("run.sh"));
+    const auto other = addItem(QStringLiteral("other.sh"));
+    auto process = forgekit::launchCapturingOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(process);
+    m_processes.push_back(process);
+    item->setProcess(process);
+    item->setStatus(ExecutionStatus::running);
+    const QString originalPath = item->path();
+
+    item->trash();
+
+    EXPECT_TRUE(process->isRunning());
+    EXPECT_TRUE(item->isRunning());
+    EXPECT_TRUE(item->isTrashed());
+    EXPECT_FALSE(QFile::exists(originalPath));
+    EXPECT_EQ(item->path(), trashFiles() + QStringLiteral("/run.sh"));
+    EXPECT_TRUE(QFile::exists(item->path()));
+    EXPECT_EQ(item->id(), item->path() + QStringLiteral("-script"));
+    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{other});
+    EXPECT_EQ(manager().scriptItems(), StartupManager::ItemList{other});
+    EXPECT_EQ(manager().recentlyDeletedStartupItems(), StartupManager::ItemList{item});
+
+    item->putBack();
+
+    EXPECT_TRUE(QFile::exists(originalPath));
+    EXPECT_EQ(testsupport::readFile(originalPath), QByteArray("echo hi\n"));
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
+    EXPECT_TRUE(contains(manager().startupItems(), item));
+    EXPECT_TRUE(contains(manager().scriptItems(), item));
+    // The URL still names the Trash until the next scan makes a new item for the file.
+    EXPECT_EQ(item->path(), trashFiles() + QStringLiteral("/run.sh"));
+    EXPECT_TRUE(process->isRunning());
+    EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
+}
+
+TEST_F(TrashPutBack, PutBackGoesToTheTopOfTheFolderSetNow) {
+    const auto nested = addItem(QStringLiteral("Work/Daily/nested.sh"));
+    const auto moved = addItem(QStringLiteral("moved.sh"));
+    nested->trash();
+    moved->trash();
+    ASSERT_TRUE(nested->isTrashed());
+    ASSERT_TRUE(moved->isTrashed());
+
+    nested->putBack();
+    EXPECT_TRUE(QFile::exists(folderA() + QStringLiteral("/nested.sh")));
+    EXPECT_FALSE(QFile::exists(folderA() + QStringLiteral("/Work/Daily/nested.sh")));
+
+    const QString folderB = testsupport::testRoot() + QStringLiteral("/Elsewhere");
+    useItemFolder(folderB);
+    moved->putBack();
+    EXPECT_TRUE(QFile::exists(folderB + QStringLiteral("/moved.sh")));
+    EXPECT_FALSE(QFile::exists(folderA() + QStringLiteral("/moved.sh")));
+    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
+    EXPECT_EQ(manager().startupItems(), (StartupManager::ItemList{nested, moved}));
+}
+
+TEST_F(TrashPutBack, PutBackOntoAnExistingNameFailsAndKeepsBoth) {
+    const auto item = addItem(QStringLiteral("clash.sh"), "trashed\n");
+    item->trash();
+    ASSERT_TRUE(item->isTrashed());
+    const QString trashedPath = item->path();
+    testsupport::writeFile(folderA() + QStringLiteral("/clash.sh"), "newer\n");
+
+    item->putBack();
+
+    const auto faults =
+        testsupport::logSink().matching(QStringLiteral("Failed to put back ") +
+                                            item->url().toString(QUrl::FullyEncoded) + QStringLiteral(": "),
+                                        LogLevel::fault);
+    EXPECT_EQ(faults.size(), 1u);
+    EXPECT_EQ(testsupport::readFile(folderA() + QStringLiteral("/clash.sh")), QByteArray("newer\n"));
+    EXPECT_EQ(testsupport::readFile(trashedPath), QByteArray("trashed\n"));
+    EXPECT_TRUE(item->isTrashed());
+    EXPECT_EQ(manager().recentlyDeletedStartupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(manager().startupItems().empty());
+}
+
+TEST_F(TrashPutBack, PutBackOfAnUntrashedItemDoesNothing) {
+    const auto item = addItem(QStringLiteral("stay.sh"));
+    int listChanges = 0;
+    QObject context;
+    QObject::connect(&manager(), &StartupManager::startupItemsChanged, &context, [&] { ++listChanges; });
+    QObject::connect(&manager(), &StartupManager::recentlyDeletedStartupItemsChanged, &context,
+                     [&] { ++listChanges; });
+
+    item->putBack();
+
+    EXPECT_EQ(listChanges, 0);
+    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(QFile::exists(item->path()));
+    EXPECT_TRUE(testsupport::logSink().entries().empty());
+}
+
+TEST_F(TrashPutBack, TrashThatCannotBeMadeLeavesTheItemWhereItWas) {
+    const auto item = addItem(QStringLiteral("keep.sh"));
+    // A plain file where the Trash folder belongs.
+    testsupport::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash"), "not a folder");
+    const QUrl url = item->url();
+
+    item->trash();
+
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Failed to trash ") + url.toString(QUrl::FullyEncoded) +
+                                QStringLiteral(": "),
+                            LogLevel::fault)
+                  .size(),
+              1u);
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_EQ(item->url(), url);
+    EXPECT_TRUE(QFile::exists(item->path()));
+    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
+}
+
+} // namespace
