@@ -20,18 +20,23 @@ struct Loggers {
     std::unique_ptr<QLoggingCategory> traceCategory;
 };
 
-std::mutex loggersMutex;
+// The logging state is never destroyed: background work may still log while the process exits, after
+// static objects have gone.
+std::mutex& loggersMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 // Old logger sets are kept alive: a category may still be in use on another thread while tests rebuild them.
 std::vector<std::unique_ptr<Loggers>>& allLoggers() {
-    static std::vector<std::unique_ptr<Loggers>> loggers;
-    return loggers;
+    static auto* loggers = new std::vector<std::unique_ptr<Loggers>>;
+    return *loggers;
 }
 std::atomic<Loggers*> currentLoggers{nullptr};
 
 Loggers& loggers() {
     if (auto* current = currentLoggers.load())
         return *current;
-    std::lock_guard lock(loggersMutex);
+    std::lock_guard lock(loggersMutex());
     if (auto* current = currentLoggers.load())
         return *current;
     auto made = std::make_unique<Loggers>();
@@ -49,14 +54,17 @@ Loggers& loggers() {
     return *raw;
 }
 
-std::mutex sinkMutex;
+std::mutex& sinkMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::shared_ptr<LogSink>& sinkSlot() {
-    static std::shared_ptr<LogSink> sink = std::make_shared<JournalLogSink>();
-    return sink;
+    static auto* sink = new std::shared_ptr<LogSink>(std::make_shared<JournalLogSink>());
+    return *sink;
 }
 
 std::shared_ptr<LogSink> currentSink() {
-    std::lock_guard lock(sinkMutex);
+    std::lock_guard lock(sinkMutex());
     return sinkSlot();
 }
 
@@ -174,12 +182,12 @@ void AppLogger::emitEntry(const QLoggingCategory& category, LogLevel level, cons
 }
 
 void AppLogger::setSink(std::shared_ptr<LogSink> sink) {
-    std::lock_guard lock(sinkMutex);
+    std::lock_guard lock(sinkMutex());
     sinkSlot() = sink ? std::move(sink) : std::make_shared<JournalLogSink>();
 }
 
 void AppLogger::resetLoggers() {
-    std::lock_guard lock(loggersMutex);
+    std::lock_guard lock(loggersMutex());
     currentLoggers.store(nullptr);
 }
 

@@ -102,7 +102,10 @@ void BackgroundPool::workerLoop() {
         // submit() took this thread off the idle count when it queued the work.
     }
     --m_threads;
-    m_workAvailable.notify_all();
+    // Only the destructor waits for the count to reach 0; waking every idle thread at each departure would
+    // cost each of them a wake-up for nothing.
+    if (m_stopping)
+        m_workAvailable.notify_all();
 }
 
 void BackgroundPool::timerLoop() {
