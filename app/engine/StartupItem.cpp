@@ -248,9 +248,19 @@ bool StartupItem::isRunning() const {
         return false;
     if (m_app)
         return !m_app->isTerminated();
-    if (m_process)
-        return m_process->isRunning();
-    return m_pid.has_value();
+    if (holdsLiveProcess())
+        return true;
+    return adoptedPid().has_value();
+}
+
+bool StartupItem::holdsLiveProcess() const {
+    return m_process && m_process->isRunning();
+}
+
+std::optional<pid_t> StartupItem::adoptedPid() const {
+    if (m_pid && m_process && m_process->pid() == *m_pid && !m_process->isRunning())
+        return std::nullopt;
+    return m_pid;
 }
 
 QString StartupItem::description() const {

@@ -150,8 +150,15 @@ public:
     bool supportsKeepAlive() const;
     /// A link whose URL's scheme begins with "http" (case-sensitive).
     bool isWebLink() const;
-    /// Running, and still so: the application not terminated, else the process running, else a pid known.
+    /// Running, and still so: the application not terminated, else the launched process running, else an
+    /// adopted pid known.
     bool isRunning() const;
+    /// The child process launched for the item runs.
+    bool holdsLiveProcess() const;
+    /// `pid` where it stands for the item's run: none when it is only the id of the item's own launched
+    /// child that has ended (a later process may reuse it). A launched child that has ended gives way to a
+    /// process adopted since.
+    std::optional<pid_t> adoptedPid() const;
     /// "name - Type - Status".
     QString description() const;
 

@@ -1,9 +1,248 @@
 #include "app/engine/StartupItem.h"
 
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AsyncTask.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+
 namespace dawnbox {
 
+using forgekit::AppLogger;
+
+namespace {
+
+constexpr std::int64_t crashLoopWindowNanoseconds = 30'000'000'000;
+constexpr std::size_t crashLoopLimit = 5;
+constexpr double keepAliveRestartDelaySeconds = 3.0;
+constexpr double keepAlivePauseSeconds = 7.0;
+constexpr std::int64_t pollIntervalMilliseconds = 100;
+constexpr int waitsPerPhase = 30;
+
+// The settings of one item are keyed by its application identifier, else by its path.
+QString settingsKey(const StartupItem& item) {
+    return item.bundleIdentifier().value_or(item.path());
+}
+
+// A process object whose child has ended says nothing about the item any more: the item may have adopted a
+// live process by pid since. Such an object is passed over wherever the item is asked to end or tested.
+bool hasEnded(const StartupItem& item) {
+    if (item.holdsLiveProcess())
+        return false;
+    if (item.app())
+        return item.app()->isTerminated();
+    if (const auto pid = item.adoptedPid())
+        return ::kill(*pid, 0) != 0;
+    return true;
+}
+
+// One stop or restart under way: the waits of its current phase and where its result goes.
+struct EndRun {
+    StartupItemPtr item;
+    forgekit::AsyncTaskPtr task;
+    std::function<void(bool)> completion;
+    int waits = 0;
+};
+
+using EndRunPtr = std::shared_ptr<EndRun>;
+
+void complete(const EndRunPtr& run, bool result) {
+    if (auto completion = std::exchange(run->completion, {}))
+        completion(result);
+}
+
+// Applies the end test up to `waitsPerPhase` times, 100 ms apart, without holding the main loop, then calls
+// `onEnded` or `onGaveUp`. A wait cut short by the task's cancellation counts as a whole wait.
+void waitForEnd(const EndRunPtr& run, std::function<void()> onEnded, std::function<void()> onGaveUp) {
+    if (hasEnded(*run->item)) {
+        onEnded();
+        return;
+    }
+    if (run->waits >= waitsPerPhase) {
+        onGaveUp();
+        return;
+    }
+    ++run->waits;
+    forgekit::sleepOnMain(pollIntervalMilliseconds, run->task,
+                          [run, onEnded = std::move(onEnded), onGaveUp = std::move(onGaveUp)]() mutable {
+                              waitForEnd(run, std::move(onEnded), std::move(onGaveUp));
+                          });
+}
+
+} // namespace
+
 void StartupItem::handleStatusChange(ExecutionStatus previous) {
-    Q_UNUSED(previous);
+    if (m_ignoreKeepAlive->value())
+        return;
+    if (!supportsKeepAlive())
+        return;
+    switch (m_status) {
+    case ExecutionStatus::failed: {
+        const auto modes = keys::keepAliveMode().read();
+        const auto mode = modes.find(settingsKey(*this));
+        if (mode == modes.end() || mode->second != KeepAliveMode::onSuccess)
+            restartWithCrashLoopGuard();
+        break;
+    }
+    case ExecutionStatus::succeeded: {
+        const auto modes = keys::keepAliveMode().read();
+        const auto mode = modes.find(settingsKey(*this));
+        if (mode != modes.end() &&
+            (mode->second == KeepAliveMode::onSuccess || mode->second == KeepAliveMode::always))
+            restartWithCrashLoopGuard();
+        break;
+    }
+    case ExecutionStatus::terminated:
+        // Scripts and binaries that were terminated were ended on purpose (or found gone); only an
+        // application that quits while running is brought back.
+        if (previous == ExecutionStatus::running && m_type == StartupItemType::app)
+            restartWithCrashLoopGuard();
+        break;
+    case ExecutionStatus::notStarted:
+    case ExecutionStatus::running:
+        break;
+    }
+}
+
+void StartupItem::restartWithCrashLoopGuard() {
+    // Dropping the item from the manager may release its last owner.
+    const auto self = shared_from_this();
+
+    const std::int64_t now = forgekit::Clock::current().monotonicNanoseconds();
+    std::vector<std::int64_t> recent;
+    recent.reserve(m_terminationTimestamps.size() + 1);
+    std::copy_if(m_terminationTimestamps.begin(), m_terminationTimestamps.end(), std::back_inserter(recent),
+                 [now](std::int64_t time) { return now - time < crashLoopWindowNanoseconds; });
+    recent.push_back(now);
+    setTerminationTimestamps(std::move(recent));
+
+    if (m_terminationTimestamps.size() > crashLoopLimit) {
+        AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_name +
+                         QStringLiteral(". Not restarting."));
+        return;
+    }
+
+    const auto file = itemPath(m_url);
+    if (!file || !file->exists() || !resolvedItemTarget(*file).exists()) {
+        AppLogger::fault(QStringLiteral("File does not exist: ") + m_url.toString(QUrl::FullyEncoded));
+        auto& manager = StartupManager::shared();
+        StartupManager::ItemList remaining;
+        const QString gone = id();
+        std::copy_if(manager.startupItems().begin(), manager.startupItems().end(),
+                     std::back_inserter(remaining),
+                     [&gone](const StartupItemPtr& item) { return item->id() != gone; });
+        manager.setStartupItems(std::move(remaining));
+        return;
+    }
+
+    const auto keepAlive = keys::keepAlive().read();
+    const auto enabled = keepAlive.find(settingsKey(*this));
+    if (enabled == keepAlive.end() || !enabled->second)
+        return;
+    AppLogger::info(QStringLiteral("Restarting ") + m_name +
+                    QStringLiteral(" in 3 seconds due to keep alive setting."));
+    // Never cancelled: a stop within the 3 seconds does not keep the item down (`start` alone decides).
+    forgekit::runOnMainAfterSeconds(keepAliveRestartDelaySeconds, [weak = weak_from_this()] {
+        if (const auto item = weak.lock())
+            item->start();
+    });
+}
+
+void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
+    if (m_isTerminating) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    const auto self = shared_from_this();
+    setIsTerminating(true);
+    m_ignoreKeepAlive->set(true, keepAlivePauseSeconds);
+
+    if (m_app)
+        m_app->terminate();
+    else if (holdsLiveProcess())
+        m_process->terminate();
+    else if (const auto pid = adoptedPid())
+        ::kill(*pid, SIGTERM);
+
+    auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
+    waitForEnd(
+        run,
+        [run] {
+            auto& item = *run->item;
+            // The stop owns this status: keep-alive must not take it for an end of its own.
+            item.m_ignoreKeepAlive->set(true);
+            item.setStatus(ExecutionStatus::terminated);
+            item.m_ignoreKeepAlive->set(false);
+            item.setIsTerminating(false);
+            complete(run, true);
+        },
+        [run] {
+            // The status stays; the pause of keep-alive runs out on its own.
+            run->item->setIsTerminating(false);
+            complete(run, false);
+        });
+}
+
+void StartupItem::restart(std::function<void(bool)> completion) {
+    if (m_isTerminating) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    const auto self = shared_from_this();
+    setIsTerminating(true);
+    m_ignoreKeepAlive->set(true, keepAlivePauseSeconds);
+
+    // A process known only by its pid is not asked here; the force quit reaches it.
+    if (m_app)
+        m_app->terminate();
+    else if (m_process)
+        m_process->terminate();
+
+    auto run = std::make_shared<EndRun>(EndRun{self, nullptr, std::move(completion)});
+    auto startAgain = [run] {
+        auto& item = *run->item;
+        item.setIsTerminating(false);
+        item.setStatus(ExecutionStatus::notStarted);
+        item.start();
+        item.setIsTerminating(false);
+        complete(run, true);
+    };
+    waitForEnd(run, startAgain, [run, startAgain] {
+        run->item->forceQuit();
+        run->waits = 0;
+        waitForEnd(run, startAgain, [run] {
+            run->item->setIsTerminating(false);
+            complete(run, false);
+        });
+    });
+}
+
+void StartupItem::forceQuit() {
+    const auto self = shared_from_this();
+    m_ignoreKeepAlive->set(true);
+    if (m_app) {
+        m_app->forceTerminate();
+        setStatus(ExecutionStatus::terminated);
+    } else if (holdsLiveProcess()) {
+        m_process->sendSignal(SIGKILL);
+        setStatus(ExecutionStatus::terminated);
+    } else if (const auto pid = adoptedPid()) {
+        ::kill(*pid, SIGKILL);
+        setStatus(ExecutionStatus::terminated);
+    } else if (m_process) {
+        // Its child has ended already; only the status is left to set.
+        setStatus(ExecutionStatus::terminated);
+    }
+    m_ignoreKeepAlive->set(false);
+    setIsTerminating(false);
 }
 
 } // namespace dawnbox

@@ -1,6 +1,7 @@
 #include "app/engine/StartupManager.h"
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -94,7 +95,14 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 
 StartupManager& StartupManager::shared() {
     // Never destroyed: the folder watch and pending lookups may still refer to it while the process ends.
-    static StartupManager* const instance = new StartupManager();
+    // Only the application's manager checks processes and asks the login shell; managers of their own
+    // (tests) stay quiet unless told.
+    static StartupManager* const instance = [] {
+        auto* manager = new StartupManager();
+        manager->startProcessCheckTimer();
+        forgekit::runInBackground([manager] { manager->fetchShellEnvironment(); });
+        return manager;
+    }();
     return *instance;
 }
 
@@ -312,6 +320,11 @@ void StartupManager::setStopInProgress(bool inProgress) {
 void StartupManager::setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items) {
     m_launchWorkItems = std::move(items);
     emit launchWorkItemsChanged();
+}
+
+void StartupManager::setStopTask(std::shared_ptr<forgekit::AsyncTask> task) {
+    m_stopTask = std::move(task);
+    emit stopTaskChanged();
 }
 
 void StartupManager::setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer) {

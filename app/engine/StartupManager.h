@@ -6,12 +6,23 @@
 #include "app/engine/StartupItem.h"
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <memory>
 #include <optional>
 #include <vector>
 
+namespace forgekit {
+class AsyncTask;
+} // namespace forgekit
+
 namespace dawnbox {
+
+/// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
+/// signs of a line are passed over; the name runs to the next "=" and the value is all that follows it,
+/// further "=" included. Lines without a name or without a value give nothing; a later line of the same
+/// name wins.
+forgekit::ProcessEnvironment parseShellEnvironment(const QString& output);
 
 /// The order of sub-folders: by their components joined with "/", lower-cased and compared like item names
 /// (`nameSortKey`). Folders whose joined texts differ only in letter case are unordered.
@@ -27,10 +38,12 @@ public:
     using ItemList = std::vector<StartupItemPtr>;
     using FolderComponents = StartupItem::FolderComponents;
 
-    /// The one manager of the application, created on first use and kept for the life of the process.
+    /// The one manager of the application, created on first use and kept for the life of the process. Its
+    /// creation starts the process check and, in the background, the fetch of the login shell's environment.
     static StartupManager& shared();
 
-    /// A manager of its own (tests); the application uses `shared()`.
+    /// A manager of its own (tests), which checks no processes and asks no shell until told; the application
+    /// uses `shared()`.
     explicit StartupManager(QObject* parent = nullptr);
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;
@@ -47,6 +60,30 @@ public:
     /// Recomputes `folders` (from `startupItems`), the per-type lists and `allLaunched` (both from
     /// `filteredStartupItems` when set, else from `startupItems`).
     void rebuildItemLists();
+
+    // Launch and stop sequencing (StartupManagerSequencing.cpp). Main thread, except where said otherwise.
+
+    /// Launches every item after `delay` seconds, or after the `startupDelay` setting when none is given; a
+    /// delay of 0 or less calls `launchItems` within the call.
+    void launchStartupItems(std::optional<double> delay = std::nullopt);
+    /// The launch itself: with a `delayBetweenItems` above 0, adopts the applications that run already and
+    /// schedules the other items in name order that many seconds apart (the first on a later turn of the
+    /// main loop); otherwise starts every item in name order within the call.
+    void launchItems();
+    /// Cancels the launches not yet run and the running stop of all items.
+    void cancelLaunchAndStop();
+    /// On a later turn of the main loop, stops every running item and sets the others to not started; the
+    /// stops run side by side. `stopTask` is the handle of that work.
+    void stopAll();
+    /// Checks every 10 seconds that the processes adopted by pid alone still exist.
+    void startProcessCheckTimer();
+    /// Marks terminated, and forgets the pid of, every item known only by a pid whose process is gone.
+    void checkProcessesAlive();
+    /// Reads the login shell's environment into `shellEnv` (set on the main thread). Blocks until the shell
+    /// ends; meant for a background thread.
+    void fetchShellEnvironment();
+    /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting.
+    void cleanUpOnQuit();
 
     // Observable properties.
 
@@ -86,8 +123,7 @@ public:
     const std::optional<ItemList>& filteredStartupItems() const { return m_filteredStartupItems; }
     void setFilteredStartupItems(std::optional<ItemList> items);
 
-    // State of launching and stopping all items. Only held here; what drives it is built with the launch
-    // sequencing.
+    // State of launching and stopping all items.
 
     /// A launch of all items is pending or running.
     bool launchInProgress() const { return m_launchInProgress; }
@@ -98,6 +134,9 @@ public:
     /// The scheduled launches.
     const std::vector<forgekit::WorkItemPtr>& launchWorkItems() const { return m_launchWorkItems; }
     void setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items);
+    /// The latest stop of all items; null before the first.
+    const std::shared_ptr<forgekit::AsyncTask>& stopTask() const { return m_stopTask; }
+    void setStopTask(std::shared_ptr<forgekit::AsyncTask> task);
     /// The repeating check that adopted processes still exist; null when none runs.
     const std::shared_ptr<forgekit::Repeater>& processCheckTimer() const { return m_processCheckTimer; }
     void setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer);
@@ -128,6 +167,7 @@ signals:
     void stopInProgressChanged();
     void allLaunchedChanged();
     void launchWorkItemsChanged();
+    void stopTaskChanged();
     void fetchProcessInfoWorkItemsChanged();
     void processCheckTimerChanged();
     void startupItemsChanged();
@@ -147,6 +187,7 @@ private:
     bool m_stopInProgress = false;
     bool m_allLaunched = false;
     std::vector<forgekit::WorkItemPtr> m_launchWorkItems;
+    std::shared_ptr<forgekit::AsyncTask> m_stopTask;
     std::vector<forgekit::WorkItemPtr> m_fetchProcessInfoWorkItems;
     std::shared_ptr<forgekit::Repeater> m_processCheckTimer;
     std::optional<forgekit::ProcessEnvironment> m_shellEnv;

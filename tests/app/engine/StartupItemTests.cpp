@@ -181,8 +181,12 @@ TEST(StartupItem, IsRunningAsksWhatTheItemHolds) {
     EXPECT_TRUE(item->isRunning());
     running->terminate();
     running->waitUntilExit();
-    item->setPid(4242);
     EXPECT_FALSE(item->isRunning());
+    // The ended child's own pid says nothing any more; a process adopted since does.
+    item->setPid(running->pid());
+    EXPECT_FALSE(item->isRunning());
+    item->setPid(4242);
+    EXPECT_TRUE(item->isRunning());
 
     auto app = std::make_shared<platform::FakeRunningApplication>(77, QStringLiteral("org.example.App"));
     item->setApp(app);

@@ -1,0 +1,216 @@
+// Launches N long-running scripts of a temporary item folder through the engine, as at login with no delays,
+// and prints the time from the launch call until every item runs, the engine's peak resident memory, and the
+// engine's CPU use while it tracks them all, idle, for a while.
+// Run by hand: EngineLaunchBench [--idle SECONDS] [N ...]   (defaults: --idle 30, N = 100 1000)
+// With several sizes, each runs in a process of its own, so that the peak memory is that size's alone.
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/FilePath.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace dawnbox;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// The run's messages (one per item and scan) would otherwise go to the user's journal.
+class QuietSink : public forgekit::LogSink {
+public:
+    void write(const forgekit::LogEntry&) override {}
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) {
+        return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The high-water mark of this process's resident memory, in kibibytes.
+long peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
+void pumpFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool allRunning(const StartupManager::ItemList& items) {
+    for (const auto& item : items) {
+        if (item->status() != ExecutionStatus::running || !item->isRunning())
+            return false;
+    }
+    return true;
+}
+
+int runOne(int count, int idleSeconds) {
+    // Everything the engine writes (settings, capture folders) stays in the temporary folder.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-bench-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+        const QString path = root.path() + u'/' + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    const QString folder = root.path() + QStringLiteral("/Startup");
+    QDir().mkpath(folder);
+    for (int index = 0; index < count; ++index) {
+        const QString path = folder + QStringLiteral("/item-%1.sh").arg(index, 5, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        file.write("#!/bin/sh\nexec sleep 100000\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    keys::startupDelay().write(0);
+    keys::delayBetweenItems().write(0);
+
+    auto& manager = StartupManager::shared();
+    manager.loadStartupItems();
+    const auto items = manager.startupItems();
+    if (static_cast<int>(items.size()) != count) {
+        std::fprintf(stderr, "scanned %zu items, expected %d\n", items.size(), count);
+        return 1;
+    }
+
+    const auto started = SteadyClock::now();
+    manager.launchStartupItems();
+    const double callMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+    QDeadlineTimer deadline(60000);
+    while (!allRunning(items) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double runningMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+    const bool running = allRunning(items);
+    std::printf("items %d: launch call %.1f ms, all running after %.1f ms%s\n", count, callMs, runningMs,
+                running ? "" : " (NOT ALL RUNNING)");
+    std::fflush(stdout);
+
+    // The scan's per-item lookups (one pgrep each) run in the background meanwhile; the quiet state begins
+    // once they are done.
+    QDeadlineTimer lookupDeadline(600000);
+    const auto lookupsDone = [&manager] {
+        for (const auto& lookup : manager.fetchProcessInfoWorkItems()) {
+            if (!lookup->hasFinished() && !lookup->isCancelled())
+                return false;
+        }
+        return true;
+    };
+    while (!lookupsDone() && !lookupDeadline.hasExpired())
+        pumpFor(50);
+    // Their findings reach the items on the main loop (each adoption asks ps for a start time there).
+    while (QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents)) {
+    }
+    const double lookupsMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+    std::printf("items %d: the scan's process lookups and adoptions done after %.1f ms\n", count, lookupsMs);
+    std::fflush(stdout);
+    const double cpuBefore = cpuSeconds();
+    const auto idleStart = SteadyClock::now();
+    pumpFor(idleSeconds * 1000);
+    const double idleWall = std::chrono::duration<double>(SteadyClock::now() - idleStart).count();
+    const double idleCpu = cpuSeconds() - cpuBefore;
+    const bool stillRunning = allRunning(items);
+    std::printf("items %d: peak resident memory %.1f MiB\n", count,
+                static_cast<double>(peakResidentKiB()) / 1024.0);
+    std::printf("items %d: CPU while idle %.3f s over %.1f s (%.2f %%)%s\n", count, idleCpu, idleWall,
+                idleWall > 0 ? 100.0 * idleCpu / idleWall : 0.0, stillRunning ? "" : " (some items ended)");
+    std::fflush(stdout);
+
+    for (const auto& item : items) {
+        if (const auto& process = item->process())
+            process->sendSignal(SIGKILL);
+    }
+    for (const auto& item : items) {
+        if (const auto& process = item->process())
+            process->waitUntilExit(5);
+    }
+    return running ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int idleSeconds = 30;
+    std::vector<int> counts;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--idle") == 0 && index + 1 < argc) {
+            idleSeconds = std::atoi(argv[++index]);
+        } else {
+            const int count = std::atoi(argv[index]);
+            if (count <= 0) {
+                std::fprintf(stderr, "usage: %s [--idle SECONDS] [N ...]\n", argv[0]);
+                return 2;
+            }
+            counts.push_back(count);
+        }
+    }
+    if (counts.empty())
+        counts = {100, 1000};
+
+    if (counts.size() > 1) {
+        int failures = 0;
+        for (const int count : counts) {
+            const std::string idle = std::to_string(idleSeconds);
+            const std::string size = std::to_string(count);
+            char* arguments[] = {argv[0], const_cast<char*>("--idle"), const_cast<char*>(idle.c_str()),
+                                 const_cast<char*>(size.c_str()), nullptr};
+            pid_t pid = -1;
+            if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0) {
+                std::fprintf(stderr, "cannot run size %d\n", count);
+                ++failures;
+                continue;
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    }
+
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
+    return runOne(counts.front(), idleSeconds);
+}

@@ -1,0 +1,285 @@
+#include "EngineTestSupport.h"
+#include "RunStateFixtures.h"
+#include "TestSupport.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace dawnbox;
+using namespace runtests;
+using forgekit::LogLevel;
+
+namespace {
+
+constexpr std::int64_t second = 1'000'000'000;
+
+std::size_t loggedCount(const QString& needle, LogLevel level) {
+    return testsupport::logSink().matching(needle, level).size();
+}
+
+class KeepAliveTests : public ::testing::Test {
+protected:
+    void SetUp() override { enginetests::resetSharedManager(); }
+    void TearDown() override { enginetests::resetSharedManager(); }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    enginetests::WorkspaceGuard guard{workspace};
+};
+
+struct DecisionCase {
+    const char* label;
+    std::function<StartupItemPtr()> make;
+    ExecutionStatus previous;
+    ExecutionStatus status;
+    std::optional<KeepAliveMode> mode;
+    bool counted; // the end reaches the crash-loop guard
+};
+
+TEST_F(KeepAliveTests, DecisionTable) {
+    using S = ExecutionStatus;
+    using M = KeepAliveMode;
+    const std::function<StartupItemPtr()> script = [] {
+        return scriptItem();
+    };
+    const std::function<StartupItemPtr()> binary = [] {
+        return binaryItem();
+    };
+    const std::function<StartupItemPtr()> app = [] {
+        return appItem();
+    };
+    const std::vector<DecisionCase> cases = {
+        {"script failed, no mode", script, S::running, S::failed, std::nullopt, true},
+        {"script failed, onFail", script, S::running, S::failed, M::onFail, true},
+        {"script failed, onSuccess", script, S::running, S::failed, M::onSuccess, false},
+        {"script failed, always", script, S::running, S::failed, M::always, true},
+        {"script succeeded, no mode", script, S::running, S::succeeded, std::nullopt, false},
+        {"script succeeded, onFail", script, S::running, S::succeeded, M::onFail, false},
+        {"script succeeded, onSuccess", script, S::running, S::succeeded, M::onSuccess, true},
+        {"script succeeded, always", script, S::running, S::succeeded, M::always, true},
+        {"script terminated while running", script, S::running, S::terminated, M::always, false},
+        {"script failed again (equal value)", script, S::failed, S::failed, std::nullopt, true},
+        {"script running", script, S::notStarted, S::running, M::always, false},
+        {"script not started", script, S::running, S::notStarted, M::always, false},
+        {"binary failed, no mode", binary, S::running, S::failed, std::nullopt, true},
+        {"binary terminated while running", binary, S::running, S::terminated, M::always, false},
+        {"binary succeeded, always", binary, S::running, S::succeeded, M::always, true},
+        {"app quit while running, onSuccess", app, S::running, S::terminated, M::onSuccess, true},
+        {"app quit while running, no mode", app, S::running, S::terminated, std::nullopt, true},
+        {"app terminated from not started", app, S::notStarted, S::terminated, M::always, false},
+        {"app terminated from succeeded", app, S::succeeded, S::terminated, M::always, false},
+        {"app failed, no mode", app, S::running, S::failed, std::nullopt, true},
+        {"app succeeded, no mode", app, S::running, S::succeeded, std::nullopt, false},
+        {"link failed", [] { return linkItem(); }, S::running, S::failed, M::always, false},
+        {"shortcut failed", [] { return shortcutItem(); }, S::running, S::failed, M::always, false},
+        {"other failed", [] { return otherItem(); }, S::running, S::failed, M::always, false},
+    };
+
+    for (const bool keepAliveOn : {true, false}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(row.label) + (keepAliveOn ? " [keep-alive on]" : " [keep-alive off]"));
+            testsupport::FakeTime time;
+            testsupport::logSink().clear();
+            const auto item = row.make();
+            // Applications are keyed by their identifier, everything else by its path.
+            const QString key = item->bundleIdentifier().value_or(item->path());
+            keys::keepAlive().write({{key, keepAliveOn}});
+            std::map<QString, KeepAliveMode> modes;
+            if (row.mode)
+                modes.emplace(key, *row.mode);
+            keys::keepAliveMode().write(modes);
+
+            item->ignoreKeepAlive().set(true);
+            item->setStatus(row.previous);
+            item->ignoreKeepAlive().set(false);
+            item->setStatus(row.status);
+
+            EXPECT_EQ(item->terminationTimestamps().size(), row.counted ? 1u : 0u);
+            const bool restarts = row.counted && keepAliveOn;
+            EXPECT_EQ(loggedCount(QStringLiteral("Restarting ") + item->name() +
+                                      QStringLiteral(" in 3 seconds due to keep alive setting."),
+                                  LogLevel::info),
+                      restarts ? 1u : 0u);
+            EXPECT_EQ(time.scheduler().pendingCount(), restarts ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(KeepAliveTests, SuppressedWhileIgnoring) {
+    testsupport::FakeTime time;
+    const auto item = scriptItem();
+    keys::keepAlive().write({{item->path(), true}});
+    keys::keepAliveMode().write({{item->path(), KeepAliveMode::always}});
+    item->ignoreKeepAlive().set(true, 7.0);
+    item->setStatus(ExecutionStatus::failed);
+    EXPECT_TRUE(item->terminationTimestamps().empty());
+
+    // Once the pause has run out, the next end counts again.
+    time.advanceSeconds(7);
+    EXPECT_FALSE(item->ignoreKeepAlive().value());
+    item->setStatus(ExecutionStatus::failed);
+    EXPECT_EQ(item->terminationTimestamps().size(), 1u);
+}
+
+TEST_F(KeepAliveTests, CrashLoopWindow) {
+    struct Case {
+        const char* label;
+        std::vector<std::int64_t> agesNanoseconds; // of the ends recorded before this one
+        bool refused;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"fifth end", {1 * second, 2 * second, 3 * second, 4 * second}, false, 5},
+        {"sixth end", {1 * second, 2 * second, 3 * second, 4 * second, 5 * second}, true, 6},
+        {"seventh end", {1 * second, 2 * second, 3 * second, 4 * second, 5 * second, 6 * second}, true, 7},
+        {"oldest exactly 30 s old", {30 * second, 2 * second, 3 * second, 4 * second, 5 * second}, false, 5},
+        {"oldest just under 30 s",
+         {30 * second - 1, 2 * second, 3 * second, 4 * second, 5 * second},
+         true,
+         6},
+        {"all old", {31 * second, 40 * second, 50 * second, 60 * second, 70 * second, 80 * second}, false, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        testsupport::FakeTime time;
+        testsupport::logSink().clear();
+        const auto item = scriptItem();
+        keys::keepAlive().write({{item->path(), true}});
+        const std::int64_t now = time.clock().monotonicNanoseconds();
+        std::vector<std::int64_t> earlier;
+        for (const auto age : row.agesNanoseconds)
+            earlier.push_back(now - age);
+        item->setTerminationTimestamps(earlier);
+
+        item->restartWithCrashLoopGuard();
+
+        EXPECT_EQ(item->terminationTimestamps().size(), row.kept);
+        EXPECT_EQ(item->terminationTimestamps().back(), now);
+        EXPECT_EQ(
+            loggedCount(QStringLiteral("Crash loop detected for run.sh. Not restarting."), LogLevel::fault),
+            row.refused ? 1u : 0u);
+        EXPECT_EQ(loggedCount(QStringLiteral("Restarting run.sh"), LogLevel::info), row.refused ? 0u : 1u);
+    }
+}
+
+TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {
+    testsupport::FakeTime time;
+    const auto item = scriptItem();
+    for (int end = 1; end <= 7; ++end) {
+        item->setStatus(ExecutionStatus::failed);
+        time.advanceSeconds(1);
+    }
+    EXPECT_EQ(item->terminationTimestamps().size(), 7u);
+    EXPECT_EQ(loggedCount(QStringLiteral("Crash loop detected for run.sh"), LogLevel::fault), 2u);
+    EXPECT_EQ(loggedCount(QStringLiteral("Restarting"), LogLevel::info), 0u);
+}
+
+TEST_F(KeepAliveTests, ItemWhoseFileIsGoneLeavesTheManager) {
+    testsupport::FakeTime time;
+    auto& manager = StartupManager::shared();
+    const auto gone = scriptItem(QStringLiteral("gone.sh"));
+    ASSERT_TRUE(QFile::link(writeItemFile(QStringLiteral("target.sh"), "#!/bin/sh\n", true),
+                            itemFolder() + QStringLiteral("/dangling.sh")));
+    const auto dangling = itemAt(itemFolder() + QStringLiteral("/dangling.sh"));
+    ASSERT_EQ(dangling->type(), StartupItemType::script);
+    const auto kept = scriptItem(QStringLiteral("kept.sh"));
+    manager.setStartupItems({gone, dangling, kept});
+    keys::keepAlive().write({{gone->path(), true}, {dangling->path(), true}});
+
+    ASSERT_TRUE(QFile::remove(gone->path()));
+    ASSERT_TRUE(QFile::remove(itemFolder() + QStringLiteral("/target.sh")));
+    gone->setStatus(ExecutionStatus::failed);
+    dangling->setStatus(ExecutionStatus::failed);
+
+    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{kept});
+    EXPECT_EQ(manager.scriptItems(), StartupManager::ItemList{kept});
+    EXPECT_EQ(loggedCount(QStringLiteral("File does not exist: ") + gone->url().toString(QUrl::FullyEncoded),
+                          LogLevel::fault),
+              1u);
+    EXPECT_EQ(
+        loggedCount(QStringLiteral("File does not exist: ") + dangling->url().toString(QUrl::FullyEncoded),
+                    LogLevel::fault),
+        1u);
+    EXPECT_EQ(loggedCount(QStringLiteral("Restarting"), LogLevel::info), 0u);
+    EXPECT_EQ(time.scheduler().pendingCount(), 0u);
+}
+
+TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly) {
+    testsupport::FakeTime time;
+    auto first = linkItem();
+    auto second = linkItem(QStringLiteral("other.url"));
+    keys::keepAlive().write({{first->path(), true}, {second->path(), true}});
+    keys::keepAliveMode().write(
+        {{first->path(), KeepAliveMode::always}, {second->path(), KeepAliveMode::always}});
+    // Links are never kept alive; drive the guard itself, as keep-alive would for a script.
+    first->restartWithCrashLoopGuard();
+    second->restartWithCrashLoopGuard();
+    second.reset();
+
+    time.advanceMs(2999);
+    EXPECT_TRUE(workspace->openedUrls().empty());
+    time.advanceMs(1);
+    ASSERT_EQ(workspace->openedUrls().size(), 1u);
+    EXPECT_EQ(workspace->openedUrls().front(), QUrl(QStringLiteral("https://example.com/")));
+    EXPECT_EQ(first->status(), ExecutionStatus::succeeded);
+}
+
+TEST_F(KeepAliveTests, StopDuringThePauseBeforeTheRestartDoesNotPreventIt) {
+    testsupport::FakeTime time;
+    const auto item = appItem();
+    keys::keepAlive().write({{QStringLiteral("Mail"), true}});
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    item->setApp(application);
+    item->setStatus(ExecutionStatus::running);
+
+    application->setTerminated(); // the application quits by itself
+    item->setApp(nullptr);
+    item->setStatus(ExecutionStatus::terminated);
+    ASSERT_EQ(loggedCount(QStringLiteral("Restarting Mail.desktop in 3 seconds"), LogLevel::info), 1u);
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_EQ(stopped.result, true);
+
+    time.advanceSeconds(3);
+    EXPECT_EQ(workspace->openRequests().size(), 1u);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+}
+
+// A real script that keeps failing: started again 3 seconds after each end until the sixth end within
+// 30 seconds, then left alone.
+TEST_F(KeepAliveTests, FailingScriptIsRestartedUntilTheCrashLoopGuardStopsIt) {
+    testsupport::FakeTime time;
+    const auto item = scriptItem(QStringLiteral("crash.sh"), "exit 1\n");
+    keys::keepAlive().write({{item->path(), true}});
+    StartupManager::shared().setStartupItems({item});
+
+    int runs = 0;
+    std::optional<forgekit::ProcessPtr> lastProcess;
+    item->start();
+    for (;;) {
+        ASSERT_TRUE(item->process());
+        ASSERT_NE(lastProcess, item->process()) << "a new process for each run";
+        lastProcess = item->process();
+        ++runs;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::failed; }, 10000));
+        EXPECT_EQ(item->exitCode(), 1);
+        if (time.scheduler().pendingCount() == 0)
+            break;
+        time.advanceSeconds(3);
+        ASSERT_LE(runs, 6);
+    }
+    EXPECT_EQ(runs, 6);
+    EXPECT_EQ(loggedCount(QStringLiteral("Restarting crash.sh"), LogLevel::info), 5u);
+    EXPECT_EQ(
+        loggedCount(QStringLiteral("Crash loop detected for crash.sh. Not restarting."), LogLevel::fault),
+        1u);
+    time.advanceSeconds(10);
+    EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    EXPECT_EQ(item->process(), *lastProcess);
+}
+
+} // namespace

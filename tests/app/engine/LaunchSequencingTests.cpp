@@ -1,0 +1,494 @@
+#include "EngineTestSupport.h"
+#include "Forgekit/Util/AsyncTask.h"
+#include "RunStateFixtures.h"
+#include "TestSupport.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <QLoggingCategory>
+#include <gtest/gtest.h>
+
+using namespace dawnbox;
+using namespace runtests;
+using forgekit::LogLevel;
+
+namespace {
+
+QUrl fileUrl(const StartupItemPtr& item) {
+    return item->url();
+}
+
+// An executable script outside the item folder.
+QString executable(const QString& name, const QByteArray& content) {
+    const QString path = testsupport::testRoot() + u'/' + name;
+    testsupport::writeFile(path, content);
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+class LaunchSequencingTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        enginetests::resetSharedManager();
+        QLoggingCategory::setFilterRules(QStringLiteral("com.quietforge.Dawnbox.*.debug=true"));
+        workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    }
+    void TearDown() override {
+        QLoggingCategory::setFilterRules(QString());
+        enginetests::resetSharedManager();
+    }
+
+    std::vector<QUrl> opened() const { return workspace->openedUrls(); }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    enginetests::WorkspaceGuard guard{workspace};
+    Children children;
+};
+
+TEST_F(LaunchSequencingTests, StartDelayThenOneItemEveryGapInNameOrder) {
+    testsupport::FakeTime time;
+    keys::startupDelay().write(5);
+    keys::delayBetweenItems().write(2);
+    const auto a = otherItem(QStringLiteral("A"));
+    const auto b = otherItem(QStringLiteral("b"));
+    const auto c = otherItem(QStringLiteral("C"));
+    StartupManager manager;
+    manager.setStartupItems({c, b, a});
+
+    manager.launchStartupItems();
+    EXPECT_TRUE(manager.launchInProgress());
+    EXPECT_EQ(manager.launchWorkItems().size(), 1u);
+
+    const std::vector<std::pair<std::int64_t, std::vector<QUrl>>> timeline = {
+        {4999, {}},
+        {5000, {fileUrl(a)}},
+        {6999, {fileUrl(a)}},
+        {7000, {fileUrl(a), fileUrl(b)}},
+        {8999, {fileUrl(a), fileUrl(b)}},
+    };
+    std::int64_t now = 0;
+    for (const auto& [at, expected] : timeline) {
+        time.advanceMs(at - now);
+        now = at;
+        SCOPED_TRACE(at);
+        EXPECT_EQ(opened(), expected);
+        EXPECT_TRUE(manager.launchInProgress());
+    }
+    EXPECT_EQ(manager.launchWorkItems().size(), 4u);
+    // A rescan that drops an item does not keep its scheduled launch from starting it.
+    manager.setStartupItems({a, b});
+    manager.setAllLaunched(false);
+
+    time.advanceMs(1);
+    EXPECT_EQ(opened(), (std::vector<QUrl>{fileUrl(a), fileUrl(b), fileUrl(c)}));
+    EXPECT_EQ(c->status(), ExecutionStatus::succeeded);
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(manager.allLaunched());
+}
+
+TEST_F(LaunchSequencingTests, CancelStopsWhatHasNotStarted) {
+    testsupport::FakeTime time;
+    keys::delayBetweenItems().write(2);
+    const auto a = otherItem(QStringLiteral("A"));
+    const auto b = otherItem(QStringLiteral("b"));
+    StartupManager manager;
+    manager.setStartupItems({a, b});
+
+    // During the start delay.
+    manager.launchStartupItems(5);
+    time.advanceSeconds(3);
+    manager.cancelLaunchAndStop();
+    EXPECT_TRUE(manager.launchWorkItems().empty());
+    EXPECT_FALSE(manager.launchInProgress());
+    time.advanceSeconds(20);
+    EXPECT_TRUE(opened().empty());
+
+    // Between two items.
+    manager.launchStartupItems(1);
+    time.advanceSeconds(1);
+    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(a)});
+    manager.cancelLaunchAndStop();
+    time.advanceSeconds(20);
+    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(a)});
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_EQ(b->status(), ExecutionStatus::notStarted);
+}
+
+TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingIsAdopted) {
+    testsupport::FakeTime time;
+    const auto running = workspace->addApplication(QStringLiteral("Mail"));
+    const auto mail = appItem();
+    const auto b = otherItem(QStringLiteral("b"));
+    const auto a = otherItem(QStringLiteral("A"));
+    const auto busy = otherItem(QStringLiteral("busy"));
+    busy->setStatus(ExecutionStatus::running);
+    StartupManager manager;
+    manager.setStartupItems({b, mail, busy, a});
+
+    manager.launchStartupItems(0);
+
+    EXPECT_EQ(opened(), (std::vector<QUrl>{fileUrl(a), fileUrl(b)}));
+    // The application is opened (the workspace hands over the running one), not adopted.
+    ASSERT_EQ(workspace->openRequests().size(), 1u);
+    EXPECT_EQ(mail->app(), running);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Found already running app")).empty());
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(manager.allLaunched());
+    EXPECT_EQ(time.scheduler().pendingCount(), 0u);
+}
+
+TEST_F(LaunchSequencingTests, WithGapRunningApplicationsAreAdopted) {
+    testsupport::FakeTime time;
+    keys::delayBetweenItems().write(2);
+    keys::hideAppOnLaunch().write({{QStringLiteral("Mail"), true}});
+    const auto launchDate = QDateTime(QDate(2026, 1, 15), QTime(8, 30));
+    const auto mailApp =
+        std::make_shared<platform::FakeRunningApplication>(1200, QStringLiteral("Mail"), launchDate);
+    workspace->addApplication(mailApp);
+    const auto notesApp = workspace->addApplication(QStringLiteral("Notes"));
+    const auto mail = appItem(QStringLiteral("Mail"));
+    const auto notes = appItem(QStringLiteral("Notes"));
+    const auto other = otherItem(QStringLiteral("x"));
+    StartupManager manager;
+    manager.setStartupItems({mail, notes, other});
+
+    manager.launchStartupItems(0);
+
+    EXPECT_EQ(mail->app(), mailApp);
+    EXPECT_EQ(mail->status(), ExecutionStatus::running);
+    EXPECT_EQ(mail->startTime(), launchDate);
+    EXPECT_EQ(mailApp->hideCount(), 1);
+    EXPECT_EQ(notes->app(), notesApp);
+    EXPECT_EQ(notesApp->hideCount(), 0);
+    EXPECT_EQ(
+        testsupport::logSink()
+            .matching(QStringLiteral("Found already running app, not launching: ") + mailApp->description(),
+                      LogLevel::debug)
+            .size(),
+        1u);
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Hiding already running app: ") + mailApp->description(),
+                            LogLevel::debug)
+                  .size(),
+              1u);
+    // The first launch comes on a later turn, not within the call.
+    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(manager.launchInProgress());
+    time.scheduler().runReady();
+    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(other)});
+    EXPECT_TRUE(workspace->openRequests().empty());
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(manager.allLaunched());
+
+    // The adopted application is watched: its end reaches the item.
+    mailApp->setTerminated();
+    EXPECT_EQ(mail->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(mail->app());
+}
+
+TEST_F(LaunchSequencingTests, WithGapAndOnlyRunningApplicationsNothingIsScheduled) {
+    testsupport::FakeTime time;
+    keys::delayBetweenItems().write(2);
+    workspace->addApplication(QStringLiteral("Mail"));
+    const auto mail = appItem();
+    StartupManager manager;
+    manager.setStartupItems({mail});
+
+    manager.launchStartupItems(0);
+
+    EXPECT_EQ(mail->status(), ExecutionStatus::running);
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(manager.allLaunched());
+    EXPECT_TRUE(manager.launchWorkItems().empty());
+    EXPECT_EQ(time.scheduler().pendingCount(), 0u);
+}
+
+class StopAllTests : public LaunchSequencingTests {
+protected:
+    // A running application item that quits when asked, one that does not, and one that is not running.
+    void SetUp() override {
+        LaunchSequencingTests::SetUp();
+        quitting = workspace->addApplication(QStringLiteral("Mail"));
+        quittingItem = appItem(QStringLiteral("Mail"));
+        quittingItem->setApp(quitting);
+        quittingItem->setStatus(ExecutionStatus::running);
+        stubborn = std::make_shared<StubbornApplication>();
+        stubbornItem = appItem(QStringLiteral("Stubborn"));
+        stubbornItem->setApp(stubborn);
+        stubbornItem->setStatus(ExecutionStatus::running);
+        finished = otherItem(QStringLiteral("done"));
+        finished->setStatus(ExecutionStatus::succeeded);
+        manager.setStartupItems({quittingItem, stubbornItem, finished});
+        manager.setAllLaunched(true);
+    }
+
+    std::shared_ptr<platform::FakeRunningApplication> quitting;
+    std::shared_ptr<StubbornApplication> stubborn;
+    StartupItemPtr quittingItem;
+    StartupItemPtr stubbornItem;
+    StartupItemPtr finished;
+    StartupManager manager;
+};
+
+TEST_F(StopAllTests, StopsRunningItemsSideBySideAndResetsTheOthers) {
+    testsupport::FakeTime time;
+    manager.stopAll();
+    EXPECT_TRUE(manager.stopInProgress());
+    ASSERT_TRUE(manager.stopTask());
+    // Nothing is touched within the call.
+    EXPECT_EQ(quitting->terminateCount(), 0);
+    EXPECT_EQ(finished->status(), ExecutionStatus::succeeded);
+
+    time.scheduler().runReady();
+    EXPECT_EQ(quittingItem->status(), ExecutionStatus::terminated);
+    EXPECT_EQ(stubborn->terminateCount, 1);
+    EXPECT_TRUE(stubbornItem->isTerminating());
+    EXPECT_EQ(finished->status(), ExecutionStatus::notStarted);
+    EXPECT_TRUE(manager.stopInProgress());
+    EXPECT_FALSE(manager.stopTask()->isFinished());
+
+    time.advanceMs(2999);
+    EXPECT_TRUE(manager.stopInProgress());
+    time.advanceMs(1);
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_FALSE(manager.allLaunched());
+    EXPECT_TRUE(manager.stopTask()->isFinished());
+    EXPECT_EQ(stubbornItem->status(), ExecutionStatus::running);
+    EXPECT_FALSE(stubbornItem->isTerminating());
+}
+
+TEST_F(StopAllTests, CancelledBeforeItBeganTouchesNothing) {
+    testsupport::FakeTime time;
+    manager.stopAll();
+    manager.cancelLaunchAndStop();
+    EXPECT_FALSE(manager.stopInProgress());
+    time.advanceSeconds(5);
+    EXPECT_EQ(quitting->terminateCount(), 0);
+    EXPECT_EQ(stubborn->terminateCount, 0);
+    EXPECT_EQ(quittingItem->status(), ExecutionStatus::running);
+    EXPECT_EQ(finished->status(), ExecutionStatus::succeeded);
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_FALSE(manager.allLaunched());
+    ASSERT_TRUE(manager.stopTask());
+    EXPECT_TRUE(manager.stopTask()->isCancelled());
+}
+
+TEST_F(StopAllTests, CancelledWhileWaitingGivesUpAtOnce) {
+    testsupport::FakeTime time;
+    manager.stopAll();
+    time.advanceMs(500);
+    manager.cancelLaunchAndStop();
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_TRUE(stubbornItem->isTerminating());
+    manager.setStopInProgress(true);
+
+    time.scheduler().runReady();
+    EXPECT_FALSE(stubbornItem->isTerminating());
+    EXPECT_EQ(stubbornItem->status(), ExecutionStatus::running);
+    EXPECT_FALSE(manager.stopInProgress()) << "the task's end sets it false again";
+    EXPECT_FALSE(manager.allLaunched());
+}
+
+TEST(StopAllWithoutItems, EndsAtOnce) {
+    testsupport::FakeTime time;
+    StartupManager manager;
+    manager.setAllLaunched(true);
+    manager.stopAll();
+    time.scheduler().runReady();
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_FALSE(manager.allLaunched());
+    EXPECT_TRUE(manager.stopTask()->isFinished());
+}
+
+TEST_F(LaunchSequencingTests, ProcessCheckEndsAdoptedPidsThatAreGone) {
+    testsupport::FakeTime time;
+    const auto gone = children.ended();
+    const auto alive = children.sleeper();
+
+    const auto adoptedGone = scriptItem(QStringLiteral("gone.sh"));
+    adoptedGone->setPid(gone->pid());
+    const auto adoptedAlive = scriptItem(QStringLiteral("alive.sh"));
+    adoptedAlive->setPid(alive->pid());
+    // Items holding a process or an application object are left to those.
+    const auto withProcess = scriptItem(QStringLiteral("process.sh"));
+    withProcess->setProcess(gone);
+    withProcess->setPid(gone->pid());
+    const auto withApp = appItem();
+    withApp->setApp(workspace->addApplication(QStringLiteral("Mail")));
+    withApp->setPid(gone->pid());
+    // A launched child that has ended gives way to a process adopted since.
+    const auto alsoGone = children.ended();
+    const auto superseded = scriptItem(QStringLiteral("superseded.sh"));
+    superseded->setProcess(gone);
+    superseded->setPid(alsoGone->pid());
+    const StartupManager::ItemList items{adoptedGone, adoptedAlive, withProcess, withApp, superseded};
+    for (const auto& item : items)
+        item->setStatus(ExecutionStatus::running);
+
+    StartupManager manager;
+    manager.setStartupItems(items);
+    EXPECT_FALSE(manager.processCheckTimer()) << "a manager of its own checks nothing until told";
+    manager.startProcessCheckTimer();
+    ASSERT_TRUE(manager.processCheckTimer());
+
+    time.advanceMs(9999);
+    EXPECT_EQ(adoptedGone->status(), ExecutionStatus::running);
+    time.advanceMs(1);
+    EXPECT_EQ(adoptedGone->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(adoptedGone->pid());
+    EXPECT_FALSE(adoptedGone->endTime());
+    EXPECT_FALSE(adoptedGone->exitCode());
+    EXPECT_EQ(adoptedAlive->status(), ExecutionStatus::running);
+    EXPECT_EQ(adoptedAlive->pid(), alive->pid());
+    EXPECT_EQ(withProcess->status(), ExecutionStatus::running);
+    EXPECT_EQ(withProcess->pid(), gone->pid());
+    EXPECT_EQ(withApp->status(), ExecutionStatus::running);
+    EXPECT_EQ(superseded->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(superseded->pid());
+
+    // It keeps checking every 10 seconds.
+    alive->sendSignal(SIGKILL);
+    ASSERT_TRUE(alive->waitUntilExit(5));
+    time.advanceSeconds(10);
+    EXPECT_EQ(adoptedAlive->status(), ExecutionStatus::terminated);
+}
+
+TEST(ShellEnvironment, ParseTable) {
+    struct Case {
+        const char* output;
+        forgekit::ProcessEnvironment expected;
+    };
+    const std::vector<Case> cases = {
+        {"A=1\nB==2\n=C=3\nD=\nE", {{"A", "1"}, {"B", "=2"}, {"C", "3"}}},
+        {"PATH=/bin\n\n\nHOME=/home/u", {{"PATH", "/bin"}, {"HOME", "/home/u"}}},
+        {"X=1\nX=2", {{"X", "2"}}},
+        // A value over several lines keeps its first; a continuation line with "=" is a variable of its own.
+        {"MULTI=first\nsecond line\nthird=line", {{"MULTI", "first"}, {"third", "line"}}},
+        {"==KEY=a=b", {{"KEY", "a=b"}}},
+        {"K= spaced value ", {{"K", " spaced value "}}},
+        {"", {}},
+        {"=\n==\nnothing", {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.output);
+        EXPECT_EQ(parseShellEnvironment(QString::fromUtf8(row.output)), row.expected);
+    }
+}
+
+// Sets SHELL for one test and puts the old value back.
+class ShellVariable {
+public:
+    explicit ShellVariable(const std::optional<QByteArray>& value)
+        : m_old(qEnvironmentVariableIsSet("SHELL") ? std::optional(qgetenv("SHELL")) : std::nullopt) {
+        set(value);
+    }
+    ~ShellVariable() { set(m_old); }
+
+private:
+    static void set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv("SHELL", *value);
+        else
+            qunsetenv("SHELL");
+    }
+    std::optional<QByteArray> m_old;
+};
+
+TEST(ShellEnvironment, FetchFromTheLoginShell) {
+    // A stand-in shell that shows how it was called and ends its output with white space.
+    const QString shell = executable(QStringLiteral("fakeshell"),
+                                     "#!/bin/sh\nprintf 'ARGS=%s\\n\\nB==2\\nLAST=x  \\n\\n' \"$*\"\n");
+    ShellVariable variable(QFile::encodeName(shell));
+    StartupManager manager;
+    manager.fetchShellEnvironment();
+    ASSERT_TRUE(manager.shellEnv());
+    EXPECT_EQ(*manager.shellEnv(), (forgekit::ProcessEnvironment{
+                                       {"ARGS", "-l -c /usr/bin/printenv"}, {"B", "=2"}, {"LAST", "x"}}));
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+}
+
+TEST(ShellEnvironment, RealLoginShellCarriesItsOwnOutputFiles) {
+    ShellVariable variable(QByteArray("/bin/sh"));
+    StartupManager manager;
+    manager.fetchShellEnvironment();
+    ASSERT_TRUE(manager.shellEnv());
+    EXPECT_TRUE(manager.shellEnv()->count(QStringLiteral("PATH")));
+    EXPECT_TRUE(manager.shellEnv()->count(QString::fromLatin1(forgekit::Process::stdoutVariable)));
+}
+
+TEST(ShellEnvironment, FailuresLeaveItUnset) {
+    struct Case {
+        const char* label;
+        std::optional<QByteArray> shell;
+        const char* message;
+    };
+    const QString silent = executable(QStringLiteral("silent"), "#!/bin/sh\nprintf '  \\n'\n");
+    const QString garbage = executable(QStringLiteral("garbage"), "#!/bin/sh\nprintf 'A=\\377\\n'\n");
+    const std::vector<Case> cases = {
+        {"no SHELL", std::nullopt, "SHELL environment variable not found"},
+        {"blank output", QFile::encodeName(silent), "Failed to get environment variables from shell"},
+        {"output that is no UTF-8", QFile::encodeName(garbage),
+         "Failed to get environment variables from shell"},
+        {"no such program", QByteArray("/nonexistent/shell"),
+         "Failed to get environment variables from shell"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        testsupport::logSink().clear();
+        ShellVariable variable(row.shell);
+        StartupManager manager;
+        manager.fetchShellEnvironment();
+        EXPECT_FALSE(manager.shellEnv());
+        EXPECT_EQ(testsupport::logSink().matching(QString::fromLatin1(row.message), LogLevel::fault).size(),
+                  1u);
+    }
+}
+
+TEST_F(LaunchSequencingTests, CleanupMatrix) {
+    struct Case {
+        std::vector<CleanupBehavior> behaviors;
+        bool appAsked;
+        bool scriptEnded;
+        bool shortcutEnded;
+    };
+    using B = CleanupBehavior;
+    const std::vector<Case> cases = {
+        {{}, false, false, false},
+        {{B::quitApps}, true, false, false},
+        {{B::terminateProcesses}, false, true, false},
+        {{B::stopShortcuts}, false, false, true},
+        {{B::quitApps, B::terminateProcesses, B::stopShortcuts}, true, true, true},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        SCOPED_TRACE(index);
+        const auto& row = cases[index];
+        keys::onCleanup().write(row.behaviors);
+        const auto application = workspace->addApplication(QStringLiteral("Mail"));
+        const auto app = appItem();
+        app->setApp(application);
+        const auto script = scriptItem();
+        script->setProcess(children.sleeper());
+        const auto shortcut = shortcutItem();
+        shortcut->setProcess(children.sleeper());
+        const StartupManager::ItemList items{app, script, shortcut};
+        for (const auto& item : items)
+            item->setStatus(ExecutionStatus::running);
+        StartupManager manager;
+        manager.setStartupItems(items);
+
+        manager.cleanUpOnQuit();
+
+        EXPECT_EQ(application->terminateCount(), row.appAsked ? 1 : 0);
+        EXPECT_EQ(script->process()->waitUntilExit(row.scriptEnded ? 5 : 0.2), row.scriptEnded);
+        EXPECT_EQ(shortcut->process()->waitUntilExit(row.shortcutEnded ? 5 : 0.2), row.shortcutEnded);
+        for (const auto& item : items)
+            EXPECT_EQ(item->status(), ExecutionStatus::running);
+    }
+}
+
+TEST(SharedManager, ChecksProcessesFromTheStart) {
+    EXPECT_TRUE(StartupManager::shared().processCheckTimer());
+}
+
+} // namespace

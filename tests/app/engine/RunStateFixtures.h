@@ -1,0 +1,149 @@
+#pragma once
+
+// Items of every type in the test's item folder, real child processes that are killed when the test ends,
+// and an application that will not quit: what the keep-alive, stop and sequencing tests act on.
+
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "TestSupport.h"
+#include "app/engine/StartupItem.h"
+#include "platform/Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace runtests {
+
+inline QString itemFolder() {
+    return testsupport::testRoot() + QStringLiteral("/Startup");
+}
+
+inline QString writeItemFile(const QString& name, const QByteArray& content, bool executable = false) {
+    const QString path = itemFolder() + u'/' + name;
+    testsupport::writeFile(path, content);
+    ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
+    return path;
+}
+
+inline dawnbox::StartupItemPtr itemAt(const QString& path) {
+    return dawnbox::StartupItem::create(QUrl::fromLocalFile(path));
+}
+
+/// An application item "<name>.desktop"; its bundle identifier is `name` under the fake workspace.
+inline dawnbox::StartupItemPtr appItem(const QString& name = QStringLiteral("Mail")) {
+    return itemAt(writeItemFile(name + QStringLiteral(".desktop"),
+                                "[Desktop Entry]\nType=Application\nName=Test\nExec=true\n"));
+}
+
+/// An executable script item running `body` under /bin/sh.
+inline dawnbox::StartupItemPtr scriptItem(const QString& name = QStringLiteral("run.sh"),
+                                          const QByteArray& body = "exit 0\n") {
+    return itemAt(writeItemFile(name, "#!/bin/sh\n" + body, true));
+}
+
+inline dawnbox::StartupItemPtr binaryItem(const QString& name = QStringLiteral("tool")) {
+    return itemAt(writeItemFile(name,
+                                QByteArray("\x7f"
+                                           "ELF\0\0\0",
+                                           7),
+                                true));
+}
+
+inline dawnbox::StartupItemPtr linkItem(const QString& name = QStringLiteral("site.url")) {
+    return itemAt(writeItemFile(name, "https://example.com/\n"));
+}
+
+inline dawnbox::StartupItemPtr shortcutItem(const QString& name = QStringLiteral("Morning.shortcut")) {
+    return itemAt(writeItemFile(name, "ID-1\n"));
+}
+
+inline dawnbox::StartupItemPtr otherItem(const QString& name = QStringLiteral("notes")) {
+    return itemAt(writeItemFile(name, "plain words\n"));
+}
+
+/// Child processes of one test; whatever still runs when the object goes is killed and reaped.
+class Children {
+public:
+    ~Children() {
+        for (const auto& process : m_processes) {
+            process->sendSignal(SIGKILL);
+            process->waitUntilExit(5);
+        }
+    }
+
+    /// `/bin/sh -c <script>` with captured output.
+    forgekit::ProcessPtr shell(const QString& script) {
+        auto process =
+            forgekit::launchCapturingOutput(forgekit::FilePath("/bin/sh"), {QStringLiteral("-c"), script});
+        EXPECT_TRUE(process);
+        if (process)
+            m_processes.push_back(process);
+        return process;
+    }
+    /// A process that runs until it is signalled.
+    forgekit::ProcessPtr sleeper() { return shell(QStringLiteral("exec sleep 60")); }
+    /// A process that ignores SIGTERM and runs until killed.
+    forgekit::ProcessPtr ignoringTerm() {
+        return shell(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
+    }
+    /// A process that has ended already.
+    forgekit::ProcessPtr ended() {
+        auto process = shell(QStringLiteral("exit 0"));
+        if (process) {
+            EXPECT_TRUE(process->waitUntilExit(5));
+        }
+        return process;
+    }
+    /// Keeps `process` to be killed at the end.
+    void adopt(const forgekit::ProcessPtr& process) {
+        if (process)
+            m_processes.push_back(process);
+    }
+
+private:
+    std::vector<forgekit::ProcessPtr> m_processes;
+};
+
+/// An application that neither quits when asked nor when forced (a hung one, or one of another user).
+class StubbornApplication final : public platform::RunningApplication {
+public:
+    pid_t pid() const override { return 4242; }
+    std::optional<QString> bundleIdentifier() const override { return QStringLiteral("Stubborn"); }
+    std::optional<QDateTime> launchDate() const override { return std::nullopt; }
+    bool isTerminated() const override { return false; }
+    forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override {
+        observer(false);
+        return {};
+    }
+    bool hide() override { return true; }
+    bool terminate() override {
+        ++terminateCount;
+        return true;
+    }
+    bool forceTerminate() override {
+        ++forceTerminateCount;
+        return true;
+    }
+
+    std::atomic<int> terminateCount{0};
+    std::atomic<int> forceTerminateCount{0};
+};
+
+/// Records the result of a stop or restart.
+struct Outcome {
+    std::optional<bool> result;
+    std::function<void(bool)> callback() {
+        return [this](bool value) {
+            EXPECT_FALSE(result.has_value()) << "completion called twice";
+            result = value;
+        };
+    }
+};
+
+} // namespace runtests

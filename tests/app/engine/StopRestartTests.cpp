@@ -1,0 +1,357 @@
+#include "EngineTestSupport.h"
+#include "Forgekit/Util/AsyncTask.h"
+#include "RunStateFixtures.h"
+#include "TestSupport.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace dawnbox;
+using namespace runtests;
+using forgekit::LogLevel;
+
+namespace {
+
+class StopRestartTests : public ::testing::Test {
+protected:
+    void SetUp() override { enginetests::resetSharedManager(); }
+    void TearDown() override { enginetests::resetSharedManager(); }
+
+    // An application item that runs `application`, with keep-alive on so that a stray end would show.
+    StartupItemPtr runningApp(const platform::RunningApplicationPtr& application) {
+        auto item = appItem();
+        keys::keepAlive().write({{QStringLiteral("Mail"), true}});
+        item->setApp(application);
+        item->setStatus(ExecutionStatus::running);
+        return item;
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    enginetests::WorkspaceGuard guard{workspace};
+    Children children;
+};
+
+TEST_F(StopRestartTests, StopOfAnItemThatEndsAtOnce) {
+    testsupport::FakeTime time;
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    const auto item = runningApp(application);
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+
+    // No wait is needed when the first test finds it ended.
+    EXPECT_EQ(stopped.result, true);
+    EXPECT_EQ(application->terminateCount(), 1);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(item->isTerminating());
+    EXPECT_FALSE(item->ignoreKeepAlive().value());
+    // The end was the stop's own: not counted, not restarted.
+    EXPECT_TRUE(item->terminationTimestamps().empty());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Restarting")).empty());
+}
+
+TEST_F(StopRestartTests, StopOfAnItemHoldingNothing) {
+    testsupport::FakeTime time;
+    const auto item = scriptItem();
+    item->setStatus(ExecutionStatus::succeeded);
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_EQ(stopped.result, true);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+}
+
+TEST_F(StopRestartTests, StopWaitsInStepsOfAHundredMilliseconds) {
+    testsupport::FakeTime time;
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    application->setQuitsOnTerminate(false);
+    const auto item = runningApp(application);
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_TRUE(item->isTerminating());
+    EXPECT_TRUE(item->ignoreKeepAlive().value());
+
+    // A second stop, or a restart, while one runs changes nothing.
+    Outcome second;
+    item->stop(second.callback());
+    EXPECT_EQ(second.result, false);
+    Outcome restarted;
+    item->restart(restarted.callback());
+    EXPECT_EQ(restarted.result, false);
+    EXPECT_EQ(application->terminateCount(), 1);
+
+    time.advanceMs(1250);
+    EXPECT_FALSE(stopped.result.has_value());
+    // The application quits; the next test, at 1300 ms, sees it.
+    application->setTerminated();
+    time.advanceMs(49);
+    EXPECT_FALSE(stopped.result.has_value());
+    time.advanceMs(1);
+    EXPECT_EQ(stopped.result, true);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_TRUE(item->terminationTimestamps().empty());
+}
+
+TEST_F(StopRestartTests, StopGivesUpAfterThirtyWaits) {
+    testsupport::FakeTime time;
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    application->setQuitsOnTerminate(false);
+    const auto item = runningApp(application);
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+    time.advanceMs(2999);
+    EXPECT_FALSE(stopped.result.has_value());
+    time.advanceMs(1);
+    EXPECT_EQ(stopped.result, false);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_FALSE(item->isTerminating());
+
+    // Keep-alive stays paused until 7 seconds after the stop began.
+    EXPECT_TRUE(item->ignoreKeepAlive().value());
+    time.advanceMs(3999);
+    EXPECT_TRUE(item->ignoreKeepAlive().value());
+    time.advanceMs(1);
+    EXPECT_FALSE(item->ignoreKeepAlive().value());
+}
+
+TEST_F(StopRestartTests, CancellingTheTaskEndsTheWaitsAtOnce) {
+    testsupport::FakeTime time;
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    application->setQuitsOnTerminate(false);
+    const auto item = runningApp(application);
+    const auto task = forgekit::AsyncTask::make();
+
+    Outcome stopped;
+    item->stop(stopped.callback(), task);
+    time.advanceMs(500);
+    task->cancel();
+    EXPECT_FALSE(stopped.result.has_value()) << "the stop goes on on a later turn";
+    // The cut-short wait and every later one count as whole waits.
+    time.scheduler().runReady();
+    EXPECT_EQ(stopped.result, false);
+    EXPECT_FALSE(item->isTerminating());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+}
+
+TEST_F(StopRestartTests, RestartOfAnItemThatEndsAtOnce) {
+    testsupport::FakeTime time;
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    const auto item = runningApp(application);
+
+    Outcome restarted;
+    item->restart(restarted.callback());
+    EXPECT_EQ(restarted.result, true);
+    EXPECT_EQ(application->terminateCount(), 1);
+    ASSERT_EQ(workspace->openRequests().size(), 1u);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    ASSERT_TRUE(item->app());
+    EXPECT_NE(item->app(), application);
+    EXPECT_FALSE(item->isTerminating());
+
+    // Until 7 seconds after the restart began, an end of the new run is not kept alive.
+    const auto newRun = std::dynamic_pointer_cast<platform::FakeRunningApplication>(item->app());
+    ASSERT_TRUE(newRun);
+    time.advanceMs(6999);
+    newRun->setTerminated();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_TRUE(item->terminationTimestamps().empty());
+    time.advanceSeconds(10);
+    EXPECT_EQ(workspace->openRequests().size(), 1u);
+}
+
+TEST_F(StopRestartTests, RestartForceQuitsAfterThirtyWaits) {
+    testsupport::FakeTime time;
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    const auto application = workspace->addApplication(QStringLiteral("Mail"));
+    application->setQuitsOnTerminate(false);
+    const auto item = runningApp(application);
+
+    std::vector<ExecutionStatus> statuses;
+    QObject::connect(item.get(), &StartupItem::statusChanged, [&] { statuses.push_back(item->status()); });
+
+    Outcome restarted;
+    item->restart(restarted.callback());
+    time.advanceMs(2999);
+    EXPECT_EQ(application->forceTerminateCount(), 0);
+    EXPECT_FALSE(restarted.result.has_value());
+    time.advanceMs(1);
+    EXPECT_EQ(application->forceTerminateCount(), 1);
+    EXPECT_EQ(restarted.result, true);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0], ExecutionStatus::terminated);
+    EXPECT_EQ(statuses[1], ExecutionStatus::notStarted);
+    EXPECT_EQ(statuses.back(), ExecutionStatus::running);
+    EXPECT_EQ(workspace->openRequests().size(), 1u);
+    EXPECT_FALSE(item->isTerminating());
+    // The force quit ended the pause: keep-alive is back at once for the new run.
+    EXPECT_FALSE(item->ignoreKeepAlive().value());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Restarting")).empty());
+}
+
+TEST_F(StopRestartTests, RestartGivesUpWhenEvenTheForceQuitFails) {
+    testsupport::FakeTime time;
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    const auto application = std::make_shared<StubbornApplication>();
+    const auto item = runningApp(application);
+
+    Outcome restarted;
+    item->restart(restarted.callback());
+    time.advanceMs(3000);
+    EXPECT_EQ(application->forceTerminateCount, 1);
+    time.advanceMs(2999);
+    EXPECT_FALSE(restarted.result.has_value());
+    time.advanceMs(1);
+    EXPECT_EQ(restarted.result, false);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(item->isTerminating());
+    EXPECT_FALSE(item->ignoreKeepAlive().value());
+    EXPECT_TRUE(workspace->openRequests().empty());
+}
+
+TEST_F(StopRestartTests, ForceQuitByWhatTheItemHolds) {
+    testsupport::FakeTime time;
+    // An application.
+    {
+        const auto application = workspace->addApplication(QStringLiteral("Mail"));
+        const auto item = runningApp(application);
+        item->setIsTerminating(true);
+        item->forceQuit();
+        EXPECT_EQ(application->forceTerminateCount(), 1);
+        EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+        EXPECT_FALSE(item->isTerminating());
+        EXPECT_FALSE(item->ignoreKeepAlive().value());
+        EXPECT_TRUE(item->terminationTimestamps().empty());
+    }
+    // A launched process, and a process known by its pid alone.
+    for (const bool byPid : {false, true}) {
+        SCOPED_TRACE(byPid ? "pid" : "process");
+        const auto process = children.sleeper();
+        const auto item = scriptItem();
+        if (byPid)
+            item->setPid(process->pid());
+        else
+            item->setProcess(process);
+        item->setStatus(ExecutionStatus::running);
+        item->forceQuit();
+        EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+        ASSERT_TRUE(process->waitUntilExit(5));
+        EXPECT_EQ(process->terminationStatus(), SIGKILL);
+    }
+    // Nothing to end: the status stays.
+    for (const auto& item : {linkItem(), otherItem()}) {
+        item->setStatus(ExecutionStatus::succeeded);
+        item->forceQuit();
+        EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    }
+}
+
+// An item whose launched process has ended but which has since adopted a live process by pid: stop, restart
+// and force quit act on the live one instead of taking the ended process for the item's end.
+TEST_F(StopRestartTests, EndedProcessObjectGivesWayToAnAdoptedPid) {
+    testsupport::FakeTime time;
+    // Stop asks the live process to end and waits for it.
+    {
+        const auto live = children.sleeper();
+        const auto item = scriptItem();
+        item->setProcess(children.ended());
+        item->setPid(live->pid());
+        item->setStatus(ExecutionStatus::running);
+        Outcome stopped;
+        item->stop(stopped.callback());
+        ASSERT_TRUE(live->waitUntilExit(5));
+        EXPECT_EQ(live->terminationStatus(), SIGTERM);
+        time.advanceMs(100);
+        EXPECT_EQ(stopped.result, true);
+        EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    }
+    // Restart does not ask a process known by pid, but its force quit reaches it before the start.
+    {
+        const auto live = children.sleeper();
+        const auto item = scriptItem(QStringLiteral("again.sh"), "exec sleep 60\n");
+        item->setProcess(children.ended());
+        item->setPid(live->pid());
+        item->setStatus(ExecutionStatus::running);
+        Outcome restarted;
+        item->restart(restarted.callback());
+        time.advanceMs(2900);
+        EXPECT_TRUE(live->isRunning());
+        time.advanceMs(100);
+        ASSERT_TRUE(live->waitUntilExit(5));
+        EXPECT_EQ(live->terminationStatus(), SIGKILL);
+        time.advanceMs(100);
+        EXPECT_EQ(restarted.result, true);
+        ASSERT_TRUE(item->process());
+        children.adopt(item->process());
+        EXPECT_TRUE(item->process()->isRunning());
+        EXPECT_EQ(item->status(), ExecutionStatus::running);
+    }
+}
+
+// The pid of the item's own launched child that has ended is stale: a later process may reuse it, so it is
+// neither signalled nor taken as a sign of life.
+TEST_F(StopRestartTests, TheOwnEndedChildsPidIsNeverSignalled) {
+    testsupport::FakeTime time;
+    const auto ended = children.ended();
+    const auto item = scriptItem();
+    item->setProcess(ended);
+    item->setPid(ended->pid());
+    item->setStatus(ExecutionStatus::running);
+    EXPECT_FALSE(item->adoptedPid());
+    EXPECT_FALSE(item->isRunning());
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_EQ(stopped.result, true) << "ended at once, nothing to wait for";
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+
+    // With a live process adopted since, the item runs through that one.
+    const auto live = children.sleeper();
+    item->setPid(live->pid());
+    item->setStatus(ExecutionStatus::running);
+    EXPECT_EQ(item->adoptedPid(), live->pid());
+    EXPECT_TRUE(item->isRunning());
+}
+
+// The one check against a real child that ignores SIGTERM, in real time: the stop gives up after about
+// 3 seconds; the restart kills it after about 3 seconds and starts the item again.
+TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
+    const auto item =
+        scriptItem(QStringLiteral("stubborn.sh"), "trap '' TERM\nwhile :; do sleep 0.1; done\n");
+    const auto process = children.ignoringTerm();
+    // Give the shell time to install its trap before it is asked to end.
+    testsupport::pumpFor(200);
+    item->setProcess(process);
+    item->setStatus(ExecutionStatus::running);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Outcome stopped;
+    item->stop(stopped.callback());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stopped.result.has_value(); }, 20000));
+    EXPECT_GE(elapsed.elapsed(), 2900);
+    EXPECT_EQ(stopped.result, false);
+    EXPECT_TRUE(process->isRunning());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_FALSE(item->isTerminating());
+
+    elapsed.restart();
+    Outcome restarted;
+    item->restart(restarted.callback());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return restarted.result.has_value(); }, 20000));
+    EXPECT_GE(elapsed.elapsed(), 2900);
+    EXPECT_EQ(restarted.result, true);
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_EQ(process->terminationStatus(), SIGKILL);
+    ASSERT_TRUE(item->process());
+    children.adopt(item->process());
+    EXPECT_NE(item->process(), process);
+    EXPECT_TRUE(item->process()->isRunning());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+}
+
+} // namespace
