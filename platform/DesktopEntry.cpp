@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
@@ -240,7 +242,7 @@ void collectCandidates(const FilePath& folder, const QString& rest, std::vector<
         const QString prefix = rest.left(dash);
         if (prefix.isEmpty() || prefix == u"." || prefix == u"..")
             continue;
-        if (const auto sub = folder / prefix; isDirectory(sub))
+        if (const auto sub = folder / prefix; platform::isDirectory(sub))
             collectCandidates(sub, rest.mid(dash + 1), out);
     }
 }
@@ -313,40 +315,7 @@ std::optional<KeyFile> KeyFile::parse(const QByteArray& data) {
 }
 
 std::optional<QByteArray> KeyFile::readRegularFile(const FilePath& path, qint64 maxBytes) {
-    // Look before opening: opening a FIFO waits for a writer, and opening a device may act on it.
-    struct stat info {};
-    if (!statPath(path, info) || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
-        return std::nullopt;
-    const int fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    // The path may have been replaced by something else between the look and the open.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        // A file that grew past the bound since the look is refused as well.
-        if (data.size() + count > maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        data.append(buffer, count);
-    }
-    ::close(fd);
-    return data;
+    return forgekit::readRegularFile(path, maxBytes);
 }
 
 std::optional<KeyFile> KeyFile::load(const FilePath& path, qint64 maxBytes) {

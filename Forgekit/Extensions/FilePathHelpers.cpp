@@ -590,6 +590,45 @@ bool waitUntilExists(const FilePath& path, double seconds) {
     return false;
 }
 
+std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes) {
+    // Look before opening: opening a FIFO waits for a writer, and opening a device may act on it.
+    const auto& native = path.native();
+    struct stat info {};
+    if (native.empty() || native.find('\0') != std::string::npos || ::stat(native.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size > maxBytes)
+        return std::nullopt;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    // The path may have been replaced by something else between the look and the open.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0)
+            break;
+        // A file that grew past the bound since the look is refused as well.
+        if (data.size() + count > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.append(buffer, count);
+    }
+    ::close(fd);
+    return data;
+}
+
 QString sha256(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }

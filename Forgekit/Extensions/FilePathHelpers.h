@@ -86,6 +86,10 @@ std::optional<double> modificationTimestamp(const FilePath& path);
 std::vector<FilePath> children(const FilePath& path);
 /// Checks 10 times whether something exists at the path, sleeping a tenth of `seconds` after each miss.
 bool waitUntilExists(const FilePath& path, double seconds);
+/// The contents of the regular file at `path` (a symbolic link to one is followed) of at most `maxBytes`
+/// bytes. Anything else (a folder, a FIFO, a device, a larger file) gives none and is never opened: opening
+/// a FIFO waits for a writer and opening a device may act on it. None too when the file cannot be read.
+std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes);
 
 // Hashes: 64 lower-case hexadecimal digits of a SHA-256 digest.
 

@@ -75,6 +75,19 @@ void waitForEnd(const EndRunPtr& run, std::function<void()> onEnded, std::functi
                           });
 }
 
+// Begins a stop or restart: refused (and reported at once) while one is under way; otherwise the item is
+// terminating and keep-alive pauses for 7 seconds.
+bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion) {
+    if (item.isTerminating()) {
+        if (completion)
+            completion(false);
+        return false;
+    }
+    item.setIsTerminating(true);
+    item.ignoreKeepAlive().set(true, keepAlivePauseSeconds);
+    return true;
+}
+
 } // namespace
 
 void StartupItem::handleStatusChange(ExecutionStatus previous) {
@@ -155,14 +168,9 @@ void StartupItem::restartWithCrashLoopGuard() {
 }
 
 void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
-    if (m_isTerminating) {
-        if (completion)
-            completion(false);
-        return;
-    }
     const auto self = shared_from_this();
-    setIsTerminating(true);
-    m_ignoreKeepAlive->set(true, keepAlivePauseSeconds);
+    if (!beginEnding(*this, completion))
+        return;
 
     if (m_app)
         m_app->terminate();
@@ -191,14 +199,9 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
 }
 
 void StartupItem::restart(std::function<void(bool)> completion) {
-    if (m_isTerminating) {
-        if (completion)
-            completion(false);
-        return;
-    }
     const auto self = shared_from_this();
-    setIsTerminating(true);
-    m_ignoreKeepAlive->set(true, keepAlivePauseSeconds);
+    if (!beginEnding(*this, completion))
+        return;
 
     // A process known only by its pid is not asked here; the force quit reaches it.
     if (m_app)

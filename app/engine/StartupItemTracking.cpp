@@ -1,5 +1,6 @@
 #include "app/engine/StartupItem.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -8,11 +9,8 @@
 #include "platform/linux/ProcessTable.h"
 
 #include <QStringDecoder>
-#include <cerrno>
-#include <fcntl.h>
+#include <limits>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dawnbox {
 
@@ -20,40 +18,12 @@ using forgekit::FilePath;
 
 namespace {
 
-// The whole of a regular file; none for anything else (a FIFO named by another process's environment would
-// block the main thread) or when it cannot be read.
-std::optional<QByteArray> readRegularFile(const FilePath& path) {
-    const int fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        data.append(buffer, count);
-    }
-    ::close(fd);
-    return data;
-}
-
 // Captured output is read as UTF-8; output that is no UTF-8 text counts as unreadable.
 std::optional<QString> capturedText(const std::optional<FilePath>& path) {
     if (!path)
         return std::nullopt;
-    const auto data = readRegularFile(*path);
+    // Only a regular file: a FIFO named by another process's environment would block the main thread.
+    const auto data = forgekit::readRegularFile(*path, std::numeric_limits<qint64>::max());
     if (!data)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcessTable.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/ProcessUtil/Process.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <limits>
 #include <locale.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,25 +30,8 @@ std::string procPath(pid_t pid, const char* file) {
 std::optional<QByteArray> readProcFile(pid_t pid, const char* file) {
     if (pid <= 0)
         return std::nullopt;
-    const int fd = ::open(procPath(pid, file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray data;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0)
-            break;
-        data.append(buffer, count);
-    }
-    ::close(fd);
-    return data;
+    return forgekit::readRegularFile(forgekit::FilePath(procPath(pid, file)),
+                                     std::numeric_limits<qint64>::max());
 }
 
 // The pieces of a NUL-separated area. The area ends with a NUL, which ends the last piece and starts none.
