@@ -1,20 +1,15 @@
 #include "Forgekit/Extensions/SequenceHelpers.h"
 
 #include "Forgekit/Extensions/TextHelpers.h"
-
-#include <QTextBoundaryFinder>
+#include "Forgekit/Extensions/TextSearch.h"
 
 namespace forgekit {
 
 std::optional<qsizetype> offsetOf(QStringView text, QChar character) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype offset = 0;
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        if (end - start == 1 && text.at(start) == character)
-            return offset;
-        ++offset;
-        start = end;
+    const auto bounds = detail::characterBoundaries(text);
+    for (std::size_t offset = 0; offset + 1 < bounds.size(); ++offset) {
+        if (bounds[offset + 1] - bounds[offset] == 1 && text.at(bounds[offset]) == character)
+            return static_cast<qsizetype>(offset);
     }
     return std::nullopt;
 }
@@ -29,7 +24,7 @@ std::optional<qsizetype> offsetOf(QStringView text, const QString& needle) {
 }
 
 bool patternMatches(const QRegularExpression& pattern, const QString& value) {
-    return pattern.isValid() && pattern.match(value).hasMatch();
+    return matches(value, pattern);
 }
 
 } // namespace forgekit

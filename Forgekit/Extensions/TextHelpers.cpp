@@ -55,15 +55,6 @@ private:
     qsizetype m_position = 0;
 };
 
-// Offsets (in UTF-16 units) where characters start, followed by the text's length.
-std::vector<qsizetype> characterBoundaries(QStringView text) {
-    std::vector<qsizetype> bounds{0};
-    CharacterWalker walker(text);
-    for (auto end = walker.next(); end != -1; end = walker.next())
-        bounds.push_back(end);
-    return bounds;
-}
-
 bool hasOnlyFiniteNumbers(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Double:
@@ -107,8 +98,16 @@ std::optional<QJsonValue> documentValue(const QJsonDocument& document) {
 
 } // namespace
 
+std::vector<qsizetype> detail::characterBoundaries(QStringView text) {
+    std::vector<qsizetype> bounds{0};
+    CharacterWalker walker(text);
+    for (auto end = walker.next(); end != -1; end = walker.next())
+        bounds.push_back(end);
+    return bounds;
+}
+
 qsizetype characterCount(QStringView text) {
-    return static_cast<qsizetype>(characterBoundaries(text).size()) - 1;
+    return static_cast<qsizetype>(detail::characterBoundaries(text).size()) - 1;
 }
 
 bool hasMoreCharactersThan(QStringView text, qsizetype limit) {
@@ -127,7 +126,7 @@ bool hasMoreCharactersThan(QStringView text, qsizetype limit) {
 }
 
 QString characterAt(const QString& text, qint64 position) {
-    const auto bounds = characterBoundaries(text);
+    const auto bounds = detail::characterBoundaries(text);
     const auto count = static_cast<qint64>(bounds.size()) - 1;
     if (count == 0)
         return QString();
@@ -142,7 +141,7 @@ QString characterAt(const QString& text, qint64 position) {
 QString substring(const QString& text, qint64 from, qint64 to) {
     if (from < 0 || to <= 0 || from > to)
         return QString();
-    const auto bounds = characterBoundaries(text);
+    const auto bounds = detail::characterBoundaries(text);
     const auto count = static_cast<qint64>(bounds.size()) - 1;
     const qint64 pieceCount = std::min(to, count);
     const qint64 keep = std::min(to - from, pieceCount);

@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <concepts>
 #include <optional>
+#include <vector>
 
 // "Character" here is a user-perceived character (an extended grapheme cluster): "e" followed by a
 // combining accent, a flag or a joined emoji each count as one.
@@ -40,7 +41,9 @@ std::optional<QString> prettyJSONString(const QJsonDocument& document);
 
 namespace detail {
 std::optional<QJsonValue> decodeJSONValue(const QString& text);
-}
+/// The offsets (in UTF-16 units) where the text's characters start, followed by the text's length.
+std::vector<qsizetype> characterBoundaries(QStringView text);
+} // namespace detail
 
 /// The JSON text decoded as `T` (`QJsonValue`, `QJsonDocument`, `QJsonObject` or `QJsonArray`). None for
 /// malformed JSON, a value of another kind than asked for, or text that is not valid Unicode.

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <any>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,22 +108,19 @@ public:
             if (auto value = (*box)->val())
                 return std::move(*value);
         }
+        // Looked up and stored in one step, so that fetches of a missing key share one box and its lock.
         auto placeholder = std::make_shared<Box>(std::nullopt);
-        std::shared_ptr<Box> target;
-        if (auto existing = m_cache.object(keyRef)) {
+        const std::shared_ptr<Box> target = m_cache.objectOrSet(keyRef, placeholder);
+        if (target != placeholder) {
             std::optional<Value> value;
             if (exclusive) {
-                std::lock_guard guard((*existing)->lock());
-                value = (*existing)->val();
+                std::lock_guard guard(target->lock());
+                value = target->val();
             } else {
-                value = (*existing)->val();
+                value = target->val();
             }
             if (value)
                 return std::move(*value);
-            target = *existing;
-        } else {
-            m_cache.setObject(keyRef, placeholder);
-            target = placeholder;
         }
 
         if (exclusive) {
@@ -208,7 +204,7 @@ template <>
 struct std::hash<forgekit::MemoizationCacheKey> {
     std::size_t operator()(const forgekit::MemoizationCacheKey& key) const noexcept {
         std::size_t seed = key.subject.hash();
-        seed ^= key.keyPath.hash() + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        forgekit::detail::combineHash(seed, key.keyPath.hash());
         return seed;
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -8,6 +9,13 @@
 #include <utility>
 
 namespace forgekit {
+
+namespace detail {
+/// Mixes `value` into the hash `seed` (the golden-ratio combination).
+inline void combineHash(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+} // namespace detail
 
 /// The identity of a key path with its types erased: two are equal when they read the same property of the
 /// same root type as the same value type.
@@ -20,8 +28,8 @@ public:
 
     std::size_t hash() const {
         std::size_t seed = m_root.hash_code();
-        seed ^= m_value.hash_code() + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-        seed ^= std::hash<std::string>()(m_identity) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        detail::combineHash(seed, m_value.hash_code());
+        detail::combineHash(seed, std::hash<std::string>()(m_identity));
         return seed;
     }
     bool operator==(const AnyKeyPath&) const = default;

@@ -69,17 +69,29 @@ public:
     void setObject(const Key& key, Object object, long long cost = 0) {
         std::unique_lock lock(m_mutex);
         auto found = m_entries.find(key);
-        if (found != m_entries.end()) {
-            m_totalCost -= found->second.cost;
-            found->second.object = std::move(object);
-            found->second.cost = cost;
-            m_recency.splice(m_recency.end(), m_recency, found->second.position);
-        } else {
-            m_recency.push_back(key);
-            m_entries.emplace(key, Entry{std::move(object), cost, std::prev(m_recency.end())});
+        if (found == m_entries.end()) {
+            insertLocked(key, std::move(object), cost, lock);
+            return;
         }
+        m_totalCost -= found->second.cost;
+        found->second.object = std::move(object);
+        found->second.cost = cost;
+        m_recency.splice(m_recency.end(), m_recency, found->second.position);
         m_totalCost += cost;
         notify(evictExcess(), lock);
+    }
+
+    /// The key's object; when there is none, `object` is stored as `setObject` would and returned. One step:
+    /// of several threads asking at once, all get the object of the one that stored first.
+    Object objectOrSet(const Key& key, Object object, long long cost = 0) {
+        std::unique_lock lock(m_mutex);
+        const auto found = m_entries.find(key);
+        if (found != m_entries.end()) {
+            m_recency.splice(m_recency.end(), m_recency, found->second.position);
+            return found->second.object;
+        }
+        insertLocked(key, object, cost, lock);
+        return object;
     }
 
     void removeObject(const Key& key) {
@@ -110,6 +122,13 @@ private:
         long long cost = 0;
         typename std::list<Key>::iterator position;
     };
+
+    void insertLocked(const Key& key, Object object, long long cost, std::unique_lock<std::mutex>& lock) {
+        m_recency.push_back(key);
+        m_entries.emplace(key, Entry{std::move(object), cost, std::prev(m_recency.end())});
+        m_totalCost += cost;
+        notify(evictExcess(), lock);
+    }
 
     std::vector<Object> evictExcess() {
         std::vector<Object> evicted;

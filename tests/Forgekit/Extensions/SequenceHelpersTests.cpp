@@ -99,6 +99,10 @@ TEST(SequenceHelpers, LookupsAndSums) {
     EXPECT_EQ(offsetOf(text, QStringLiteral("caf")), 0);
     EXPECT_EQ(offsetOf(text, QStringLiteral("abc")), std::nullopt);
     EXPECT_EQ(offsetOf(text, QString()), std::nullopt);
+    // Both forms count characters alike, a flag behind an emoji included.
+    const QString flagged = QStringLiteral(u"\U0001F600\U0001F1E9\U0001F1EAe");
+    EXPECT_EQ(offsetOf(flagged, QLatin1Char('e')), 2);
+    EXPECT_EQ(offsetOf(flagged, QStringLiteral("e")), 2);
 }
 
 TEST(SequenceHelpers, PatternMatching) {
