@@ -5,7 +5,6 @@
 // With several sizes, each runs in a process of its own, so that the peak memory is that size's alone.
 
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/FilePath.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 

@@ -4,11 +4,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using forgekit::FilePath;
 
@@ -93,21 +89,11 @@ std::optional<QChar> stringEscape(QChar code) {
     }
 }
 
-bool statPath(const FilePath& path, struct stat& info) {
-    const auto& native = path.native();
-    if (native.empty() || native.find('\0') != std::string::npos)
-        return false;
-    return ::stat(native.c_str(), &info) == 0;
-}
-
 bool isRegularFile(const FilePath& path) {
+    const auto& native = path.native();
     struct stat info {};
-    return statPath(path, info) && S_ISREG(info.st_mode);
-}
-
-bool isDirectory(const FilePath& path) {
-    struct stat info {};
-    return statPath(path, info) && S_ISDIR(info.st_mode);
+    return !native.empty() && native.find('\0') == std::string::npos && ::stat(native.c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 // The locales to try for a localised key, best first (without the unlocalised key).
@@ -242,15 +228,9 @@ void collectCandidates(const FilePath& folder, const QString& rest, std::vector<
         const QString prefix = rest.left(dash);
         if (prefix.isEmpty() || prefix == u"." || prefix == u"..")
             continue;
-        if (const auto sub = folder / prefix; platform::isDirectory(sub))
+        if (const auto sub = folder / prefix; forgekit::isDirectory(sub))
             collectCandidates(sub, rest.mid(dash + 1), out);
     }
-}
-
-QString withoutDesktopSuffix(QString name) {
-    if (name.endsWith(desktopSuffix))
-        name.chop(desktopSuffix.size());
-    return name;
 }
 
 } // namespace
@@ -314,12 +294,8 @@ std::optional<KeyFile> KeyFile::parse(const QByteArray& data) {
     return file;
 }
 
-std::optional<QByteArray> KeyFile::readRegularFile(const FilePath& path, qint64 maxBytes) {
-    return forgekit::readRegularFile(path, maxBytes);
-}
-
 std::optional<KeyFile> KeyFile::load(const FilePath& path, qint64 maxBytes) {
-    const auto data = readRegularFile(path, maxBytes);
+    const auto data = forgekit::readRegularFile(path, maxBytes);
     if (!data)
         return std::nullopt;
     return parse(*data);
@@ -408,7 +384,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray& data, const Fi
 }
 
 std::optional<DesktopEntry> DesktopEntry::load(const FilePath& path) {
-    const auto data = KeyFile::readRegularFile(path);
+    const auto data = forgekit::readRegularFile(path, KeyFile::defaultMaxBytes);
     if (!data)
         return std::nullopt;
     return parse(*data, path);
@@ -618,6 +594,12 @@ std::vector<FilePath> DesktopEntry::applicationFolders() {
     return folders;
 }
 
+QString DesktopEntry::idFromName(QString name) {
+    if (name.endsWith(desktopSuffix))
+        name.chop(desktopSuffix.size());
+    return name;
+}
+
 QString DesktopEntry::idForPath(const FilePath& path) {
     for (const FilePath& folder : applicationFolders()) {
         const auto relative = path.removingPrefix(folder);
@@ -626,14 +608,14 @@ QString DesktopEntry::idForPath(const FilePath& path) {
         QStringList parts;
         for (const auto& component : relative->components())
             parts << component.string();
-        return withoutDesktopSuffix(parts.join(u'-'));
+        return idFromName(parts.join(u'-'));
     }
     const auto last = path.lastComponent();
-    return last ? withoutDesktopSuffix(last->string()) : QString();
+    return last ? idFromName(last->string()) : QString();
 }
 
 std::optional<DesktopEntryFile> findDesktopEntry(const QString& id) {
-    const QString base = withoutDesktopSuffix(id);
+    const QString base = DesktopEntry::idFromName(id);
     if (base.isEmpty() || base.contains(u'/') || base.contains(QChar(0)))
         return std::nullopt;
     for (const FilePath& folder : DesktopEntry::applicationFolders()) {

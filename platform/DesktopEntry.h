@@ -47,9 +47,6 @@ public:
     /// most `maxBytes` bytes is read; anything else (a folder, a FIFO, a device, a larger file) gives none,
     /// and is never opened.
     static std::optional<KeyFile> load(const forgekit::FilePath& path, qint64 maxBytes = defaultMaxBytes);
-    /// The contents of the regular file at `path`, read as `load` reads it.
-    static std::optional<QByteArray> readRegularFile(const forgekit::FilePath& path,
-                                                     qint64 maxBytes = defaultMaxBytes);
 
     /// The groups in the order of their first appearance.
     const std::vector<Group>& groups() const { return m_groups; }
@@ -147,6 +144,9 @@ public:
     /// its path relative to that folder with "/" turned into "-" (applications/kde/edit.desktop gives
     /// "kde-edit"); elsewhere its file name without ".desktop".
     static QString idForPath(const forgekit::FilePath& path);
+    /// The desktop-file ID that `name` stands for (IDs are written with or without ".desktop"): `name`
+    /// without a trailing ".desktop".
+    static QString idFromName(QString name);
 
 private:
     KeyFile m_file;

@@ -19,13 +19,6 @@ const QString cacheGroup = QStringLiteral("MIME Cache");
 // mimeinfo.cache lists every type of every installed entry: larger than an entry may be.
 constexpr qint64 maxCacheBytes = 8 * 1024 * 1024;
 
-QString normalisedId(QString id) {
-    const QString suffix = QStringLiteral(".desktop");
-    if (id.endsWith(suffix))
-        id.chop(suffix.size());
-    return id;
-}
-
 QStringList currentDesktops() {
     QStringList desktops;
     for (const QString& name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts)) {
@@ -47,7 +40,7 @@ QStringList idsFor(const KeyFile& file, const QString& group, const QString& mim
             continue;
         for (const QString& id : KeyFile::splitList(entry.value)) {
             if (!id.isEmpty())
-                ids << normalisedId(id);
+                ids << DesktopEntry::idFromName(id);
         }
     }
     return ids;

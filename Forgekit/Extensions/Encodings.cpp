@@ -1,5 +1,7 @@
 #include "Forgekit/Extensions/Encodings.h"
 
+#include "Forgekit/Extensions/NumberFormatting.h"
+
 #include <QStringDecoder>
 
 namespace forgekit {
@@ -21,7 +23,7 @@ QStringList hexBytes(const QByteArray& data) {
     QStringList result;
     result.reserve(data.size());
     for (char byte : data)
-        result.append(QString::asprintf("%02x", unsigned(static_cast<unsigned char>(byte))));
+        result.append(hexString(static_cast<std::uint8_t>(byte)));
     return result;
 }
 
@@ -44,9 +46,9 @@ QString encodedString(const QByteArray& data, bool hex, bool base64, bool percen
                       const QString& separator) {
     QString text;
     if (base64) {
-        text = QString::fromLatin1(data.toBase64());
+        text = base64String(data);
     } else if (hex) {
-        text = hexBytes(data).join(separator);
+        text = hexString(data, separator);
     } else if (auto decoded = utf8String(data)) {
         text = *decoded;
     } else {

@@ -493,7 +493,7 @@ std::optional<FilePath> filePath(const QUrl& url) {
 }
 
 std::optional<FilePath> existingFilePath(const QUrl& url) {
-    auto path = FilePath::fromUrl(url);
+    auto path = filePath(url);
     if (!path || !path->exists())
         return std::nullopt;
     return path;

@@ -42,6 +42,15 @@ private:
     std::uint64_t m_state;
 };
 
+namespace detail {
+template <class T>
+std::size_t hashOf(const T& value) {
+    Hasher hasher;
+    hasher.combine(value);
+    return hasher.finalize();
+}
+} // namespace detail
+
 /// Width divided by height (infinite or not-a-number for a height of 0).
 inline double aspectRatio(const QSizeF& size) {
     return size.width() / size.height();
@@ -71,20 +80,12 @@ int sharedCountConstant();
 
 template <>
 struct std::hash<QPointF> {
-    std::size_t operator()(const QPointF& point) const noexcept {
-        forgekit::Hasher hasher;
-        hasher.combine(point);
-        return hasher.finalize();
-    }
+    std::size_t operator()(const QPointF& point) const noexcept { return forgekit::detail::hashOf(point); }
 };
 
 template <>
 struct std::hash<QSizeF> {
-    std::size_t operator()(const QSizeF& size) const noexcept {
-        forgekit::Hasher hasher;
-        hasher.combine(size);
-        return hasher.finalize();
-    }
+    std::size_t operator()(const QSizeF& size) const noexcept { return forgekit::detail::hashOf(size); }
 };
 
 /// A rectangle's own hash standardises it first (negative sizes made positive by moving the origin), so a
@@ -92,8 +93,6 @@ struct std::hash<QSizeF> {
 template <>
 struct std::hash<QRectF> {
     std::size_t operator()(const QRectF& rect) const noexcept {
-        forgekit::Hasher hasher;
-        hasher.combine(rect.normalized());
-        return hasher.finalize();
+        return forgekit::detail::hashOf(rect.normalized());
     }
 };

@@ -152,12 +152,6 @@ std::optional<T> parseFloatingPoint(QStringView text, bool commaIsPoint) {
     return value;
 }
 
-std::optional<FilePath> filePathOf(const QString& text) {
-    if (text.isEmpty() || hasMoreCharactersThan(text, maxFilePathCharacters))
-        return std::nullopt;
-    return FilePath(expandingTilde(trimmed(text)));
-}
-
 } // namespace
 
 QString trimmed(const QString& text) {
@@ -171,11 +165,13 @@ QString trimmed(const QString& text) {
 }
 
 std::optional<FilePath> filePath(const QString& text) {
-    return filePathOf(text);
+    if (text.isEmpty() || hasMoreCharactersThan(text, maxFilePathCharacters))
+        return std::nullopt;
+    return FilePath(expandingTilde(trimmed(text)));
 }
 
 std::optional<FilePath> existingFilePath(const QString& text) {
-    auto path = filePathOf(text);
+    auto path = filePath(text);
     if (!path || !path->exists())
         return std::nullopt;
     return path;

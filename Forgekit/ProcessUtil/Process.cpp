@@ -237,11 +237,14 @@ void Process::reap() {
         m_handler = nullptr;
     }
     m_ended.notify_all();
-    if (handler) {
-        auto self = shared_from_this();
-        BackgroundPool::global().submit(
-            WorkItem::make([self, handler = std::move(handler)] { handler(self); }));
-    }
+    runHandler(std::move(handler));
+}
+
+void Process::runHandler(TerminationHandler handler) {
+    if (!handler)
+        return;
+    auto self = shared_from_this();
+    BackgroundPool::global().submit(WorkItem::make([self, handler = std::move(handler)] { handler(self); }));
 }
 
 bool Process::isRunning() const {
@@ -288,11 +291,7 @@ void Process::setTerminationHandler(TerminationHandler handler) {
         }
     }
     // The child ended before the handler was installed (a command that exits at once): run it all the same.
-    if (handler) {
-        auto self = shared_from_this();
-        BackgroundPool::global().submit(
-            WorkItem::make([self, handler = std::move(handler)] { handler(self); }));
-    }
+    runHandler(std::move(handler));
 }
 
 ProcessEnvironment Process::environment() const {

@@ -118,6 +118,8 @@ private:
     friend class ChildWaiter;
     /// Called by the waiter once the pidfd reports the end.
     void reap();
+    /// Runs `handler` (when set) with this process on the global background pool.
+    void runHandler(TerminationHandler handler);
 
     const pid_t m_pid;
     const FilePath m_executable;

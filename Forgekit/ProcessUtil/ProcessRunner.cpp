@@ -45,6 +45,11 @@ bool createEmptyFile(const std::string& path) {
     return true;
 }
 
+// The entries of `environment`, or this program's own when none is given.
+std::vector<std::string> entriesOf(const std::optional<ProcessEnvironment>& environment) {
+    return environment ? Process::environmentEntries(*environment) : Process::currentEnvironmentEntries();
+}
+
 void setVariable(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
     const std::string prefix = name + '=';
     std::erase_if(entries,
@@ -70,8 +75,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const QStringList& ar
         return {};
     }
 
-    auto entries =
-        environment ? Process::environmentEntries(*environment) : Process::currentEnvironmentEntries();
+    auto entries = entriesOf(environment);
     setVariable(entries, Process::stdoutVariable, stdoutPath);
     setVariable(entries, Process::stderrVariable, stderrPath);
     auto process =
@@ -141,17 +145,13 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command, std::opti
 
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment) {
-    return Process::launch(launchPath, arguments,
-                           environment ? Process::environmentEntries(*environment)
-                                       : Process::currentEnvironmentEntries(),
-                           ProcessOutput::nullDevice(), ProcessOutput::nullDevice());
+    return Process::launch(launchPath, arguments, entriesOf(environment), ProcessOutput::nullDevice(),
+                           ProcessOutput::nullDevice());
 }
 
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,
                          const std::optional<ProcessEnvironment>& environment) {
-    return Process::launch(launchPath, arguments,
-                           environment ? Process::environmentEntries(*environment)
-                                       : Process::currentEnvironmentEntries());
+    return Process::launch(launchPath, arguments, entriesOf(environment));
 }
 
 } // namespace forgekit

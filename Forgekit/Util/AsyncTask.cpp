@@ -4,7 +4,6 @@
 #include "Forgekit/Util/MainScheduler.h"
 
 #include <utility>
-#include <vector>
 
 namespace forgekit {
 

@@ -1,6 +1,8 @@
 #include "Forgekit/Util/CrashRelaunch.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/FilePath.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -97,34 +100,18 @@ double wallClockNow() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string readWholeFile(const char* path) {
-    std::string content;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return content;
-}
-
 // The command line as the kernel keeps it, which no argument parsing of the program has touched.
 std::vector<std::string> processArguments() {
-    const std::string cmdline = readWholeFile("/proc/self/cmdline");
+    const QByteArray cmdline =
+        readRegularFile(FilePath("/proc/self/cmdline"), std::numeric_limits<qint64>::max())
+            .value_or(QByteArray());
     std::vector<std::string> arguments;
-    std::size_t start = 0;
+    qsizetype start = 0;
     while (start < cmdline.size()) {
-        std::size_t end = cmdline.find('\0', start);
-        if (end == std::string::npos)
+        qsizetype end = cmdline.indexOf('\0', start);
+        if (end < 0)
             end = cmdline.size();
-        arguments.push_back(cmdline.substr(start, end - start));
+        arguments.emplace_back(cmdline.constData() + start, static_cast<std::size_t>(end - start));
         start = end + 1;
     }
     return arguments;

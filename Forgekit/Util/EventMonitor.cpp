@@ -2,6 +2,8 @@
 
 #include "Forgekit/Util/Dispatch.h"
 
+#include <type_traits>
+
 namespace forgekit {
 
 namespace {
@@ -13,48 +15,37 @@ void removeMonitor(std::optional<EventMonitorToken>& monitor) {
     monitor.reset();
 }
 
-// The removal carries the token alone: the object being destroyed is gone by the time it runs.
-void removeLater(const std::optional<EventMonitorToken>& monitor) {
-    if (!monitor)
+} // namespace
+
+template <class HandlerType>
+BasicEventMonitor<HandlerType>::BasicEventMonitor(EventTypeMask mask, Handler handler)
+    : m_mask(mask)
+    , m_handler(std::move(handler)) {}
+
+template <class HandlerType>
+BasicEventMonitor<HandlerType>::~BasicEventMonitor() {
+    if (!m_monitor)
         return;
-    const EventMonitorToken token = *monitor;
+    // The removal carries the token alone: the object being destroyed is gone by the time it runs.
+    const EventMonitorToken token = *m_monitor;
     runOnMainActor([token] { EventMonitorHub::shared().removeMonitor(token); });
 }
 
-} // namespace
-
-GlobalEventMonitor::GlobalEventMonitor(EventTypeMask mask, Handler handler)
-    : m_mask(mask)
-    , m_handler(std::move(handler)) {}
-
-GlobalEventMonitor::~GlobalEventMonitor() {
-    removeLater(m_monitor);
-}
-
-void GlobalEventMonitor::start() {
+template <class HandlerType>
+void BasicEventMonitor<HandlerType>::start() {
     removeMonitor(m_monitor);
-    m_monitor = EventMonitorHub::shared().addGlobalMonitor(m_mask, m_handler);
+    if constexpr (std::is_same_v<HandlerType, EventMonitorHub::GlobalHandler>)
+        m_monitor = EventMonitorHub::shared().addGlobalMonitor(m_mask, m_handler);
+    else
+        m_monitor = EventMonitorHub::shared().addLocalMonitor(m_mask, m_handler);
 }
 
-void GlobalEventMonitor::stop() {
+template <class HandlerType>
+void BasicEventMonitor<HandlerType>::stop() {
     removeMonitor(m_monitor);
 }
 
-LocalEventMonitor::LocalEventMonitor(EventTypeMask mask, Handler handler)
-    : m_mask(mask)
-    , m_handler(std::move(handler)) {}
-
-LocalEventMonitor::~LocalEventMonitor() {
-    removeLater(m_monitor);
-}
-
-void LocalEventMonitor::start() {
-    removeMonitor(m_monitor);
-    m_monitor = EventMonitorHub::shared().addLocalMonitor(m_mask, m_handler);
-}
-
-void LocalEventMonitor::stop() {
-    removeMonitor(m_monitor);
-}
+template class BasicEventMonitor<EventMonitorHub::GlobalHandler>;
+template class BasicEventMonitor<EventMonitorHub::LocalHandler>;
 
 } // namespace forgekit

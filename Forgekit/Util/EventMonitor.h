@@ -8,17 +8,18 @@
 
 namespace forgekit {
 
-/// Watches the input events that go to other applications (see `EventMonitorHub`). Nothing is installed
-/// until `start`. While installed, the hub keeps a copy of the handler, so events may still arrive after the
-/// object is destroyed, until the main loop has run the removal. Main thread only (destruction: any thread).
-class GlobalEventMonitor {
+/// What global and local event monitors share: nothing is installed until `start`. While installed, the hub
+/// keeps a copy of the handler, so events may still arrive after the object is destroyed, until the main loop
+/// has run the removal. Main thread only (destruction: any thread).
+template <class HandlerType>
+class BasicEventMonitor {
 public:
-    using Handler = std::function<void(const InputEvent&)>;
+    using Handler = HandlerType;
 
-    GlobalEventMonitor(EventTypeMask mask, Handler handler);
-    GlobalEventMonitor(const GlobalEventMonitor&) = delete;
-    GlobalEventMonitor& operator=(const GlobalEventMonitor&) = delete;
-    virtual ~GlobalEventMonitor();
+    BasicEventMonitor(EventTypeMask mask, Handler handler);
+    BasicEventMonitor(const BasicEventMonitor&) = delete;
+    BasicEventMonitor& operator=(const BasicEventMonitor&) = delete;
+    virtual ~BasicEventMonitor();
 
     /// Installs a monitor for `mask` and keeps its token. A monitor installed by an earlier `start` is
     /// removed first, so it can never be left out of reach of `stop`.
@@ -37,31 +38,22 @@ private:
     const Handler m_handler;
 };
 
+extern template class BasicEventMonitor<EventMonitorHub::GlobalHandler>;
+extern template class BasicEventMonitor<EventMonitorHub::LocalHandler>;
+
+/// Watches the input events that go to other applications (see `EventMonitorHub`).
+class GlobalEventMonitor : public BasicEventMonitor<EventMonitorHub::GlobalHandler> {
+public:
+    using BasicEventMonitor::BasicEventMonitor;
+};
+
 /// Watches the input events that go to this application's windows, before they are dispatched. The handler
 /// returns the event to dispatch, or none to swallow it (the window then never sees it). A returned event
 /// lets the original through: a changed event is what later local monitors see, while the window receives
-/// the event as it came. Otherwise as `GlobalEventMonitor`.
-class LocalEventMonitor {
+/// the event as it came.
+class LocalEventMonitor : public BasicEventMonitor<EventMonitorHub::LocalHandler> {
 public:
-    using Handler = std::function<std::optional<InputEvent>(const InputEvent&)>;
-
-    LocalEventMonitor(EventTypeMask mask, Handler handler);
-    LocalEventMonitor(const LocalEventMonitor&) = delete;
-    LocalEventMonitor& operator=(const LocalEventMonitor&) = delete;
-    virtual ~LocalEventMonitor();
-
-    virtual void start();
-    virtual void stop();
-
-    const std::optional<EventMonitorToken>& monitor() const { return m_monitor; }
-    void setMonitor(std::optional<EventMonitorToken> monitor) { m_monitor = monitor; }
-    EventTypeMask mask() const { return m_mask; }
-    const Handler& handler() const { return m_handler; }
-
-private:
-    std::optional<EventMonitorToken> m_monitor;
-    const EventTypeMask m_mask;
-    const Handler m_handler;
+    using BasicEventMonitor::BasicEventMonitor;
 };
 
 } // namespace forgekit

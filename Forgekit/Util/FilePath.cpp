@@ -24,6 +24,13 @@ std::string normalised(std::string text) {
     return out;
 }
 
+// The text without trailing separators; "/" stays "/".
+std::string withoutTrailingSlash(std::string text) {
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 std::vector<std::string> splitComponents(const std::string& path) {
     std::vector<std::string> parts;
     std::string current;
@@ -98,9 +105,7 @@ std::optional<QString> FilePath::extension() const {
 }
 
 FilePath FilePath::parent() const {
-    std::string text = m_path;
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
+    const std::string text = withoutTrailingSlash(m_path);
     const auto slash = text.rfind('/');
     if (slash == std::string::npos)
         return FilePath();
@@ -184,9 +189,7 @@ bool FilePath::mkdir(bool intermediates, int permissions) const {
         toCreate.push_back(m_path);
     }
     for (auto it = toCreate.rbegin(); it != toCreate.rend(); ++it) {
-        std::string path = *it;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
+        const std::string path = withoutTrailingSlash(*it);
         if (::mkdir(path.c_str(), mode) != 0) {
             const int error = errno;
             // A folder made meanwhile by someone else will do; a dangling symbolic link or a file will not.

@@ -32,6 +32,16 @@ std::optional<ModifierKey> modifierKeyForKeysym(std::uint32_t keysym) {
     }
 }
 
+void InputEvent::setMouseButton(int number, bool press) {
+    buttonNumber = number;
+    if (number == 0)
+        type = press ? EventType::leftMouseDown : EventType::leftMouseUp;
+    else if (number == 1)
+        type = press ? EventType::rightMouseDown : EventType::rightMouseUp;
+    else
+        type = press ? EventType::otherMouseDown : EventType::otherMouseUp;
+}
+
 ModifierFlags modifierFlags(ModifierKey key) {
     using namespace ModifierFlag;
     switch (key) {

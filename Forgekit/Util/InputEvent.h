@@ -109,6 +109,9 @@ struct InputEvent {
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
 
+    /// Makes this a press or release of the button with `number` (see `buttonNumber`).
+    void setMouseButton(int number, bool press);
+
     EventTypeMask typeMask() const { return eventTypeMask(type); }
     bool matches(EventTypeMask mask) const { return (mask & typeMask()) != 0; }
     bool operator==(const InputEvent&) const = default;

@@ -10,7 +10,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QtEndian>
 #include <cmath>
 #include <cstdlib>
@@ -97,8 +96,7 @@ bool isSameUser(const QLocalSocket& socket) {
 }
 
 /// Serves one connection: reads request frames and answers each through the port's action.
-void serve(QLocalSocket* socket,
-           const std::function<std::optional<QByteArray>(const std::optional<QByteArray>&)>& answer) {
+void serve(QLocalSocket* socket, const LocalMachPort::Action& answer) {
     auto buffer = std::make_shared<QByteArray>();
     auto handle = [socket, buffer, answer] {
         buffer->append(socket->readAll());

@@ -145,14 +145,22 @@ private:
     std::shared_ptr<MainGate> m_gate;
 };
 
-template <class Limiter, class... Args>
-Subscription connectThrough(const Signal<Args...>& source, std::shared_ptr<Limiter> limiter) {
-    auto connection = std::make_shared<Subscription>(
-        source.connect([limiter](const Args&... args) { limiter->send(args...); }));
+/// Hands what `subscribe` produces to `limiter`; ending the subscription ends the source's, then the limiter.
+template <class Limiter, class Subscribe>
+Subscription subscribeThrough(const Subscribe& subscribe, std::shared_ptr<Limiter> limiter) {
+    auto connection =
+        std::make_shared<Subscription>(subscribe([limiter](const auto&... args) { limiter->send(args...); }));
     return Subscription([connection, limiter] {
         connection->cancel();
         limiter->cancel();
     });
+}
+
+template <class Limiter, class... Args>
+Subscription connectThrough(const Signal<Args...>& source, std::shared_ptr<Limiter> limiter) {
+    return subscribeThrough(
+        [&source](typename Signal<Args...>::Slot send) { return source.connect(std::move(send)); },
+        std::move(limiter));
 }
 
 } // namespace detail

@@ -53,15 +53,10 @@ void tick(const std::shared_ptr<State>& state) {
         finish(state);
         return;
     }
-    if (state->times <= 0) {
-        state->action();
-    } else {
-        if (state->ticks <= state->times)
-            state->action();
-        if (state->ticks >= state->times) {
-            finish(state);
-            return;
-        }
+    state->action();
+    if (state->times > 0 && state->ticks >= state->times) {
+        finish(state);
+        return;
     }
     scheduleNextTick(state);
 }

@@ -45,30 +45,9 @@ T settingValue(const QJsonValue& stored, const T& fallback) {
 template <class V>
 Subscription onMainLoop(std::optional<int> intervalMs, std::function<void(const V&)> work,
                         const std::function<Subscription(std::function<void(const V&)>)>& subscribe) {
-    std::function<void(const V&)> send;
-    std::function<void()> stop;
-    if (intervalMs) {
-        auto limiter = std::make_shared<Debouncer<V>>(*intervalMs, std::move(work));
-        send = [limiter](const V& value) {
-            limiter->send(value);
-        };
-        stop = [limiter] {
-            limiter->cancel();
-        };
-    } else {
-        auto limiter = std::make_shared<MainDeliverer<V>>(std::move(work));
-        send = [limiter](const V& value) {
-            limiter->send(value);
-        };
-        stop = [limiter] {
-            limiter->cancel();
-        };
-    }
-    auto source = std::make_shared<Subscription>(subscribe(std::move(send)));
-    return Subscription([source, stop] {
-        source->cancel();
-        stop();
-    });
+    if (intervalMs)
+        return subscribeThrough(subscribe, std::make_shared<Debouncer<V>>(*intervalMs, std::move(work)));
+    return subscribeThrough(subscribe, std::make_shared<MainDeliverer<V>>(std::move(work)));
 }
 
 } // namespace detail

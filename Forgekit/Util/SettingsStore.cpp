@@ -261,8 +261,8 @@ SettingsStore::SettingsStore(const QString& filePath)
     QDir().mkpath(d->folder);
     {
         std::lock_guard lock(d->mutex);
-        // The remembered state differs from any file that exists, so the first read always adopts it.
-        d->fileExisted = false;
+        // The remembered state is "no file", which differs from any file that exists, so the first read
+        // always adopts it.
         refreshLocked(*d);
     }
     startWatching(d);

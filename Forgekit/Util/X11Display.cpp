@@ -1,13 +1,16 @@
 #include "Forgekit/Util/X11Display.h"
 
+#include <QMetaObject>
+#include <QSocketNotifier>
 #include <cstdlib>
 
+// Xlib's headers define macros such as None, Bool and KeyPress; they come after every Qt header.
 #include <X11/Xlib.h>
 
 namespace forgekit {
 
-_XDisplay* openX11Display(const char* displayName, QString* reason) {
-    auto fail = [reason](const QString& why) -> _XDisplay* {
+std::unique_ptr<X11Display> X11Display::open(const char* displayName, QString* reason) {
+    auto fail = [reason](const QString& why) -> std::unique_ptr<X11Display> {
         if (reason)
             *reason = why;
         return nullptr;
@@ -18,7 +21,34 @@ _XDisplay* openX11Display(const char* displayName, QString* reason) {
     Display* display = XOpenDisplay(named);
     if (!display)
         return fail(QStringLiteral("cannot open the X display ") + QString::fromLocal8Bit(named));
-    return display;
+    return std::unique_ptr<X11Display>(new X11Display(display));
+}
+
+X11Display::X11Display(_XDisplay* display)
+    : m_display(display) {}
+
+X11Display::~X11Display() {
+    m_notifier.reset();
+    XCloseDisplay(m_display);
+}
+
+void X11Display::readOnMainLoop(std::function<void()> read) {
+    m_read = std::move(read);
+    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this] { runReader(); });
+}
+
+void X11Display::scheduleRead() {
+    if (m_notifier)
+        QMetaObject::invokeMethod(
+            m_notifier.get(), [this] { runReader(); }, Qt::QueuedConnection);
+}
+
+void X11Display::runReader() {
+    // A copy: the reader may destroy this connection's owner, and with it the stored reader.
+    const auto read = m_read;
+    read();
 }
 
 } // namespace forgekit

@@ -30,6 +30,25 @@ T& lazily(std::optional<T>& storage, F build) {
     return *storage;
 }
 
+KeyCodeSet buildLetterKeyCodes() {
+    KeyCodeSet letters;
+    std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
+                        numberKeyCodes().begin(), numberKeyCodes().end(),
+                        std::inserter(letters, letters.end()));
+    return letters;
+}
+
+KeyCodeSet buildAllKeyCodes() {
+    KeyCodeSet all = numberKeyCodes();
+    for (const KeyCodeSet* codes : {&functionKeyCodes(), &alphanumericKeyCodes(), &symbolKeyCodes()})
+        all.insert(codes->begin(), codes->end());
+    return all;
+}
+
+std::vector<KeyboardKey> buildAlphanumericCharacterKeys() {
+    return KeyboardKey::keysForCharacters(alphanumericCharacters());
+}
+
 // The single ASCII characters of a character set, in code order.
 QStringList asciiCharacters(const CharacterSet& set) {
     QStringList result;
@@ -151,24 +170,12 @@ KeyCodeSet& symbolKeyCodes() {
 
 KeyCodeSet& letterKeyCodes() {
     static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] {
-        KeyCodeSet letters;
-        std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
-                            numberKeyCodes().begin(), numberKeyCodes().end(),
-                            std::inserter(letters, letters.end()));
-        return letters;
-    });
+    return lazily(codes, buildLetterKeyCodes);
 }
 
 KeyCodeSet& allKeyCodes() {
     static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] {
-        KeyCodeSet all = numberKeyCodes();
-        all.insert(functionKeyCodes().begin(), functionKeyCodes().end());
-        all.insert(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end());
-        all.insert(symbolKeyCodes().begin(), symbolKeyCodes().end());
-        return all;
-    });
+    return lazily(codes, buildAllKeyCodes);
 }
 
 KeyCodeIntSet& numberKeyCodesInt() {
@@ -229,12 +236,34 @@ const std::set<QString>& alphanumericCharacterSet() {
 
 std::vector<KeyboardKey>& alphanumericCharacterKeys() {
     static std::optional<std::vector<KeyboardKey>> keys;
-    return lazily(keys, [] { return KeyboardKey::keysForCharacters(alphanumericCharacters()); });
+    return lazily(keys, buildAlphanumericCharacterKeys);
 }
 
 std::set<KeyboardKey>& alphanumericCharacterKeySet() {
     static std::optional<std::set<KeyboardKey>> keys;
     return lazily(keys, [] { return setOf(alphanumericCharacterKeys()); });
+}
+
+void rebuildKeyCodeSets() {
+    numberKeyCodes() = keyCodesOf(numberKeys());
+    functionKeyCodes() = keyCodesOf(functionKeys());
+    alphanumericKeyCodes() = keyCodesOf(alphanumericKeys());
+    symbolKeyCodes() = keyCodesOf(symbolKeys());
+    letterKeyCodes() = buildLetterKeyCodes();
+    allKeyCodes() = buildAllKeyCodes();
+
+    numberKeyCodesInt() = widened(numberKeyCodes());
+    functionKeyCodesInt() = widened(functionKeyCodes());
+    alphanumericKeyCodesInt() = widened(alphanumericKeyCodes());
+    symbolKeyCodesInt() = widened(symbolKeyCodes());
+    letterKeyCodesInt() = widened(letterKeyCodes());
+    allKeyCodesInt() = widened(allKeyCodes());
+}
+
+void rebuildCharacterTables() {
+    keyByCharacter() = buildKeyByCharacter();
+    alphanumericCharacterKeys() = buildAlphanumericCharacterKeys();
+    alphanumericCharacterKeySet() = setOf(alphanumericCharacterKeys());
 }
 
 } // namespace forgekit

@@ -74,4 +74,10 @@ const std::set<QString>& alphanumericCharacterSet();
 std::vector<KeyboardKey>& alphanumericCharacterKeys();
 std::set<KeyboardKey>& alphanumericCharacterKeySet();
 
+/// Replaces every key-code set (and its widened copy) with one built for the current layout.
+void rebuildKeyCodeSets();
+/// Replaces `keyByCharacter` and the alphanumeric character keys with ones built from the memoised
+/// characters.
+void rebuildCharacterTables();
+
 } // namespace forgekit

@@ -3,8 +3,6 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/RateLimit.h"
 
-#include <algorithm>
-
 namespace forgekit {
 
 namespace {
@@ -225,21 +223,17 @@ void KeysManager::handleFlagsChanged(ModifierFlags newFlags) {
     fn = isHeldIn(TriggerKey::fn, newFlags);
     flags = triggerKeys(newFlags);
 
-    const auto held = [this](const TriggerKeys& modifiers) {
-        return std::all_of(modifiers.begin(), modifiers.end(),
-                           [this](TriggerKey key) { return key.isPressed(*this); });
-    };
     // A shortcut recorder waiting for the special key's own combination must get it, not the special hotkey.
     const auto testCombo = testKeyCombo.get();
     const auto special = specialKey.get();
     if (!(testCombo && special && testCombo->key() == *special)) {
-        if (held(specialKeyModifiers.get()))
+        if (allHeld(specialKeyModifiers.get()))
             registerSpecialHotkey();
         else
             unregisterSpecialHotkey();
     }
     for (std::size_t group = 0; group < listGroupCount; ++group) {
-        if (held(m_groups[group].modifiers->get()))
+        if (allHeld(m_groups[group].modifiers->get()))
             registerGroup(static_cast<ListGroup>(group));
         else
             unregisterGroup(static_cast<ListGroup>(group));

@@ -310,6 +310,8 @@ private:
     void initGroupHotkeys(ListGroup group);
     void handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey);
     bool passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& hotkey);
+    /// Whether every key of `modifiers` is held, as last recorded (none: true).
+    bool allHeld(const TriggerKeys& modifiers) const;
     void registerAll(const HotkeyList& hotkeys);
     void unregisterAll(const HotkeyList& hotkeys);
     QString computeSpecialKeyIdentifier() const;

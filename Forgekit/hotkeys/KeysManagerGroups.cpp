@@ -168,10 +168,13 @@ void KeysManager::reinitHotkeys() {
     initHotkeys();
 }
 
+bool KeysManager::allHeld(const TriggerKeys& modifiers) const {
+    return std::all_of(modifiers.begin(), modifiers.end(),
+                       [this](TriggerKey key) { return key.isPressed(*this); });
+}
+
 bool KeysManager::passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& hotkey) {
-    const bool allHeld = std::all_of(modifiers.begin(), modifiers.end(),
-                                     [this](TriggerKey key) { return key.isPressed(*this); });
-    if (!allHeld) {
+    if (!allHeld(modifiers)) {
         hotkey.setForwardNextEvent(true);
         return true;
     }
@@ -244,27 +247,7 @@ void KeysManager::handleSecondaryLeftShiftHotkey(GlobalHotkey& hotkey) {
 }
 
 void KeysManager::keyboardLayoutChanged() {
-    numberKeyCodes() = keyCodesOf(numberKeys());
-    functionKeyCodes() = keyCodesOf(functionKeys());
-    alphanumericKeyCodes() = keyCodesOf(alphanumericKeys());
-    symbolKeyCodes() = keyCodesOf(symbolKeys());
-
-    KeyCodeSet letters;
-    std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
-                        numberKeyCodes().begin(), numberKeyCodes().end(),
-                        std::inserter(letters, letters.end()));
-    letterKeyCodes() = letters;
-    KeyCodeSet all = numberKeyCodes();
-    for (const KeyCodeSet* codes : {&functionKeyCodes(), &alphanumericKeyCodes(), &symbolKeyCodes()})
-        all.insert(codes->begin(), codes->end());
-    allKeyCodes() = all;
-
-    numberKeyCodesInt() = widened(numberKeyCodes());
-    functionKeyCodesInt() = widened(functionKeyCodes());
-    alphanumericKeyCodesInt() = widened(alphanumericKeyCodes());
-    symbolKeyCodesInt() = widened(symbolKeyCodes());
-    letterKeyCodesInt() = widened(letterKeyCodes());
-    allKeyCodesInt() = widened(allKeyCodes());
+    rebuildKeyCodeSets();
 
     if (keepSpecialKeyPosition) {
         if (const auto code = specialKeyCode()) {
@@ -277,11 +260,7 @@ void KeysManager::keyboardLayoutChanged() {
     if (!KeyboardKey::keysForKeyCodes(allKeyCodes()).empty())
         sharedMemoizationCache().clear();
 
-    keyByCharacter() = buildKeyByCharacter();
-
-    alphanumericCharacterKeys() = KeyboardKey::keysForCharacters(alphanumericCharacters());
-    alphanumericCharacterKeySet() =
-        std::set<KeyboardKey>(alphanumericCharacterKeys().begin(), alphanumericCharacterKeys().end());
+    rebuildCharacterTables();
 
     reinitHotkeys();
 }

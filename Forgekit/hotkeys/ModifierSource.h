@@ -23,7 +23,7 @@ private:
     Signal<> m_activeSpaceChanged;
 };
 
-/// The modifier flags as the event monitors' source reads them; no workspace changes.
+/// The modifier flags as the event monitors' source reads them; sends no workspace changes of its own.
 class EventMonitorModifierSource : public ModifierSource {
 public:
     ModifierFlags currentModifierFlags() override;

@@ -51,13 +51,20 @@ bool isRightKey(TriggerKey key) {
     return key.rawValue() >= TriggerKey::rcmd && key.rawValue() <= TriggerKey::rshift;
 }
 
-template <class F>
-QStringList mapToStrings(const TriggerKeys& keys, F transform) {
-    QStringList result;
-    result.reserve(static_cast<qsizetype>(keys.size()));
+template <class List, class F>
+List mapped(const TriggerKeys& keys, F transform) {
+    List result;
     for (const auto key : keys)
-        result.append(transform(key));
+        result.push_back(transform(key));
     return result;
+}
+
+template <class Flags, class F>
+Flags combined(const TriggerKeys& keys, F flagOf) {
+    Flags flags = 0;
+    for (const auto key : keys)
+        flags |= flagOf(key);
+    return flags;
 }
 
 // The keys that adding `key` drops, in the order they are dropped.
@@ -195,54 +202,40 @@ bool TriggerKey::isPressed(const KeysManager& manager) const {
 }
 
 std::vector<ModifierFlags> modifierFlagList(const TriggerKeys& keys) {
-    std::vector<ModifierFlags> list;
-    for (const auto key : keys)
-        list.push_back(key.modifierFlag());
-    return list;
+    return mapped<std::vector<ModifierFlags>>(keys, [](TriggerKey key) { return key.modifierFlag(); });
 }
 
 std::vector<ModifierFlags> sideIndependentModifierFlagList(const TriggerKeys& keys) {
-    std::vector<ModifierFlags> list;
-    for (const auto key : keys)
-        list.push_back(key.sideIndependentModifierFlag());
-    return list;
+    return mapped<std::vector<ModifierFlags>>(
+        keys, [](TriggerKey key) { return key.sideIndependentModifierFlag(); });
 }
 
 QStringList symbols(const TriggerKeys& keys) {
-    return mapToStrings(keys, [](TriggerKey key) { return key.symbol(); });
+    return mapped<QStringList>(keys, [](TriggerKey key) { return key.symbol(); });
 }
 
 QStringList sideIndependentSymbols(const TriggerKeys& keys) {
-    return mapToStrings(keys, [](TriggerKey key) { return key.sideIndependentSymbol(); });
+    return mapped<QStringList>(keys, [](TriggerKey key) { return key.sideIndependentSymbol(); });
 }
 
 QStringList readableNames(const TriggerKeys& keys) {
-    return mapToStrings(keys, [](TriggerKey key) { return key.readableName(); });
+    return mapped<QStringList>(keys, [](TriggerKey key) { return key.readableName(); });
 }
 
 QStringList shortNames(const TriggerKeys& keys) {
-    return mapToStrings(keys, [](TriggerKey key) { return key.shortName(); });
+    return mapped<QStringList>(keys, [](TriggerKey key) { return key.shortName(); });
 }
 
 ModifierFlags modifierFlags(const TriggerKeys& keys) {
-    ModifierFlags flags = 0;
-    for (const auto key : keys)
-        flags |= key.modifierFlag();
-    return flags;
+    return combined<ModifierFlags>(keys, [](TriggerKey key) { return key.modifierFlag(); });
 }
 
 ModifierFlags sideIndependentModifierFlags(const TriggerKeys& keys) {
-    ModifierFlags flags = 0;
-    for (const auto key : keys)
-        flags |= key.sideIndependentModifierFlag();
-    return flags;
+    return combined<ModifierFlags>(keys, [](TriggerKey key) { return key.sideIndependentModifierFlag(); });
 }
 
 EventModifiers eventModifiers(const TriggerKeys& keys) {
-    EventModifiers modifiers = 0;
-    for (const auto key : keys)
-        modifiers |= key.eventModifier();
-    return modifiers;
+    return combined<EventModifiers>(keys, [](TriggerKey key) { return key.eventModifier(); });
 }
 
 QString symbolString(const TriggerKeys& keys) {

@@ -1,13 +1,9 @@
 #include "Forgekit/hotkeys/X11HotkeyService.h"
-#include "Forgekit/Util/X11Display.h"
 
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/EventMonitorHub.h"
+#include "Forgekit/Util/X11Display.h"
 
-#include <QMetaObject>
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -74,12 +70,12 @@ struct X11HotkeyService::Impl {
     };
 
     X11HotkeyService* owner = nullptr;
-    Display* display = nullptr;
+    std::unique_ptr<X11Display> connection;
+    Display* display = nullptr; // the connection's
     Window root = 0;
     int xkbEventType = 0;
     Atom currentDesktopAtom = 0;
     Atom rulesNamesAtom = 0;
-    std::unique_ptr<QSocketNotifier> notifier;
     std::shared_ptr<XkbKeyboardLayout> layout;
     unsigned optionMask = Mod1Mask;
     // The modifier of AltGr, which the event monitors count as the right Option key; 0 when it is Alt's own.
@@ -95,11 +91,8 @@ struct X11HotkeyService::Impl {
 
     ~Impl() {
         *alive = false;
-        notifier.reset();
-        if (display) {
-            unwatchErrors(display);
-            XCloseDisplay(display);
-        }
+        // Before the connection closes, so that no later connection at the same address is taken for ours.
+        unwatchErrors(display);
     }
 
     XkbNames readRulesNames() {
@@ -185,7 +178,7 @@ struct X11HotkeyService::Impl {
         if (!layout->update(names, group))
             AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), names.layout);
         updateModifierMasks();
-        scheduleDrain();
+        connection->scheduleRead();
     }
 
     std::vector<unsigned> lockVariants() const {
@@ -195,13 +188,6 @@ struct X11HotkeyService::Impl {
             variants.push_back(numLockMask | LockMask);
         }
         return variants;
-    }
-
-    // Our own round trips may read events into Xlib's queue with no further activity on the socket.
-    void scheduleDrain() {
-        if (notifier)
-            QMetaObject::invokeMethod(
-                notifier.get(), [this] { readEvents(); }, Qt::QueuedConnection);
     }
 
     void allow(int mode, Time time) {
@@ -324,13 +310,14 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
             *reason = why;
         return nullptr;
     };
-    QString why;
-    Display* display = openX11Display(displayName, &why);
-    if (!display)
-        return fail(why);
+    auto connection = X11Display::open(displayName, reason);
+    if (!connection)
+        return nullptr;
 
     auto impl = std::make_unique<Impl>();
+    Display* display = connection->display();
     impl->display = display;
+    impl->connection = std::move(connection);
     int opcode = 0;
     int errorBase = 0;
     int major = XkbMajorVersion;
@@ -364,11 +351,9 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
     impl->updateModifierMasks();
     XSync(display, False);
 
-    impl->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     auto* raw = impl.get();
-    QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, impl->notifier.get(),
-                     [raw] { raw->readEvents(); });
-    impl->scheduleDrain();
+    impl->connection->readOnMainLoop([raw] { raw->readEvents(); });
+    impl->connection->scheduleRead();
     return std::shared_ptr<X11HotkeyService>(new X11HotkeyService(std::move(impl)));
 }
 
@@ -406,7 +391,7 @@ void X11HotkeyService::registerHotkey(const GlobalHotkeyPtr& hotkey) {
         AppLogger::error(QStringLiteral("A system-wide hotkey could not be registered"),
                          hotkey->identifier());
     impl.grabs.push_back(entry);
-    impl.scheduleDrain();
+    impl.connection->scheduleRead();
 }
 
 void X11HotkeyService::unregisterHotkey(const GlobalHotkeyPtr& hotkey) {
@@ -428,10 +413,6 @@ void X11HotkeyService::unregisterHotkey(const GlobalHotkeyPtr& hotkey) {
         XFlush(impl.display);
         return;
     }
-}
-
-ModifierFlags X11HotkeyService::currentModifierFlags() {
-    return EventMonitorHub::shared().currentModifierFlags();
 }
 
 } // namespace forgekit

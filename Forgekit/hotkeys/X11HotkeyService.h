@@ -18,7 +18,7 @@ namespace forgekit {
 ///   current group; rebuilt when the keymap or the group changes (not on mere modifier changes);
 /// - workspace switches (`_NET_CURRENT_DESKTOP` on the root window).
 /// Modifier flags come from the event monitors' source, the program's one reader of X input.
-class X11HotkeyService : public HotkeyRegistrar, public ModifierSource {
+class X11HotkeyService : public HotkeyRegistrar, public EventMonitorModifierSource {
 public:
     /// Connects to `displayName` (the DISPLAY variable when null). None when there is no X server or it lacks
     /// the keyboard extension; `reason` then says why.
@@ -29,7 +29,6 @@ public:
 
     void registerHotkey(const GlobalHotkeyPtr& hotkey) override;
     void unregisterHotkey(const GlobalHotkeyPtr& hotkey) override;
-    ModifierFlags currentModifierFlags() override;
 
 private:
     struct Impl;

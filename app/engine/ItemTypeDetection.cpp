@@ -1,5 +1,7 @@
 #include "app/engine/ItemTypeDetection.h"
 
+#include "Forgekit/Extensions/Encodings.h"
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -97,24 +99,6 @@ std::optional<QByteArray> readPrefix(const FilePath& path, qint64 count) {
     return file.readPrefix(count);
 }
 
-// The whole file, when it is no longer than `maxLinkFileBytes`.
-std::optional<QByteArray> readLinkFile(const FilePath& path) {
-    auto data = readPrefix(path, maxLinkFileBytes + 1);
-    if (!data || data->size() > maxLinkFileBytes)
-        return std::nullopt;
-    return data;
-}
-
-// Strict UTF-8; a byte-order mark stays part of the text, and a character cut off at the end is an error.
-std::optional<QString> decodeUtf8(const QByteArray& data) {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // Text in the encoding its byte-order mark names (UTF-8, UTF-16 or UTF-32); without one, UTF-8 when it is
 // valid UTF-8, else Latin-1, which every byte sequence is.
 std::optional<QString> decodeText(const QByteArray& data) {
@@ -125,13 +109,13 @@ std::optional<QString> decodeText(const QByteArray& data) {
             return std::nullopt;
         return text;
     }
-    if (auto text = decodeUtf8(data))
+    if (auto text = forgekit::utf8String(data))
         return text;
     return QString::fromLatin1(data);
 }
 
 std::optional<QString> readLinkText(const FilePath& path) {
-    const auto data = readLinkFile(path);
+    const auto data = forgekit::readRegularFile(path, maxLinkFileBytes);
     if (!data)
         return std::nullopt;
     return decodeText(*data);
@@ -149,13 +133,6 @@ std::optional<QUrl> parsedURL(const QString& text) {
 bool isLinkExtension(const QString& ext) {
     return ext == QLatin1String("webloc") || ext == QLatin1String("link") || ext == QLatin1String("txt") ||
            ext == QLatin1String("url");
-}
-
-bool isValidUtf8(const std::string& bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    // The decoding happens when the result is turned into text.
-    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return !decoder.hasError();
 }
 
 // The characters at which the "#!" line ends.
@@ -183,7 +160,7 @@ std::optional<QString> scriptHeaderContentType(const FilePath& path) {
     const auto head = readPrefix(path, scriptHeaderBytes);
     if (!head)
         return std::nullopt;
-    const auto text = decodeUtf8(*head);
+    const auto text = forgekit::utf8String(*head);
     if (!text)
         return std::nullopt;
     qsizetype end = 0;
@@ -242,7 +219,7 @@ std::optional<QString> fileContentType(const FilePath& path) {
 }
 
 std::optional<QUrl> webLocationURL(const FilePath& path) {
-    const auto data = readLinkFile(path);
+    const auto data = forgekit::readRegularFile(path, maxLinkFileBytes);
     if (!data)
         return std::nullopt;
     const auto list = platform::PropertyList::parse(*data);
@@ -258,9 +235,9 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
 } // namespace
 
 QUrl itemURL(const FilePath& path) {
-    if (isValidUtf8(path.native()))
+    const QByteArray bytes = QByteArray::fromStdString(path.native());
+    if (forgekit::utf8String(bytes))
         return QUrl::fromLocalFile(path.string());
-    const QByteArray bytes(path.native().data(), static_cast<qsizetype>(path.native().size()));
     return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"));
 }
 
@@ -307,11 +284,7 @@ StartupItemType detectItemType(const FilePath& path) {
         return StartupItemType::shortcut;
     if (isExecutableFile(path))
         return fileContainsByte(path, 0) ? StartupItemType::binary : StartupItemType::script;
-    for (ScriptRunner runner : allScriptRunners()) {
-        if (fileExtension(runner) == ext)
-            return StartupItemType::script;
-    }
-    return StartupItemType::other;
+    return scriptRunnerForExtension(ext) ? StartupItemType::script : StartupItemType::other;
 }
 
 bool fileContainsByte(const FilePath& path, std::uint8_t byte) {
@@ -357,7 +330,7 @@ std::optional<QUrl> readSiteURL(const FilePath& path, StartupItemType type, cons
         return std::nullopt;
     if (ext == QLatin1String("webloc"))
         return webLocationURL(path);
-    if (ext == QLatin1String("link") || ext == QLatin1String("txt") || ext == QLatin1String("url")) {
+    if (isLinkExtension(ext)) {
         const auto text = readLinkText(path);
         return text ? parsedURL(text->trimmed()) : std::nullopt;
     }
@@ -385,33 +358,29 @@ Shortcut shortcutForFile(const FilePath& path, const std::optional<ShortcutsMap>
 
     std::optional<QString> identifier;
     if (const auto head = readPrefix(path, shortcutFileBytes)) {
-        if (const auto text = decodeUtf8(*head)) {
+        if (const auto text = forgekit::utf8String(*head)) {
             const QString trimmed = text->trimmed();
             if (!trimmed.isEmpty())
                 identifier = trimmed;
         }
     }
 
-    if (identifier) {
+    // The catalogue's first shortcut, folder by folder, whose `field` is `value`.
+    const auto find = [&catalogue](QString Shortcut::*field,
+                                   const QString& value) -> std::optional<Shortcut> {
         if (catalogue) {
-            for (auto folder = catalogue->cbegin(); folder != catalogue->cend(); ++folder) {
-                for (const Shortcut& shortcut : folder.value()) {
-                    if (shortcut.identifier == *identifier)
+            for (const QList<Shortcut>& folder : *catalogue) {
+                for (const Shortcut& shortcut : folder) {
+                    if (shortcut.*field == value)
                         return shortcut;
                 }
             }
         }
-        return Shortcut{name, *identifier};
-    }
-    if (catalogue) {
-        for (auto folder = catalogue->cbegin(); folder != catalogue->cend(); ++folder) {
-            for (const Shortcut& shortcut : folder.value()) {
-                if (shortcut.name == name)
-                    return shortcut;
-            }
-        }
-    }
-    return Shortcut{name, QString()};
+        return std::nullopt;
+    };
+    if (identifier)
+        return find(&Shortcut::identifier, *identifier).value_or(Shortcut{name, *identifier});
+    return find(&Shortcut::name, name).value_or(Shortcut{name, QString()});
 }
 
 } // namespace dawnbox

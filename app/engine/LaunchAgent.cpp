@@ -12,14 +12,6 @@ namespace dawnbox {
 using forgekit::AppLogger;
 using platform::LaunchAgentStatus;
 
-namespace {
-
-QString descriptionOf(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 void syncLaunchAgent(int load) {
     platform::XdgAutostartAgent service(QString::fromLatin1(launchAgentName));
     syncLaunchAgent(load, service);
@@ -33,7 +25,7 @@ void syncLaunchAgent(int load, platform::LaunchAgentService& service) {
         try {
             service.unregisterService();
         } catch (const std::exception& error) {
-            AppLogger::fault(QStringLiteral("Failed to unregister service: ") + descriptionOf(error));
+            AppLogger::fault(QStringLiteral("Failed to unregister service: ") + forgekit::describe(error));
         }
         if (!wanted)
             return;
@@ -41,7 +33,7 @@ void syncLaunchAgent(int load, platform::LaunchAgentService& service) {
     try {
         service.registerService();
     } catch (const std::exception& error) {
-        AppLogger::fault(QStringLiteral("Failed to register service: ") + descriptionOf(error));
+        AppLogger::fault(QStringLiteral("Failed to register service: ") + forgekit::describe(error));
     }
 }
 

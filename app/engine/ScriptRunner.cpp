@@ -54,6 +54,14 @@ std::optional<ScriptRunner> scriptRunnerFromRaw(QStringView raw) {
     return std::nullopt;
 }
 
+std::optional<ScriptRunner> scriptRunnerForExtension(QStringView ext) {
+    for (const Row& candidate : rows) {
+        if (ext == QLatin1String(candidate.fileExtension))
+            return candidate.runner;
+    }
+    return std::nullopt;
+}
+
 QString rawValue(ScriptRunner runner) {
     return QString::fromLatin1(row(runner).raw);
 }

@@ -16,6 +16,8 @@ enum class ScriptRunner { sh, zsh, fish, python3, ruby, perl, swift, osascript, 
 const std::array<ScriptRunner, 9>& allScriptRunners();
 /// The runner whose raw value is exactly `raw` (case-sensitive); none for any other text.
 std::optional<ScriptRunner> scriptRunnerFromRaw(QStringView raw);
+/// The first runner whose file extension is exactly `ext` (without the dot); none for any other text.
+std::optional<ScriptRunner> scriptRunnerForExtension(QStringView ext);
 
 /// "sh", "zsh", ... "node".
 QString rawValue(ScriptRunner runner);

@@ -26,7 +26,8 @@ constexpr std::int64_t cacheValidityNanoseconds = 60'000'000'000;
 constexpr double toolTimeLimitSeconds = 2.0;
 constexpr std::int64_t invalidationDelayMs = 100;
 constexpr double watchLatencySeconds = 0.9;
-constexpr std::uint32_t watchFlags = 0x12;
+constexpr std::uint32_t watchFlags =
+    forgekit::FolderWatcher::createFlagNoDefer | forgekit::FolderWatcher::createFlagFileEvents;
 
 const QString noFolder = QStringLiteral("none");
 const QString otherDisplayName = QStringLiteral("Other");
@@ -166,8 +167,8 @@ void watchShortcutsFolder(const void* owner) {
     if (!path.exists())
         return;
     try {
-        forgekit::ForgekitFSEvents::watch({path}, owner, forgekit::FolderWatcher::sinceNow, watchFlags,
-                                          handleShortcutsFolderEvent, watchLatencySeconds);
+        forgekit::FolderWatcher::watch({path}, owner, forgekit::FolderWatcher::sinceNow, watchFlags,
+                                       handleShortcutsFolderEvent, watchLatencySeconds);
     } catch (const std::exception& error) {
         AppLogger::fault(QStringLiteral("Failed to start Shortcut watcher: ") + forgekit::describe(error));
     }

@@ -44,12 +44,8 @@ std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<
     std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder)), DeleteOnOwnThread());
     // The icon needs the finished, owned item: a favicon arrives later and must find it (or not) by then.
     item->setIcon(iconForItem(item));
-    if (fetchProcessInfo) {
-        forgekit::runInBackground([weak = std::weak_ptr<StartupItem>(item), url, type = item->type()] {
-            if (const auto self = weak.lock())
-                self->fetchProcessInfo(url, type);
-        });
-    }
+    if (fetchProcessInfo)
+        item->fetchProcessInfoInBackground();
     return item;
 }
 
@@ -187,6 +183,10 @@ QString StartupItem::computedPath() const {
     if (m_url.isLocalFile())
         return m_filePath.string();
     return m_url.path();
+}
+
+QString StartupItem::urlText() const {
+    return m_url.toString(QUrl::FullyEncoded);
 }
 
 const QString& StartupItem::path() const {

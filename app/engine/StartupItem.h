@@ -4,6 +4,7 @@
 #include "Forgekit/Util/ExpiringValue.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/Observable.h"
+#include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
@@ -190,6 +191,9 @@ public:
     /// Looks for a running instance of the item file at `url` of type `type` and adopts it on the main
     /// thread. Runs on a background thread; reads nothing of the item but `shortcut`.
     void fetchProcessInfo(const QUrl& url, StartupItemType type);
+    /// Runs `fetchProcessInfo` for the current `url` and `type` on a background thread. The work holds the
+    /// item weakly: an item that is gone by the time it begins is looked up no more. Main thread.
+    forgekit::WorkItemPtr fetchProcessInfoInBackground();
     /// Takes `application` as the item's running instance. Main thread.
     void adoptRunningApp(const platform::RunningApplicationPtr& application);
     /// Takes the process `pid` as the item's running instance, with its output files and start time. Main
@@ -273,6 +277,8 @@ private:
     void handleStatusChange(ExecutionStatus previous);
 
     QString computedPath() const;
+    /// The URL as log messages show it: fully percent-encoded.
+    QString urlText() const;
 
     std::optional<FolderComponents> m_folder;
     std::optional<forgekit::FilePath> m_stdoutFilePath;

@@ -1,12 +1,13 @@
 #include "app/engine/StartupItem.h"
 
+#include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "platform/linux/ProcessTable.h"
 
 #include <algorithm>
 #include <csignal>
@@ -30,6 +31,12 @@ QString settingsKey(const StartupItem& item) {
     return item.bundleIdentifier().value_or(item.path());
 }
 
+KeepAliveMode keepAliveMode(const StartupItem& item) {
+    const auto modes = keys::keepAliveMode().read();
+    const auto mode = modes.find(settingsKey(item));
+    return mode == modes.end() ? KeepAliveMode::onFail : mode->second;
+}
+
 // A process object whose child has ended says nothing about the item any more: the item may have adopted a
 // live process by pid since. Such an object is passed over wherever the item is asked to end or tested.
 bool hasEnded(const StartupItem& item) {
@@ -38,7 +45,7 @@ bool hasEnded(const StartupItem& item) {
     if (item.app())
         return item.app()->isTerminated();
     if (const auto pid = item.adoptedPid())
-        return ::kill(*pid, 0) != 0;
+        return !platform::ProcessTable::exists(*pid);
     return true;
 }
 
@@ -96,21 +103,14 @@ void StartupItem::handleStatusChange(ExecutionStatus previous) {
     if (!supportsKeepAlive())
         return;
     switch (m_status) {
-    case ExecutionStatus::failed: {
-        const auto modes = keys::keepAliveMode().read();
-        const auto mode = modes.find(settingsKey(*this));
-        if (mode == modes.end() || mode->second != KeepAliveMode::onSuccess)
+    case ExecutionStatus::failed:
+        if (keepAliveMode(*this) != KeepAliveMode::onSuccess)
             restartWithCrashLoopGuard();
         break;
-    }
-    case ExecutionStatus::succeeded: {
-        const auto modes = keys::keepAliveMode().read();
-        const auto mode = modes.find(settingsKey(*this));
-        if (mode != modes.end() &&
-            (mode->second == KeepAliveMode::onSuccess || mode->second == KeepAliveMode::always))
+    case ExecutionStatus::succeeded:
+        if (keepAliveMode(*this) != KeepAliveMode::onFail)
             restartWithCrashLoopGuard();
         break;
-    }
     case ExecutionStatus::terminated:
         // Scripts and binaries that were terminated were ended on purpose (or found gone); only an
         // application that quits while running is brought back.
@@ -141,16 +141,11 @@ void StartupItem::restartWithCrashLoopGuard() {
         return;
     }
 
-    const auto file = itemPath(m_url);
-    if (!file || !file->exists() || !resolvedItemTarget(*file).exists()) {
-        AppLogger::fault(QStringLiteral("File does not exist: ") + m_url.toString(QUrl::FullyEncoded));
+    // The check follows symbolic links, so a link whose target is gone counts as gone too.
+    if (!m_filePath.exists()) {
+        AppLogger::fault(QStringLiteral("File does not exist: ") + urlText());
         auto& manager = StartupManager::shared();
-        StartupManager::ItemList remaining;
-        const QString gone = id();
-        std::copy_if(manager.startupItems().begin(), manager.startupItems().end(),
-                     std::back_inserter(remaining),
-                     [&gone](const StartupItemPtr& item) { return item->id() != gone; });
-        manager.setStartupItems(std::move(remaining));
+        manager.setStartupItems(forgekit::withoutID(manager.startupItems(), id()));
         return;
     }
 

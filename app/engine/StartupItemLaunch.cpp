@@ -25,10 +25,6 @@ QDateTime now() {
     return forgekit::Clock::current().now();
 }
 
-QString urlText(const QUrl& url) {
-    return url.toString(QUrl::FullyEncoded);
-}
-
 // The script's path as an interpreter's one argument. Item paths are absolute; should one ever be relative
 // and begin with "-", "./" in front keeps the interpreter from reading it as an option.
 QString scriptArgument(const QString& path) {
@@ -97,7 +93,7 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
     const auto self = shared_from_this();
     if (error) {
         setStatus(ExecutionStatus::failed);
-        AppLogger::fault(QStringLiteral("Failed to open app ") + urlText(m_url) + QStringLiteral(": ") +
+        AppLogger::fault(QStringLiteral("Failed to open app ") + urlText() + QStringLiteral(": ") +
                          error->description());
         return;
     }
@@ -137,7 +133,7 @@ void StartupItem::launchProcess() {
     forgekit::ProcessPtr process;
     if (m_type == StartupItemType::shortcut) {
         if (!m_shortcut) {
-            AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText(m_url));
+            AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText());
             return;
         }
         const QString target = m_shortcut->identifier.isEmpty() ? m_shortcut->name : m_shortcut->identifier;
@@ -146,16 +142,10 @@ void StartupItem::launchProcess() {
                                                   {QStringLiteral("run"), QStringLiteral("--"), target});
     } else {
         const auto& environment = StartupManager::shared().shellEnv();
-        std::optional<ScriptRunner> runner;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
-        if (m_type == StartupItemType::script && !isExecutableFile(m_filePath)) {
-            for (const ScriptRunner candidate : allScriptRunners()) {
-                if (fileExtension(candidate) == ext()) {
-                    runner = candidate;
-                    break;
-                }
-            }
-        }
+        const auto runner = m_type == StartupItemType::script && !isExecutableFile(m_filePath)
+                                ? scriptRunnerForExtension(ext())
+                                : std::nullopt;
         if (runner) {
             process = forgekit::launchCapturingOutput(FilePath(interpreterPath(*runner)),
                                                       {scriptArgument(path())}, environment);
@@ -167,7 +157,7 @@ void StartupItem::launchProcess() {
     setProcess(process);
     if (!process) {
         setStatus(ExecutionStatus::failed);
-        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText(m_url));
+        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText());
         return;
     }
     setStatus(ExecutionStatus::running);

@@ -93,6 +93,13 @@ void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
     });
 }
 
+forgekit::WorkItemPtr StartupItem::fetchProcessInfoInBackground() {
+    return forgekit::runInBackground([weak = weak_from_this(), url = m_url, type = m_type] {
+        if (const auto self = weak.lock())
+            self->fetchProcessInfo(url, type);
+    });
+}
+
 void StartupItem::adoptRunningApp(const platform::RunningApplicationPtr& application) {
     const auto self = shared_from_this();
     setStartTime(application ? application->launchDate() : std::nullopt);

@@ -1,51 +1,33 @@
 #include "app/engine/StartupItem.h"
 
+#include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupManager.h"
 #include "platform/Trash.h"
-
-#include <algorithm>
 
 namespace dawnbox {
 
 using forgekit::AppLogger;
 using forgekit::FilePath;
 
-namespace {
-
-StartupManager::ItemList withoutId(StartupManager::ItemList items, const QString& id) {
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const StartupItemPtr& candidate) { return candidate->id() == id; }),
-                items.end());
-    return items;
-}
-
-QString urlText(const QUrl& url) {
-    return url.toString(QUrl::FullyEncoded);
-}
-
-} // namespace
-
 void StartupItem::trash() {
     // Leaving the manager's list may drop the last other owner of this item.
     const auto self = shared_from_this();
-    const QUrl original = m_url;
     QString error;
     std::optional<FilePath> trashed;
-    if (const auto path = itemPath(original))
+    if (const auto path = itemPath(m_url))
         trashed = platform::moveToTrash(*path, &error);
     else
         error = QStringLiteral("Not a file URL");
     // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
     if (!trashed) {
-        AppLogger::fault(QStringLiteral("Failed to trash ") + urlText(original) + QStringLiteral(": ") +
-                         error);
+        AppLogger::fault(QStringLiteral("Failed to trash ") + urlText() + QStringLiteral(": ") + error);
         return;
     }
 
     auto& manager = StartupManager::shared();
-    manager.setStartupItems(withoutId(manager.startupItems(), id()));
+    manager.setStartupItems(forgekit::withoutID(manager.startupItems(), id()));
     setUrl(itemURL(*trashed));
     setIsTrashed(true);
     auto deleted = manager.recentlyDeletedStartupItems();
@@ -67,12 +49,11 @@ void StartupItem::putBack() {
     else
         moved = platform::putBackFromTrash(*source, *folder / m_name, &error);
     if (!moved) {
-        AppLogger::fault(QStringLiteral("Failed to put back ") + urlText(m_url) + QStringLiteral(": ") +
-                         error);
+        AppLogger::fault(QStringLiteral("Failed to put back ") + urlText() + QStringLiteral(": ") + error);
         return;
     }
 
-    manager.setRecentlyDeletedStartupItems(withoutId(manager.recentlyDeletedStartupItems(), id()));
+    manager.setRecentlyDeletedStartupItems(forgekit::withoutID(manager.recentlyDeletedStartupItems(), id()));
     auto items = manager.startupItems();
     items.push_back(self);
     manager.setStartupItems(std::move(items));

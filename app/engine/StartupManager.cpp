@@ -44,10 +44,13 @@ struct FoundEntry {
 // Hidden entries are left out with all they hold; a symbolic link is reported as itself and never entered,
 // so only real folders are walked (and they are no items).
 void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::vector<FoundEntry>& found) {
+    const auto logFailure = [&folder](int error) {
+        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
+                         QStringLiteral(": ") + forgekit::strerrorText(error));
+    };
     DIR* directory = ::opendir(folder.native().c_str());
     if (!directory) {
-        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
-                         QStringLiteral(": ") + forgekit::strerrorText(errno));
+        logFailure(errno);
         return;
     }
     std::vector<std::string> names;
@@ -58,10 +61,8 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::
             names.push_back(name);
         errno = 0;
     }
-    if (errno != 0) {
-        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
-                         QStringLiteral(": ") + forgekit::strerrorText(errno));
-    }
+    if (errno != 0)
+        logFailure(errno);
     ::closedir(directory);
     std::sort(names.begin(), names.end());
 
@@ -91,6 +92,12 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
         return texts.join(QLatin1Char('/'));
     };
     return nameSortKey(joined(a)) < nameSortKey(joined(b));
+}
+
+StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const StartupItemPtr& a, const StartupItemPtr& b) { return *a < *b; });
+    return items;
 }
 
 StartupManager& StartupManager::shared() {
@@ -175,15 +182,8 @@ void StartupManager::loadStartupItems() {
         workItem->cancel();
     std::vector<forgekit::WorkItemPtr> lookups;
     lookups.reserve(m_startupItems.size());
-    for (const auto& item : m_startupItems) {
-        // The lookup holds the item weakly: an item that drops out of the list before its lookup runs is
-        // looked up no more.
-        lookups.push_back(forgekit::runInBackground(
-            [weak = std::weak_ptr<StartupItem>(item), url = item->url(), type = item->type()] {
-                if (const auto self = weak.lock())
-                    self->fetchProcessInfo(url, type);
-            }));
-    }
+    for (const auto& item : m_startupItems)
+        lookups.push_back(item->fetchProcessInfoInBackground());
     setFetchProcessInfoWorkItems(std::move(lookups));
 }
 
@@ -225,9 +225,7 @@ void StartupManager::rebuildItemLists() {
         ItemList items;
         std::copy_if(list.begin(), list.end(), std::back_inserter(items),
                      [type](const StartupItemPtr& item) { return item->type() == type; });
-        std::stable_sort(items.begin(), items.end(),
-                         [](const StartupItemPtr& a, const StartupItemPtr& b) { return *a < *b; });
-        return items;
+        return sortedByName(std::move(items));
     };
     setAppItems(ofType(StartupItemType::app));
     setScriptItems(ofType(StartupItemType::script));

@@ -195,4 +195,7 @@ private:
     std::optional<ItemList> m_filteredStartupItems;
 };
 
+/// The items in name order (`StartupItem::operator<`); items of equal names keep their order.
+StartupManager::ItemList sortedByName(StartupManager::ItemList items);
+
 } // namespace dawnbox

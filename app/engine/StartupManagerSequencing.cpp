@@ -7,12 +7,12 @@
 #include "Forgekit/Util/Repeater.h"
 #include "app/engine/Settings.h"
 #include "platform/Workspace.h"
+#include "platform/linux/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
 #include <algorithm>
-#include <csignal>
 #include <utility>
 
 namespace dawnbox {
@@ -23,12 +23,6 @@ namespace {
 
 constexpr double processCheckIntervalSeconds = 10.0;
 constexpr double processCheckToleranceSeconds = 60.0;
-
-StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const StartupItemPtr& a, const StartupItemPtr& b) { return *a < *b; });
-    return items;
-}
 
 bool contains(const std::vector<CleanupBehavior>& behaviors, CleanupBehavior behavior) {
     return std::find(behaviors.begin(), behaviors.end(), behavior) != behaviors.end();
@@ -196,7 +190,7 @@ void StartupManager::checkProcessesAlive() {
         const auto pid = item->adoptedPid();
         if (!pid)
             continue;
-        if (::kill(*pid, 0) != 0) {
+        if (!platform::ProcessTable::exists(*pid)) {
             item->setStatus(ExecutionStatus::terminated);
             item->setPid(std::nullopt);
         }

@@ -1,5 +1,7 @@
 #include "platform/linux/DetachedLaunch.h"
 
+#include "Forgekit/ProcessUtil/Process.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -201,6 +203,22 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
             return candidate;
     }
     return std::nullopt;
+}
+
+std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
+                                                                       const QStringList& arguments,
+                                                                       const FilePath& desktopFile) {
+    const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
+    if (!program)
+        return std::nullopt;
+    Request request;
+    request.program = *program;
+    request.arguments = arguments;
+    request.environment = forgekit::Process::currentEnvironmentEntries();
+    if (const auto folder = entry.workingDirectory(); folder && !folder->isEmpty())
+        request.workingDirectory = FilePath(*folder);
+    request.desktopFile = desktopFile;
+    return request;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "platform/DesktopEntry.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,12 @@ public:
     /// `name` as a program to run: a name with a "/" as given, else the first executable regular file of that
     /// name in the folders of PATH (or /usr/local/bin:/usr/bin:/bin without PATH).
     static std::optional<forgekit::FilePath> findProgram(const QString& name);
+
+    /// The launch of the entry at `desktopFile` with `arguments` (from its Exec line): the first argument's
+    /// program as `findProgram` finds it, this program's environment, and the entry's working folder (Path)
+    /// when it names one. None when the program is not found.
+    static std::optional<Request> requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
+                                                  const forgekit::FilePath& desktopFile);
 };
 
 } // namespace platform

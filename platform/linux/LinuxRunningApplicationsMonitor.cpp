@@ -32,10 +32,6 @@ void LinuxRunningApplicationsMonitor::start() {
     poll();
 }
 
-void LinuxRunningApplicationsMonitor::stop() {
-    m_timer.stop();
-}
-
 void LinuxRunningApplicationsMonitor::poll() {
     if (m_scanning)
         return;

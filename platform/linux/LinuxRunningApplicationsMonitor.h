@@ -27,7 +27,6 @@ public:
     RunningApplicationList applications() const override { return m_applications; }
 
     void start();
-    void stop();
     /// Whether the first scan has come in.
     bool hasStarted() const { return m_hasBaseline; }
 

@@ -1,6 +1,5 @@
 #include "platform/linux/LinuxWorkspace.h"
 
-#include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "platform/DesktopEntry.h"
 #include "platform/linux/DetachedLaunch.h"
@@ -135,21 +134,13 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     if (!arguments)
         return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
                                                      QStringLiteral(" cannot be run"))};
-    const auto program = DetachedLaunch::findProgram(arguments->front());
-    if (!program)
+    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
+    if (!request)
         return {nullptr, makeError(Kind::launchFailed,
                                    QStringLiteral("Failed to launch ") + arguments->front() +
                                        QStringLiteral(": ") + forgekit::strerrorText(ENOENT),
                                    ENOENT)};
-
-    DetachedLaunch::Request request;
-    request.program = *program;
-    request.arguments = *arguments;
-    request.environment = forgekit::Process::currentEnvironmentEntries();
-    if (const auto folder = entry->workingDirectory(); folder && !folder->isEmpty())
-        request.workingDirectory = FilePath(*folder);
-    request.desktopFile = resolved(path).value_or(path);
-    const auto started = DetachedLaunch::start(request);
+    const auto started = DetachedLaunch::start(*request);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,
                                    QStringLiteral("Failed to launch ") + arguments->front() +

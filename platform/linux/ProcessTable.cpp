@@ -3,12 +3,10 @@
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/ProcessUtil/Process.h"
 
-#include <cerrno>
-#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <limits>
 #include <locale.h>
@@ -49,16 +47,21 @@ std::vector<QByteArray> splitAtNul(const QByteArray& data, bool keepEmpty) {
     return pieces;
 }
 
-// The fields of /proc/<pid>/stat after the command name, which may itself hold blanks and parentheses:
-// [0] is the state (field 3 of proc(5)).
-std::optional<QList<QByteArray>> statFields(pid_t pid) {
+// A numeric field of /proc/<pid>/stat, counted after the command name (which may itself hold blanks and
+// parentheses): [0] is the state (field 3 of proc(5)).
+std::optional<quint64> statNumber(pid_t pid, qsizetype index) {
     const auto data = readProcFile(pid, "stat");
     if (!data)
         return std::nullopt;
     const qsizetype close = data->lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
-    return data->mid(close + 1).simplified().split(' ');
+    const QList<QByteArray> fields = data->mid(close + 1).simplified().split(' ');
+    if (fields.size() <= index)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields.at(index).toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
 forgekit::ProcessEnvironment environmentWith(const QString& name, const QString& value) {
@@ -79,10 +82,6 @@ forgekit::ProcessEnvironment environmentWith(const QString& name, const QString&
 
 bool ProcessTable::exists(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-bool ProcessTable::sendSignal(pid_t pid, int signal) {
-    return pid > 0 && ::kill(pid, signal) == 0;
 }
 
 std::vector<pid_t> ProcessTable::allProcessIds() {
@@ -108,30 +107,18 @@ std::optional<uid_t> ProcessTable::owner(pid_t pid) {
 }
 
 std::optional<pid_t> ProcessTable::parent(pid_t pid) {
-    const auto fields = statFields(pid);
-    if (!fields || fields->size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const int value = fields->at(1).toInt(&ok);
-    return ok ? std::optional<pid_t>(value) : std::nullopt;
+    const auto value = statNumber(pid, 1);
+    return value ? std::optional<pid_t>(static_cast<pid_t>(*value)) : std::nullopt;
 }
 
 bool ProcessTable::isKernelThread(pid_t pid) {
     // The flags (field 9 of proc(5)) hold PF_KTHREAD.
     constexpr quint64 kernelThreadFlag = 0x00200000;
-    const auto fields = statFields(pid);
-    if (!fields || fields->size() < 7)
-        return false;
-    return (fields->at(6).toULongLong() & kernelThreadFlag) != 0;
+    return (statNumber(pid, 6).value_or(0) & kernelThreadFlag) != 0;
 }
 
 std::optional<quint64> ProcessTable::startTicks(pid_t pid) {
-    const auto fields = statFields(pid);
-    if (!fields || fields->size() < 20)
-        return std::nullopt;
-    bool ok = false;
-    const quint64 value = fields->at(19).toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
+    return statNumber(pid, 19);
 }
 
 QDateTime ProcessTable::dateFromStartTicks(quint64 ticks) {

@@ -23,8 +23,6 @@ public:
 
     /// Whether a signal can reach `pid` (kill with signal 0 succeeds).
     static bool exists(pid_t pid);
-    /// Sends `signal` to `pid`. Returns whether it was sent.
-    static bool sendSignal(pid_t pid, int signal);
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();

@@ -54,8 +54,8 @@ bool UrlOpener::open(const QUrl& url) const {
     if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
         return false;
     if (const auto handler = MimeApps::defaultApplication(MimeApps::schemeHandlerType(url.scheme()))) {
-        if (handler->entry.execArguments({url}))
-            return launchHandler(*handler, url, text);
+        if (auto arguments = handler->entry.execArguments({url}))
+            return launchHandler(*handler, std::move(*arguments), text);
     }
     return launchFallback(text);
 }
@@ -69,8 +69,8 @@ bool UrlOpener::openFile(const FilePath& path) const {
         return false;
     const QUrl url = QUrl::fromLocalFile(file.string());
     if (const auto handler = handlerForFile(file)) {
-        if (handler->entry.execArguments({url}))
-            return launchHandler(*handler, url, file.string());
+        if (auto arguments = handler->entry.execArguments({url}))
+            return launchHandler(*handler, std::move(*arguments), file.string());
     }
     return launchFallback(file.string());
 }
@@ -83,25 +83,15 @@ std::optional<DesktopEntryFile> UrlOpener::defaultApplication(const QUrl& url) c
     return MimeApps::defaultApplication(MimeApps::schemeHandlerType(url.scheme()));
 }
 
-bool UrlOpener::launchHandler(const DesktopEntryFile& handler, const QUrl& target,
+bool UrlOpener::launchHandler(const DesktopEntryFile& handler, QStringList arguments,
                               const QString& targetArgument) const {
-    auto arguments = handler.entry.execArguments({target});
-    if (!arguments || targetArgument.startsWith(QLatin1Char('-')))
+    if (targetArgument.startsWith(QLatin1Char('-')))
         return false;
     // An Exec line without a field code for the target gets it as its last argument, as xdg-open does.
     if (arguments == handler.entry.execArguments({}))
-        arguments->append(targetArgument);
-    const auto program = DetachedLaunch::findProgram(arguments->front());
-    if (!program)
-        return false;
-    DetachedLaunch::Request request;
-    request.program = *program;
-    request.arguments = *arguments;
-    request.environment = forgekit::Process::currentEnvironmentEntries();
-    if (const auto folder = handler.entry.workingDirectory(); folder && !folder->isEmpty())
-        request.workingDirectory = FilePath(*folder);
-    request.desktopFile = handler.path;
-    return static_cast<bool>(DetachedLaunch::start(request));
+        arguments.append(targetArgument);
+    const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path);
+    return request && DetachedLaunch::start(*request);
 }
 
 bool UrlOpener::launchFallback(const QString& targetArgument) const {

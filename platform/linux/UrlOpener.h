@@ -29,8 +29,9 @@ public:
     std::optional<DesktopEntryFile> defaultApplication(const QUrl& url) const;
 
 private:
-    /// Starts `entry` with `target`; false when its Exec cannot be used or the program does not start.
-    bool launchHandler(const DesktopEntryFile& entry, const QUrl& target,
+    /// Starts `entry` with `arguments`, its Exec line expanded for the target; false when the program does
+    /// not start.
+    bool launchHandler(const DesktopEntryFile& entry, QStringList arguments,
                        const QString& targetArgument) const;
     bool launchFallback(const QString& targetArgument) const;
 

@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "platform/DesktopEntry.h"
@@ -100,7 +101,7 @@ LaunchAgentStatus XdgAutostartAgent::status() const {
 }
 
 void XdgAutostartAgent::registerService() {
-    const auto shipped = KeyFile::readRegularFile(m_shippedEntry);
+    const auto shipped = forgekit::readRegularFile(m_shippedEntry, KeyFile::defaultMaxBytes);
     if (!shipped || !DesktopEntry::parse(*shipped))
         throw PlatformError(posixDomain, ENOENT,
                             QStringLiteral("No launch agent entry at ") + m_shippedEntry.string());

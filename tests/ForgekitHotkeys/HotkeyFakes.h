@@ -97,7 +97,7 @@ inline std::shared_ptr<XkbKeyboardLayout> xkbLayout(const char* layout, const ch
 inline void installLayout(std::shared_ptr<KeyboardLayout> layout) {
     KeyboardLayout::setCurrent(std::move(layout));
     sharedMemoizationCache().clear();
-    keyByCharacter() = buildKeyByCharacter();
+    rebuildCharacterTables();
 }
 
 /// A manager over fakes, on a US layout.

@@ -33,15 +33,10 @@ protected:
     }
 
     static FilePath write(const FilePath& path, const QByteArray& content) {
-        QFile file(path.string());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.native();
-        file.write(content);
+        testsupport::writeFile(path.string(), content);
         return path;
     }
-    static QByteArray read(const FilePath& path) {
-        QFile file(path.string());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
+    static QByteArray read(const FilePath& path) { return testsupport::readFile(path.string()); }
     static bool isPresent(const FilePath& path) {
         struct stat info {};
         return ::lstat(path.native().c_str(), &info) == 0;

@@ -29,15 +29,11 @@ const QByteArray shippedContent = "[Desktop Entry]\n"
                                   "Exec=other\n";
 
 void write(const FilePath& path, const QByteArray& content) {
-    QDir().mkpath(path.parent().string());
-    QFile file(path.string());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.native();
-    file.write(content);
+    testsupport::writeFile(path.string(), content);
 }
 
 QByteArray read(const FilePath& path) {
-    QFile file(path.string());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return testsupport::readFile(path.string());
 }
 
 class XdgAutostartAgentTest : public ::testing::Test {

@@ -53,10 +53,7 @@ protected:
 
     /// Writes `content` to `path`, making the folders on the way.
     static forgekit::FilePath write(const forgekit::FilePath& path, const QByteArray& content) {
-        QDir().mkpath(path.parent().string());
-        QFile file(path.string());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.native();
-        file.write(content);
+        testsupport::writeFile(path.string(), content);
         return path;
     }
 

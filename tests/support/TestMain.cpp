@@ -36,6 +36,13 @@ void setPath(const char* name, const QString& path) {
     qputenv(name, QFile::encodeName(path));
 }
 
+// The real clock and scheduler, and no settings store yet.
+void resetInstalledState() {
+    forgekit::Clock::setCurrent(nullptr);
+    forgekit::MainScheduler::setCurrent(nullptr);
+    forgekit::SettingsStore::setStandard(nullptr);
+}
+
 class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         currentTestRoot = processRoot + QStringLiteral("/test-") + QString::number(++testCounter);
@@ -50,16 +57,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         setPath("XDG_RUNTIME_DIR", currentTestRoot + QStringLiteral("/runtime"));
         setPath("TMPDIR", currentTestRoot + QStringLiteral("/tmp"));
         sharedSink->clear();
-        forgekit::Clock::setCurrent(nullptr);
-        forgekit::MainScheduler::setCurrent(nullptr);
         // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME.
-        forgekit::SettingsStore::setStandard(nullptr);
+        resetInstalledState();
     }
-    void OnTestEnd(const ::testing::TestInfo&) override {
-        forgekit::Clock::setCurrent(nullptr);
-        forgekit::MainScheduler::setCurrent(nullptr);
-        forgekit::SettingsStore::setStandard(nullptr);
-    }
+    // The last test's clock, scheduler and settings go while the application still exists.
+    void OnTestEnd(const ::testing::TestInfo&) override { resetInstalledState(); }
 };
 } // namespace
 
@@ -91,7 +93,6 @@ int main(int argc, char** argv) {
 
     TestApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::PerTestEnvironment);
-    const int result = RUN_ALL_TESTS();
-    // Restore TMPDIR so that the temporary root removes itself from where it was made.
-    return result;
+    // The temporary root keeps its absolute path: it removes itself whatever TMPDIR the last test set.
+    return RUN_ALL_TESTS();
 }

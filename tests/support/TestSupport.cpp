@@ -52,6 +52,26 @@ bool isCI() {
     return ci && QByteArray(ci) == "true";
 }
 
+namespace {
+void setVariable(const char* name, const std::optional<QByteArray>& value) {
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+} // namespace
+
+EnvironmentOverride::~EnvironmentOverride() {
+    for (const auto& [name, value] : m_saved)
+        setVariable(name.c_str(), value);
+}
+
+void EnvironmentOverride::set(const char* name, const std::optional<QByteArray>& value) {
+    if (!m_saved.count(name))
+        m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    setVariable(name, value);
+}
+
 FakeClock::FakeClock()
     : m_wall(QDateTime(QDate(2026, 1, 15), QTime(9, 0, 0))) {}
 

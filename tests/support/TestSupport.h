@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace testsupport {
 
@@ -26,12 +28,28 @@ forgekit::MemoryLogSink& logSink();
 QString testRoot();
 
 /// Writes `bytes` to `path`, creating missing folders; a failure fails the test.
-void writeFile(const QString& path, const QByteArray& bytes);
+void writeFile(const QString& path, const QByteArray& bytes = {});
 /// The bytes of `path`, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
+
+/// Sets or unsets environment variables for the life of the object, then puts the earlier values back.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride() = default;
+    EnvironmentOverride(const char* name, const std::optional<QByteArray>& value) { set(name, value); }
+    ~EnvironmentOverride();
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+    /// Sets `name` to `value`, or unsets it for none.
+    void set(const char* name, const std::optional<QByteArray>& value);
+
+private:
+    std::map<std::string, std::optional<QByteArray>> m_saved;
+};
 
 /// A clock whose time moves only when told.
 class FakeClock : public forgekit::Clock {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Extensions/Widgets/Transition.h"
+
 #include <QColor>
 #include <QEasingCurve>
 #include <QObject>
@@ -11,12 +13,6 @@
 class QWidget;
 
 namespace forgekit {
-
-/// The kinds of layer transition: the old content fades out, the new content moves in over it, the new
-/// content pushes the old one out, or the old content moves away to reveal the new one.
-enum class TransitionType { fade, moveIn, push, reveal };
-/// The side the moving content comes from.
-enum class TransitionSubtype { fromRight, fromLeft, fromTop, fromBottom };
 
 /// What a layer-backed view has in addition to its own painting: a background colour, a corner radius for
 /// that background, and transitions between its old and new content. A view has a layer once `ensure` made

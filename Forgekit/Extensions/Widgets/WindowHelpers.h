@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Extensions/Widgets/Transition.h"
+
 #include <QColor>
 #include <QEasingCurve>
 #include <QHash>
@@ -54,9 +56,6 @@ void showStoryboardWindow(const QString& identifier, QPointer<QWidget>& slot, QS
                           bool show = true, const QColor& background = Qt::transparent,
                           WindowLevel level = WindowLevel::normal, bool fillScreen = false,
                           bool overlay = false);
-
-enum class TransitionType { fade, moveIn, push, reveal };
-enum class TransitionSubtype { fromRight, fromLeft, fromTop, fromBottom };
 
 /// A transition between two states of a view: its progress runs from `startValue` to `endValue` (parts of
 /// the whole transition, 0 to 1) along the easing curve, while the view draws `type` from `subtype`.

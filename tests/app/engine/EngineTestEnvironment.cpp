@@ -13,19 +13,16 @@
 
 namespace {
 
-void prepare() {
-    dawnbox::setFaviconNetworkEnabled(false);
-    qputenv("SHELL", QByteArrayLiteral("/bin/sh"));
-}
-
+// Set up once before the first test, ahead of every test suite.
 class EngineTestEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { prepare(); }
+    void SetUp() override {
+        dawnbox::setFaviconNetworkEnabled(false);
+        qputenv("SHELL", QByteArrayLiteral("/bin/sh"));
+    }
 };
 
-[[maybe_unused]] const auto* const registered = [] {
-    prepare();
-    return ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment);
-}();
+[[maybe_unused]] const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment);
 
 } // namespace

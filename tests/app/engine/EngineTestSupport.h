@@ -1,9 +1,16 @@
 #pragma once
 
+#include "TestSupport.h"
+#include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 #include "platform/Workspace.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace enginetests {
 
@@ -16,6 +23,13 @@ inline void resetSharedManager() {
     manager.setRecentlyDeletedStartupItems({});
 }
 
+/// A test that reaches the shared manager: its lists are emptied before and after the test.
+class SharedManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetSharedManager(); }
+    void TearDown() override { resetSharedManager(); }
+};
+
 /// Installs `workspace` for the life of the guard, then the real one again.
 class WorkspaceGuard {
 public:
@@ -26,5 +40,29 @@ public:
     WorkspaceGuard(const WorkspaceGuard&) = delete;
     WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
 };
+
+/// The test's item folder, made when missing. Without symbolic links on the way, so that the paths
+/// launched and the paths looked for agree.
+inline QString itemFolder() {
+    const QString folder = testsupport::testRoot() + QStringLiteral("/Startup");
+    QDir().mkpath(folder);
+    return QFileInfo(folder).canonicalFilePath();
+}
+
+/// Writes `content` to `path`, creating missing folders, executable or not.
+inline QString writeFileAt(const QString& path, const QByteArray& content, bool executable = false) {
+    testsupport::writeFile(path, content);
+    ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
+    return path;
+}
+
+/// Writes `content` to `name` (a path relative to the item folder), executable or not.
+inline QString writeItemFile(const QString& name, const QByteArray& content, bool executable = false) {
+    return writeFileAt(itemFolder() + u'/' + name, content, executable);
+}
+
+inline dawnbox::StartupItemPtr itemAt(const QString& path) {
+    return dawnbox::StartupItem::create(QUrl::fromLocalFile(path));
+}
 
 } // namespace enginetests

@@ -1,5 +1,4 @@
 #include "EngineTestSupport.h"
-#include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "TestSupport.h"
 #include "app/engine/Favicons.h"
@@ -9,7 +8,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -104,10 +102,10 @@ private:
     QStringList m_requests;
 };
 
-class Favicons : public ::testing::Test {
+class Favicons : public enginetests::SharedManagerTest {
 protected:
     void SetUp() override {
-        enginetests::resetSharedManager();
+        SharedManagerTest::SetUp();
         resetFaviconCacheFolder();
         iconCache().clear();
         setFaviconNetworkEnabled(true);
@@ -116,7 +114,7 @@ protected:
         setFaviconNetworkEnabled(false);
         resetFaviconCacheFolder();
         iconCache().clear();
-        enginetests::resetSharedManager();
+        SharedManagerTest::TearDown();
     }
 
     // A link item for `url` (a ".url" file holding it).
@@ -136,6 +134,18 @@ protected:
         EXPECT_FALSE(result.has_value()) << "the search reported within the call";
         EXPECT_TRUE(testsupport::pumpUntil([&] { return result.has_value(); }, 15000));
         return result.value_or(FaviconFinder::Result{{}, QStringLiteral("no answer")});
+    }
+
+    // Waits until a favicon fetch has logged its failure.
+    static bool waitForFailureLogged() {
+        return testsupport::pumpUntil(
+            [] {
+                return !testsupport::logSink()
+                            .matching(QStringLiteral("Failed to retrieve or save favicon with error: "),
+                                      LogLevel::fault)
+                            .empty();
+            },
+            15000);
     }
 
     static IconRef network() { return IconRef::named(QString::fromLatin1(itemIconNames::network)); }
@@ -326,14 +336,7 @@ TEST_F(Favicons, FailuresAreLoggedAndLeaveTheNetworkImage) {
 
     // No page: the discovery fails.
     const auto missing = linkItem(server.url(QStringLiteral("/nothing-here")));
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [] {
-            return !testsupport::logSink()
-                        .matching(QStringLiteral("Failed to retrieve or save favicon with error: "),
-                                  LogLevel::fault)
-                        .empty();
-        },
-        15000));
+    ASSERT_TRUE(waitForFailureLogged());
     EXPECT_EQ(missing->icon(), network());
     EXPECT_FALSE(iconCache().object(server.url(QStringLiteral("/nothing-here"))).has_value());
     testsupport::logSink().clear();
@@ -342,14 +345,7 @@ TEST_F(Favicons, FailuresAreLoggedAndLeaveTheNetworkImage) {
     const FilePath folder = faviconCacheFolder();
     ASSERT_TRUE(QDir(folder.string()).removeRecursively());
     const auto item = linkItem(server.url(QStringLiteral("/page")));
-    ASSERT_TRUE(testsupport::pumpUntil(
-        [] {
-            return !testsupport::logSink()
-                        .matching(QStringLiteral("Failed to retrieve or save favicon with error: "),
-                                  LogLevel::fault)
-                        .empty();
-        },
-        15000));
+    ASSERT_TRUE(waitForFailureLogged());
     testsupport::pumpFor(100);
     EXPECT_EQ(item->icon(), network());
     EXPECT_FALSE(folder.exists());

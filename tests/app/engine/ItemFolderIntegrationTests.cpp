@@ -14,14 +14,12 @@
 #include <cstdlib>
 
 using namespace dawnbox;
-using enginetests::LaunchTest;
+using namespace enginetests;
 using forgekit::FilePath;
 using forgekit::LogLevel;
 using testsupport::pumpUntil;
 
 namespace {
-
-const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
 
 StartupItemPtr itemNamed(const StartupManager::ItemList& items, const QString& name) {
     const auto found = std::find_if(items.begin(), items.end(),
@@ -33,30 +31,39 @@ class ItemFolderTest : public LaunchTest {
 protected:
     void SetUp() override {
         LaunchTest::SetUp();
-        keys::dawnboxPath().write(QUrl::fromLocalFile(folder()));
+        keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
     }
     void TearDown() override {
         forgekit::FolderWatcher::stop(&manager);
         LaunchTest::TearDown();
     }
 
+    /// Scans the folder and starts the item `name` found there.
+    StartupItemPtr scanAndStart(const QString& name) {
+        manager.loadStartupItems();
+        const auto item = itemNamed(manager.startupItems(), name);
+        EXPECT_TRUE(item);
+        if (item) {
+            item->start();
+            endAfterTest(item);
+        }
+        return item;
+    }
+
     StartupManager& manager = StartupManager::shared();
 };
 
 TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
-    writeItem("run.sh", loopingScript);
-    manager.loadStartupItems();
-    const auto item = itemNamed(manager.startupItems(), QStringLiteral("run.sh"));
+    writeItemFile("run.sh", loopingScript);
+    const auto item = scanAndStart(QStringLiteral("run.sh"));
     ASSERT_TRUE(item);
-    item->start();
-    endAfterTest(item);
     const auto process = item->process();
     ASSERT_TRUE(process);
     const auto startTime = item->startTime();
     const auto output = item->stdoutFilePath();
     ASSERT_TRUE(output.has_value());
 
-    writeItem("later.sh", "exit 0\n");
+    writeItemFile("later.sh", "exit 0\n");
     manager.loadStartupItems();
     ASSERT_EQ(manager.startupItems().size(), 2u);
     EXPECT_EQ(itemNamed(manager.startupItems(), QStringLiteral("run.sh")), item);
@@ -73,16 +80,13 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
 
 TEST_F(ItemFolderTest, TheFolderWatchRescansWhileAnItemRuns) {
     testsupport::FakeTime time;
-    writeItem("watched.sh", loopingScript);
-    manager.loadStartupItems();
-    manager.watchItemFolder();
-    const auto item = itemNamed(manager.startupItems(), QStringLiteral("watched.sh"));
+    writeItemFile("watched.sh", loopingScript);
+    const auto item = scanAndStart(QStringLiteral("watched.sh"));
     ASSERT_TRUE(item);
-    item->start();
-    endAfterTest(item);
+    manager.watchItemFolder();
     const auto process = item->process();
 
-    writeItem("added.sh", "exit 0\n");
+    writeItemFile("added.sh", "exit 0\n");
     ASSERT_TRUE(pumpUntil(
         [&] {
             time.advanceMs(3100);
@@ -95,9 +99,9 @@ TEST_F(ItemFolderTest, TheFolderWatchRescansWhileAnItemRuns) {
 }
 
 TEST_F(ItemFolderTest, AFileRemovedBetweenScanAndStartFails) {
-    const QString script = writeItem("gone.sh", "exit 0\n");
-    const QString tool = writeItem("gone-tool", "#!/bin/sh\nexit 0\n", true);
-    const QString binary = folder() + QStringLiteral("/gone-binary");
+    const QString script = writeItemFile("gone.sh", "exit 0\n");
+    const QString tool = writeItemFile("gone-tool", "#!/bin/sh\nexit 0\n", true);
+    const QString binary = itemFolder() + QStringLiteral("/gone-binary");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), binary));
     manager.loadStartupItems();
     const auto items = manager.startupItems();
@@ -133,9 +137,6 @@ protected:
         WorkspaceTestFolders::SetUp();
         enginetests::resetSharedManager();
         platform::Workspace::setShared(nullptr);
-        QDir().mkpath(testsupport::testRoot() + QStringLiteral("/Startup"));
-        m_folder =
-            FilePath(QFileInfo(testsupport::testRoot() + QStringLiteral("/Startup")).canonicalFilePath());
     }
     void TearDown() override {
         // The fixture application writes its pid first thing: it is ended even when the test stopped early.
@@ -156,12 +157,10 @@ protected:
 
     /// An item that links to the entry "<id>.desktop", as a user adds an installed application.
     StartupItemPtr linkedItem(const QString& id, const FilePath& entry) {
-        const FilePath link = m_folder / (id + QStringLiteral(".desktop"));
+        const FilePath link = FilePath(itemFolder()) / (id + QStringLiteral(".desktop"));
         EXPECT_EQ(::symlink(entry.native().c_str(), link.native().c_str()), 0);
         return StartupItem::create(itemURL(link));
     }
-
-    FilePath m_folder;
 };
 
 TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {

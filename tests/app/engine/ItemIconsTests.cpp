@@ -1,5 +1,4 @@
 #include "EngineTestSupport.h"
-#include "TestSupport.h"
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemIcons.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -9,24 +8,12 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace dawnbox;
+using namespace enginetests;
 using forgekit::FilePath;
 
 namespace {
-
-QString root() {
-    return testsupport::testRoot() + QStringLiteral("/Startup/");
-}
-
-QString write(const QString& name, const QByteArray& content, bool executable = false) {
-    const QString path = root() + name;
-    testsupport::writeFile(path, content);
-    if (executable)
-        ::chmod(QFile::encodeName(path).constData(), 0755);
-    return path;
-}
 
 QByteArray entry(const QByteArray& iconLine) {
     return "[Desktop Entry]\nType=Application\nName=Thing\nExec=/bin/true\n" + iconLine;
@@ -36,20 +23,20 @@ IconRef named(const char* name) {
     return IconRef::named(QString::fromLatin1(name));
 }
 
-class ItemIcons : public ::testing::Test {
+class ItemIcons : public SharedManagerTest {
 protected:
     void SetUp() override {
-        enginetests::resetSharedManager();
+        SharedManagerTest::SetUp();
         iconCache().clear();
     }
     void TearDown() override {
         iconCache().clear();
-        enginetests::resetSharedManager();
+        SharedManagerTest::TearDown();
     }
 
     static StartupItemPtr link(const QString& url) {
-        return StartupItem::create(
-            itemURL(FilePath(write(QStringLiteral("link-%1.url").arg(++s_counter), url.toUtf8() + "\n"))));
+        return StartupItem::create(itemURL(
+            FilePath(writeItemFile(QStringLiteral("link-%1.url").arg(++s_counter), url.toUtf8() + "\n"))));
     }
     static inline int s_counter = 0;
 };
@@ -59,8 +46,8 @@ TEST_F(ItemIcons, IconFollowsTheType) {
                                       "ELF\x02\x01\x01",
                                       7) +
                            QByteArray(64, '\0');
-    write(QStringLiteral("targets/Linked.desktop"), entry("Icon=linked-icon\n"));
-    const QString elfPath = write(QStringLiteral("tool"), elf, true);
+    writeItemFile(QStringLiteral("targets/Linked.desktop"), entry("Icon=linked-icon\n"));
+    const QString elfPath = writeItemFile(QStringLiteral("tool"), elf, true);
     struct Case {
         const char* label;
         QString path;
@@ -68,28 +55,30 @@ TEST_F(ItemIcons, IconFollowsTheType) {
         IconRef icon;
     };
     const std::vector<Case> cases = {
-        {"entry with a theme icon", write(QStringLiteral("Editor.desktop"), entry("Icon=text-editor\n")),
-         StartupItemType::app, named("text-editor")},
+        {"entry with a theme icon",
+         writeItemFile(QStringLiteral("Editor.desktop"), entry("Icon=text-editor\n")), StartupItemType::app,
+         named("text-editor")},
         {"entry with an icon file",
-         write(QStringLiteral("Viewer.desktop"), entry("Icon=/opt/viewer/v.png\n")), StartupItemType::app,
-         IconRef::file(QStringLiteral("/opt/viewer/v.png"))},
-        {"entry without an icon", write(QStringLiteral("Bare.desktop"), entry("")), StartupItemType::app,
-         named("application-x-desktop")},
+         writeItemFile(QStringLiteral("Viewer.desktop"), entry("Icon=/opt/viewer/v.png\n")),
+         StartupItemType::app, IconRef::file(QStringLiteral("/opt/viewer/v.png"))},
+        {"entry without an icon", writeItemFile(QStringLiteral("Bare.desktop"), entry("")),
+         StartupItemType::app, named("application-x-desktop")},
         {"binary", elfPath, StartupItemType::binary,
          IconRef::named(QMimeDatabase().mimeTypeForFile(elfPath).iconName())},
-        {"shell script", write(QStringLiteral("run.sh"), "echo\n"), StartupItemType::script,
+        {"shell script", writeItemFile(QStringLiteral("run.sh"), "echo\n"), StartupItemType::script,
          named("application-x-shellscript")},
-        {"extensionless script naming python", write(QStringLiteral("job"), "#!/usr/bin/env python3\n", true),
-         StartupItemType::script, named("text-x-python")},
-        {"extensionless script without #!", write(QStringLiteral("plain"), "echo hi\n", true),
+        {"extensionless script naming python",
+         writeItemFile(QStringLiteral("job"), "#!/usr/bin/env python3\n", true), StartupItemType::script,
+         named("text-x-python")},
+        {"extensionless script without #!", writeItemFile(QStringLiteral("plain"), "echo hi\n", true),
          StartupItemType::script, named("application-x-executable")},
-        {"other", write(QStringLiteral("notes.pdf"), "%PDF-1.4\n"), StartupItemType::other,
+        {"other", writeItemFile(QStringLiteral("notes.pdf"), "%PDF-1.4\n"), StartupItemType::other,
          named(itemIconNames::actionTemplate)},
-        {"shortcut", write(QStringLiteral("Morning.shortcut"), "ID-1\n"), StartupItemType::shortcut,
+        {"shortcut", writeItemFile(QStringLiteral("Morning.shortcut"), "ID-1\n"), StartupItemType::shortcut,
          named(itemIconNames::shortcutsApp)},
     };
-    ASSERT_TRUE(
-        QFile::link(root() + QStringLiteral("targets/Linked.desktop"), root() + QStringLiteral("Linked")));
+    ASSERT_TRUE(QFile::link(itemFolder() + QStringLiteral("/targets/Linked.desktop"),
+                            itemFolder() + QStringLiteral("/Linked")));
     for (const auto& c : cases) {
         const auto item = StartupItem::create(itemURL(FilePath(c.path)));
         EXPECT_EQ(item->type(), c.type) << c.label;
@@ -97,7 +86,7 @@ TEST_F(ItemIcons, IconFollowsTheType) {
             << c.label << ": " << item->icon().themeName.toStdString() << item->icon().filePath.toStdString();
     }
     // An extensionless link to an entry shows the entry's icon.
-    const auto linked = StartupItem::create(itemURL(FilePath(root() + QStringLiteral("Linked"))));
+    const auto linked = StartupItem::create(itemURL(FilePath(itemFolder() + QStringLiteral("/Linked"))));
     EXPECT_EQ(linked->type(), StartupItemType::app);
     EXPECT_EQ(linked->icon(), named("linked-icon"));
     EXPECT_FALSE(named("x").isNull());
@@ -106,10 +95,10 @@ TEST_F(ItemIcons, IconFollowsTheType) {
 
 TEST_F(ItemIcons, NonWebLinksShowTheDefaultApplicationsIconCachedPerUrl) {
     auto workspace = std::make_shared<platform::FakeWorkspace>();
-    enginetests::WorkspaceGuard guard(workspace);
-    const QString mailer = write(QStringLiteral("apps/mailer.desktop"), entry("Icon=mail-client\n"));
-    const QString other = write(QStringLiteral("apps/other.desktop"), entry("Icon=other-mailer\n"));
-    const QString ftp = write(QStringLiteral("apps/ftp.desktop"), entry("Icon=/opt/ftp/ftp.png\n"));
+    WorkspaceGuard guard(workspace);
+    const QString mailer = writeItemFile(QStringLiteral("apps/mailer.desktop"), entry("Icon=mail-client\n"));
+    const QString other = writeItemFile(QStringLiteral("apps/other.desktop"), entry("Icon=other-mailer\n"));
+    const QString ftp = writeItemFile(QStringLiteral("apps/ftp.desktop"), entry("Icon=/opt/ftp/ftp.png\n"));
     workspace->setDefaultApplication(QStringLiteral("mailto"), FilePath(mailer));
     workspace->setDefaultApplication(QStringLiteral("ftp"), FilePath(ftp));
 

@@ -1,4 +1,3 @@
-#include "EngineTestSupport.h"
 #include "RunStateFixtures.h"
 #include "TestSupport.h"
 #include "app/engine/Settings.h"
@@ -9,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
-using namespace runtests;
+using namespace enginetests;
 using forgekit::LogLevel;
 
 namespace {
@@ -20,14 +19,7 @@ std::size_t loggedCount(const QString& needle, LogLevel level) {
     return testsupport::logSink().matching(needle, level).size();
 }
 
-class KeepAliveTests : public ::testing::Test {
-protected:
-    void SetUp() override { enginetests::resetSharedManager(); }
-    void TearDown() override { enginetests::resetSharedManager(); }
-
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
-    enginetests::WorkspaceGuard guard{workspace};
-};
+using KeepAliveTests = FakeWorkspaceTest;
 
 struct DecisionCase {
     const char* label;

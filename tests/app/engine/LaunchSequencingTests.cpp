@@ -1,4 +1,3 @@
-#include "EngineTestSupport.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "RunStateFixtures.h"
 #include "TestSupport.h"
@@ -10,39 +9,30 @@
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
-using namespace runtests;
+using namespace enginetests;
 using forgekit::LogLevel;
 
 namespace {
 
-QUrl fileUrl(const StartupItemPtr& item) {
-    return item->url();
-}
-
 // An executable script outside the item folder.
 QString executable(const QString& name, const QByteArray& content) {
-    const QString path = testsupport::testRoot() + u'/' + name;
-    testsupport::writeFile(path, content);
-    ::chmod(QFile::encodeName(path).constData(), 0755);
-    return path;
+    return writeFileAt(testsupport::testRoot() + u'/' + name, content, true);
 }
 
-class LaunchSequencingTests : public ::testing::Test {
+class LaunchSequencingTests : public FakeWorkspaceTest {
 protected:
     void SetUp() override {
-        enginetests::resetSharedManager();
+        FakeWorkspaceTest::SetUp();
         QLoggingCategory::setFilterRules(QStringLiteral("com.quietforge.Dawnbox.*.debug=true"));
         workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
     }
     void TearDown() override {
         QLoggingCategory::setFilterRules(QString());
-        enginetests::resetSharedManager();
+        FakeWorkspaceTest::TearDown();
     }
 
     std::vector<QUrl> opened() const { return workspace->openedUrls(); }
 
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
-    enginetests::WorkspaceGuard guard{workspace};
     Children children;
 };
 
@@ -62,10 +52,10 @@ TEST_F(LaunchSequencingTests, StartDelayThenOneItemEveryGapInNameOrder) {
 
     const std::vector<std::pair<std::int64_t, std::vector<QUrl>>> timeline = {
         {4999, {}},
-        {5000, {fileUrl(a)}},
-        {6999, {fileUrl(a)}},
-        {7000, {fileUrl(a), fileUrl(b)}},
-        {8999, {fileUrl(a), fileUrl(b)}},
+        {5000, {a->url()}},
+        {6999, {a->url()}},
+        {7000, {a->url(), b->url()}},
+        {8999, {a->url(), b->url()}},
     };
     std::int64_t now = 0;
     for (const auto& [at, expected] : timeline) {
@@ -81,7 +71,7 @@ TEST_F(LaunchSequencingTests, StartDelayThenOneItemEveryGapInNameOrder) {
     manager.setAllLaunched(false);
 
     time.advanceMs(1);
-    EXPECT_EQ(opened(), (std::vector<QUrl>{fileUrl(a), fileUrl(b), fileUrl(c)}));
+    EXPECT_EQ(opened(), (std::vector<QUrl>{a->url(), b->url(), c->url()}));
     EXPECT_EQ(c->status(), ExecutionStatus::succeeded);
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_TRUE(manager.allLaunched());
@@ -107,10 +97,10 @@ TEST_F(LaunchSequencingTests, CancelStopsWhatHasNotStarted) {
     // Between two items.
     manager.launchStartupItems(1);
     time.advanceSeconds(1);
-    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(a)});
+    EXPECT_EQ(opened(), std::vector<QUrl>{a->url()});
     manager.cancelLaunchAndStop();
     time.advanceSeconds(20);
-    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(a)});
+    EXPECT_EQ(opened(), std::vector<QUrl>{a->url()});
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_EQ(b->status(), ExecutionStatus::notStarted);
 }
@@ -128,7 +118,7 @@ TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingI
 
     manager.launchStartupItems(0);
 
-    EXPECT_EQ(opened(), (std::vector<QUrl>{fileUrl(a), fileUrl(b)}));
+    EXPECT_EQ(opened(), (std::vector<QUrl>{a->url(), b->url()}));
     // The application is opened (the workspace hands over the running one), not adopted.
     ASSERT_EQ(workspace->openRequests().size(), 1u);
     EXPECT_EQ(mail->app(), running);
@@ -176,7 +166,7 @@ TEST_F(LaunchSequencingTests, WithGapRunningApplicationsAreAdopted) {
     EXPECT_TRUE(opened().empty());
     EXPECT_TRUE(manager.launchInProgress());
     time.scheduler().runReady();
-    EXPECT_EQ(opened(), std::vector<QUrl>{fileUrl(other)});
+    EXPECT_EQ(opened(), std::vector<QUrl>{other->url()});
     EXPECT_TRUE(workspace->openRequests().empty());
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_TRUE(manager.allLaunched());
@@ -376,30 +366,11 @@ TEST(ShellEnvironment, ParseTable) {
     }
 }
 
-// Sets SHELL for one test and puts the old value back.
-class ShellVariable {
-public:
-    explicit ShellVariable(const std::optional<QByteArray>& value)
-        : m_old(qEnvironmentVariableIsSet("SHELL") ? std::optional(qgetenv("SHELL")) : std::nullopt) {
-        set(value);
-    }
-    ~ShellVariable() { set(m_old); }
-
-private:
-    static void set(const std::optional<QByteArray>& value) {
-        if (value)
-            qputenv("SHELL", *value);
-        else
-            qunsetenv("SHELL");
-    }
-    std::optional<QByteArray> m_old;
-};
-
 TEST(ShellEnvironment, FetchFromTheLoginShell) {
     // A stand-in shell that shows how it was called and ends its output with white space.
     const QString shell = executable(QStringLiteral("fakeshell"),
                                      "#!/bin/sh\nprintf 'ARGS=%s\\n\\nB==2\\nLAST=x  \\n\\n' \"$*\"\n");
-    ShellVariable variable(QFile::encodeName(shell));
+    testsupport::EnvironmentOverride variable("SHELL", QFile::encodeName(shell));
     StartupManager manager;
     manager.fetchShellEnvironment();
     ASSERT_TRUE(manager.shellEnv());
@@ -409,7 +380,7 @@ TEST(ShellEnvironment, FetchFromTheLoginShell) {
 }
 
 TEST(ShellEnvironment, RealLoginShellCarriesItsOwnOutputFiles) {
-    ShellVariable variable(QByteArray("/bin/sh"));
+    testsupport::EnvironmentOverride variable("SHELL", QByteArray("/bin/sh"));
     StartupManager manager;
     manager.fetchShellEnvironment();
     ASSERT_TRUE(manager.shellEnv());
@@ -436,7 +407,7 @@ TEST(ShellEnvironment, FailuresLeaveItUnset) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.label);
         testsupport::logSink().clear();
-        ShellVariable variable(row.shell);
+        testsupport::EnvironmentOverride variable("SHELL", row.shell);
         StartupManager manager;
         manager.fetchShellEnvironment();
         EXPECT_FALSE(manager.shellEnv());

@@ -4,62 +4,30 @@
 // folder and its files, the shared manager emptied around the test, and every process the test started
 // ended afterwards.
 
-#include "EngineTestSupport.h"
-#include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "TestSupport.h"
-#include "app/engine/StartupItem.h"
+#include "RunStateFixtures.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <csignal>
-#include <gtest/gtest.h>
 #include <set>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace enginetests {
 
-class LaunchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        resetSharedManager();
-        QDir().mkpath(testsupport::testRoot() + QStringLiteral("/Startup"));
-        // Without symbolic links on the way, so that the paths launched and the paths looked for agree.
-        m_folder = QFileInfo(testsupport::testRoot() + QStringLiteral("/Startup")).canonicalFilePath();
-    }
+/// A script that runs until killed; it prints a line first so that its output file has content.
+inline const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
 
+class LaunchTest : public SharedManagerTest {
+protected:
     void TearDown() override {
-        for (const auto& process : m_processes) {
-            if (process)
-                process->sendSignal(SIGKILL);
-        }
         for (const pid_t pid : m_pids)
             ::kill(pid, SIGKILL);
-        resetSharedManager();
-    }
-
-    /// The item folder.
-    const QString& folder() const { return m_folder; }
-
-    /// Writes `content` to `name` in the item folder, executable or not.
-    QString writeItem(const QString& name, const QByteArray& content, bool executable = false) const {
-        const QString path = m_folder + QLatin1Char('/') + name;
-        testsupport::writeFile(path, content);
-        ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
-        return path;
-    }
-
-    static dawnbox::StartupItemPtr itemAt(const QString& path) {
-        return dawnbox::StartupItem::create(QUrl::fromLocalFile(path));
+        SharedManagerTest::TearDown();
     }
 
     /// Ends `process` (and the item's, for an item) after the test.
-    void endAfterTest(const forgekit::ProcessPtr& process) { m_processes.push_back(process); }
+    void endAfterTest(const forgekit::ProcessPtr& process) { m_children.adopt(process); }
     void endAfterTest(const dawnbox::StartupItemPtr& item) {
-        if (item && item->process())
-            m_processes.push_back(item->process());
+        if (item)
+            m_children.adopt(item->process());
     }
     void endAfterTest(pid_t pid) { m_pids.insert(pid); }
 
@@ -73,9 +41,23 @@ protected:
     }
 
 private:
-    QString m_folder;
-    std::vector<forgekit::ProcessPtr> m_processes;
+    Children m_children;
     std::set<pid_t> m_pids;
+};
+
+/// An application item "mail.desktop" (bundle identifier "mail") under a fake workspace.
+class AppItemTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        item = itemAt(
+            writeItemFile(QStringLiteral("mail.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n"));
+        ASSERT_EQ(item->type(), dawnbox::StartupItemType::app);
+    }
+
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard{workspace};
+    dawnbox::StartupItemPtr item;
 };
 
 } // namespace enginetests

@@ -15,15 +15,11 @@
 #include <unistd.h>
 
 using namespace dawnbox;
-using enginetests::LaunchTest;
-using enginetests::WorkspaceGuard;
+using namespace enginetests;
 using forgekit::FilePath;
 using testsupport::pumpUntil;
 
 namespace {
-
-// Runs until killed; prints a line first so that its output file has content.
-const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
 
 // Clock ticks since boot, the unit of a process's start in /proc.
 quint64 ticksSinceBoot() {
@@ -55,7 +51,7 @@ protected:
 };
 
 TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
-    const QString path = writeItem("earlier run.sh", loopingScript);
+    const QString path = writeItemFile("earlier run.sh", loopingScript);
     const auto process = startCapturing(path);
     ASSERT_TRUE(process);
     const QDateTime launched = QDateTime::currentDateTime();
@@ -77,7 +73,7 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
 }
 
 TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
-    const QString path = writeItem("by hand.sh", loopingScript);
+    const QString path = writeItemFile("by hand.sh", loopingScript);
     // A terminal's environment, without the variables of captured output.
     const auto process = forgekit::Process::launch(FilePath("/bin/sh"), {path}, {"PATH=/usr/bin:/bin"},
                                                    forgekit::ProcessOutput::nullDevice(),
@@ -98,7 +94,7 @@ TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
 }
 
 TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
-    const QString path = writeItem("twice.sh", loopingScript);
+    const QString path = writeItemFile("twice.sh", loopingScript);
     const auto first = startCapturing(path);
     ASSERT_TRUE(first);
     // pgrep tells instances apart by their start, counted in clock ticks.
@@ -116,7 +112,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
 }
 
 TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
-    const auto item = itemAt(writeItem("idle.sh", loopingScript));
+    const auto item = itemAt(writeItemFile("idle.sh", loopingScript));
     item->fetchProcessInfo(item->url(), item->type());
     testsupport::pumpFor(50);
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
@@ -124,7 +120,7 @@ TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
 }
 
 TEST_F(TrackingTest, ADeletedOutputFileLeavesOnlyItsPathEmpty) {
-    const QString path = writeItem("deleted.sh", loopingScript);
+    const QString path = writeItemFile("deleted.sh", loopingScript);
     const auto process = startCapturing(path);
     ASSERT_TRUE(process);
     ASSERT_TRUE(QFile::remove(process->stderrFilePath()->string()));
@@ -206,18 +202,7 @@ TEST_F(TrackingTest, TheStartTimeOfAnApplicationIsItsLaunchDate) {
     EXPECT_EQ(processStartTime(process->pid()), launched);
 }
 
-class AppTrackingTest : public LaunchTest {
-protected:
-    void SetUp() override {
-        LaunchTest::SetUp();
-        item = itemAt(writeItem("mail.desktop", "[Desktop Entry]\nType=Application\nExec=true\n"));
-        ASSERT_EQ(item->type(), StartupItemType::app);
-    }
-
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
-    WorkspaceGuard guard{workspace};
-    StartupItemPtr item;
-};
+using AppTrackingTest = AppItemTest;
 
 TEST_F(AppTrackingTest, ARunningAppIsAdoptedAndMarkedTerminatedWhenItQuits) {
     testsupport::FakeTime time;
@@ -268,7 +253,7 @@ TEST_F(AppTrackingTest, MarkingTerminatedKeepsAnEarlierEnd) {
 }
 
 TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
-    const auto item = itemAt(writeItem("text.sh", ""));
+    const auto item = itemAt(writeItemFile("text.sh", ""));
     EXPECT_FALSE(item->stdoutText().has_value());
     EXPECT_FALSE(item->stderrText().has_value());
 

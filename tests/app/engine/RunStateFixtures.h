@@ -1,39 +1,19 @@
 #pragma once
 
 // Items of every type in the test's item folder, real child processes that are killed when the test ends,
-// and an application that will not quit: what the keep-alive, stop and sequencing tests act on.
+// an application that will not quit and a fake workspace: what the keep-alive, stop, sequencing and launch
+// tests act on.
 
+#include "EngineTestSupport.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
-#include "TestSupport.h"
-#include "app/engine/StartupItem.h"
-#include "platform/Workspace.h"
+#include "platform/fake/FakeWorkspace.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <atomic>
 #include <csignal>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <vector>
 
-namespace runtests {
-
-inline QString itemFolder() {
-    return testsupport::testRoot() + QStringLiteral("/Startup");
-}
-
-inline QString writeItemFile(const QString& name, const QByteArray& content, bool executable = false) {
-    const QString path = itemFolder() + u'/' + name;
-    testsupport::writeFile(path, content);
-    ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
-    return path;
-}
-
-inline dawnbox::StartupItemPtr itemAt(const QString& path) {
-    return dawnbox::StartupItem::create(QUrl::fromLocalFile(path));
-}
+namespace enginetests {
 
 /// An application item "<name>.desktop"; its bundle identifier is `name` under the fake workspace.
 inline dawnbox::StartupItemPtr appItem(const QString& name = QStringLiteral("Mail")) {
@@ -135,6 +115,13 @@ public:
     std::atomic<int> forceTerminateCount{0};
 };
 
+/// A test of items under a fake workspace that reaches the shared manager.
+class FakeWorkspaceTest : public SharedManagerTest {
+protected:
+    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard{workspace};
+};
+
 /// Records the result of a stop or restart.
 struct Outcome {
     std::optional<bool> result;
@@ -146,4 +133,4 @@ struct Outcome {
     }
 };
 
-} // namespace runtests
+} // namespace enginetests

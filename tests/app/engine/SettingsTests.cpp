@@ -16,27 +16,6 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// Sets environment variables for the life of the object and puts the previous values back afterwards.
-class EnvironmentOverride {
-public:
-    void set(const char* name, const QString& value) {
-        if (!m_saved.count(name))
-            m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
-        qputenv(name, value.toUtf8());
-    }
-    ~EnvironmentOverride() {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                qputenv(name.c_str(), *value);
-            else
-                qunsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<QByteArray>> m_saved;
-};
-
 } // namespace
 
 TEST(Settings, FreshAccountReadsTheDefaults) {
@@ -149,9 +128,9 @@ TEST(Settings, UrlsAreStoredAsJsonTextWithoutBrackets) {
 
 TEST(Settings, DefaultEditorIsTheDesktopEntryForPlainText) {
     const QString root = testsupport::testRoot();
-    EnvironmentOverride environment;
-    environment.set("XDG_CONFIG_DIRS", root + "/etc-xdg");
-    environment.set("XDG_DATA_DIRS", root + "/usr-share");
+    testsupport::EnvironmentOverride environment;
+    environment.set("XDG_CONFIG_DIRS", (root + "/etc-xdg").toUtf8());
+    environment.set("XDG_DATA_DIRS", (root + "/usr-share").toUtf8());
     environment.set("XDG_CURRENT_DESKTOP", "Test:Other");
     EXPECT_EQ(defaultEditorAppUrl(), QUrl());
 

@@ -1,3 +1,4 @@
+#include "EngineTestSupport.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FolderWatcher.h"
@@ -40,9 +41,7 @@ protected:
     void SetUp() override {
         m_toolDir = testsupport::testRoot() + QStringLiteral("/tool");
         ASSERT_TRUE(QDir().mkpath(m_toolDir));
-        write(QStringLiteral("shortcuts"), fakeTool);
-        QFile::setPermissions(m_toolDir + QStringLiteral("/shortcuts"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        enginetests::writeFileAt(m_toolDir + QStringLiteral("/shortcuts"), fakeTool, true);
         ShortcutsManager::setToolPathForTesting(FilePath(m_toolDir + QStringLiteral("/shortcuts")));
 
         // Start from a settled catalogue: its creation fetch published and the caches emptied.
@@ -60,10 +59,8 @@ protected:
         ShortcutsManager::setToolPathForTesting(FilePath("/usr/bin/shortcuts"));
     }
 
-    void write(const QString& name, const QByteArray& content) {
-        QFile file(m_toolDir + QLatin1Char('/') + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+    void write(const QString& name, const QByteArray& content) const {
+        testsupport::writeFile(m_toolDir + QLatin1Char('/') + name, content);
     }
 
     QStringList calls() const {
@@ -225,9 +222,7 @@ TEST_F(ShortcutsManagerTests, FolderWatchInvalidatesOnChange) {
     refetchAndWait();
     const int owner = 0;
     watchShortcutsFolder(&owner);
-    QFile file(folder + QStringLiteral("/new.shortcut"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    testsupport::writeFile(folder + QStringLiteral("/new.shortcut"));
     EXPECT_TRUE(testsupport::pumpUntil([] { return !ShortcutsManager::shared().cacheIsValid(); }));
     forgekit::FolderWatcher::stop(&owner);
     EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
@@ -239,10 +234,7 @@ TEST_F(ShortcutsManagerTests, FolderWatchWithoutFolderIsSilentAndRefusalIsLogged
     EXPECT_TRUE(testsupport::logSink().entries().empty());
 
     // A file where the folder belongs cannot be watched.
-    ASSERT_TRUE(QDir().mkpath(FilePath::home().string() + QStringLiteral("/Library")));
-    QFile file(FilePath::home().string() + QStringLiteral("/Library/Shortcuts"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    testsupport::writeFile(FilePath::home().string() + QStringLiteral("/Library/Shortcuts"));
     watchShortcutsFolder(&owner);
     forgekit::FolderWatcher::stop(&owner);
     const auto faults = testsupport::logSink().matching(QString(), LogLevel::fault);

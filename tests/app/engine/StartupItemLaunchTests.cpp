@@ -12,8 +12,7 @@
 #include <QDateTime>
 
 using namespace dawnbox;
-using enginetests::LaunchTest;
-using enginetests::WorkspaceGuard;
+using namespace enginetests;
 using forgekit::FilePath;
 using forgekit::LogLevel;
 using testsupport::pumpUntil;
@@ -60,7 +59,7 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeItem(QString::fromUtf8(c.name), c.content, c.executable);
+        const QString path = writeItemFile(QString::fromUtf8(c.name), c.content, c.executable);
         const auto item = itemAt(path);
         ASSERT_EQ(item->type(), StartupItemType::script);
         const QDateTime before = now().addSecs(-1);
@@ -87,7 +86,7 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
 }
 
 TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
-    const auto item = itemAt(writeItem("both.sh", "echo to-out\necho to-err >&2\n"));
+    const auto item = itemAt(writeItemFile("both.sh", "echo to-out\necho to-err >&2\n"));
     item->start();
     endAfterTest(item);
     ASSERT_TRUE(waitForEnd(item));
@@ -100,8 +99,11 @@ TEST_F(LaunchTest, BinariesRunAsThemselves) {
     for (const auto& [program, status, code] : {std::tuple{"/bin/true", ExecutionStatus::succeeded, 0},
                                                 std::tuple{"/bin/false", ExecutionStatus::failed, 1}}) {
         SCOPED_TRACE(program);
-        const QString path = folder() + QLatin1Char('/') + QFileInfo(QString::fromUtf8(program)).fileName();
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(program), path));
+        const QString path =
+            itemFolder() + QLatin1Char('/') + QFileInfo(QString::fromUtf8(program)).fileName();
+        // A link, not a copy: a file just written may still be open for writing in a child that another
+        // thread is spawning at that moment, and then cannot be run ("text file busy").
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(program), path));
         const auto item = itemAt(path);
         ASSERT_EQ(item->type(), StartupItemType::binary);
         item->start();
@@ -117,7 +119,7 @@ TEST_F(LaunchTest, BinariesRunAsThemselves) {
 TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
     auto& manager = StartupManager::shared();
     const auto saved = manager.shellEnv();
-    const QString path = writeItem("env.sh", "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
+    const QString path = writeItemFile("env.sh", "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
 
     manager.setShellEnv(
         forgekit::ProcessEnvironment{{QStringLiteral("DAWNBOX_MARK"), QStringLiteral("login")}});
@@ -129,18 +131,17 @@ TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
 
     // None yet: the program's own environment.
     manager.setShellEnv(std::nullopt);
-    qputenv("DAWNBOX_MARK", "own");
+    const testsupport::EnvironmentOverride mark("DAWNBOX_MARK", QByteArray("own"));
     const auto withOwn = itemAt(path);
     withOwn->start();
     endAfterTest(withOwn);
     ASSERT_TRUE(waitForEnd(withOwn));
     EXPECT_EQ(withOwn->stdoutText(), QStringLiteral("own|") + qEnvironmentVariable("HOME"));
-    qunsetenv("DAWNBOX_MARK");
     manager.setShellEnv(saved);
 }
 
 TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
-    const QString path = writeItem("tool", "#!/bin/sh\necho never\n", true);
+    const QString path = writeItemFile("tool", "#!/bin/sh\necho never\n", true);
     const auto item = itemAt(path);
     ASSERT_EQ(item->type(), StartupItemType::script);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -155,7 +156,7 @@ TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
 }
 
 TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
-    const QString path = writeItem("wait.sh", waitingScript(0));
+    const QString path = writeItemFile("wait.sh", waitingScript(0));
     const auto item = itemAt(path);
     item->start();
     endAfterTest(item);
@@ -181,8 +182,8 @@ TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
 
 TEST_F(LaunchTest, ANewRunKeepsThePreviousExitCodeUntilItEnds) {
     // Fails at once the first time, waits for its go file the second.
-    const QString path = writeItem("again.sh", "if [ -f \"$0.first\" ]; then\n" + waitingScript(0) +
-                                                   "fi\ntouch \"$0.first\"\nexit 1\n");
+    const QString path = writeItemFile("again.sh", "if [ -f \"$0.first\" ]; then\n" + waitingScript(0) +
+                                                       "fi\ntouch \"$0.first\"\nexit 1\n");
     const auto item = itemAt(path);
     item->start();
     endAfterTest(item);
@@ -207,7 +208,7 @@ TEST_F(LaunchTest, ANewRunKeepsThePreviousExitCodeUntilItEnds) {
 TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
     for (const bool alreadyTerminated : {false, true}) {
         SCOPED_TRACE(alreadyTerminated);
-        const auto item = itemAt(writeItem("stopped.sh", waitingScript(0)));
+        const auto item = itemAt(writeItemFile("stopped.sh", waitingScript(0)));
         item->start();
         endAfterTest(item);
         if (alreadyTerminated)
@@ -223,7 +224,7 @@ TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
 }
 
 TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
-    const auto item = itemAt(writeItem("current.sh", waitingScript(0)));
+    const auto item = itemAt(writeItemFile("current.sh", waitingScript(0)));
     item->start();
     endAfterTest(item);
 
@@ -241,7 +242,7 @@ TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
 TEST_F(LaunchTest, AnItemThatIsGoneIsNotTouchedByItsProcessesEnd) {
     forgekit::ProcessPtr process;
     {
-        const auto item = itemAt(writeItem("orphan.sh", "exit 0\n"));
+        const auto item = itemAt(writeItemFile("orphan.sh", "exit 0\n"));
         item->start();
         process = item->process();
     }
@@ -257,11 +258,12 @@ protected:
         LaunchTest::SetUp();
         m_tool = FilePath(testsupport::testRoot() + QStringLiteral("/tool/shortcuts"));
         // Lists nothing; a run writes its arguments, one a line, beside the tool.
-        testsupport::writeFile(m_tool.string(), "#!/bin/sh\n"
-                                                "[ \"$1\" = run ] || exit 0\n"
-                                                "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/run-args\"\n"
-                                                "echo ran\n");
-        ::chmod(m_tool.native().c_str(), 0755);
+        writeFileAt(m_tool.string(),
+                    "#!/bin/sh\n"
+                    "[ \"$1\" = run ] || exit 0\n"
+                    "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/run-args\"\n"
+                    "echo ran\n",
+                    true);
         ShortcutsManager::setToolPathForTesting(m_tool);
     }
     void TearDown() override {
@@ -287,7 +289,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
     const std::vector<Case> cases = {{QStringLiteral("ID-1"), QStringLiteral("ID-1")},
                                      {QString(), QStringLiteral("Morning")},
                                      {QStringLiteral("--help"), QStringLiteral("--help")}};
-    const auto item = itemAt(writeItem("Morning.shortcut", "ID-1"));
+    const auto item = itemAt(writeItemFile("Morning.shortcut", "ID-1"));
     ASSERT_EQ(item->type(), StartupItemType::shortcut);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -305,7 +307,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
 }
 
 TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
-    const auto item = itemAt(writeItem("Evening.shortcut", "ID-2"));
+    const auto item = itemAt(writeItemFile("Evening.shortcut", "ID-2"));
     item->setShortcut(std::nullopt);
     item->start();
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
@@ -322,12 +324,10 @@ TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
     EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ")));
 }
 
-class AppLaunchTest : public LaunchTest {
+class AppLaunchTest : public AppItemTest {
 protected:
     void SetUp() override {
-        LaunchTest::SetUp();
-        item = itemAt(writeItem("mail.desktop", "[Desktop Entry]\nType=Application\nExec=true\n"));
-        ASSERT_EQ(item->type(), StartupItemType::app);
+        AppItemTest::SetUp();
         workspace->setDelivery(platform::FakeWorkspace::Delivery::background);
     }
 
@@ -341,10 +341,6 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return statusChanges >= 2; }));
         QObject::disconnect(connection);
     }
-
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
-    WorkspaceGuard guard{workspace};
-    StartupItemPtr item;
 };
 
 TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
@@ -434,10 +430,10 @@ TEST_F(AppLaunchTest, AFailedOpenFails) {
 TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     const auto workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard(workspace);
-    const auto site = itemAt(writeItem("site.url", "https://example.com/page\n"));
+    const auto site = itemAt(writeItemFile("site.url", "https://example.com/page\n"));
     // Its text passes as a URL, but it holds no property list to take a target from.
-    const auto noTarget = itemAt(writeItem("plain.webloc", "https://example.com/plain\n"));
-    const auto other = itemAt(writeItem("notes.data", "plain"));
+    const auto noTarget = itemAt(writeItemFile("plain.webloc", "https://example.com/plain\n"));
+    const auto other = itemAt(writeItemFile("notes.data", "plain"));
     ASSERT_EQ(site->type(), StartupItemType::link);
     ASSERT_EQ(noTarget->type(), StartupItemType::link);
     ASSERT_FALSE(noTarget->siteURL().has_value());

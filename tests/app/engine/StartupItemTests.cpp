@@ -1,46 +1,24 @@
+#include "EngineTestSupport.h"
 #include "Forgekit/ProcessUtil/Process.h"
-#include "TestSupport.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
 #include "platform/fake/FakeRunningApplication.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace dawnbox;
+using namespace enginetests;
 using forgekit::FilePath;
 
 namespace {
 
-QString itemFolder() {
-    const QString folder = testsupport::testRoot() + QStringLiteral("/Startup");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-QString writeFile(const QString& name, const QByteArray& content, bool executable = false) {
-    const QString path = itemFolder() + u'/' + name;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-    file.close();
-    ::chmod(QFile::encodeName(path).constData(), executable ? 0755 : 0644);
-    return path;
-}
-
-StartupItemPtr itemFor(const QString& path) {
-    return StartupItem::create(QUrl::fromLocalFile(path));
-}
-
 StartupItemPtr itemNamed(const QString& name, const QByteArray& content = {}, bool executable = false) {
-    return itemFor(writeFile(name, content, executable));
+    return itemAt(writeItemFile(name, content, executable));
 }
 
 std::shared_ptr<forgekit::Process> launch(const QStringList& arguments,
@@ -76,14 +54,14 @@ TEST(StartupItem, CreationReadsTheFile) {
     const StartupItem::FolderComponents work{FilePath::Component(std::string("Work")),
                                              FilePath::Component(std::string("Daily"))};
     const auto nested =
-        StartupItem::create(QUrl::fromLocalFile(writeFile(QStringLiteral("Work/Daily/x.sh"), "")), work);
+        StartupItem::create(QUrl::fromLocalFile(writeItemFile(QStringLiteral("Work/Daily/x.sh"), "")), work);
     ASSERT_TRUE(nested->folder().has_value());
     EXPECT_EQ(*nested->folder(), work);
 }
 
 TEST(StartupItem, IdentityIsPathAndCaseName) {
-    const QString path = writeFile(QStringLiteral("tools/backup.sh"), "echo\n");
-    const auto item = itemFor(path);
+    const QString path = writeItemFile(QStringLiteral("tools/backup.sh"), "echo\n");
+    const auto item = itemAt(path);
     EXPECT_EQ(item->path(), path);
     EXPECT_EQ(item->ext(), QStringLiteral("sh"));
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
@@ -97,13 +75,13 @@ TEST(StartupItem, IdentityIsPathAndCaseName) {
 }
 
 TEST(StartupItem, TypeChangeKeepsTheIdUntilTheURLIsAssigned) {
-    const QString path = writeFile(QStringLiteral("tool"), "echo\n", true);
-    const auto item = itemFor(path);
+    const QString path = writeItemFile(QStringLiteral("tool"), "echo\n", true);
+    const auto item = itemAt(path);
     ASSERT_EQ(item->type(), StartupItemType::script);
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
 
     // The script gains a 0 byte; a rescan copies the new type onto the known item.
-    writeFile(QStringLiteral("tool"), QByteArray("echo\n\0", 6), true);
+    writeItemFile(QStringLiteral("tool"), QByteArray("echo\n\0", 6), true);
     item->setType(detectItemType(item->url()));
     ASSERT_EQ(item->type(), StartupItemType::binary);
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
@@ -113,9 +91,9 @@ TEST(StartupItem, TypeChangeKeepsTheIdUntilTheURLIsAssigned) {
 }
 
 TEST(StartupItem, EqualByURLOnly) {
-    const QString path = writeFile(QStringLiteral("a.sh"), "");
-    const auto first = itemFor(path);
-    const auto second = itemFor(path);
+    const QString path = writeItemFile(QStringLiteral("a.sh"), "");
+    const auto first = itemAt(path);
+    const auto second = itemAt(path);
     second->setName(QStringLiteral("renamed"));
     second->setType(StartupItemType::binary);
     EXPECT_TRUE(*first == *second);
@@ -196,7 +174,7 @@ TEST(StartupItem, IsRunningAsksWhatTheItemHolds) {
 }
 
 TEST(StartupItem, ProcessAssignmentRenewsTheOutputPaths) {
-    const QString out = writeFile(QStringLiteral("out/stdout"), "");
+    const QString out = writeItemFile(QStringLiteral("out/stdout"), "");
     const QString missing = itemFolder() + QStringLiteral("/out/stderr");
     const auto item = itemNamed(QStringLiteral("run.sh"));
     int stdoutSignals = 0;
@@ -320,7 +298,8 @@ TEST(StartupItem, EveryAssignmentSignalsAlsoOfAnEqualValue) {
 
 TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
     // Outside the installed application folders, an entry's ID is its file name without ".desktop".
-    writeFile(QStringLiteral("apps/firefox-esr.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
+    writeItemFile(QStringLiteral("apps/firefox-esr.desktop"),
+                  "[Desktop Entry]\nType=Application\nExec=true\n");
     const auto other =
         std::make_shared<platform::FakeRunningApplication>(50, QStringLiteral("org.example.Other"));
 
@@ -332,7 +311,7 @@ TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
 
     const QString linkPath = itemFolder() + QStringLiteral("/Browser");
     ASSERT_EQ(::symlink("apps/firefox-esr.desktop", QFile::encodeName(linkPath).constData()), 0);
-    const auto link = itemFor(linkPath);
+    const auto link = itemAt(linkPath);
     EXPECT_EQ(link->type(), StartupItemType::app);
     EXPECT_EQ(link->bundleIdentifier(), QStringLiteral("firefox-esr"));
 

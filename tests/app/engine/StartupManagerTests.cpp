@@ -16,18 +16,12 @@
 using namespace dawnbox;
 using forgekit::FilePath;
 using forgekit::LogLevel;
+using testsupport::writeFile;
 
 namespace {
 
 QString itemFolder() {
     return testsupport::testRoot() + QStringLiteral("/Startup");
-}
-
-void writeFile(const QString& path, const QByteArray& content = QByteArray()) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
 }
 
 void makeLink(const QString& target, const QString& link) {

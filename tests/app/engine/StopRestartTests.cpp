@@ -1,4 +1,3 @@
-#include "EngineTestSupport.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "RunStateFixtures.h"
 #include "TestSupport.h"
@@ -10,16 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
-using namespace runtests;
+using namespace enginetests;
 using forgekit::LogLevel;
 
 namespace {
 
-class StopRestartTests : public ::testing::Test {
+class StopRestartTests : public FakeWorkspaceTest {
 protected:
-    void SetUp() override { enginetests::resetSharedManager(); }
-    void TearDown() override { enginetests::resetSharedManager(); }
-
     // An application item that runs `application`, with keep-alive on so that a stray end would show.
     StartupItemPtr runningApp(const platform::RunningApplicationPtr& application) {
         auto item = appItem();
@@ -29,8 +25,6 @@ protected:
         return item;
     }
 
-    std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
-    enginetests::WorkspaceGuard guard{workspace};
     Children children;
 };
 

@@ -1,7 +1,5 @@
-#include "EngineTestSupport.h"
-#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "TestSupport.h"
+#include "RunStateFixtures.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
@@ -9,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
@@ -18,18 +15,11 @@ using forgekit::LogLevel;
 
 namespace {
 
-class TrashPutBack : public ::testing::Test {
+class TrashPutBack : public enginetests::SharedManagerTest {
 protected:
     void SetUp() override {
-        enginetests::resetSharedManager();
+        SharedManagerTest::SetUp();
         useItemFolder(folderA());
-    }
-    void TearDown() override {
-        for (const auto& process : m_processes) {
-            process->sendSignal(SIGKILL);
-            process->waitUntilExit();
-        }
-        enginetests::resetSharedManager();
     }
 
     static QString folderA() { return testsupport::testRoot() + QStringLiteral("/Startup"); }
@@ -61,7 +51,7 @@ protected:
         return item;
     }
 
-    std::vector<forgekit::ProcessPtr> m_processes;
+    enginetests::Children children;
 };
 
 bool contains(const StartupManager::ItemList& items, const StartupItemPtr& item) {
@@ -71,9 +61,8 @@ bool contains(const StartupManager::ItemList& items, const StartupItemPtr& item)
 TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     const auto item = addItem(QStringLiteral("run.sh"));
     const auto other = addItem(QStringLiteral("other.sh"));
-    auto process = forgekit::launchCapturingOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    const auto process = children.sleeper();
     ASSERT_TRUE(process);
-    m_processes.push_back(process);
     item->setProcess(process);
     item->setStatus(ExecutionStatus::running);
     const QString originalPath = item->path();

@@ -1,1 +1,0 @@
-#include "app/engine/Engine.h"

@@ -1,3 +1,0 @@
-#pragma once
-
-// The startup item engine.

@@ -1,3 +1,0 @@
-#pragma once
-
-// Test doubles of the platform services.
