@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/DesktopActivity.h"
+
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+/// The frontmost application and the active workspace as an EWMH window manager publishes them on the root
+/// window (`_NET_ACTIVE_WINDOW` with that window's `_NET_WM_PID`, and `_NET_CURRENT_DESKTOP`), watched on a
+/// connection of our own.
+class X11DesktopActivity : public DesktopActivity {
+public:
+    /// Connects to `displayName` (the DISPLAY variable when null); none when no X server answers, and
+    /// `reason` then says why.
+    static std::unique_ptr<X11DesktopActivity> open(const char* displayName, QString* reason);
+    ~X11DesktopActivity() override;
+
+    bool isAvailable() const override { return true; }
+    std::optional<pid_t> frontmostApplicationPid() const override { return m_frontmostPid; }
+
+private:
+    struct Impl;
+    explicit X11DesktopActivity(std::unique_ptr<Impl> impl);
+    void readEvents();
+
+    std::unique_ptr<Impl> m_impl;
+    std::optional<pid_t> m_frontmostPid;
+    std::optional<unsigned long> m_workspaceNumber;
+};
+
+} // namespace platform
