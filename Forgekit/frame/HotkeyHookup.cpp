@@ -1,0 +1,37 @@
+#include "Forgekit/frame/HotkeyHookup.h"
+
+#include "Forgekit/hotkeys/KeysManager.h"
+
+namespace forgekit {
+
+namespace {
+
+class SharedKeysManagerHookup : public HotkeyHookup {
+public:
+    void setOnSpecialHotkey(std::function<void()> action) override {
+        manager().onSpecialHotkey = std::move(action);
+    }
+    void computeGroupModifiers() override { manager().computeGroupModifiers(); }
+    void initSpecialHotkey() override { manager().initSpecialHotkey(); }
+    void initPrimaryHotkeys() override { manager().initPrimaryHotkeys(); }
+    void initSecondaryHotkeys() override { manager().initSecondaryHotkeys(); }
+    void initAltHotkeys() override { manager().initAltHotkeys(); }
+    void initRightShiftHotkeys() override { manager().initRightShiftHotkeys(); }
+    void initLeftShiftHotkeys() override { manager().initLeftShiftHotkeys(); }
+    void initSecondaryAltHotkeys() override { manager().initSecondaryAltHotkeys(); }
+    void initSecondaryRightShiftHotkeys() override { manager().initSecondaryRightShiftHotkeys(); }
+    void initSecondaryLeftShiftHotkeys() override { manager().initSecondaryLeftShiftHotkeys(); }
+    void initFlagsChangedMonitors() override { manager().initFlagsChangedMonitors(); }
+    void setInitialized(bool initialized) override { manager().setInitialized(initialized); }
+
+private:
+    static KeysManager& manager() { return KeysManager::shared(); }
+};
+
+} // namespace
+
+std::shared_ptr<HotkeyHookup> HotkeyHookup::sharedKeysManager() {
+    return std::make_shared<SharedKeysManagerHookup>();
+}
+
+} // namespace forgekit

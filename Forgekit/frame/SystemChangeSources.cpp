@@ -1,0 +1,89 @@
+#include "Forgekit/frame/SystemChangeSources.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+
+namespace forgekit {
+
+namespace {
+
+class SystemAppearanceSource : public AppearanceSource, public QObject {
+public:
+    SystemAppearanceSource() {
+        qApp->installEventFilter(this);
+        QObject::connect(&SystemAppearance::instance(), &SystemAppearance::changed, this,
+                         [this] { m_themeChanged.send(); });
+    }
+    ~SystemAppearanceSource() override {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+    Appearance currentAppearance() const override { return SystemAppearance::instance().appearance(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Qt tells every window of a theme change, and the application of a new palette.
+        const bool theme = event->type() == QEvent::ThemeChange && watched->isWindowType();
+        const bool palette = event->type() == QEvent::ApplicationPaletteChange && watched == qApp;
+        if (theme || palette)
+            m_themeChanged.send();
+        return false;
+    }
+};
+
+class QtScreenChangeSource : public ScreenChangeSource, public QObject {
+public:
+    QtScreenChangeSource() {
+        auto* app = qGuiApp;
+        for (QScreen* screen : QGuiApplication::screens())
+            watch(screen);
+        QObject::connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            watch(screen);
+            changed();
+        });
+        QObject::connect(app, &QGuiApplication::screenRemoved, this, [this] { changed(); });
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, this, [this] { changed(); });
+    }
+
+private:
+    void watch(QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, this, [this] { changed(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] { changed(); });
+    }
+
+    // Qt reports one change of the screens as several signals in a row (a new geometry also changes the
+    // available one); they are sent on as one change on the next turn of the loop.
+    void changed() {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                m_changed.send();
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool m_pending = false;
+};
+
+} // namespace
+
+std::shared_ptr<AppearanceSource> AppearanceSource::system() {
+    return std::make_shared<SystemAppearanceSource>();
+}
+
+std::shared_ptr<ScreenChangeSource> ScreenChangeSource::qtScreens() {
+    return std::make_shared<QtScreenChangeSource>();
+}
+
+SystemChangeSources SystemChangeSources::system() {
+    return {AppearanceSource::system(), ScreenChangeSource::qtScreens(), platform::DesktopActivity::shared()};
+}
+
+} // namespace forgekit

@@ -1,0 +1,114 @@
+#pragma once
+
+// Doubles for what the application delegate base drives: the hotkey manager, a status bar and the sources of
+// system changes. Every call lands in one shared log, so that tests can check the order of a whole launch.
+
+#include "Forgekit/frame/ForgekitAppDelegate.h"
+#include "platform/fake/FakeDesktopActivity.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace frametest {
+
+using namespace forgekit;
+
+class RecordingHotkeys : public HotkeyHookup {
+public:
+    explicit RecordingHotkeys(std::shared_ptr<QStringList> log)
+        : m_log(std::move(log)) {}
+
+    std::function<void()> specialHotkey;
+
+    void setOnSpecialHotkey(std::function<void()> action) override {
+        specialHotkey = std::move(action);
+        record("setOnSpecialHotkey");
+    }
+    void computeGroupModifiers() override { record("computeGroupModifiers"); }
+    void initSpecialHotkey() override { record("initSpecialHotkey"); }
+    void initPrimaryHotkeys() override { record("initPrimaryHotkeys"); }
+    void initSecondaryHotkeys() override { record("initSecondaryHotkeys"); }
+    void initAltHotkeys() override { record("initAltHotkeys"); }
+    void initRightShiftHotkeys() override { record("initRightShiftHotkeys"); }
+    void initLeftShiftHotkeys() override { record("initLeftShiftHotkeys"); }
+    void initSecondaryAltHotkeys() override { record("initSecondaryAltHotkeys"); }
+    void initSecondaryRightShiftHotkeys() override { record("initSecondaryRightShiftHotkeys"); }
+    void initSecondaryLeftShiftHotkeys() override { record("initSecondaryLeftShiftHotkeys"); }
+    void initFlagsChangedMonitors() override { record("initFlagsChangedMonitors"); }
+    void setInitialized(bool initialized) override {
+        record(initialized ? "keys.initialized=true" : "keys.initialized=false");
+    }
+
+private:
+    void record(const char* call) { m_log->append(QString::fromLatin1(call)); }
+    std::shared_ptr<QStringList> m_log;
+};
+
+class FakeStatusBar : public StatusBarPanel {
+public:
+    explicit FakeStatusBar(std::shared_ptr<QStringList> log)
+        : m_log(std::move(log)) {}
+
+    bool visible = false;
+    int shows = 0;
+    int hides = 0;
+
+    bool isPanelVisible() const override { return visible; }
+    void showPopover() override {
+        ++shows;
+        visible = true;
+        m_log->append(QStringLiteral("showPopover"));
+    }
+    void hidePopover() override {
+        ++hides;
+        visible = false;
+        m_log->append(QStringLiteral("hidePopover"));
+    }
+
+private:
+    std::shared_ptr<QStringList> m_log;
+};
+
+class FakeAppearanceSource : public AppearanceSource {
+public:
+    Appearance appearance = Appearance::light();
+    Appearance currentAppearance() const override { return appearance; }
+    void changeTheme() { m_themeChanged.send(); }
+};
+
+class FakeScreens : public ScreenChangeSource {
+public:
+    void change() { m_changed.send(); }
+};
+
+/// Everything a delegate under test uses, with the log they share.
+struct DelegateRig {
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    std::shared_ptr<RecordingHotkeys> hotkeys = std::make_shared<RecordingHotkeys>(log);
+    std::shared_ptr<FakeAppearanceSource> appearance = std::make_shared<FakeAppearanceSource>();
+    std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
+    std::shared_ptr<platform::FakeDesktopActivity> desktop =
+        std::make_shared<platform::FakeDesktopActivity>();
+    /// The status bar the delegate made, if any.
+    FakeStatusBar* statusBar = nullptr;
+
+    ForgekitAppDelegate::Services services() {
+        ForgekitAppDelegate::Services services;
+        services.hotkeys = hotkeys;
+        services.changeSources = [this] {
+            return SystemChangeSources{appearance, screens, desktop};
+        };
+        services.installCrashHandlers = [this] {
+            log->append(QStringLiteral("installCrashHandlers"));
+        };
+        services.makeStatusBar = [this](const StatusBarSetup& setup) -> std::unique_ptr<StatusBarPanel> {
+            log->append(QStringLiteral("makeStatusBar ") + setup.imageName);
+            auto bar = std::make_unique<FakeStatusBar>(log);
+            statusBar = bar.get();
+            return bar;
+        };
+        return services;
+    }
+};
+
+} // namespace frametest
