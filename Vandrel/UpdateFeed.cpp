@@ -1,0 +1,105 @@
+#include "Vandrel/UpdateFeed.h"
+
+#include <QXmlStreamReader>
+
+namespace vandrel {
+
+namespace {
+
+UpdateCheckError malformed(const QXmlStreamReader& reader) {
+    return {UpdateCheckError::Kind::malformedFeed,
+            QStringLiteral("The update feed could not be read: %1 (line %2).")
+                .arg(reader.errorString())
+                .arg(reader.lineNumber())};
+}
+
+/// Shows at most 40 characters of untrusted text, on one line.
+QString shortQuote(const QString& text) {
+    QString shown = text.simplified();
+    if (shown.size() > 40)
+        shown = shown.left(40) + QStringLiteral("…");
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+} // namespace
+
+std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document) {
+    QXmlStreamReader reader(document);
+    std::optional<UpdateItem> newest;
+    bool sawRoot = false;
+
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return UpdateCheckError{UpdateCheckError::Kind::documentTypeNotAllowed,
+                                    QStringLiteral("The update feed contains a document type declaration, "
+                                                   "which is not allowed.")};
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (!sawRoot) {
+            sawRoot = true;
+            if (reader.name() != QLatin1String("updates"))
+                return UpdateCheckError{UpdateCheckError::Kind::malformedFeed,
+                                        QStringLiteral("The update feed could not be read: it is no list of "
+                                                       "updates.")};
+            continue;
+        }
+        if (reader.name() != QLatin1String("release")) {
+            reader.skipCurrentElement();
+            continue;
+        }
+
+        const QString versionText = reader.attributes().value(QLatin1String("version")).toString();
+        const auto version = Version::parse(versionText);
+        if (!version)
+            return UpdateCheckError{UpdateCheckError::Kind::invalidVersion,
+                                    QStringLiteral("The update feed gives no valid version number: %1.")
+                                        .arg(shortQuote(versionText))};
+        UpdateItem item{*version,
+                        reader.attributes().value(QLatin1String("displayVersion")).toString().trimmed(),
+                        QUrl(), QString()};
+        if (item.displayVersionString.isEmpty())
+            item.displayVersionString = versionText.trimmed();
+
+        while (reader.readNextStartElement()) {
+            if (reader.name() == QLatin1String("download"))
+                item.downloadURL = QUrl(reader.readElementText().trimmed(), QUrl::StrictMode);
+            else if (reader.name() == QLatin1String("notes"))
+                item.releaseNotes = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            else
+                reader.skipCurrentElement();
+        }
+        if (reader.hasError())
+            break;
+        if (!newest || item.version > newest->version)
+            newest = std::move(item);
+    }
+
+    if (reader.hasError())
+        return malformed(reader);
+    if (!sawRoot)
+        return UpdateCheckError{UpdateCheckError::Kind::malformedFeed,
+                                QStringLiteral("The update feed could not be read: it is empty.")};
+    if (!newest)
+        return UpdateCheckError{UpdateCheckError::Kind::noRelease,
+                                QStringLiteral("The update feed lists no release.")};
+    return *newest;
+}
+
+} // namespace vandrel
+
+namespace vandrel {
+
+UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion) {
+    auto parsed = parseUpdateFeed(document);
+    if (auto* error = std::get_if<UpdateCheckError>(&parsed))
+        return UpdateCheckOutcome::failure(*error);
+    UpdateItem& item = std::get<UpdateItem>(parsed);
+    const Version running =
+        Version::parse(currentVersion).value_or(Version::parse(QStringLiteral("0")).value());
+    const auto kind = item.version > running ? UpdateCheckOutcome::Kind::updateAvailable
+                                             : UpdateCheckOutcome::Kind::upToDate;
+    return {kind, std::move(item), std::nullopt};
+}
+
+} // namespace vandrel

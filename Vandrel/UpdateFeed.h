@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Vandrel/Version.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <variant>
+
+namespace vandrel {
+
+/// One release that a feed offers.
+struct UpdateItem {
+    Version version;
+    /// The version as shown to the user (the version itself when the feed gives none).
+    QString displayVersionString;
+    /// The page the release can be downloaded from; empty when the feed gives none.
+    QUrl downloadURL;
+    /// Plain text.
+    QString releaseNotes;
+};
+
+/// Why a check for updates gave no answer. `message` is the text shown to the user.
+struct UpdateCheckError {
+    enum class Kind {
+        noFeedConfigured,
+        addressNotAllowed,
+        unreachable,
+        timedOut,
+        httpStatus,
+        tooManyRedirects,
+        redirectNotAllowed,
+        tooLarge,
+        malformedFeed,
+        documentTypeNotAllowed,
+        noRelease,
+        invalidVersion,
+    };
+    Kind kind;
+    QString message;
+};
+
+/// Reads an update feed: an XML document
+///
+///     <updates>
+///       <release version="1.2.0" displayVersion="1.2">
+///         <download>https://example.org/dawnbox/1.2</download>
+///         <notes>What changed.</notes>
+///       </release>
+///     </updates>
+///
+/// with any number of releases in any order; other elements and attributes are ignored. Gives the newest
+/// release, or the error: text that is no such XML, a document type declaration (so that no entity is ever
+/// declared, let alone expanded), no release, or a release whose version is no version number.
+std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document);
+
+} // namespace vandrel
+
+namespace vandrel {
+
+/// What one check found.
+struct UpdateCheckOutcome {
+    enum class Kind {
+        upToDate,        ///< the feed's newest release is not newer than the running version
+        updateAvailable, ///< it is newer
+        failed,
+    };
+    Kind kind = Kind::failed;
+    /// The feed's newest release (none when the check failed).
+    std::optional<UpdateItem> item;
+    std::optional<UpdateCheckError> error;
+
+    static UpdateCheckOutcome failure(UpdateCheckError error) { return {Kind::failed, std::nullopt, error}; }
+};
+
+/// Reads the feed and compares its newest release with `currentVersion` (a version that cannot be read
+/// counts as 0, so that any release is newer).
+UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion);
+
+} // namespace vandrel
