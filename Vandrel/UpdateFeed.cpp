@@ -21,6 +21,20 @@ QString shortQuote(const QString& text) {
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
+/// Skips the element just started, with everything in it. A feed nests a few levels at most: deeper nesting
+/// ends the reading at once instead of walking a megabyte of tags.
+void skipElement(QXmlStreamReader& reader) {
+    constexpr int maximumDepth = 32;
+    int depth = 1;
+    while (depth > 0 && !reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maximumDepth)
+            reader.raiseError(QStringLiteral("elements are nested too deeply"));
+        else if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+}
+
 } // namespace
 
 std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document) {
@@ -45,7 +59,7 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
             continue;
         }
         if (reader.name() != QLatin1String("release")) {
-            reader.skipCurrentElement();
+            skipElement(reader);
             continue;
         }
 
@@ -67,7 +81,7 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
             else if (reader.name() == QLatin1String("notes"))
                 item.releaseNotes = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             else
-                reader.skipCurrentElement();
+                skipElement(reader);
         }
         if (reader.hasError())
             break;

@@ -66,6 +66,8 @@ TEST(UpdateFeed, ReadsTheNewestReleaseOrSaysWhatIsWrong) {
         {"undeclared entity", "<updates><release version=\"2.0\"><notes>&x;</notes></release></updates>",
          Kind::malformedFeed},
         {"no release", "<updates><note>nothing yet</note></updates>", Kind::noRelease},
+        {"deep nesting", "<updates><release version=\"2\"/>" + QByteArray("<x>").repeated(100),
+         Kind::malformedFeed},
         {"version that is no version", "<updates><release version=\"two\"/></updates>", Kind::invalidVersion},
         {"missing version", "<updates><release/></updates>", Kind::invalidVersion},
     };
