@@ -38,6 +38,8 @@ class QtScreenChangeSource : public ScreenChangeSource, public QObject {
 public:
     QtScreenChangeSource() {
         auto* app = qGuiApp;
+        if (!app)
+            return; // a program without a GUI has no screens to follow
         for (QScreen* screen : QGuiApplication::screens())
             watch(screen);
         QObject::connect(app, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
