@@ -195,10 +195,10 @@ void NotificationView::paintEvent(QPaintEvent*) {
     QColor shadow = nearBlack().resolve(this);
     shadow.setAlphaF(static_cast<float>(shadowOpacity(dark)));
     paintShadow(painter, card, shadow, 4, QPointF(0, 3));
-    // The regular material: the window colour, nearly opaque.
-    QColor material = palette().color(QPalette::Window);
-    material.setAlphaF(0.92f);
-    painter.fillPath(card, material);
+    // The regular material: a translucent sheet, lighter than a light window and lighter than a dark one.
+    static const Color material = adaptiveColor(Color(QColor(255, 255, 255)).opacity(0.88),
+                                                Color(QColor(0x3a, 0x39, 0x38)).opacity(0.92));
+    painter.fillPath(card, material.resolve(this));
 }
 
 } // namespace forgekit

@@ -111,10 +111,8 @@ QRectF ViewFxEffect::boundingRectFor(const QRectF& sourceRect) const {
 }
 
 void ViewFxEffect::draw(QPainter* painter) {
-    if (m_fx.isIdentity() && !m_underlay) {
-        drawSource(painter);
-        return;
-    }
+    // Always through the source pixmap: QGraphicsEffect::drawSource places a widget twice as far from
+    // its parent's origin when the parent is drawn with QWidget::render (Qt 6.4).
     const Qt::CoordinateSystem system = sourceIsPixmap() ? Qt::LogicalCoordinates : Qt::DeviceCoordinates;
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(system, &offset, PadToEffectiveBoundingRect);

@@ -117,7 +117,7 @@ class SymbolCell : public QWidget {
 public:
     explicit SymbolCell(QString name)
         : m_name(std::move(name)) {
-        setFixedSize(150, 54);
+        setFixedSize(190, 54);
     }
 
 protected:
@@ -141,7 +141,7 @@ QWidget* symbolsPage() {
     std::vector<QWidget*> cells;
     for (const QString& name : Symbols::names())
         cells.push_back(new SymbolCell(name));
-    return gallery::page(QStringLiteral("Symbols"), {grid(cells, 6)});
+    return gallery::page(QStringLiteral("Symbols"), {grid(cells, 5)});
 }
 
 QWidget* flatButtonPage() {

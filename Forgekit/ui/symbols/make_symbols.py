@@ -106,8 +106,11 @@ def dot(cx, cy, r=1.25):
 
 FOLDER = "M3 7 A2 2 0 0 1 5 5 H9 L11 7 H19 A2 2 0 0 1 21 9 V17 A2 2 0 0 1 19 19 H5 A2 2 0 0 1 3 17 Z"
 TRASH = ["M4 6.5 H20", "M9.5 6.5 V4.5 H14.5 V6.5", "M6 6.5 L7 20 H17 L18 6.5", "M10 10 V16.5", "M14 10 V16.5"]
-HAMMER_HEAD = "M4 5 H15 L18 7.5 V10 H4 Z"
-HAMMER_HANDLE = rrect(8.5, 10, 3, 11, 1)
+# Drawn upright, then turned 45 degrees: the head at the top right, the handle towards the bottom left.
+HAMMER_HEAD = "M5.5 3.5 H15.5 L18.5 6 L15.5 8.5 H5.5 Z"
+HAMMER_HANDLE = rrect(10.5, 8.5, 3, 12.5, 1.2)
+HAMMER_TURN = '<g transform="rotate(45 12 12)">\n'
+
 
 SYMBOLS = {
     "plus": line("M12 5 V19", "M5 12 H19"),
@@ -156,11 +159,12 @@ SYMBOLS = {
     "gearshape": LINE.replace('stroke-width="2"', 'stroke-width="1.8"')
     + f'<path d="{poly(gear(12, 12, 10, 7.6, 8))}"/>\n<path d="{circle(12, 12, 3)}"/>\n</g>\n',
     "trash": line(*TRASH),
-    "trash.slash": line(*TRASH, "M3 3 L21 21"),
+    "trash.slash": line(*TRASH[:3], "M3.5 3.5 L20.5 20.5"),
     "pencil": line("M4 20 L5 15.5 L15.5 5 L19 8.5 L8.5 19 Z", "M13.5 7 L17 10.5"),
-    "hammer": line(HAMMER_HEAD, HAMMER_HANDLE),
-    "hammer.fill": LINE.replace('fill="none"', 'fill="currentColor"')
-    + f'<path d="{HAMMER_HEAD}"/>\n<path d="{HAMMER_HANDLE}"/>\n</g>\n',
+    "hammer": LINE.replace('stroke-width="2"', 'stroke-width="1.8"') + HAMMER_TURN
+    + f'<path d="{HAMMER_HEAD}"/>\n<path d="{HAMMER_HANDLE}"/>\n</g>\n</g>\n',
+    "hammer.fill": LINE.replace('fill="none"', 'fill="currentColor"').replace('stroke-width="2"', 'stroke-width="1"')
+    + HAMMER_TURN + f'<path d="{HAMMER_HEAD}"/>\n<path d="{HAMMER_HANDLE}"/>\n</g>\n</g>\n',
 }
 
 if __name__ == "__main__":
