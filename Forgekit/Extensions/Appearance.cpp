@@ -165,14 +165,15 @@ void SystemAppearance::reevaluate() {
     emit changed();
 }
 
-void SystemAppearance::portalSettingChanged(const QString& group, const QString& key,
-                                            const QDBusVariant& value) {
-    if (group != appearanceGroup || key != colorSchemeKey)
+void SystemAppearance::portalSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup ||
+        arguments[1].toString() != colorSchemeKey)
         return;
     // The signal is newer than any answer still on its way.
     m_waiting = false;
     ++m_question;
-    takeScheme(schemeFrom(value.variant()));
+    takeScheme(schemeFrom(arguments[2]));
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
@@ -181,16 +182,23 @@ bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+// QtDBus compares slot signatures as written: the signature must be in its normalised form. The slot takes
+// the whole message and checks the arguments itself, so that a portal sending other types is ignored.
+static QByteArray settingChangedSlot() {
+    return QByteArray::number(QSLOT_CODE) +
+           QMetaObject::normalizedSignature("portalSettingChanged(QDBusMessage)");
+}
+
 void SystemAppearance::subscribe() {
     if (m_bus->isConnected())
         m_bus->connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                       SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                       settingChangedSlot().constData());
 }
 
 void SystemAppearance::unsubscribe() {
     if (m_bus->isConnected())
         m_bus->disconnect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                          this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                          this, settingChangedSlot().constData());
 }
 
 bool SystemAppearance::paletteIsDark(const QPalette& palette) {
