@@ -2,6 +2,7 @@
 
 #include "Forgekit/ui/Theme.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -87,13 +88,27 @@ void SymbolToggle::paintEvent(QPaintEvent*) {
         painter.drawText(area.adjusted(side + spacing(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     // No focus ring: keyboard focus shows as a faint underline of the label.
-    if (hasFocus() && !text().isEmpty()) {
+    if (hasFocus() && m_keyboardFocus && !text().isEmpty()) {
         QColor line = labelColor;
         line.setAlphaF(0.5f);
         painter.setPen(QPen(line, 1));
         const qreal y = area.bottom() - 0.5;
         painter.drawLine(QPointF(area.left() + side + spacing(), y), QPointF(area.right(), y));
     }
+}
+
+void SymbolToggle::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    update();
+}
+
+void SymbolToggle::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    m_keyboardFocus = false;
+    update();
 }
 
 } // namespace forgekit

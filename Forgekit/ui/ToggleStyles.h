@@ -50,12 +50,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     qreal symbolSide() const;
     qreal spacing() const;
 
     Style m_style;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace forgekit
