@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace forgekit {
@@ -43,9 +48,11 @@ private:
     AppearanceName m_name;
 };
 
-/// Whether the desktop asks for a dark appearance. Qt 6.4 cannot tell, so this asks the freedesktop
-/// appearance portal (its "color-scheme" setting) asynchronously, with a short time limit, and otherwise
-/// judges the application palette: dark when the window colour is darker than the window text. Main thread.
+/// Whether the desktop asks for a dark appearance. Qt 6.4 cannot tell, so the answer comes from, in this
+/// order: an override (the environment variable DAWNBOX_APPEARANCE, "light" or "dark", read once, or
+/// `setOverride`), for tests and screenshots; the freedesktop appearance portal's "color-scheme" setting,
+/// asked asynchronously with a short time limit and followed through its SettingChanged signal; and
+/// otherwise the palette: dark when the window colour is darker than the window text. Main thread.
 class SystemAppearance : public QObject {
     Q_OBJECT
 public:
@@ -57,21 +64,37 @@ public:
     using PortalReader = std::function<void(Answer)>;
 
     static constexpr int portalTimeLimitMs = 500;
+    static constexpr const char* overrideVariable = "DAWNBOX_APPEARANCE";
 
-    /// The shared instance; made on first use, which asks the portal.
+    /// The shared instance; made on first use, which asks the portal on the session bus.
     static SystemAppearance& instance();
 
     /// Replaces how the portal is asked (tests answer without a session bus); an empty reader restores the
     /// D-Bus one. Takes effect with the next `refresh`.
     static void setPortalReader(PortalReader reader);
 
+    /// The override that a value of DAWNBOX_APPEARANCE gives: dark for "dark", light for "light" (letter
+    /// case and surrounding blanks do not matter), none for anything else.
+    static std::optional<bool> parseOverride(const QByteArray& value);
+
     /// True when the portal prefers dark, false when it prefers light; otherwise the palette decides.
     bool isDark() const;
     /// The dark or the light appearance, by isDark.
     Appearance appearance() const;
 
+    /// Forces dark (true) or light (false) whatever the portal and the palette say; none lifts it.
+    void setOverride(std::optional<bool> dark);
+    std::optional<bool> override() const { return m_override; }
+
+    /// Asks the portal on `bus` from now on and follows its changes there (the session bus at first).
+    void usePortalBus(const QDBusConnection& bus);
+
     /// Asks the portal again; an answer to an earlier question, or one after the time limit, is ignored.
     void refresh();
+
+    /// The palette that the last source judges in place of the application's; none judges the
+    /// application's. A kit that installs palettes of its own gives the desktop's here.
+    void setFallbackPalette(std::optional<QPalette> palette);
 
     /// Whether the palette is a dark one: its window colour is darker than its window text.
     static bool paletteIsDark(const QPalette& palette);
@@ -80,13 +103,27 @@ signals:
     /// The answer of isDark changed.
     void changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void portalSettingChanged(const QDBusMessage& message);
+
 private:
     SystemAppearance();
     void takeAnswer(std::uint64_t question, std::optional<ColorScheme> scheme);
+    void takeScheme(std::optional<ColorScheme> scheme);
+    void reevaluate();
+    void subscribe();
+    void unsubscribe();
 
     std::uint64_t m_question = 0;
     bool m_waiting = false;
+    std::optional<bool> m_override;
     std::optional<bool> m_portalPrefersDark;
+    std::optional<QPalette> m_fallbackPalette;
+    std::unique_ptr<QDBusConnection> m_bus;
+    bool m_lastDark = false;
 };
 
 } // namespace forgekit

@@ -98,3 +98,24 @@ TEST(SystemAppearance, LateOrSupersededAnswersAreIgnored) {
     EXPECT_FALSE(appearance.isDark());
     EXPECT_GE(portal.questions, 4);
 }
+
+TEST(SystemAppearance, OverrideFromTheEnvironmentAndInCode) {
+    const struct {
+        QByteArray value;
+        std::optional<bool> dark;
+    } cases[] = {
+        {"dark", true}, {" Light\n", false}, {"DARK", true}, {"", std::nullopt}, {"auto", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemAppearance::parseOverride(c.value), c.dark) << c.value.toStdString();
+
+    LightPalette light;
+    auto& appearance = SystemAppearance::instance();
+    int changes = 0;
+    QObject context;
+    QObject::connect(&appearance, &SystemAppearance::changed, &context, [&] { ++changes; });
+    appearance.setOverride(true);
+    EXPECT_TRUE(appearance.isDark());
+    appearance.setOverride(std::nullopt);
+    EXPECT_FALSE(appearance.isDark());
+    EXPECT_EQ(changes, 2);
+}

@@ -1,0 +1,148 @@
+#include "Forgekit/ui/Symbols.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+#include <cmath>
+#include <memory>
+
+namespace forgekit {
+
+namespace {
+
+const QString resourceFolder = QStringLiteral(":/forgekit/symbols");
+
+// The drawings' SVG text, read once per name.
+const QByteArray* svgText(const QString& name) {
+    static QHash<QString, QByteArray> texts;
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        const QDir folder(resourceFolder);
+        for (const QString& file : folder.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+            QFile svg(folder.filePath(file));
+            if (svg.open(QIODevice::ReadOnly))
+                texts.insert(file.chopped(4), svg.readAll());
+        }
+    }
+    const auto it = texts.constFind(name);
+    return it == texts.constEnd() ? nullptr : &*it;
+}
+
+QImage render(const QString& name, const QSize& pixels, const QColor& color) {
+    const QByteArray* text = svgText(name);
+    if (!text || pixels.isEmpty())
+        return {};
+    QByteArray tinted = *text;
+    tinted.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(tinted);
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    return image;
+}
+
+// Draws the symbol afresh at every size an icon is asked for.
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, QColor color)
+        : m_name(std::move(name))
+        , m_color(std::move(color)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor color = m_color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.4f);
+        Symbols::paint(*painter, m_name, QRectF(rect), color);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap result(size);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return result;
+    }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QString key() const override { return QStringLiteral("forgekit-symbol"); }
+    QString iconName() override { return m_name; }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
+} // namespace
+
+bool Symbols::has(const QString& name) {
+    return svgText(name) != nullptr;
+}
+
+QStringList Symbols::names() {
+    QStringList names;
+    for (const QString& file : QDir(resourceFolder).entryList({QStringLiteral("*.svg")}, QDir::Files))
+        names << file.chopped(4);
+    names.sort();
+    return names;
+}
+
+bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+    if (!has(name))
+        return false;
+    const qreal side = std::min(rect.width(), rect.height());
+    if (side <= 0)
+        return true;
+    const QRectF square(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    const qreal scale = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) *
+                        std::sqrt(std::abs(painter.worldTransform().determinant()));
+    const int pixels = std::max(1, static_cast<int>(std::ceil(side * scale)));
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    const QString key = QStringLiteral("forgekit-symbol:%1:%2:%3").arg(name).arg(pixels).arg(opaque.rgb());
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached)) {
+        cached = QPixmap::fromImage(render(name, QSize(pixels, pixels), opaque));
+        QPixmapCache::insert(key, cached);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(square, cached, QRectF(cached.rect()));
+    painter.restore();
+    return true;
+}
+
+QPixmap Symbols::pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio) {
+    if (!has(name))
+        return {};
+    QPixmap result(QSize(side, side) * devicePixelRatio);
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    paint(painter, name, QRectF(0, 0, side, side), color);
+    return result;
+}
+
+QIcon Symbols::icon(const QString& name, const QColor& color) {
+    if (!has(name))
+        return {};
+    return QIcon(new SymbolIconEngine(name, color));
+}
+
+qreal Symbols::side(qreal fontPixelSize, SymbolScale scale) {
+    switch (scale) {
+    case SymbolScale::small:
+        return std::round(fontPixelSize * 0.9);
+    case SymbolScale::medium:
+        return std::round(fontPixelSize * 1.15);
+    case SymbolScale::large:
+        return std::round(fontPixelSize * 1.4);
+    }
+    return fontPixelSize;
+}
+
+} // namespace forgekit

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+class QPainter;
+
+namespace forgekit {
+
+/// The scale of a symbol next to text of a given size.
+enum class SymbolScale { small, medium, large };
+
+/// The symbol images of the kit, known by the platform's symbol names ("xmark.circle.fill",
+/// "folder.fill", ...) and bundled as SVG line icons, so that nothing depends on an icon theme. One
+/// colour per drawing: every symbol is tinted as a whole. Main thread.
+class Symbols {
+public:
+    static bool has(const QString& name);
+    /// Every bundled name, sorted.
+    static QStringList names();
+
+    /// Paints the symbol centred in `rect` as a square of its shorter side, in `color` (its opacity
+    /// included). Returns false, painting nothing, for an unknown name.
+    static bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
+    /// The symbol as a square pixmap of `side` logical pixels at `devicePixelRatio`; null when unknown.
+    static QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio = 1);
+    /// The symbol as an icon in `color`, drawn at whatever size is asked for; null when unknown.
+    static QIcon icon(const QString& name, const QColor& color);
+
+    /// The side of a symbol drawn beside text of `fontPixelSize`.
+    static qreal side(qreal fontPixelSize, SymbolScale scale = SymbolScale::medium);
+};
+
+} // namespace forgekit

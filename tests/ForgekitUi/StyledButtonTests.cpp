@@ -1,0 +1,229 @@
+// Styled buttons driven as a user would: pointer, keyboard and press events, offscreen, and what they draw.
+
+#include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/PickerButton.h"
+#include "Forgekit/ui/Theme.h"
+#include "Forgekit/ui/ToggleButton.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace forgekit;
+using uitest::near;
+
+namespace {
+
+class StyledButtonTest : public uitest::KitTest {
+protected:
+    void enter(QWidget* widget) {
+        QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
+                          widget->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(widget, &event);
+    }
+    void leave(QWidget* widget) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(widget, &event);
+    }
+    static FlatButtonStyle* flatStyle(StyledButton& button) {
+        return dynamic_cast<FlatButtonStyle*>(button.buttonStyle());
+    }
+    // A plain host around the button, with room for what it draws outside itself.
+    QWidget* host(QWidget* child) {
+        auto* widget = new QWidget;
+        auto* layout = new QHBoxLayout(widget);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(child);
+        widget->show();
+        return widget;
+    }
+};
+
+// A solid colour that shows the multiply clearly, on a button without a label.
+const FlatButton solid{
+    .color = Color(QColor(0, 0, 255)), .hoverColor = Color(QColor(255, 0, 0)), .width = 60.0, .height = 30.0};
+
+} // namespace
+
+TEST_F(StyledButtonTest, HoverFollowsThePointerOnlyWhileEnabled) {
+    StyledButton button(QStringLiteral("Go"), FlatButtonStyle());
+    enter(&button);
+    EXPECT_TRUE(flatStyle(button)->hovering());
+    EXPECT_DOUBLE_EQ(button.effect()->fx().scale, 1.05);
+    button.setEnabled(false); // drops hover
+    EXPECT_FALSE(flatStyle(button)->hovering());
+    EXPECT_DOUBLE_EQ(button.effect()->fx().scale, 1.0);
+    EXPECT_DOUBLE_EQ(button.effect()->fx().opacity, 0.6);
+    leave(&button);
+    enter(&button); // ignored while disabled
+    EXPECT_FALSE(flatStyle(button)->hovering());
+}
+
+TEST_F(StyledButtonTest, PressedBindingShowsThePressedLookWithoutAClick) {
+    bool held = true;
+    FlatButton params = solid;
+    params.pressed = Binding<bool>::readOnly([&held] { return held; });
+    auto* button = new StyledButton(QString(), FlatButtonStyle(params));
+    std::unique_ptr<QWidget> window(host(button));
+    EXPECT_DOUBLE_EQ(button->effect()->fx().scale, 1.02);
+    held = false;
+    button->refresh();
+    EXPECT_DOUBLE_EQ(button->effect()->fx().scale, 1.0);
+}
+
+TEST_F(StyledButtonTest, RenderedStatesShowPressedColourDimmingAndNoHoverWhileDisabled) {
+    auto* button = new StyledButton(QString(), FlatButtonStyle(solid));
+    std::unique_ptr<QWidget> window(host(button));
+    const QPoint inside = button->geometry().topLeft() + QPoint(10, 15);
+
+    const QColor rest = uitest::renderOver(window.get(), Qt::white).pixelColor(inside);
+    EXPECT_TRUE(near(rest, QColor(0, 0, 255), 2)) << rest.name().toStdString();
+
+    // Pressed: the blue shape multiplied by the pressed colour (red blended halfway to white).
+    QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, QPoint(30, 15));
+    const QColor pressed = uitest::renderOver(window.get(), Qt::white).pixelColor(inside);
+    EXPECT_TRUE(near(pressed, QColor(0, 0, 128), 3)) << pressed.name().toStdString();
+    QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(30, 15));
+
+    // Disabled: at 0.6 opacity over white; a hover then changes nothing.
+    button->setEnabled(false);
+    const QImage disabled = uitest::renderOver(window.get(), Qt::white);
+    EXPECT_TRUE(near(disabled.pixelColor(inside), QColor(102, 102, 255), 3))
+        << disabled.pixelColor(inside).name().toStdString();
+    enter(button);
+    EXPECT_EQ(uitest::renderOver(window.get(), Qt::white), disabled);
+}
+
+TEST_F(StyledButtonTest, ScaledDrawingIsNotClippedToTheButton) {
+    auto* button = new StyledButton(QString(), FlatButtonStyle(solid));
+    std::unique_ptr<QWidget> window(host(button));
+    const QRect frame = button->geometry();
+    const QPoint justOutside(frame.left() + 20, frame.top() - 1);
+    EXPECT_EQ(uitest::renderOver(window.get(), Qt::white).pixelColor(justOutside), QColor(Qt::white));
+    enter(button); // 1.05 of 30 px: the shape grows by about 0.75 px on each side
+    const QColor grown = uitest::renderOver(window.get(), Qt::white).pixelColor(justOutside);
+    EXPECT_LT(grown.red(), 250) << grown.name().toStdString();
+}
+
+TEST_F(StyledButtonTest, SizeFollowsLabelPaddingsWidthAndStretch) {
+    StyledButton button(QStringLiteral("Hello"), FlatButtonStyle());
+    const QSizeF label = button.labelSize(button.font());
+    EXPECT_EQ(button.sizeHint(),
+              QSize(int(std::ceil(label.width() + 16)), int(std::ceil(label.height() + 8))));
+    EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+
+    button.setButtonStyle(FlatButtonStyle(FlatButton{.width = 200.0, .stretch = true}));
+    EXPECT_EQ(button.sizeHint().width(), 200);
+    EXPECT_EQ(button.minimumSizeHint().width(), 200);
+    EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+}
+
+TEST_F(StyledButtonTest, PressedColourIsFixedWhenTheButtonFirstAppears) {
+    const Color saved = palettePeach();
+    FlatButton params{.color = Color(QColor(0, 0, 255))};
+    auto* before = new StyledButton(QStringLiteral("A"), FlatButtonStyle(params));
+    std::unique_ptr<QWidget> first(host(before));
+    const Color early = flatStyle(*before)->currentPressedColor();
+    EXPECT_EQ(early, params.pressedColor());
+
+    setPalettePeach(paletteMint());
+    auto* after = new StyledButton(QStringLiteral("B"), FlatButtonStyle(params));
+    std::unique_ptr<QWidget> second(host(after));
+    EXPECT_EQ(flatStyle(*before)->currentPressedColor(), early);
+    EXPECT_EQ(flatStyle(*after)->currentPressedColor(), Color(QColor(0, 0, 255)).blended(0.2, paletteMint()));
+    setPalettePeach(saved);
+}
+
+TEST_F(StyledButtonTest, KeyboardReachesPressesAndShowsFocus) {
+    auto* first = new StyledButton(QStringLiteral("First"), FlatButtonStyle());
+    auto* second = new StyledButton(QStringLiteral("Second"), FlatButtonStyle());
+    auto* window = host(first);
+    std::unique_ptr<QWidget> owner(window);
+    window->layout()->addWidget(second);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    first->clearFocus(); // activation may have focused it already, without the keyboard
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return first->hasFocus(); }));
+    EXPECT_TRUE(flatStyle(*first)->hovering()); // focus shows as the hover look
+
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_FALSE(flatStyle(*first)->hovering());
+    EXPECT_TRUE(flatStyle(*second)->hovering());
+
+    QSignalSpy clicks(second, &QAbstractButton::clicked);
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return clicks.count() == 2; }));
+}
+
+TEST_F(StyledButtonTest, AppliedStyleReachesLaterButtonsButNotOwnStyles) {
+    QWidget container;
+    auto* layout = new QHBoxLayout(&container);
+    auto* early = new StyledButton(QStringLiteral("Early"));
+    auto* own = new StyledButton(QStringLiteral("Own"), ToggleButtonStyle());
+    layout->addWidget(early);
+    layout->addWidget(own);
+    applyButtonStyle(&container, FlatButtonStyle(FlatButton{.radius = 5}));
+    auto* nested = new QWidget;
+    auto* late = new StyledButton(QStringLiteral("Late"), nested);
+    layout->addWidget(nested);
+    container.show();
+    ASSERT_NE(flatStyle(*early), nullptr);
+    EXPECT_DOUBLE_EQ(flatStyle(*early)->params().radius, 5);
+    ASSERT_NE(flatStyle(*late), nullptr);
+    EXPECT_NE(dynamic_cast<ToggleButtonStyle*>(own->buttonStyle()), nullptr);
+    // Each button owns its copy: hovering one leaves the other alone.
+    enter(early);
+    EXPECT_TRUE(flatStyle(*early)->hovering());
+    EXPECT_FALSE(flatStyle(*late)->hovering());
+}
+
+TEST_F(StyledButtonTest, PickerSegmentsFollowTheRowValue) {
+    int value = 0;
+    const Binding<int> binding([&value] { return value; }, [&value](const int& v) { value = v; });
+    StyledButton zero(QStringLiteral("0"), PickerButtonStyle<int>({{}, binding, 0}));
+    StyledButton one(QStringLiteral("1"), PickerButtonStyle<int>({{}, binding, 1}));
+    StyledButton alsoZero(QStringLiteral("0'"), PickerButtonStyle<int>({{}, binding, 0}));
+    auto style = [](StyledButton& b) {
+        return dynamic_cast<PickerButtonStyleBase*>(b.buttonStyle());
+    };
+    EXPECT_TRUE(style(zero)->isSelected());
+    EXPECT_TRUE(style(alsoZero)->isSelected()); // equal values are both selected
+
+    enter(&zero); // the chosen segment never shows hover
+    EXPECT_FALSE(style(zero)->hovering());
+    enter(&one);
+    EXPECT_TRUE(style(one)->hovering());
+    value = 1; // choosing the hovered segment clears its hover
+    one.refresh();
+    EXPECT_FALSE(style(one)->hovering());
+    EXPECT_DOUBLE_EQ(one.effect()->fx().opacity, 1.0);
+    zero.refresh();
+    EXPECT_DOUBLE_EQ(zero.effect()->fx().opacity, 0.7);
+}
+
+TEST_F(StyledButtonTest, ToggleAndOutlineHover) {
+    StyledButton toggle(QStringLiteral("T"), ToggleButtonStyle());
+    toggle.setCheckable(true);
+    enter(&toggle);
+    toggle.setEnabled(false); // drops the hover look
+    EXPECT_DOUBLE_EQ(toggle.effect()->fx().scale, 1.0);
+    EXPECT_DOUBLE_EQ(toggle.effect()->fx().brightness, 0);
+    EXPECT_DOUBLE_EQ(toggle.effect()->fx().opacity, 0.5);
+
+    StyledButton outline(QStringLiteral("O"), OutlineButtonStyle(OutlineButton{.scale = 1.5}));
+    EXPECT_DOUBLE_EQ(outline.effect()->fx().scale, 1.5);
+    enter(&outline);
+    EXPECT_DOUBLE_EQ(outline.effect()->fx().scale, 1.02);
+    leave(&outline);
+    EXPECT_DOUBLE_EQ(outline.effect()->fx().scale, 1.0); // the initial scale is gone for good
+    EXPECT_EQ(outline.effect()->fx().multiply, QColor(Qt::white));
+}

@@ -1,0 +1,268 @@
+// Rounded backgrounds, environment state, the notification card, symbol toggles, symbols and animations.
+
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/ui/Animator.h"
+#include "Forgekit/ui/EnvState.h"
+#include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/NotificationView.h"
+#include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/RoundBG.h"
+#include "Forgekit/ui/Symbols.h"
+#include "Forgekit/ui/ToggleStyles.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace forgekit;
+
+namespace {
+class ViewsTest : public uitest::KitTest {};
+} // namespace
+
+TEST(RoundBG, PaddingsOfTheHelperForms) {
+    const struct {
+        RoundBG background;
+        qreal vertical, horizontal;
+    } cases[] = {
+        {roundBG(10, Color::white(), 0, false), 5, 11},
+        {textRoundBG(10, Color::white(), 0, false), 5, 12},
+        {roundBG(8, 2.0, std::nullopt, Color::white(), 0, false), 2, 4.4},
+        {roundBG(6, 3, Color::white(), 0, false), 3, 6.6},
+        {textRoundBG(6, 3, Color::white(), 0, false), 3, 6.6},
+        {roundBG(6, 1.0, 9.0, Color::white(), 0, false), 1, 9},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_DOUBLE_EQ(cases[i].background.effectiveVerticalPadding(), cases[i].vertical) << i;
+        EXPECT_NEAR(cases[i].background.effectiveHorizontalPadding(), cases[i].horizontal, 1e-9) << i;
+    }
+    EXPECT_DOUBLE_EQ(RoundBG::shadowOpacity(AppearanceName::aqua), 0.25);
+    EXPECT_DOUBLE_EQ(RoundBG::shadowOpacity(AppearanceName::darkAqua), 0.75);
+}
+
+TEST_F(ViewsTest, RoundBGSetsThePrimaryForegroundUnlessNoFG) {
+    QWidget parent;
+    QPalette red = parent.palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    parent.setPalette(red);
+    auto* forced = new RoundBGFrame(roundBG(8, Color::white(), 0, false), &parent);
+    auto* forcedLabel = new QLabel(QStringLiteral("x"));
+    forced->setContent(forcedLabel);
+    auto* kept = new RoundBGFrame(roundBG(8, Color::white(), 0, true), &parent);
+    auto* keptLabel = new QLabel(QStringLiteral("x"));
+    kept->setContent(keptLabel);
+    EXPECT_EQ(forcedLabel->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(keptLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(forced->layout()->contentsMargins(), QMargins(9, 4, 9, 4)); // 8.8 and 4 rounded up
+}
+
+TEST_F(ViewsTest, EnvStateAnnouncesEveryAssignmentAndCancelsReplacedTasks) {
+    testsupport::FakeTime time;
+    EnvState state(true, false);
+    EXPECT_TRUE(state.recording.get());
+    EXPECT_FALSE(state.closed.get());
+    EXPECT_FALSE(state.hoveringSlider.get());
+    EXPECT_FALSE(state.draggingSlider.get());
+    EXPECT_FALSE(state.menuHideTask());
+
+    int announced = 0;
+    int closedSeen = 0;
+    const Subscription will = state.objectWillChange().connect([&] { ++announced; });
+    const Subscription seen = state.closed.observe([&](const bool&) { ++closedSeen; });
+    state.closed = false; // the same value still announces, once
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(closedSeen, 1);
+    Observable<bool> EnvState::*field = &EnvState::draggingSlider; // by key path
+    state.*field = true;
+    EXPECT_TRUE(state.draggingSlider.get());
+    EXPECT_EQ(announced, 2);
+
+    int ran = 0;
+    state.setMenuHideTask(runOnMainAfterMs(2000, [&] { ++ran; }));
+    state.setMenuHideTask(runOnMainAfterMs(2000, [&] { ran += 10; }));
+    time.advanceMs(2000);
+    EXPECT_EQ(ran, 10); // the first never runs
+    state.setMenuHideTask(runOnMainAfterMs(2000, [&] { ++ran; }));
+    state.setMenuHideTask(nullptr);
+    time.advanceMs(2000);
+    EXPECT_EQ(ran, 10);
+}
+
+TEST_F(ViewsTest, ForgekitViewGivesItsContentAFreshState) {
+    EnvState delegateState(true, false);
+    QWidget window;
+    EnvState::inject(&window, &delegateState);
+    QLabel* inner = nullptr;
+    auto* root = new ForgekitView(
+        paletteOchre(), [&] { return inner = new QLabel(QStringLiteral("content")); }, &window);
+    ASSERT_NE(inner, nullptr);
+    EnvState* seen = EnvState::of(inner);
+    EXPECT_EQ(seen, &root->env());
+    EXPECT_TRUE(seen->closed.get());
+    EXPECT_FALSE(seen->recording.get());
+    EXPECT_EQ(EnvState::of(&window), &delegateState);
+    EXPECT_EQ(root->accentColor(), paletteOchre());
+}
+
+TEST(NotificationRows, KindsAndPaddingsByLineAndCount) {
+    const auto failing = [](const QString&) {
+        return std::optional<QString>();
+    };
+    const auto echo = [](const QString& line) {
+        return std::optional<QString>(QStringLiteral("<p>") + line);
+    };
+    using Kind = NotificationView::RowKind;
+    auto rows = NotificationView::rowsFor({QStringLiteral("# Title"), QStringLiteral("a **b**")}, echo);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NotificationView::Row{Kind::heading, QStringLiteral("Title"), QMargins(0, 0, 0, 4)}));
+    EXPECT_EQ(rows[1],
+              (NotificationView::Row{Kind::markdown, QStringLiteral("<p>a **b**"), QMargins(8, 0, 0, 0)}));
+
+    rows = NotificationView::rowsFor({QStringLiteral("# Alone")}, echo); // one line: no padding
+    EXPECT_EQ(rows[0].padding, QMargins());
+    rows = NotificationView::rowsFor({QStringLiteral("#x")}, echo); // not a heading
+    EXPECT_EQ(rows[0].kind, Kind::markdown);
+    rows = NotificationView::rowsFor({QStringLiteral("a **b** *c*"), QStringLiteral("two")}, failing);
+    EXPECT_EQ(rows[0], (NotificationView::Row{Kind::plain, QStringLiteral("a b c"), QMargins(8, 0, 8, 0)}));
+
+    // The real reading makes the starred word bold.
+    const std::optional<QString> html = NotificationView::parseMarkdown(QStringLiteral("a **bold** word"));
+    ASSERT_TRUE(html);
+    EXPECT_TRUE(html->contains(QStringLiteral("font-weight:700")) || html->contains(QStringLiteral("<b>")))
+        << html->toStdString();
+}
+
+TEST_F(ViewsTest, NotificationButtonsShortcutsAndWidth) {
+    std::vector<bool> answers;
+    NotificationView both({QStringLiteral("# Title"), QString(600, QLatin1Char('w'))}, QStringLiteral("Yes"),
+                          QStringLiteral("No"), [&](bool yes) { answers.push_back(yes); });
+    EXPECT_LE(both.width(), NotificationView::maxContentWidth +
+                                2 * (NotificationView::cardPadding + NotificationView::outerPadding));
+    ASSERT_TRUE(both.yesButton() && both.noButton());
+    both.show();
+    both.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&both));
+    QTest::keyClick(&both, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(&both, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    // The yes button stands at the trailing end, the no button at the leading end.
+    EXPECT_GT(both.yesButton()->x(), both.noButton()->x());
+
+    NotificationView yesOnly({QStringLiteral("line")}, QStringLiteral("OK"), std::nullopt, nullptr);
+    EXPECT_EQ(yesOnly.noButton(), nullptr);
+    NotificationView none({QStringLiteral("line")}, std::nullopt, std::nullopt, nullptr);
+    EXPECT_FALSE(none.hasButtons());
+    EXPECT_TRUE(none.findChildren<StyledButton*>().isEmpty());
+}
+
+TEST_F(ViewsTest, NotificationFallsBackToPlainTextWhenTheParserFails) {
+    NotificationView::setMarkdownParser([](const QString&) { return std::nullopt; });
+    NotificationView view({QStringLiteral("a **b**"), QStringLiteral("c")}, std::nullopt, std::nullopt,
+                          nullptr);
+    NotificationView::setMarkdownParser({});
+    auto* row = view.findChild<QLabel*>(QStringLiteral("notification.row.0"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), QStringLiteral("a b"));
+    EXPECT_EQ(row->textFormat(), Qt::PlainText);
+    EXPECT_DOUBLE_EQ(NotificationView::shadowOpacity(true), 2 * NotificationView::shadowOpacity(false));
+}
+
+TEST(ToggleStyles, SymbolNames) {
+    using CS = CheckboxToggleStyle::Style;
+    using DS = DetailToggleStyle::Style;
+    const struct {
+        QString on, off;
+        QString expectedOn, expectedOff;
+    } cases[] = {
+        {CheckboxToggleStyle{CS::square}.symbolName(true), CheckboxToggleStyle{CS::square}.symbolName(false),
+         "checkmark.square.fill", "square"},
+        {CheckboxToggleStyle{CS::circle}.symbolName(true), CheckboxToggleStyle{CS::circle}.symbolName(false),
+         "checkmark.circle.fill", "circle"},
+        {DetailToggleStyle{DS::empty}.symbolName(true), DetailToggleStyle{DS::empty}.symbolName(false),
+         "arrowtriangle.up.fill", "arrowtriangle.down.fill"},
+        {DetailToggleStyle{DS::square}.symbolName(true), DetailToggleStyle{DS::square}.symbolName(false),
+         "arrowtriangle.up.square.fill", "arrowtriangle.down.square.fill"},
+        {DetailToggleStyle{DS::circle}.symbolName(true), DetailToggleStyle{DS::circle}.symbolName(false),
+         "arrowtriangle.up.circle.fill", "arrowtriangle.down.circle.fill"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.on, c.expectedOn);
+        EXPECT_EQ(c.off, c.expectedOff);
+        EXPECT_TRUE(Symbols::has(c.on) && Symbols::has(c.off)) << c.on.toStdString();
+    }
+}
+
+TEST_F(ViewsTest, SymbolToggleFlipsOnAClickAnywhereUnlessDisabled) {
+    SymbolToggle toggle(QStringLiteral("Details"), DetailToggleStyle{});
+    toggle.resize(toggle.sizeHint());
+    const int gapX = int(Symbols::side(QFontInfo(toggle.font()).pixelSize())) + 2; // between symbol and label
+    QTest::mouseClick(&toggle, Qt::LeftButton, Qt::NoModifier, QPoint(gapX, toggle.height() / 2));
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(toggle.currentSymbol(), QStringLiteral("arrowtriangle.up.fill"));
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton, Qt::NoModifier, QPoint(gapX, toggle.height() / 2));
+    EXPECT_TRUE(toggle.isChecked());
+}
+
+TEST(Symbols, EverySymbolTheViewsNameIsBundledAndDraws) {
+    const QStringList used = {
+        // the kit
+        "xmark.circle.fill", "checkmark.square.fill", "checkmark.circle.fill", "square", "circle",
+        "arrowtriangle.up.fill", "arrowtriangle.down.fill", "arrowtriangle.up.square.fill",
+        "arrowtriangle.down.square.fill", "arrowtriangle.up.circle.fill", "arrowtriangle.down.circle.fill",
+        "plus", "minus",
+        // the application's windows and the frame
+        "xmark", "arrow.clockwise", "stop.fill", "play.fill", "folder.fill", "app.badge.fill", "link",
+        "apple.terminal", "bolt.fill", "xmark.circle", "checkmark.circle", "hammer", "hammer.fill",
+        "play.circle", "exclamationmark.circle", "app.dashed", "doc.text", "apple.terminal.circle",
+        "questionmark.circle", "s.square", "folder", "arrow.up.right.square", "gearshape", "trash.slash",
+        "trash", "xmark.octagon.fill", "pencil", "exclamationmark.triangle"};
+    for (const QString& name : used) {
+        const QImage image = Symbols::pixmap(name, 24, Qt::red).toImage();
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128 && qRed(image.pixel(x, y)) > 200;
+        EXPECT_GT(inked, 10) << name.toStdString();
+    }
+    EXPECT_FALSE(Symbols::has(QStringLiteral("no.such.symbol")));
+    QImage canvas(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    EXPECT_FALSE(Symbols::paint(painter, QStringLiteral("no.such.symbol"), QRectF(0, 0, 10, 10), Qt::red));
+}
+
+TEST(Animations, InstantSwitchAndSpringsSettle) {
+    AnimatedValue value(0);
+    Animations::setInstant(true);
+    value.animateTo(1, quickSpring());
+    EXPECT_DOUBLE_EQ(value.value(), 1);
+    EXPECT_FALSE(value.isAnimating());
+    Animations::setInstant(false);
+    value.animateTo(0, quickSpring());
+    EXPECT_TRUE(value.isAnimating());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !value.isAnimating(); }, 3000));
+    EXPECT_DOUBLE_EQ(value.value(), 0);
+    value.animateTo(1, 0.1);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !value.isAnimating(); }, 3000));
+    EXPECT_DOUBLE_EQ(value.value(), 1);
+}
+
+TEST(ViewFx, PixelEffects) {
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const auto apply = [&](QColor color, const ViewFx& fx) {
+        image.setPixelColor(0, 0, color);
+        applyPixelFx(image, fx);
+        return image.pixelColor(0, 0);
+    };
+    EXPECT_TRUE(uitest::near(apply(QColor(100, 100, 100), ViewFx{.brightness = 0.1}), QColor(126, 126, 126)));
+    EXPECT_TRUE(uitest::near(apply(QColor(200, 50, 128), ViewFx{.contrast = 2}), QColor(255, 0, 128)));
+    EXPECT_TRUE(
+        uitest::near(apply(QColor(255, 255, 255), ViewFx{.multiply = QColor(255, 0, 0)}), QColor(255, 0, 0)));
+    EXPECT_TRUE(
+        uitest::near(apply(QColor(10, 20, 30), ViewFx{.scale = 2, .opacity = 0.5}), QColor(10, 20, 30)));
+}

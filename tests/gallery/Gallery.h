@@ -1,0 +1,36 @@
+#pragma once
+
+// The review gallery: every style, view and window rendered to PNG, light and dark, at device pixel ratio 1
+// and 2. Each page builds one widget; `prepare` puts its parts into the states to show (hover, press,
+// focus) once the widget is shown. Pages register themselves from their own source file.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace gallery {
+
+struct Page {
+    QString name;
+    std::function<QWidget*()> build;
+    std::function<void(QWidget*)> prepare;
+};
+
+std::vector<Page>& pages();
+
+struct Registration {
+    explicit Registration(Page page) { pages().push_back(std::move(page)); }
+};
+
+// State helpers for `prepare`.
+void hover(QWidget* widget);
+void press(QWidget* widget);
+void focusByKeyboard(QWidget* widget);
+
+/// A titled row of widgets, for laying out a page.
+QWidget* row(const QString& title, const std::vector<QWidget*>& widgets, QWidget* parent = nullptr);
+/// A page: a column of rows with a heading.
+QWidget* page(const QString& heading, const std::vector<QWidget*>& rows);
+
+} // namespace gallery
