@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-#if !defined(DAWNBOX_TEST_X11)
+#if defined(DAWNBOX_TEST_SCREENS)
+    // Executables that place windows on several screens describe them in the offscreen platform's file.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" DAWNBOX_TEST_SCREENS);
+#elif !defined(DAWNBOX_TEST_X11)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));
