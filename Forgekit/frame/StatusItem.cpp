@@ -12,7 +12,7 @@ namespace forgekit {
 namespace {
 
 // The application's own image of that name (resources, then the icon theme), else a bundled symbol of that
-// name, else the application's icon.
+// name, else the application's icon, else a plain application symbol: the item always has an image.
 QIcon iconNamed(const QString& name) {
     const QString resource = QStringLiteral(":/") + name;
     if (QFile::exists(resource))
@@ -21,7 +21,9 @@ QIcon iconNamed(const QString& name) {
         return QIcon::fromTheme(name);
     if (Symbols::has(name))
         return Symbols::icon(name, Color::primary().resolved());
-    return QApplication::windowIcon();
+    if (!QApplication::windowIcon().isNull())
+        return QApplication::windowIcon();
+    return Symbols::icon(QStringLiteral("app.dashed"), Color::primary().resolved());
 }
 
 class SystemTrayStatusItem : public StatusItem {
