@@ -195,7 +195,8 @@ void ForgekitAppDelegate::showNotification(const QString& title, const QStringLi
 
     QPointer<ForgekitAppDelegate> self(this);
     runOnMainAfterMs(notificationReplacementDelayMs, [self, screen] {
-        if (!self || !self->m_notificationPopover || !screen)
+        // A panel closed in the meantime (a close time under 10 ms) stays closed.
+        if (!self || !self->m_notificationPopover || !self->m_notificationPopover->isVisible() || !screen)
             return;
         PanelWindow* current = self->m_notificationPopover.get();
         current->show(notificationOrigin(*screen, current->size()), true, false);

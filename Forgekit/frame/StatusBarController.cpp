@@ -1,5 +1,6 @@
 #include "Forgekit/frame/StatusBarController.h"
 
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/NotificationCenter.h"
 #include "Forgekit/Util/RateLimit.h"
@@ -220,7 +221,8 @@ void StatusBarController::showPopover() {
 }
 
 void StatusBarController::repositionPopover() {
-    if (m_window)
+    // A panel closed in the meantime stays closed.
+    if (m_window && m_window->isVisible())
         showAt(popoverPosition());
 }
 
@@ -256,7 +258,13 @@ void StatusBarController::togglePopover() {
 
 void StatusBarController::statusItemClick() {
     draggingWindow = false;
-    togglePopover();
+    // Clicking the item of an open panel first takes the focus from the panel, which closes it; the click
+    // itself then arrives and must not open it again.
+    const bool closedByThisClick =
+        m_focusLeftAtMs && Clock::current().monotonicMilliseconds() - *m_focusLeftAtMs < reopenGuardMs;
+    m_focusLeftAtMs.reset();
+    if (!closedByThisClick || isPanelVisible())
+        togglePopover();
     draggingWindow = false;
 }
 
@@ -273,12 +281,17 @@ void StatusBarController::handleOutsideClick(const InputEvent& event) {
     if (!m_window || QApplication::topLevelAt(event.location.toPoint()))
         return;
     if (m_window->isVisible() && m_statusItem->isVisible() && !shouldLeavePopoverOpen)
-        hidePopover();
+        hideBecauseFocusLeft();
 }
 
 void StatusBarController::applicationDidResignActive() {
     if (m_window && m_window->isVisible() && m_statusItem->isVisible() && !shouldLeavePopoverOpen)
-        hidePopover();
+        hideBecauseFocusLeft();
+}
+
+void StatusBarController::hideBecauseFocusLeft() {
+    hidePopover();
+    m_focusLeftAtMs = Clock::current().monotonicMilliseconds();
 }
 
 void StatusBarController::endDrag() {

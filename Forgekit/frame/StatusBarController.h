@@ -48,6 +48,9 @@ public:
     static constexpr int destroyDelayMs = 2000;
     /// How long requests to show or hide the panel are gathered, in ms.
     static constexpr int requestDebounceMs = 10;
+    /// A click on the item this soon after the panel closed because the focus went elsewhere is the click
+    /// that took the focus away, and leaves the panel closed, in ms.
+    static constexpr int reopenGuardMs = 300;
 
     StatusBarController(ViewProvider view, QString imageName, double length);
     StatusBarController(ViewProvider view, QString imageName, double length, Services services);
@@ -116,6 +119,7 @@ private:
     void endDrag();
     void setIconHidden(bool hidden);
     void callStatusItemAction();
+    void hideBecauseFocusLeft();
 
     ViewProvider m_view;
     QString m_imageName;
@@ -127,6 +131,7 @@ private:
     WindowPtr<PanelWindow> m_window;
     Subscription m_screenObserver;
     Subscription m_windowCloseObserver;
+    std::optional<std::int64_t> m_focusLeftAtMs;
     std::unique_ptr<QMenu> m_editMenu;
     GlobalEventMonitor m_eventMonitor;
     LocalEventMonitor m_dragEventMonitorLocal;

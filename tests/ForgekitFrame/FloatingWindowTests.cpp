@@ -58,6 +58,8 @@ protected:
 
 TEST_F(FloatingWindowTest, MoveToScreenPlacesStoresAndFollowsSizeChanges) {
     ForgekitWindow window;
+    EXPECT_EQ(window.screenCorner, std::nullopt);
+    EXPECT_FALSE(window.positionArguments.has_value());
     window.resize(300, 100);
     window.show();
     window.moveToScreen(second, ScreenCorner::bottomRight, 10, std::nullopt, false);

@@ -82,4 +82,9 @@ TEST_F(NotificationPanelTest, ANewNotificationReplacesThePanelAndItsCloseTime) {
     time.advanceMs(1);
     EXPECT_FALSE(second->isVisible());
     EXPECT_EQ(delegate.notificationPopover(), second) << "a closed panel stays until the next one";
+
+    // Closed before its second placement, it stays closed.
+    delegate.showNotification(QStringLiteral("Brief"), {}, std::nullopt, std::nullopt, 5, nullptr);
+    time.advanceMs(100);
+    EXPECT_FALSE(delegate.notificationPopover()->isVisible());
 }

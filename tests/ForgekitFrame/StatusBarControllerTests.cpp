@@ -90,6 +90,7 @@ protected:
 
 TEST_F(StatusBarControllerTest, PanelOpensUnderTheItemClosesAndIsDestroyedTwoSecondsLater) {
     makeController();
+    EXPECT_EQ(controller->storedPosition.get(), QPoint(0, 0));
     EXPECT_EQ(item->image, QStringLiteral("MenubarIcon"));
     EXPECT_EQ(controller->window(), nullptr) << "the panel is built on demand";
 
@@ -188,6 +189,19 @@ TEST_F(StatusBarControllerTest, ClicksElsewhereAndLosingTheFocusHideThePanel) {
     controller->showPopover();
     controller->applicationDidResignActive();
     EXPECT_FALSE(panelVisible());
+
+    // Clicking the item of an open panel takes the focus away first; that click leaves the panel closed,
+    // and a later one opens it.
+    item->click();
+    EXPECT_FALSE(panelVisible());
+    controller->showPopover();
+    clickAt(QPoint(50, 800));
+    item->click();
+    EXPECT_FALSE(panelVisible());
+    time.advanceMs(StatusBarController::reopenGuardMs);
+    EXPECT_FALSE(panelVisible()) << "the second placement does not bring a closed panel back";
+    item->click();
+    EXPECT_TRUE(panelVisible());
 }
 
 TEST_F(StatusBarControllerTest, WorkspaceSwitchesHideThePanelOnlyWhileTheItemShows) {
