@@ -3,8 +3,10 @@
 
 #include "Gallery.h"
 
+#include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/StyledButton.h"
 #include "Vandrel/GentleUpdateView.h"
+#include "Vandrel/UpdateDialog.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/UpdateSettings.h"
 #include "Vandrel/VersionView.h"
@@ -129,5 +131,46 @@ gallery::Registration versionNeverPage({
         gallery::hover(page->findChild<forgekit::StyledButton*>(QStringLiteral("version.weekly")));
     },
 });
+
+UpdateCheckOutcome available(const QString& download) {
+    const QString notes =
+        QStringLiteral("What's new in 1.4.2\n\n"
+                       "- Items started at login wait for the item folder's scan, so nothing runs twice.\n"
+                       "- The output viewer opens large files in the editor.\n"
+                       "- Fixed: a renamed script kept its old name in the list until the next scan.");
+    return {
+        UpdateCheckOutcome::Kind::updateAvailable,
+        UpdateItem{*Version::parse(QStringLiteral("1.4.2")), QStringLiteral("1.4.2"), QUrl(download), notes},
+        std::nullopt};
+}
+
+void dialogPage(const char* name, std::function<UpdateCheckOutcome()> outcome) {
+    gallery::pages().push_back(
+        {QString::fromLatin1(name),
+         [outcome] {
+             return new forgekit::AlertWindow(
+                 updateDialogContent(outcome(), QStringLiteral("Dawnbox"), QStringLiteral("1.0.0")).alert);
+         },
+         {}});
+}
+
+const bool dialogPages = [] {
+    dialogPage("update-dialog-up-to-date", [] {
+        return UpdateCheckOutcome{
+            UpdateCheckOutcome::Kind::upToDate,
+            UpdateItem{*Version::parse(QStringLiteral("1.0.0")), QStringLiteral("1.0.0"), QUrl(), QString()},
+            std::nullopt};
+    });
+    dialogPage("update-dialog-available",
+               [] { return available(QStringLiteral("https://example.org/get")); });
+    dialogPage("update-dialog-no-secure-page",
+               [] { return available(QStringLiteral("http://example.org/get")); });
+    dialogPage("update-dialog-failed", [] {
+        return UpdateCheckOutcome::failure(
+            {UpdateCheckError::Kind::timedOut,
+             QStringLiteral("The update server did not answer within 30 seconds (updates.example.org).")});
+    });
+    return true;
+}();
 
 } // namespace
