@@ -329,6 +329,20 @@ TEST_F(Favicons, CacheFileIsUsedWithoutNetworkOnlyAfterTheTaskAndOutlivesTheItem
     EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
 }
 
+// Whether the network may be used is decided when the fetch begins, not when its turn comes.
+TEST_F(Favicons, AFetchBegunWithoutNetworkNeverReachesIt) {
+    CannedServer server;
+    server.page("/page", R"(<link rel="icon" href="/i.png">)");
+    server.icon("/i.png", png(16, 16));
+    setFaviconNetworkEnabled(false);
+    const auto item = linkItem(server.url(QStringLiteral("/page")));
+    setFaviconNetworkEnabled(true);
+    testsupport::pumpFor(300);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(item->icon(), network());
+    EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
+}
+
 TEST_F(Favicons, FailuresAreLoggedAndLeaveTheNetworkImage) {
     CannedServer server;
     server.page("/page", R"(<link rel="icon" href="/i.png">)");
