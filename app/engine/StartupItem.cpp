@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/StartupManager.h"
 
 #include <QThread>
 
@@ -177,6 +178,14 @@ void StartupItem::setApp(platform::RunningApplicationPtr app) {
 
 void StartupItem::setAppTerminatedObserver(forgekit::Subscription observer) {
     m_appTerminatedObserver = std::move(observer);
+}
+
+StartupManager* StartupItem::manager() const {
+    return m_manager.data();
+}
+
+void StartupItem::setManager(StartupManager* manager) {
+    m_manager = manager;
 }
 
 QString StartupItem::computedPath() const {

@@ -7,7 +7,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <csignal>
@@ -45,7 +45,7 @@ bool hasEnded(const StartupItem& item) {
     if (item.app())
         return item.app()->isTerminated();
     if (const auto pid = item.adoptedPid())
-        return !platform::ProcessTable::exists(*pid);
+        return !platform::ProcessTable::shared()->exists(*pid);
     return true;
 }
 
@@ -144,8 +144,8 @@ void StartupItem::restartWithCrashLoopGuard() {
     // The check follows symbolic links, so a link whose target is gone counts as gone too.
     if (!m_filePath.exists()) {
         AppLogger::fault(QStringLiteral("File does not exist: ") + urlText());
-        auto& manager = StartupManager::shared();
-        manager.setStartupItems(forgekit::withoutID(manager.startupItems(), id()));
+        if (m_manager)
+            m_manager->setStartupItems(forgekit::withoutID(m_manager->startupItems(), id()));
         return;
     }
 
@@ -172,7 +172,7 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
     else if (holdsLiveProcess())
         m_process->terminate();
     else if (const auto pid = adoptedPid())
-        ::kill(*pid, SIGTERM);
+        platform::ProcessTable::shared()->sendSignal(*pid, SIGTERM);
 
     auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
     waitForEnd(
@@ -233,7 +233,7 @@ void StartupItem::forceQuit() {
         m_process->sendSignal(SIGKILL);
         setStatus(ExecutionStatus::terminated);
     } else if (const auto pid = adoptedPid()) {
-        ::kill(*pid, SIGKILL);
+        platform::ProcessTable::shared()->sendSignal(*pid, SIGKILL);
         setStatus(ExecutionStatus::terminated);
     } else if (m_process) {
         // Its child has ended already; only the status is left to set.

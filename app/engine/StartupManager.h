@@ -89,7 +89,7 @@ public:
 
     bool windowClosed() const { return m_windowClosed; }
     void setWindowClosed(bool closed);
-    /// Items moved to the Trash during this run.
+    /// Items moved to the Trash during this run. Every assignment makes this manager the items' own.
     const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
     void setRecentlyDeletedStartupItems(ItemList items);
     const ItemList& appItems() const { return m_appItems; }
@@ -116,7 +116,8 @@ public:
         return m_fetchProcessInfoWorkItems;
     }
     void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
-    /// Every item of the item folder, in scan order. Every assignment rebuilds the lists.
+    /// Every item of the item folder, in scan order. Every assignment makes this manager the items' own and
+    /// rebuilds the lists.
     const ItemList& startupItems() const { return m_startupItems; }
     void setStartupItems(ItemList items);
     /// The sidebar's filter result; none means no filter. Every assignment rebuilds the lists.

@@ -2,7 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 #include "platform/linux/X11WindowHider.h"
 
 #include <QSocketNotifier>
@@ -25,7 +25,7 @@ LinuxRunningApplication::make(pid_t pid, std::optional<quint64> startTicks,
     int pidfd = pid > 0 && startTicks ? ::pidfd_open(pid, 0) : -1;
     if (pidfd >= 0) {
         // The pid was found earlier; the process it named may have ended and its pid gone to another since.
-        const auto current = ProcessTable::startTicks(pid);
+        const auto current = ProcFs::startTicks(pid);
         if (!current || *current != *startTicks) {
             ::close(pidfd);
             pidfd = -1;

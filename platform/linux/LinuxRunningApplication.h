@@ -15,7 +15,7 @@ namespace platform {
 class LinuxRunningApplication final : public RunningApplication,
                                       public std::enable_shared_from_this<LinuxRunningApplication> {
 public:
-    /// Takes hold of the process `pid` that started at `startTicks` (see `ProcessTable::startTicks`). A
+    /// Takes hold of the process `pid` that started at `startTicks` (see `ProcFs::startTicks`). A
     /// process that has ended already (or no longer has that start: its pid went to another), one that cannot
     /// be held, and one without a known start give an application that is terminated from the start.
     static std::shared_ptr<LinuxRunningApplication> make(pid_t pid, std::optional<quint64> startTicks,

@@ -102,10 +102,10 @@ private:
     QStringList m_requests;
 };
 
-class Favicons : public enginetests::SharedManagerTest {
+class Favicons : public enginetests::ManagerTest {
 protected:
     void SetUp() override {
-        SharedManagerTest::SetUp();
+        ManagerTest::SetUp();
         resetFaviconCacheFolder();
         iconCache().clear();
         setFaviconNetworkEnabled(true);
@@ -114,7 +114,7 @@ protected:
         setFaviconNetworkEnabled(false);
         resetFaviconCacheFolder();
         iconCache().clear();
-        SharedManagerTest::TearDown();
+        ManagerTest::TearDown();
     }
 
     // A link item for `url` (a ".url" file holding it).

@@ -15,12 +15,12 @@ namespace enginetests {
 /// A script that runs until killed; it prints a line first so that its output file has content.
 inline const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
 
-class LaunchTest : public SharedManagerTest {
+class LaunchTest : public ManagerTest {
 protected:
     void TearDown() override {
         for (const pid_t pid : m_pids)
             ::kill(pid, SIGKILL);
-        SharedManagerTest::TearDown();
+        ManagerTest::TearDown();
     }
 
     /// Ends `process` (and the item's, for an item) after the test.

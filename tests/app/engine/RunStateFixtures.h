@@ -116,7 +116,7 @@ public:
 };
 
 /// A test of items under a fake workspace that reaches the shared manager.
-class FakeWorkspaceTest : public SharedManagerTest {
+class FakeWorkspaceTest : public ManagerTest {
 protected:
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard{workspace};
