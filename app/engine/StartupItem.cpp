@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
 
 #include <QThread>
@@ -241,8 +242,7 @@ const std::optional<QString>& StartupItem::utType() const {
 }
 
 bool StartupItem::supportsKeepAlive() const {
-    return m_type == StartupItemType::app || m_type == StartupItemType::script ||
-           m_type == StartupItemType::binary;
+    return dawnbox::supportsKeepAlive(m_type);
 }
 
 bool StartupItem::isWebLink() const {

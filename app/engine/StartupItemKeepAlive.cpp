@@ -5,13 +5,12 @@
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/ProcessTable.h"
 
-#include <algorithm>
 #include <csignal>
-#include <iterator>
 
 namespace dawnbox {
 
@@ -19,8 +18,6 @@ using forgekit::AppLogger;
 
 namespace {
 
-constexpr std::int64_t crashLoopWindowNanoseconds = 30'000'000'000;
-constexpr std::size_t crashLoopLimit = 5;
 constexpr double keepAliveRestartDelaySeconds = 3.0;
 constexpr double keepAlivePauseSeconds = 7.0;
 constexpr std::int64_t pollIntervalMilliseconds = 100;
@@ -98,44 +95,18 @@ bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion)
 } // namespace
 
 void StartupItem::handleStatusChange(ExecutionStatus previous) {
-    if (m_ignoreKeepAlive->value())
-        return;
-    if (!supportsKeepAlive())
-        return;
-    switch (m_status) {
-    case ExecutionStatus::failed:
-        if (keepAliveMode(*this) != KeepAliveMode::onSuccess)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::succeeded:
-        if (keepAliveMode(*this) != KeepAliveMode::onFail)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::terminated:
-        // Scripts and binaries that were terminated were ended on purpose (or found gone); only an
-        // application that quits while running is brought back.
-        if (previous == ExecutionStatus::running && m_type == StartupItemType::app)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::notStarted:
-    case ExecutionStatus::running:
-        break;
-    }
+    const StatusChange change{m_status, previous, m_type, m_ignoreKeepAlive->value()};
+    if (keepAliveRestarts(change, [this] { return keepAliveMode(*this); }))
+        restartWithCrashLoopGuard();
 }
 
 void StartupItem::restartWithCrashLoopGuard() {
     // Dropping the item from the manager may release its last owner.
     const auto self = shared_from_this();
 
-    const std::int64_t now = forgekit::Clock::current().monotonicNanoseconds();
-    std::vector<std::int64_t> recent;
-    recent.reserve(m_terminationTimestamps.size() + 1);
-    std::copy_if(m_terminationTimestamps.begin(), m_terminationTimestamps.end(), std::back_inserter(recent),
-                 [now](std::int64_t time) { return now - time < crashLoopWindowNanoseconds; });
-    recent.push_back(now);
-    setTerminationTimestamps(std::move(recent));
-
-    if (m_terminationTimestamps.size() > crashLoopLimit) {
+    auto check = checkCrashLoop(m_terminationTimestamps, forgekit::Clock::current().monotonicNanoseconds());
+    setTerminationTimestamps(std::move(check.terminationTimestamps));
+    if (check.isCrashLoop) {
         AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_name +
                          QStringLiteral(". Not restarting."));
         return;
