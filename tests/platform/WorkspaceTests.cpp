@@ -2,6 +2,7 @@
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "WorkspaceTestSupport.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/LinuxRunningApplication.h"
@@ -139,10 +140,17 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
         seen.push_back(terminated);
         allOnMain = allOnMain && forgekit::isMainThread();
     });
+    int signalled = 0;
+    const auto watch =
+        forgekit::connectSignal(application.get(), &platform::RunningApplication::terminated, [&] {
+            ++signalled;
+            allOnMain = allOnMain && forgekit::isMainThread();
+        });
     EXPECT_EQ(seen, std::vector<bool>{false});
     EXPECT_TRUE(application->terminate());
     ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(signalled, 1);
     EXPECT_TRUE(allOnMain);
     EXPECT_TRUE(application->isTerminated());
     EXPECT_TRUE(workspace->runningApplications(QStringLiteral("dawnbox-test-app")).empty());

@@ -97,10 +97,6 @@ public:
     std::optional<QString> bundleIdentifier() const override { return QStringLiteral("Stubborn"); }
     std::optional<QDateTime> launchDate() const override { return std::nullopt; }
     bool isTerminated() const override { return false; }
-    forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override {
-        observer(false);
-        return {};
-    }
     bool hide() override { return true; }
     bool terminate() override {
         ++terminateCount;
