@@ -42,8 +42,8 @@ public:
     /// creation starts the process check and, in the background, the fetch of the login shell's environment.
     static StartupManager& shared();
 
-    /// A manager of its own (tests), which checks no processes and asks no shell until told; the application
-    /// uses `shared()`.
+    /// A manager of its own (a test's, or a window's preview), whose items reach it and not the shared one;
+    /// it checks no processes and asks no shell until told. The application uses `shared()`.
     explicit StartupManager(QObject* parent = nullptr);
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 // A fixture for tests that launch real scripts and binaries from an item folder of the test's own: the
-// folder and its files, the shared manager emptied around the test, and every process the test started
+// folder and its files, a manager of the test's own, and every process the test started
 // ended afterwards.
 
 #include "Forgekit/Util/AppLogger.h"

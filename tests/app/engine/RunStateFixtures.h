@@ -111,7 +111,7 @@ public:
     std::atomic<int> forceTerminateCount{0};
 };
 
-/// A test of items under a fake workspace that reaches the shared manager.
+/// A test of items under a fake workspace, with a manager of its own.
 class FakeWorkspaceTest : public ManagerTest {
 protected:
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
