@@ -1,6 +1,8 @@
 #include "Vandrel/UpdateDialog.h"
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/ui/Palette.h"
+#include "Vandrel/GentleUpdateView.h"
 #include "platform/Workspace.h"
 
 namespace vandrel {
@@ -24,12 +26,16 @@ UpdateDialogContent updateDialogContent(const UpdateCheckOutcome& outcome, const
 
     switch (outcome.kind) {
     case UpdateCheckOutcome::Kind::upToDate:
+        alert.symbol = QStringLiteral("checkmark.circle.fill");
+        alert.symbolColor = forgekit::paletteGreen();
         alert.messageText = QStringLiteral("You're up to date!");
         alert.informativeText =
             QStringLiteral("%1 %2 is the newest version available.").arg(appName, currentVersion);
         break;
     case UpdateCheckOutcome::Kind::updateAvailable: {
         const UpdateItem& item = *outcome.item;
+        alert.symbol = QStringLiteral("arrowtriangle.down.circle.fill");
+        alert.symbolColor = systemOrange();
         alert.messageText = QStringLiteral("A new version of %1 is available!").arg(appName);
         alert.informativeText = QStringLiteral("%1 %2 is out; you have %3. %1 installs no updates itself: "
                                                "download the new version, or update it with your package "
@@ -47,6 +53,7 @@ UpdateDialogContent updateDialogContent(const UpdateCheckOutcome& outcome, const
     }
     case UpdateCheckOutcome::Kind::failed:
         alert.style = forgekit::AlertSpec::Style::warning;
+        alert.symbol = QStringLiteral("exclamationmark.triangle");
         if (outcome.error && outcome.error->kind == UpdateCheckError::Kind::noFeedConfigured) {
             alert.messageText = QStringLiteral("No update feed configured");
             alert.informativeText = outcome.error->message;

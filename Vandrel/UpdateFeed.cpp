@@ -35,6 +35,8 @@ void skipElement(QXmlStreamReader& reader) {
     }
 }
 
+constexpr qsizetype maximumDisplayVersionLength = 64;
+
 } // namespace
 
 std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document) {
@@ -69,11 +71,12 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
             return UpdateCheckError{UpdateCheckError::Kind::invalidVersion,
                                     QStringLiteral("The update feed gives no valid version number: %1.")
                                         .arg(shortQuote(versionText))};
-        UpdateItem item{*version,
-                        reader.attributes().value(QLatin1String("displayVersion")).toString().trimmed(),
-                        QUrl(), QString()};
-        if (item.displayVersionString.isEmpty())
-            item.displayVersionString = versionText.trimmed();
+        // The display version stands on one line of a small button: one line, and short, or the version.
+        QString displayVersion =
+            reader.attributes().value(QLatin1String("displayVersion")).toString().simplified();
+        if (displayVersion.isEmpty() || displayVersion.size() > maximumDisplayVersionLength)
+            displayVersion = versionText.trimmed();
+        UpdateItem item{*version, displayVersion, QUrl(), QString()};
 
         while (reader.readNextStartElement()) {
             if (reader.name() == QLatin1String("download"))

@@ -13,7 +13,8 @@ namespace vandrel {
 /// One release that a feed offers.
 struct UpdateItem {
     Version version;
-    /// The version as shown to the user (the version itself when the feed gives none).
+    /// The version as shown to the user, on one line: the feed's display version, or the version itself when
+    /// the feed gives none or one of more than 64 characters.
     QString displayVersionString;
     /// The page the release can be downloaded from; empty when the feed gives none.
     QUrl downloadURL;

@@ -1,4 +1,5 @@
 #include "Forgekit/Util/AppIdentity.h"
+#include "platform/Services.h"
 
 #include <QApplication>
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
+    platform::installLinuxServices();
     return 0;
 }

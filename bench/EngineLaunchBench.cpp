@@ -7,6 +7,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "platform/Services.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -211,5 +212,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
+    platform::installLinuxServices();
     return runOne(counts.front(), idleSeconds);
 }

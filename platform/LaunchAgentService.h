@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace platform {
 
 /// Where the agent that starts the application at login stands with the system.
@@ -20,6 +22,12 @@ public:
     virtual void registerService() = 0;
     /// Stops the agent from starting the application at login. Throws forgekit::PlatformError on failure.
     virtual void unregisterService() = 0;
+
+    /// The agent in use: the XDG autostart entry named after the program's bundle identifier unless another
+    /// was installed.
+    static std::shared_ptr<LaunchAgentService> shared();
+    /// Installs `service` (nullptr restores the XDG autostart entry).
+    static void setShared(std::shared_ptr<LaunchAgentService> service);
 };
 
 } // namespace platform

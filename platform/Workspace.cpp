@@ -1,7 +1,10 @@
 #include "platform/Workspace.h"
 
+#include "Forgekit/Util/Dispatch.h"
 #include "platform/linux/LinuxWorkspace.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <mutex>
 
 namespace platform {
@@ -15,6 +18,48 @@ QString OpenConfiguration::description() const {
     return QStringLiteral("activates: %1, hides: %2")
         .arg(activates ? QStringLiteral("true") : QStringLiteral("false"),
              hides ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+RunningApplication::RunningApplication() {
+    // Made on a lookup's thread, it would otherwise belong to a thread that soon ends.
+    if (const auto* application = QCoreApplication::instance();
+        application && QThread::currentThread() != application->thread())
+        moveToThread(application->thread());
+}
+
+forgekit::Subscription RunningApplication::observeTerminated(std::function<void(bool)> observer) {
+    struct State {
+        std::function<void(bool)> observer;
+        std::atomic<bool> active{true};
+        // Main thread only.
+        bool sentTrue = false;
+        void deliver(bool value) {
+            if (!active || sentTrue)
+                return;
+            sentTrue = value;
+            observer(value);
+        }
+    };
+    auto state = std::make_shared<State>();
+    state->observer = std::move(observer);
+    const auto connection =
+        QObject::connect(this, &RunningApplication::terminated, [state] { state->deliver(true); });
+    const auto deliverCurrent = [state](RunningApplication& application) {
+        application.prepareObservation();
+        state->deliver(application.isTerminated());
+    };
+    if (forgekit::isMainThread()) {
+        deliverCurrent(*this);
+    } else {
+        forgekit::runOnMainActor([deliverCurrent, weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                deliverCurrent(*self);
+        });
+    }
+    return forgekit::Subscription([state, connection] {
+        state->active = false;
+        QObject::disconnect(connection);
+    });
 }
 
 QString RunningApplication::description() const {

@@ -48,9 +48,12 @@ struct WorkspaceError {
 
 /// An application process: one launched from a desktop entry (by us or anyone else) or one whose executable
 /// is that of a known entry. The same object stands for the same process for as long as anybody holds it.
-class RunningApplication {
+/// Always owned through `std::shared_ptr`; it lives on the main thread wherever it was made.
+class RunningApplication : public QObject, public std::enable_shared_from_this<RunningApplication> {
+    Q_OBJECT
+
 public:
-    virtual ~RunningApplication() = default;
+    RunningApplication();
 
     virtual pid_t pid() const = 0;
     /// The desktop-file ID of the entry the application was launched from.
@@ -59,10 +62,10 @@ public:
     virtual std::optional<QDateTime> launchDate() const = 0;
     /// True once the process has ended.
     virtual bool isTerminated() const = 0;
-    /// Calls `observer` on the main thread with the current value of `isTerminated`, then once more with
-    /// true when the process ends (an application that has ended already is reported only once). Delivery
-    /// stops when the subscription is dropped.
-    [[nodiscard]] virtual forgekit::Subscription observeTerminated(std::function<void(bool)> observer) = 0;
+    /// Calls `observer` on the main thread with the current value of `isTerminated` (within the call when
+    /// made there), then once more with true on `terminated` (an application that has ended already is
+    /// reported only once). Delivery stops when the subscription is dropped.
+    [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer);
 
     /// Minimises the application's windows (on X11; elsewhere nothing happens and a debug entry says so).
     /// Returns whether the request could be made.
@@ -75,6 +78,15 @@ public:
 
     /// "<bundle identifier> (pid <pid>)", or "(pid <pid>)" without an identifier.
     virtual QString description() const;
+
+signals:
+    /// The process has ended. Sent on the thread that learns of the end: the main thread, for the Linux
+    /// applications, once.
+    void terminated();
+
+protected:
+    /// Called on the main thread before an observation reads the current state.
+    virtual void prepareObservation() {}
 };
 
 using RunningApplicationPtr = std::shared_ptr<RunningApplication>;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/Observable.h"
-
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/WorkItem.h"
 
 #include <atomic>
@@ -16,7 +16,9 @@
 #include <utility>
 
 // Handing values to the main thread at a limited rate: debounce, throttle and a plain hop to the next turn of
-// the main loop. Values may be sent from any thread; the work always runs on the main thread. Timing goes
+// the main loop. The values come from a Qt signal (the program's way of telling of changes) or from a
+// `Signal` of a value type or template. Values may be sent from any thread; the work always runs on the main
+// thread. Timing goes
 // through Clock and MainScheduler (precise Qt timers in the program, the fake clock in tests), and at most
 // one timer is pending per helper however fast values arrive.
 
@@ -163,6 +165,19 @@ Subscription connectThrough(const Signal<Args...>& source, std::shared_ptr<Limit
         std::move(limiter));
 }
 
+/// Hands the arguments of the Qt signal `signal` of `sender` to `limiter`.
+template <class Limiter, class Sender, class Class, class... SignalArgs>
+Subscription connectSignalThrough(const Sender* sender, void (Class::*signal)(SignalArgs...),
+                                  std::shared_ptr<Limiter> limiter) {
+    return subscribeThrough(
+        [sender, signal](auto send) {
+            return connectSignal(
+                sender, signal,
+                [send = std::move(send)](const std::decay_t<SignalArgs>&... args) { send(args...); });
+        },
+        std::move(limiter));
+}
+
 } // namespace detail
 
 /// Calls the work on the main thread with the latest values once `intervalMs` have passed without newer ones.
@@ -211,6 +226,38 @@ template <class... Args>
 [[nodiscard]] Subscription deliverOnMain(const Signal<Args...>& source,
                                          std::type_identity_t<std::function<void(const Args&...)>> work) {
     return detail::connectThrough(source, std::make_shared<MainDeliverer<Args...>>(std::move(work)));
+}
+
+/// Subscribes `work` to the Qt signal `signal` of `sender` through a debounce of `intervalMs` on the main
+/// loop.
+template <class Sender, class Class, class... SignalArgs>
+[[nodiscard]] Subscription
+debounce(const Sender* sender, void (Class::*signal)(SignalArgs...), std::int64_t intervalMs,
+         std::type_identity_t<std::function<void(const std::decay_t<SignalArgs>&...)>> work) {
+    return detail::connectSignalThrough(
+        sender, signal,
+        std::make_shared<Debouncer<std::decay_t<SignalArgs>...>>(intervalMs, std::move(work)));
+}
+
+/// Subscribes `work` to the Qt signal `signal` of `sender` through a throttle of `intervalMs` on the main
+/// loop that keeps the latest values of each interval.
+template <class Sender, class Class, class... SignalArgs>
+[[nodiscard]] Subscription
+throttle(const Sender* sender, void (Class::*signal)(SignalArgs...), std::int64_t intervalMs,
+         std::type_identity_t<std::function<void(const std::decay_t<SignalArgs>&...)>> work) {
+    return detail::connectSignalThrough(
+        sender, signal,
+        std::make_shared<Throttler<std::decay_t<SignalArgs>...>>(intervalMs, std::move(work)));
+}
+
+/// Subscribes `work` to the Qt signal `signal` of `sender`, each emission delivered on a later turn of the
+/// main loop.
+template <class Sender, class Class, class... SignalArgs>
+[[nodiscard]] Subscription
+deliverOnMain(const Sender* sender, void (Class::*signal)(SignalArgs...),
+              std::type_identity_t<std::function<void(const std::decay_t<SignalArgs>&...)>> work) {
+    return detail::connectSignalThrough(
+        sender, signal, std::make_shared<MainDeliverer<std::decay_t<SignalArgs>...>>(std::move(work)));
 }
 
 /// A subject whose values reach `work`: directly on the sender's thread without an interval; with one, on the

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "Forgekit/ui/Color.h"
+
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+
+class QAbstractButton;
+class QCheckBox;
 
 namespace forgekit {
 
@@ -18,6 +24,10 @@ struct AlertSpec {
     /// Longer text shown below, scrollable and as plain text (never interpreted as markup).
     QString detailText;
     Style style = Style::informational;
+    /// A symbol of the UI kit shown in place of the style's icon; empty for the style's icon.
+    QString symbol;
+    /// The symbol's colour; none for the style's: the primary colour, ochre for a warning, red when critical.
+    std::optional<Color> symbolColor;
     /// Left to right; the first one when none is given is "OK".
     QStringList buttons;
     /// The button that Return picks.
@@ -66,6 +76,35 @@ public:
     static Dialogs& shared();
     /// Installs `dialogs` (nullptr restores Qt's windows).
     static void setShared(std::shared_ptr<Dialogs> dialogs);
+};
+
+/// An alert as a window in the UI kit's look: the icon or symbol beside the message in bold and the
+/// informative text, the detail text on a rounded background, the check box, then the buttons as the kit's
+/// flat buttons, the default one filled with the primary colour. Return presses the default button (which has
+/// the keyboard focus at first), Escape and closing pick the escape button.
+class AlertWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit AlertWindow(const AlertSpec& spec, QWidget* parent = nullptr);
+
+    /// The answer so far: the button pressed (-1 while none was), the check box as it stands.
+    AlertAnswer answer() const;
+    QAbstractButton* button(int index) const;
+
+    /// The symbol colour used for `spec`.
+    static Color symbolColorFor(const AlertSpec& spec);
+
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AlertSpec m_spec;
+    QList<QAbstractButton*> m_buttons;
+    QCheckBox* m_checkBox = nullptr;
+    int m_chosen = -1;
 };
 
 /// Alerts and panels as Qt Widgets windows.

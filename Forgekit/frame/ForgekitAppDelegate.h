@@ -6,6 +6,7 @@
 #include "Forgekit/frame/ForgekitWindow.h"
 #include "Forgekit/frame/HotkeyHookup.h"
 #include "Forgekit/frame/SystemChangeSources.h"
+#include "Forgekit/ui/EnvState.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -136,6 +137,9 @@ public:
 
     /// Whether the special hotkey toggles the status panel.
     Observable<bool> showPopoverOnSpecialKey{true};
+    /// The interface state the library's views share with the delegate (not recording, closed); the status
+    /// panel keeps its pending close in `menuHideTask`.
+    EnvState env{false, true};
     /// `autoRestartOnCrash` as read at construction.
     bool shouldRestartOnCrash;
     bool showPopoverOnFirstLaunch = true;

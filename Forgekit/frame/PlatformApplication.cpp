@@ -1,9 +1,10 @@
 #include "Forgekit/frame/PlatformApplication.h"
 
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/ui/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,6 +18,9 @@ PlatformApplication::PlatformApplication(std::unique_ptr<ForgekitAppDelegate> de
     : m_delegate(std::move(delegate))
     , m_exit([](int status) { QCoreApplication::exit(status); }) {
     sharedApplication = this;
+    // The kit's look: its palette follows the appearance service, and buttons draw no focus ring.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        installTheme();
     if (auto* app = qGuiApp) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
         const QString identifier = AppIdentity::main().bundleIdentifier;

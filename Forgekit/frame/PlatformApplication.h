@@ -13,7 +13,8 @@ namespace forgekit {
 /// the delegate's operations. The launch is finished on the first turn of the event loop; becoming active
 /// and resigning follow Qt's application state; a request to quit (`terminate`, or Qt's own quit request,
 /// which SIGINT and the session send) asks "should terminate", then tells "will terminate" and leaves the
-/// loop with status 0. Closing the last window never quits. Made on the main thread after the Qt application,
+/// loop with status 0. Closing the last window never quits. In a widget application it installs the UI
+/// kit's theme. Made on the main thread after the Qt application,
 /// one at a time.
 class PlatformApplication : public QObject {
     Q_OBJECT

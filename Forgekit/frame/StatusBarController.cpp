@@ -70,8 +70,8 @@ StatusBarController::StatusBarController(ViewProvider view, QString imageName, d
     , m_length(length)
     , m_statusItem(services.statusItem ? std::move(services.statusItem) : StatusItem::systemTray())
     , m_desktop(services.desktop ? std::move(services.desktop) : platform::DesktopActivity::shared())
-    , m_ownEnv(services.env ? nullptr : std::make_unique<EnvState>())
-    , m_env(services.env ? services.env : m_ownEnv.get())
+    , m_givenEnv(services.env)
+    , m_ownEnv(std::make_unique<EnvState>())
     , m_eventMonitor(outsideClickEvents, [this](const InputEvent& event) { handleOutsideClick(event); })
     , m_dragEventMonitorLocal(dragEvents,
                               [this](const InputEvent& event) -> std::optional<InputEvent> {
@@ -133,13 +133,21 @@ StatusBarController::StatusBarController(ViewProvider view, QString imageName, d
 }
 
 StatusBarController::~StatusBarController() {
-    if (const WorkItemPtr& pending = m_env->menuHideTask())
+    if (const WorkItemPtr& pending = env().menuHideTask())
         pending->cancel();
     observers.clear();
     m_windowCloseObserver.cancel();
     m_screenObserver.cancel();
     if (m_window)
         m_window->forceClose();
+}
+
+EnvState& StatusBarController::env() const {
+    if (m_givenEnv)
+        return *m_givenEnv;
+    if (ForgekitAppDelegate* delegate = ForgekitAppDelegate::sharedAppDelegate())
+        return delegate->env;
+    return *m_ownEnv;
 }
 
 void StatusBarController::setWindow(PanelWindow* window) {
@@ -187,7 +195,7 @@ void StatusBarController::showAt(std::optional<QPoint> point) {
 }
 
 void StatusBarController::showPopover() {
-    m_env->setMenuHideTask(nullptr);
+    env().setMenuHideTask(nullptr);
     setPopoverClosed(false);
     popoverShownAtLeastOnce = true;
     if (!m_window)
@@ -227,14 +235,14 @@ void StatusBarController::repositionPopover() {
 }
 
 void StatusBarController::hidePopover() {
-    m_env->setMenuHideTask(nullptr);
+    env().setMenuHideTask(nullptr);
     if (!m_window)
         return;
     m_window->close();
     m_eventMonitor.stop();
     if (shouldDestroyWindowOnClose) {
         QPointer<StatusBarController> self(this);
-        m_env->setMenuHideTask(runOnMainAfterMs(destroyDelayMs, [self] {
+        env().setMenuHideTask(runOnMainAfterMs(destroyDelayMs, [self] {
             if (self)
                 self->destroyWindow();
         }));

@@ -40,7 +40,8 @@ public:
         std::unique_ptr<StatusItem> statusItem;
         /// Where workspace switches come from; none uses the desktop's.
         std::shared_ptr<platform::DesktopActivity> desktop;
-        /// The state that keeps the panel's pending destruction; none uses one of the controller's own.
+        /// The state that keeps the panel's pending destruction; none uses the running application
+        /// delegate's (or, before there is one, one of the controller's own).
         EnvState* env = nullptr;
     };
 
@@ -86,7 +87,7 @@ public:
     /// Replaces the panel (the previous one closes); the controller owns it.
     void setWindow(PanelWindow* window);
     /// The state that keeps the pending destruction of the panel.
-    EnvState& env() const { return *m_env; }
+    EnvState& env() const;
     /// The "Edit" menu whose actions every panel carries.
     QMenu* editMenu() const { return m_editMenu.get(); }
     /// Watches for clicks elsewhere while the panel shows.
@@ -126,8 +127,8 @@ private:
     double m_length;
     std::unique_ptr<StatusItem> m_statusItem;
     std::shared_ptr<platform::DesktopActivity> m_desktop;
+    EnvState* m_givenEnv;
     std::unique_ptr<EnvState> m_ownEnv;
-    EnvState* m_env;
     WindowPtr<PanelWindow> m_window;
     Subscription m_screenObserver;
     Subscription m_windowCloseObserver;

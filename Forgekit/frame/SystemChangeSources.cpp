@@ -1,6 +1,7 @@
 #include "Forgekit/frame/SystemChangeSources.h"
 
-#include <QEvent>
+#include "Forgekit/ui/Theme.h"
+
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
@@ -9,29 +10,17 @@ namespace forgekit {
 
 namespace {
 
-class SystemAppearanceSource : public AppearanceSource, public QObject {
+// The UI kit's appearance service: its answer changes when the desktop's colour-scheme preference, the
+// desktop's palette or the application's override turn it from light to dark or back. Qt's own theme events
+// are not followed: they come for fonts and icons too, and for the palettes the kit itself installs.
+class KitAppearanceSource : public AppearanceSource, public QObject {
 public:
-    SystemAppearanceSource() {
-        qApp->installEventFilter(this);
+    KitAppearanceSource() {
         QObject::connect(&SystemAppearance::instance(), &SystemAppearance::changed, this,
                          [this] { m_themeChanged.send(); });
     }
-    ~SystemAppearanceSource() override {
-        if (qApp)
-            qApp->removeEventFilter(this);
-    }
 
-    Appearance currentAppearance() const override { return SystemAppearance::instance().appearance(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Qt tells every window of a theme change, and the application of a new palette.
-        const bool theme = event->type() == QEvent::ThemeChange && watched->isWindowType();
-        const bool palette = event->type() == QEvent::ApplicationPaletteChange && watched == qApp;
-        if (theme || palette)
-            m_themeChanged.send();
-        return false;
-    }
+    Appearance currentAppearance() const override { return Appearance(forgekit::currentAppearance()); }
 };
 
 class QtScreenChangeSource : public ScreenChangeSource, public QObject {
@@ -77,7 +66,7 @@ private:
 } // namespace
 
 std::shared_ptr<AppearanceSource> AppearanceSource::system() {
-    return std::make_shared<SystemAppearanceSource>();
+    return std::make_shared<KitAppearanceSource>();
 }
 
 std::shared_ptr<ScreenChangeSource> ScreenChangeSource::qtScreens() {

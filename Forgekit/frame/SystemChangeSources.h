@@ -16,7 +16,8 @@ public:
     /// Sent on the main thread each time the theme may have changed; one change may be sent several times.
     const Signal<>& themeChanged() const { return m_themeChanged; }
 
-    /// Qt's theme and palette change events together with the desktop's colour-scheme preference.
+    /// The UI kit's appearance service: the application's appearance as the kit draws it, and each change
+    /// of it between light and dark.
     static std::shared_ptr<AppearanceSource> system();
 
 protected:

@@ -1,5 +1,7 @@
 #include "Forgekit/hotkeys/KeyboardLayout.h"
 
+#include "Forgekit/Util/QtSignal.h"
+
 #include <set>
 
 namespace forgekit {
@@ -9,7 +11,7 @@ namespace {
 struct CurrentLayout {
     std::shared_ptr<KeyboardLayout> layout = std::make_shared<EmptyKeyboardLayout>();
     Subscription forwarding;
-    Signal<> keyCodesChanged;
+    KeyboardLayoutNotifier notifier;
 };
 
 CurrentLayout& currentLayout() {
@@ -89,12 +91,13 @@ void KeyboardLayout::setCurrent(std::shared_ptr<KeyboardLayout> layout) {
     auto& state = currentLayout();
     state.forwarding.cancel();
     state.layout = layout ? std::move(layout) : std::make_shared<EmptyKeyboardLayout>();
-    state.forwarding = state.layout->changed().connect([] { currentLayout().keyCodesChanged.send(); });
-    state.keyCodesChanged.send();
+    state.forwarding = connectSignal(state.layout.get(), &KeyboardLayout::changed,
+                                     [] { emit currentLayout().notifier.keyCodesChanged(); });
+    emit state.notifier.keyCodesChanged();
 }
 
-const Signal<>& KeyboardLayout::keyCodesChanged() {
-    return currentLayout().keyCodesChanged;
+KeyboardLayoutNotifier& KeyboardLayout::notifier() {
+    return currentLayout().notifier;
 }
 
 } // namespace forgekit

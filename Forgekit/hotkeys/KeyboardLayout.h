@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Forgekit/Util/Observable.h"
 #include "Forgekit/hotkeys/KeyboardKey.h"
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -10,14 +10,24 @@
 
 namespace forgekit {
 
+/// Tells of changes of the session's keyboard layout (`KeyboardLayout::notifier`).
+class KeyboardLayoutNotifier : public QObject {
+    Q_OBJECT
+
+signals:
+    /// Sent after the current layout changed its characters or was replaced: the key codes of the selected
+    /// layout may differ now.
+    void keyCodesChanged();
+};
+
 /// A keyboard layout: what each physical key types. Keys are named by their standard key codes. Keys that a
 /// US keyboard names by a character (letters, digits, punctuation) are found on this layout by that
 /// character, so `keyCode(KeyboardKey::z)` on a German layout is the code of the physical Y key, which types
 /// z. Main thread only.
-class KeyboardLayout {
-public:
-    virtual ~KeyboardLayout() = default;
+class KeyboardLayout : public QObject {
+    Q_OBJECT
 
+public:
     /// The text that the physical key with this standard key code types on this layout with no modifier
     /// (with Shift when `shift` is set); none when it types nothing or the layout has no such key.
     virtual std::optional<QString> character(std::uint16_t keyCode, bool shift = false) const = 0;
@@ -32,23 +42,20 @@ public:
     /// that types it, else the key standardly at that code. None when no key types it.
     std::optional<KeyboardKey> key(const QString& character) const;
 
-    /// Sent after the characters of the keys changed: another layout was selected or the keymap replaced.
-    const Signal<>& changed() const { return m_changed; }
-
     /// The layout of the session, which every key's `character` reads. Until one is installed, a layout
     /// that types nothing.
     static KeyboardLayout& current();
     /// Installs `layout` (nullptr: a layout that types nothing) and announces the change.
     static void setCurrent(std::shared_ptr<KeyboardLayout> layout);
-    /// Sent after the current layout changed its characters or was replaced: the key codes of the selected
-    /// layout may differ now.
-    static const Signal<>& keyCodesChanged();
+    /// Where changes of the current layout are told.
+    static KeyboardLayoutNotifier& notifier();
+
+signals:
+    /// Sent after the characters of the keys changed: another layout was selected or the keymap replaced.
+    void changed();
 
 protected:
-    void notifyChanged() { m_changed.send(); }
-
-private:
-    Signal<> m_changed;
+    void notifyChanged() { emit changed(); }
 };
 
 /// A layout on which no key types anything.

@@ -1,6 +1,7 @@
 #include "Forgekit/hotkeys/KeysManager.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/RateLimit.h"
 
 namespace forgekit {
@@ -12,8 +13,9 @@ constexpr std::int64_t spaceChangeDebounceMs = 50;
 
 } // namespace
 
-KeysManager::KeysManager(HotkeyServices services)
-    : m_services(std::move(services)) {
+KeysManager::KeysManager(HotkeyServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {
     if (!m_services.registrar)
         m_services.registrar = std::make_shared<NullHotkeyRegistrar>();
     if (!m_services.modifiers)
@@ -21,108 +23,48 @@ KeysManager::KeysManager(HotkeyServices services)
     if (m_services.layout)
         KeyboardLayout::setCurrent(m_services.layout);
 
+    using M = KeysManager;
     m_groups = {{
-        {&primaryKeyModifiers, &primaryKeyModifiers, Derivation::none, &primaryKeys,
-         &primaryHotkeysRegistered, &onRegisterPrimaryHotkeys, &onUnregisterPrimaryHotkeys, &onPrimaryHotkey,
-         "", &KeysManager::handlePrimaryHotkey},
-        {&secondaryKeyModifiers, &secondaryKeyModifiers, Derivation::none, &secondaryKeys,
-         &secondaryHotkeysRegistered, &onRegisterSecondaryHotkeys, &onUnregisterSecondaryHotkeys,
-         &onSecondaryHotkey, "secondary-", &KeysManager::handleSecondaryHotkey},
-        {&altKeyModifiers, &primaryKeyModifiers, Derivation::alt, &altKeys, &altHotkeysRegistered,
-         &onRegisterAltHotkeys, &onUnregisterAltHotkeys, &onAltHotkey, "alt-", &KeysManager::handleAltHotkey},
-        {&rightShiftKeyModifiers, &primaryKeyModifiers, Derivation::shift, &rightShiftKeys,
-         &rightShiftHotkeysRegistered, &onRegisterRightShiftHotkeys, &onUnregisterRightShiftHotkeys,
-         &onRightShiftHotkey, "rshift-", &KeysManager::handleRightShiftHotkey},
-        {&leftShiftKeyModifiers, &primaryKeyModifiers, Derivation::shift, &leftShiftKeys,
-         &leftShiftHotkeysRegistered, &onRegisterLeftShiftHotkeys, &onUnregisterLeftShiftHotkeys,
-         &onLeftShiftHotkey, "lshift-", &KeysManager::handleLeftShiftHotkey},
-        {&secondaryAltKeyModifiers, &secondaryKeyModifiers, Derivation::alt, &secondaryAltKeys,
-         &secondaryAltHotkeysRegistered, &onRegisterSecondaryAltHotkeys, &onUnregisterSecondaryAltHotkeys,
-         &onSecondaryAltHotkey, "secondary-alt-", &KeysManager::handleSecondaryAltHotkey},
-        {&secondaryRightShiftKeyModifiers, &secondaryKeyModifiers, Derivation::shift,
-         &secondaryRightShiftKeys, &secondaryRightShiftHotkeysRegistered,
-         &onRegisterSecondaryRightShiftHotkeys, &onUnregisterSecondaryRightShiftHotkeys,
-         &onSecondaryRightShiftHotkey, "secondary-rshift-", &KeysManager::handleSecondaryRightShiftHotkey},
-        {&secondaryLeftShiftKeyModifiers, &secondaryKeyModifiers, Derivation::shift, &secondaryLeftShiftKeys,
-         &secondaryLeftShiftHotkeysRegistered, &onRegisterSecondaryLeftShiftHotkeys,
+        {&M::m_primaryKeyModifiers, &M::m_primaryKeyModifiers, Derivation::none, &primaryKeys,
+         &M::m_primaryHotkeysRegistered, &M::setPrimaryHotkeysRegistered, &onRegisterPrimaryHotkeys,
+         &onUnregisterPrimaryHotkeys, &onPrimaryHotkey, "", &M::handlePrimaryHotkey},
+        {&M::m_secondaryKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::none, &secondaryKeys,
+         &M::m_secondaryHotkeysRegistered, &M::setSecondaryHotkeysRegistered, &onRegisterSecondaryHotkeys,
+         &onUnregisterSecondaryHotkeys, &onSecondaryHotkey, "secondary-", &M::handleSecondaryHotkey},
+        {&M::m_altKeyModifiers, &M::m_primaryKeyModifiers, Derivation::alt, &altKeys,
+         &M::m_altHotkeysRegistered, &M::setAltHotkeysRegistered, &onRegisterAltHotkeys,
+         &onUnregisterAltHotkeys, &onAltHotkey, "alt-", &M::handleAltHotkey},
+        {&M::m_rightShiftKeyModifiers, &M::m_primaryKeyModifiers, Derivation::shift, &rightShiftKeys,
+         &M::m_rightShiftHotkeysRegistered, &M::setRightShiftHotkeysRegistered, &onRegisterRightShiftHotkeys,
+         &onUnregisterRightShiftHotkeys, &onRightShiftHotkey, "rshift-", &M::handleRightShiftHotkey},
+        {&M::m_leftShiftKeyModifiers, &M::m_primaryKeyModifiers, Derivation::shift, &leftShiftKeys,
+         &M::m_leftShiftHotkeysRegistered, &M::setLeftShiftHotkeysRegistered, &onRegisterLeftShiftHotkeys,
+         &onUnregisterLeftShiftHotkeys, &onLeftShiftHotkey, "lshift-", &M::handleLeftShiftHotkey},
+        {&M::m_secondaryAltKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::alt, &secondaryAltKeys,
+         &M::m_secondaryAltHotkeysRegistered, &M::setSecondaryAltHotkeysRegistered,
+         &onRegisterSecondaryAltHotkeys, &onUnregisterSecondaryAltHotkeys, &onSecondaryAltHotkey,
+         "secondary-alt-", &M::handleSecondaryAltHotkey},
+        {&M::m_secondaryRightShiftKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::shift,
+         &secondaryRightShiftKeys, &M::m_secondaryRightShiftHotkeysRegistered,
+         &M::setSecondaryRightShiftHotkeysRegistered, &onRegisterSecondaryRightShiftHotkeys,
+         &onUnregisterSecondaryRightShiftHotkeys, &onSecondaryRightShiftHotkey, "secondary-rshift-",
+         &M::handleSecondaryRightShiftHotkey},
+        {&M::m_secondaryLeftShiftKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::shift,
+         &secondaryLeftShiftKeys, &M::m_secondaryLeftShiftHotkeysRegistered,
+         &M::setSecondaryLeftShiftHotkeysRegistered, &onRegisterSecondaryLeftShiftHotkeys,
          &onUnregisterSecondaryLeftShiftHotkeys, &onSecondaryLeftShiftHotkey, "secondary-lshift-",
-         &KeysManager::handleSecondaryLeftShiftHotkey},
+         &M::handleSecondaryLeftShiftHotkey},
     }};
 
-    for (auto* field : {&primaryHotkeysRegistered,
-                        &secondaryHotkeysRegistered,
-                        &altHotkeysRegistered,
-                        &rightShiftHotkeysRegistered,
-                        &leftShiftHotkeysRegistered,
-                        &secondaryAltHotkeysRegistered,
-                        &secondaryRightShiftHotkeysRegistered,
-                        &secondaryLeftShiftHotkeysRegistered,
-                        &specialHotkeyRegistered,
-                        &rcmd,
-                        &ralt,
-                        &rshift,
-                        &rctrl,
-                        &lcmd,
-                        &lalt,
-                        &lctrl,
-                        &lshift,
-                        &fn,
-                        &testKeyPressed,
-                        &testKeyForward,
-                        &disabledAltKeys,
-                        &disabledRightShiftKeys,
-                        &disabledLeftShiftKeys,
-                        &disabledSecondaryAltKeys,
-                        &disabledSecondaryRightShiftKeys,
-                        &disabledSecondaryLeftShiftKeys})
-        announce(*field);
-    for (auto* field :
-         {&flags, &altKeyModifiers, &rightShiftKeyModifiers, &leftShiftKeyModifiers,
-          &secondaryAltKeyModifiers, &secondaryRightShiftKeyModifiers, &secondaryLeftShiftKeyModifiers,
-          &primaryKeyModifiers, &secondaryKeyModifiers, &specialKeyModifiers})
-        announce(*field);
-    announce(lastModifierFlags);
-    announce(testKeyHandler);
-    announce(testKeyCombo);
-    announce(multiTap);
-    announce(multiTapTime);
-    announce(testHotkey);
-    announce(specialKey);
-
-    // Property observers: they run right after the new value is stored, before other subscribers hear of it.
-    const std::pair<Observable<TriggerKeys>*, Observable<bool>*> derived[] = {
-        {&altKeyModifiers, &disabledAltKeys},
-        {&rightShiftKeyModifiers, &disabledRightShiftKeys},
-        {&leftShiftKeyModifiers, &disabledLeftShiftKeys},
-        {&secondaryAltKeyModifiers, &disabledSecondaryAltKeys},
-        {&secondaryRightShiftKeyModifiers, &disabledSecondaryRightShiftKeys},
-        {&secondaryLeftShiftKeyModifiers, &disabledSecondaryLeftShiftKeys},
-    };
-    for (const auto& [list, disabled] : derived)
-        m_fieldObservers.push_back(
-            list->observe([disabled = disabled](const TriggerKeys& keys) { *disabled = keys.empty(); }));
-    for (auto* list : {&primaryKeyModifiers, &secondaryKeyModifiers, &specialKeyModifiers})
-        m_fieldObservers.push_back(list->observe([this](const TriggerKeys&) { reinitHotkeys(); }));
-    m_fieldObservers.push_back(
-        specialKey.observe([this](const std::optional<KeyboardKey>&) { reinitHotkeys(); }));
-    m_fieldObservers.push_back(
-        testHotkey.observeWillChange([this](const GlobalHotkeyPtr& old) { m_previousTestHotkey = old; }));
-    m_fieldObservers.push_back(testHotkey.observe([this](const GlobalHotkeyPtr& hotkey) {
-        const GlobalHotkeyPtr old = std::exchange(m_previousTestHotkey, nullptr);
-        if (!old && hotkey)
-            m_services.registrar->registerHotkey(hotkey);
-        else if (old && !hotkey)
-            m_services.registrar->unregisterHotkey(old);
-    }));
-
-    lastModifierFlags = m_services.modifiers->currentModifierFlags();
+    setLastModifierFlags(m_services.modifiers->currentModifierFlags());
 
     // The group modifier lists derive from the primary and secondary lists, which start empty: nothing to
     // derive yet.
 
-    m_observers.push_back(debounce(m_services.modifiers->activeSpaceChanged(), spaceChangeDebounceMs,
-                                   [this] { recheckAfterSpaceChange(); }));
-    m_observers.push_back(KeyboardLayout::keyCodesChanged().connect([this] { keyboardLayoutChanged(); }));
+    m_observers.push_back(debounce(m_services.modifiers.get(), &ModifierSource::activeSpaceChanged,
+                                   spaceChangeDebounceMs, [this] { recheckAfterSpaceChange(); }));
+    m_observers.push_back(connectSignal(&KeyboardLayout::notifier(), &KeyboardLayoutNotifier::keyCodesChanged,
+                                        [this] { keyboardLayoutChanged(); }));
 
     keyboardLayoutChanged();
 }
@@ -136,13 +78,13 @@ KeysManager::~KeysManager() {
     if (m_localEventMonitor)
         m_localEventMonitor->stop();
     for (std::size_t group = 0; group < listGroupCount; ++group) {
-        if (m_groups[group].registered->get())
+        if (this->*m_groups[group].registered)
             unregisterAll(m_hotkeys[group]);
     }
-    if (specialHotkeyRegistered.get() && m_specialHotkey)
+    if (m_specialHotkeyRegistered && m_specialHotkey)
         m_services.registrar->unregisterHotkey(m_specialHotkey);
-    if (testHotkey.get())
-        m_services.registrar->unregisterHotkey(testHotkey.get());
+    if (m_testHotkey)
+        m_services.registrar->unregisterHotkey(m_testHotkey);
 }
 
 KeysManager& KeysManager::shared() {
@@ -150,9 +92,210 @@ KeysManager& KeysManager::shared() {
     return *manager;
 }
 
-template <class T>
-void KeysManager::announce(Observable<T>& field) {
-    m_fieldObservers.push_back(field.observeWillChange([this](const T&) { m_objectWillChange.send(); }));
+template <class T, class Changed>
+void KeysManager::assign(T& field, T value, Changed changed, const std::function<void()>& reaction) {
+    emit objectWillChange();
+    field = std::move(value);
+    if (reaction)
+        reaction();
+    emit(this->*changed)(field);
+}
+
+void KeysManager::setPrimaryHotkeysRegistered(bool value) {
+    assign(m_primaryHotkeysRegistered, std::move(value), &KeysManager::primaryHotkeysRegisteredChanged);
+}
+
+void KeysManager::setSecondaryHotkeysRegistered(bool value) {
+    assign(m_secondaryHotkeysRegistered, std::move(value), &KeysManager::secondaryHotkeysRegisteredChanged);
+}
+
+void KeysManager::setAltHotkeysRegistered(bool value) {
+    assign(m_altHotkeysRegistered, std::move(value), &KeysManager::altHotkeysRegisteredChanged);
+}
+
+void KeysManager::setRightShiftHotkeysRegistered(bool value) {
+    assign(m_rightShiftHotkeysRegistered, std::move(value), &KeysManager::rightShiftHotkeysRegisteredChanged);
+}
+
+void KeysManager::setLeftShiftHotkeysRegistered(bool value) {
+    assign(m_leftShiftHotkeysRegistered, std::move(value), &KeysManager::leftShiftHotkeysRegisteredChanged);
+}
+
+void KeysManager::setSecondaryAltHotkeysRegistered(bool value) {
+    assign(m_secondaryAltHotkeysRegistered, std::move(value),
+           &KeysManager::secondaryAltHotkeysRegisteredChanged);
+}
+
+void KeysManager::setSecondaryRightShiftHotkeysRegistered(bool value) {
+    assign(m_secondaryRightShiftHotkeysRegistered, std::move(value),
+           &KeysManager::secondaryRightShiftHotkeysRegisteredChanged);
+}
+
+void KeysManager::setSecondaryLeftShiftHotkeysRegistered(bool value) {
+    assign(m_secondaryLeftShiftHotkeysRegistered, std::move(value),
+           &KeysManager::secondaryLeftShiftHotkeysRegisteredChanged);
+}
+
+void KeysManager::setSpecialHotkeyRegistered(bool value) {
+    assign(m_specialHotkeyRegistered, std::move(value), &KeysManager::specialHotkeyRegisteredChanged);
+}
+
+void KeysManager::setRcmd(bool value) {
+    assign(m_rcmd, std::move(value), &KeysManager::rcmdChanged);
+}
+
+void KeysManager::setRalt(bool value) {
+    assign(m_ralt, std::move(value), &KeysManager::raltChanged);
+}
+
+void KeysManager::setRshift(bool value) {
+    assign(m_rshift, std::move(value), &KeysManager::rshiftChanged);
+}
+
+void KeysManager::setRctrl(bool value) {
+    assign(m_rctrl, std::move(value), &KeysManager::rctrlChanged);
+}
+
+void KeysManager::setLcmd(bool value) {
+    assign(m_lcmd, std::move(value), &KeysManager::lcmdChanged);
+}
+
+void KeysManager::setLalt(bool value) {
+    assign(m_lalt, std::move(value), &KeysManager::laltChanged);
+}
+
+void KeysManager::setLctrl(bool value) {
+    assign(m_lctrl, std::move(value), &KeysManager::lctrlChanged);
+}
+
+void KeysManager::setLshift(bool value) {
+    assign(m_lshift, std::move(value), &KeysManager::lshiftChanged);
+}
+
+void KeysManager::setFn(bool value) {
+    assign(m_fn, std::move(value), &KeysManager::fnChanged);
+}
+
+void KeysManager::setFlags(TriggerKeys value) {
+    assign(m_flags, std::move(value), &KeysManager::flagsChanged);
+}
+
+void KeysManager::setLastModifierFlags(ModifierFlags value) {
+    assign(m_lastModifierFlags, std::move(value), &KeysManager::lastModifierFlagsChanged);
+}
+
+void KeysManager::setTestKeyHandler(TestKeyHandler value) {
+    assign(m_testKeyHandler, std::move(value), &KeysManager::testKeyHandlerChanged);
+}
+
+void KeysManager::setTestKeyCombo(std::optional<KeyCombination> value) {
+    assign(m_testKeyCombo, std::move(value), &KeysManager::testKeyComboChanged);
+}
+
+void KeysManager::setTestKeyPressed(bool value) {
+    assign(m_testKeyPressed, std::move(value), &KeysManager::testKeyPressedChanged);
+}
+
+void KeysManager::setTestKeyForward(bool value) {
+    assign(m_testKeyForward, std::move(value), &KeysManager::testKeyForwardChanged);
+}
+
+void KeysManager::setMultiTap(TapCounts value) {
+    assign(m_multiTap, std::move(value), &KeysManager::multiTapChanged);
+}
+
+void KeysManager::setMultiTapTime(TapCounts value) {
+    assign(m_multiTapTime, std::move(value), &KeysManager::multiTapTimeChanged);
+}
+
+void KeysManager::setDisabledAltKeys(bool value) {
+    assign(m_disabledAltKeys, std::move(value), &KeysManager::disabledAltKeysChanged);
+}
+
+void KeysManager::setDisabledRightShiftKeys(bool value) {
+    assign(m_disabledRightShiftKeys, std::move(value), &KeysManager::disabledRightShiftKeysChanged);
+}
+
+void KeysManager::setDisabledLeftShiftKeys(bool value) {
+    assign(m_disabledLeftShiftKeys, std::move(value), &KeysManager::disabledLeftShiftKeysChanged);
+}
+
+void KeysManager::setDisabledSecondaryAltKeys(bool value) {
+    assign(m_disabledSecondaryAltKeys, std::move(value), &KeysManager::disabledSecondaryAltKeysChanged);
+}
+
+void KeysManager::setDisabledSecondaryRightShiftKeys(bool value) {
+    assign(m_disabledSecondaryRightShiftKeys, std::move(value),
+           &KeysManager::disabledSecondaryRightShiftKeysChanged);
+}
+
+void KeysManager::setDisabledSecondaryLeftShiftKeys(bool value) {
+    assign(m_disabledSecondaryLeftShiftKeys, std::move(value),
+           &KeysManager::disabledSecondaryLeftShiftKeysChanged);
+}
+
+// The derived lists tell at once whether they are disabled (empty).
+void KeysManager::setAltKeyModifiers(TriggerKeys value) {
+    assign(m_altKeyModifiers, std::move(value), &KeysManager::altKeyModifiersChanged,
+           [this] { setDisabledAltKeys(m_altKeyModifiers.empty()); });
+}
+
+void KeysManager::setRightShiftKeyModifiers(TriggerKeys value) {
+    assign(m_rightShiftKeyModifiers, std::move(value), &KeysManager::rightShiftKeyModifiersChanged,
+           [this] { setDisabledRightShiftKeys(m_rightShiftKeyModifiers.empty()); });
+}
+
+void KeysManager::setLeftShiftKeyModifiers(TriggerKeys value) {
+    assign(m_leftShiftKeyModifiers, std::move(value), &KeysManager::leftShiftKeyModifiersChanged,
+           [this] { setDisabledLeftShiftKeys(m_leftShiftKeyModifiers.empty()); });
+}
+
+void KeysManager::setSecondaryAltKeyModifiers(TriggerKeys value) {
+    assign(m_secondaryAltKeyModifiers, std::move(value), &KeysManager::secondaryAltKeyModifiersChanged,
+           [this] { setDisabledSecondaryAltKeys(m_secondaryAltKeyModifiers.empty()); });
+}
+
+void KeysManager::setSecondaryRightShiftKeyModifiers(TriggerKeys value) {
+    assign(m_secondaryRightShiftKeyModifiers, std::move(value),
+           &KeysManager::secondaryRightShiftKeyModifiersChanged,
+           [this] { setDisabledSecondaryRightShiftKeys(m_secondaryRightShiftKeyModifiers.empty()); });
+}
+
+void KeysManager::setSecondaryLeftShiftKeyModifiers(TriggerKeys value) {
+    assign(m_secondaryLeftShiftKeyModifiers, std::move(value),
+           &KeysManager::secondaryLeftShiftKeyModifiersChanged,
+           [this] { setDisabledSecondaryLeftShiftKeys(m_secondaryLeftShiftKeyModifiers.empty()); });
+}
+
+// The trigger modifiers and the special key rebuild the hotkeys.
+void KeysManager::setPrimaryKeyModifiers(TriggerKeys value) {
+    assign(m_primaryKeyModifiers, std::move(value), &KeysManager::primaryKeyModifiersChanged,
+           [this] { reinitHotkeys(); });
+}
+
+void KeysManager::setSecondaryKeyModifiers(TriggerKeys value) {
+    assign(m_secondaryKeyModifiers, std::move(value), &KeysManager::secondaryKeyModifiersChanged,
+           [this] { reinitHotkeys(); });
+}
+
+void KeysManager::setSpecialKeyModifiers(TriggerKeys value) {
+    assign(m_specialKeyModifiers, std::move(value), &KeysManager::specialKeyModifiersChanged,
+           [this] { reinitHotkeys(); });
+}
+
+void KeysManager::setSpecialKey(std::optional<KeyboardKey> value) {
+    assign(m_specialKey, std::move(value), &KeysManager::specialKeyChanged, [this] { reinitHotkeys(); });
+}
+
+// A test hotkey is registered when it replaces none and unregistered when none replaces it.
+void KeysManager::setTestHotkey(GlobalHotkeyPtr value) {
+    const GlobalHotkeyPtr old = m_testHotkey;
+    assign(m_testHotkey, std::move(value), &KeysManager::testHotkeyChanged, [this, &old] {
+        if (!old && m_testHotkey)
+            m_services.registrar->registerHotkey(m_testHotkey);
+        else if (old && !m_testHotkey)
+            m_services.registrar->unregisterHotkey(old);
+    });
 }
 
 void KeysManager::setInitialized(bool initialized) {
@@ -172,13 +315,13 @@ void KeysManager::setSpecialKeyIdentifier(QString identifier) {
 }
 
 QString KeysManager::computeSpecialKeyIdentifier() const {
-    const auto key = specialKey.get();
+    const auto key = m_specialKey;
     return QStringLiteral("SPECIAL_KEY-") + (key ? key->character() : QStringLiteral("NO_KEY"));
 }
 
 std::optional<std::uint16_t> KeysManager::specialKeyCode() {
     if (!m_specialKeyCode) {
-        const auto key = specialKey.get();
+        const auto key = m_specialKey;
         m_specialKeyCode = key ? std::optional<std::uint16_t>(key->standardKeyCode()) : std::nullopt;
     }
     return *m_specialKeyCode;
@@ -211,41 +354,41 @@ void KeysManager::unregisterAll(const HotkeyList& hotkeys) {
 }
 
 void KeysManager::handleFlagsChanged(ModifierFlags newFlags) {
-    lastModifierFlags = newFlags;
-    rcmd = isHeldIn(TriggerKey::rcmd, newFlags);
-    ralt = isHeldIn(TriggerKey::ralt, newFlags);
-    rshift = isHeldIn(TriggerKey::rshift, newFlags);
-    rctrl = isHeldIn(TriggerKey::rctrl, newFlags);
-    lcmd = isHeldIn(TriggerKey::lcmd, newFlags);
-    lalt = isHeldIn(TriggerKey::lalt, newFlags);
-    lshift = isHeldIn(TriggerKey::lshift, newFlags);
-    lctrl = isHeldIn(TriggerKey::lctrl, newFlags);
-    fn = isHeldIn(TriggerKey::fn, newFlags);
-    flags = triggerKeys(newFlags);
+    setLastModifierFlags(newFlags);
+    setRcmd(isHeldIn(TriggerKey::rcmd, newFlags));
+    setRalt(isHeldIn(TriggerKey::ralt, newFlags));
+    setRshift(isHeldIn(TriggerKey::rshift, newFlags));
+    setRctrl(isHeldIn(TriggerKey::rctrl, newFlags));
+    setLcmd(isHeldIn(TriggerKey::lcmd, newFlags));
+    setLalt(isHeldIn(TriggerKey::lalt, newFlags));
+    setLshift(isHeldIn(TriggerKey::lshift, newFlags));
+    setLctrl(isHeldIn(TriggerKey::lctrl, newFlags));
+    setFn(isHeldIn(TriggerKey::fn, newFlags));
+    setFlags(triggerKeys(newFlags));
 
     // A shortcut recorder waiting for the special key's own combination must get it, not the special hotkey.
-    const auto testCombo = testKeyCombo.get();
-    const auto special = specialKey.get();
+    const auto testCombo = m_testKeyCombo;
+    const auto special = m_specialKey;
     if (!(testCombo && special && testCombo->key() == *special)) {
-        if (allHeld(specialKeyModifiers.get()))
+        if (allHeld(m_specialKeyModifiers))
             registerSpecialHotkey();
         else
             unregisterSpecialHotkey();
     }
     for (std::size_t group = 0; group < listGroupCount; ++group) {
-        if (allHeld(m_groups[group].modifiers->get()))
+        if (allHeld(this->*m_groups[group].modifiers))
             registerGroup(static_cast<ListGroup>(group));
         else
             unregisterGroup(static_cast<ListGroup>(group));
     }
 
-    const TriggerKeys heldKeys = flags.get();
+    const TriggerKeys heldKeys = m_flags;
     if (heldKeys.empty())
         return;
 
     const std::int64_t now = Clock::current().monotonicNanoseconds();
-    auto counts = multiTap.get();
-    const auto& times = multiTapTime.get();
+    auto counts = m_multiTap;
+    const auto& times = m_multiTapTime;
     const auto count = counts.find(heldKeys);
     const auto time = times.find(heldKeys);
     const std::int64_t taps =
@@ -253,18 +396,18 @@ void KeysManager::handleFlagsChanged(ModifierFlags newFlags) {
             ? count->second + 1
             : 1;
     counts[heldKeys] = taps;
-    multiTap = counts;
-    multiTapPublisher.send({heldKeys, taps});
-    auto newTimes = multiTapTime.get();
+    setMultiTap(counts);
+    emit multiTapPublisher({heldKeys, taps});
+    auto newTimes = m_multiTapTime;
     newTimes[heldKeys] = now;
-    multiTapTime = newTimes;
+    setMultiTapTime(newTimes);
 
     if (onFlagsChanged)
         onFlagsChanged(newFlags);
 }
 
 void KeysManager::recheckAfterSpaceChange() {
-    const ModifierFlags last = lastModifierFlags.get();
+    const ModifierFlags last = m_lastModifierFlags;
     if (last == 0)
         return;
     const ModifierFlags current = m_services.modifiers->currentModifierFlags() & trackedModifierFlags;
@@ -296,38 +439,38 @@ void KeysManager::registerGroup(ListGroup group) {
     const Group& fields = m_groups[group];
     if (*fields.onRegister)
         (*fields.onRegister)();
-    if (m_hotkeys[group].empty() || fields.registered->get() || m_services.runningForPreviews)
+    if (m_hotkeys[group].empty() || this->*fields.registered || m_services.runningForPreviews)
         return;
     registerAll(HotkeyList(m_hotkeys[group]));
-    *fields.registered = true;
+    (this->*fields.setRegistered)(true);
 }
 
 void KeysManager::unregisterGroup(ListGroup group) {
     const Group& fields = m_groups[group];
     if (*fields.onUnregister)
         (*fields.onUnregister)();
-    if (m_hotkeys[group].empty() || !fields.registered->get())
+    if (m_hotkeys[group].empty() || !(this->*fields.registered))
         return;
     unregisterAll(HotkeyList(m_hotkeys[group]));
-    *fields.registered = false;
+    (this->*fields.setRegistered)(false);
 }
 
 void KeysManager::registerSpecialHotkey() {
     if (onRegisterSpecialHotkey)
         onRegisterSpecialHotkey();
-    if (!m_specialHotkey || specialHotkeyRegistered.get() || m_services.runningForPreviews)
+    if (!m_specialHotkey || m_specialHotkeyRegistered || m_services.runningForPreviews)
         return;
     m_services.registrar->registerHotkey(GlobalHotkeyPtr(m_specialHotkey));
-    specialHotkeyRegistered = true;
+    setSpecialHotkeyRegistered(true);
 }
 
 void KeysManager::unregisterSpecialHotkey() {
     if (onUnregisterSpecialHotkey)
         onUnregisterSpecialHotkey();
-    if (!m_specialHotkey || !specialHotkeyRegistered.get())
+    if (!m_specialHotkey || !m_specialHotkeyRegistered)
         return;
     m_services.registrar->unregisterHotkey(GlobalHotkeyPtr(m_specialHotkey));
-    specialHotkeyRegistered = false;
+    setSpecialHotkeyRegistered(false);
 }
 
 void KeysManager::registerPrimaryHotkeys() {

@@ -7,6 +7,7 @@
 #include "Forgekit/hotkeys/KeyboardKey.h"
 #include "Forgekit/hotkeys/TriggerKey.h"
 
+#include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -21,6 +22,9 @@
 namespace forgekit {
 
 using HotkeyList = std::vector<GlobalHotkeyPtr>;
+/// Per held-key list, a count or a time.
+using TapCounts = std::map<TriggerKeys, std::int64_t>;
+using TestKeyHandler = std::function<void()>;
 
 /// The hotkey manager: tracks the modifier keys held anywhere in the session, side by side, counts quick
 /// repeated presses of one combination, and offers system-wide hotkeys in nine groups, each registered only
@@ -37,31 +41,38 @@ using HotkeyList = std::vector<GlobalHotkeyPtr>;
 /// | special | `specialKeyModifiers` | `specialKeyIdentifier` |
 ///
 /// The derived lists stay empty while their base list is empty or already holds that modifier family.
-/// Published fields notify their observers (and `objectWillChange`) on every assignment, equal values too.
-/// Main thread only.
-class KeysManager {
+/// Every assignment of a published field sends `objectWillChange` before it and the field's own change
+/// signal after it, equal values too; the manager's own reactions to a field (the derived flags, the
+/// rebuilds) run before the change signal. Main thread only.
+class KeysManager : public QObject {
+    Q_OBJECT
+
 public:
-    explicit KeysManager(HotkeyServices services);
-    ~KeysManager();
-    KeysManager(const KeysManager&) = delete;
-    KeysManager& operator=(const KeysManager&) = delete;
+    explicit KeysManager(HotkeyServices services, QObject* parent = nullptr);
+    ~KeysManager() override;
 
     /// The one manager of the program, made with the session's services on first use; never destroyed.
     static KeysManager& shared();
 
-    /// Sent before any published field is assigned.
-    const Signal<>& objectWillChange() const { return m_objectWillChange; }
-
     // Registration state of the groups.
-    Observable<bool> primaryHotkeysRegistered{false};
-    Observable<bool> secondaryHotkeysRegistered{false};
-    Observable<bool> altHotkeysRegistered{false};
-    Observable<bool> rightShiftHotkeysRegistered{false};
-    Observable<bool> leftShiftHotkeysRegistered{false};
-    Observable<bool> secondaryAltHotkeysRegistered{false};
-    Observable<bool> secondaryRightShiftHotkeysRegistered{false};
-    Observable<bool> secondaryLeftShiftHotkeysRegistered{false};
-    Observable<bool> specialHotkeyRegistered{false};
+    bool primaryHotkeysRegistered() const { return m_primaryHotkeysRegistered; }
+    void setPrimaryHotkeysRegistered(bool value);
+    bool secondaryHotkeysRegistered() const { return m_secondaryHotkeysRegistered; }
+    void setSecondaryHotkeysRegistered(bool value);
+    bool altHotkeysRegistered() const { return m_altHotkeysRegistered; }
+    void setAltHotkeysRegistered(bool value);
+    bool rightShiftHotkeysRegistered() const { return m_rightShiftHotkeysRegistered; }
+    void setRightShiftHotkeysRegistered(bool value);
+    bool leftShiftHotkeysRegistered() const { return m_leftShiftHotkeysRegistered; }
+    void setLeftShiftHotkeysRegistered(bool value);
+    bool secondaryAltHotkeysRegistered() const { return m_secondaryAltHotkeysRegistered; }
+    void setSecondaryAltHotkeysRegistered(bool value);
+    bool secondaryRightShiftHotkeysRegistered() const { return m_secondaryRightShiftHotkeysRegistered; }
+    void setSecondaryRightShiftHotkeysRegistered(bool value);
+    bool secondaryLeftShiftHotkeysRegistered() const { return m_secondaryLeftShiftHotkeysRegistered; }
+    void setSecondaryLeftShiftHotkeysRegistered(bool value);
+    bool specialHotkeyRegistered() const { return m_specialHotkeyRegistered; }
+    void setSpecialHotkeyRegistered(bool value);
 
     /// False until the owner has built the hotkeys. While false, replacing hotkeys unregisters nothing and
     /// `reinitHotkeys` does nothing. Assigning true recomputes the group modifiers.
@@ -100,32 +111,47 @@ public:
     std::function<void()> onUnregisterSecondaryAltHotkeys;
 
     // The held modifier keys, as the flags handler last recorded them.
-    Observable<bool> rcmd{false};
-    Observable<bool> ralt{false};
-    Observable<bool> rshift{false};
-    Observable<bool> rctrl{false};
-    Observable<bool> lcmd{false};
-    Observable<bool> lalt{false};
-    Observable<bool> lctrl{false};
-    Observable<bool> lshift{false};
-    Observable<bool> fn{false};
+    bool rcmd() const { return m_rcmd; }
+    void setRcmd(bool value);
+    bool ralt() const { return m_ralt; }
+    void setRalt(bool value);
+    bool rshift() const { return m_rshift; }
+    void setRshift(bool value);
+    bool rctrl() const { return m_rctrl; }
+    void setRctrl(bool value);
+    bool lcmd() const { return m_lcmd; }
+    void setLcmd(bool value);
+    bool lalt() const { return m_lalt; }
+    void setLalt(bool value);
+    bool lctrl() const { return m_lctrl; }
+    void setLctrl(bool value);
+    bool lshift() const { return m_lshift; }
+    void setLshift(bool value);
+    bool fn() const { return m_fn; }
+    void setFn(bool value);
     /// The held side keys (and Fn), in raw-value order.
-    Observable<TriggerKeys> flags;
+    const TriggerKeys& flags() const { return m_flags; }
+    void setFlags(TriggerKeys value);
     /// The last flags the handler received; at first the keyboard's flags, unfiltered.
-    Observable<ModifierFlags> lastModifierFlags;
+    ModifierFlags lastModifierFlags() const { return m_lastModifierFlags; }
+    void setLastModifierFlags(ModifierFlags value);
 
     // The test key of a shortcut recorder: a hotkey with exactly `testKeyCombo` sets `testKeyPressed`, runs
     // and clears `testKeyHandler`, and goes no further unless `testKeyForward` is set.
-    Observable<std::function<void()>> testKeyHandler;
-    Observable<std::optional<KeyCombination>> testKeyCombo;
-    Observable<bool> testKeyPressed{false};
-    Observable<bool> testKeyForward{false};
+    const TestKeyHandler& testKeyHandler() const { return m_testKeyHandler; }
+    void setTestKeyHandler(TestKeyHandler value);
+    const std::optional<KeyCombination>& testKeyCombo() const { return m_testKeyCombo; }
+    void setTestKeyCombo(std::optional<KeyCombination> value);
+    bool testKeyPressed() const { return m_testKeyPressed; }
+    void setTestKeyPressed(bool value);
+    bool testKeyForward() const { return m_testKeyForward; }
+    void setTestKeyForward(bool value);
 
     /// Per held-key list: the tap count, and the monotonic time (nanoseconds) of the last press.
-    Observable<std::map<TriggerKeys, std::int64_t>> multiTap;
-    Observable<std::map<TriggerKeys, std::int64_t>> multiTapTime;
-    /// Each new tap count with its held-key list.
-    Subject<std::pair<TriggerKeys, std::int64_t>> multiTapPublisher;
+    const TapCounts& multiTap() const { return m_multiTap; }
+    void setMultiTap(TapCounts value);
+    const TapCounts& multiTapTime() const { return m_multiTapTime; }
+    void setMultiTapTime(TapCounts value);
 
     /// "SPECIAL_KEY-" + the special key's character ("NO_KEY" without one): computed on first read, kept
     /// until assigned (`reinitHotkeys` assigns it afresh).
@@ -145,12 +171,18 @@ public:
     LocalEventMonitor* localEventMonitor() const { return m_localEventMonitor.get(); }
 
     /// Whether the matching derived modifier list was last assigned an empty list.
-    Observable<bool> disabledAltKeys{false};
-    Observable<bool> disabledRightShiftKeys{false};
-    Observable<bool> disabledLeftShiftKeys{false};
-    Observable<bool> disabledSecondaryAltKeys{false};
-    Observable<bool> disabledSecondaryRightShiftKeys{false};
-    Observable<bool> disabledSecondaryLeftShiftKeys{false};
+    bool disabledAltKeys() const { return m_disabledAltKeys; }
+    void setDisabledAltKeys(bool value);
+    bool disabledRightShiftKeys() const { return m_disabledRightShiftKeys; }
+    void setDisabledRightShiftKeys(bool value);
+    bool disabledLeftShiftKeys() const { return m_disabledLeftShiftKeys; }
+    void setDisabledLeftShiftKeys(bool value);
+    bool disabledSecondaryAltKeys() const { return m_disabledSecondaryAltKeys; }
+    void setDisabledSecondaryAltKeys(bool value);
+    bool disabledSecondaryRightShiftKeys() const { return m_disabledSecondaryRightShiftKeys; }
+    void setDisabledSecondaryRightShiftKeys(bool value);
+    bool disabledSecondaryLeftShiftKeys() const { return m_disabledSecondaryLeftShiftKeys; }
+    void setDisabledSecondaryLeftShiftKeys(bool value);
 
     /// The standard key code of the special key: computed on first read, kept until assigned.
     std::optional<std::uint16_t> specialKeyCode();
@@ -160,20 +192,31 @@ public:
 
     /// Registered when it replaces none, unregistered when none replaces it; a hotkey replaced by another is
     /// left as it is, and so is the new one.
-    Observable<GlobalHotkeyPtr> testHotkey;
+    const GlobalHotkeyPtr& testHotkey() const { return m_testHotkey; }
+    void setTestHotkey(GlobalHotkeyPtr value);
 
     // Derived from the primary and secondary lists by `computeGroupModifiers`.
-    Observable<TriggerKeys> altKeyModifiers;
-    Observable<TriggerKeys> rightShiftKeyModifiers;
-    Observable<TriggerKeys> leftShiftKeyModifiers;
-    Observable<TriggerKeys> secondaryAltKeyModifiers;
-    Observable<TriggerKeys> secondaryRightShiftKeyModifiers;
-    Observable<TriggerKeys> secondaryLeftShiftKeyModifiers;
+    const TriggerKeys& altKeyModifiers() const { return m_altKeyModifiers; }
+    void setAltKeyModifiers(TriggerKeys value);
+    const TriggerKeys& rightShiftKeyModifiers() const { return m_rightShiftKeyModifiers; }
+    void setRightShiftKeyModifiers(TriggerKeys value);
+    const TriggerKeys& leftShiftKeyModifiers() const { return m_leftShiftKeyModifiers; }
+    void setLeftShiftKeyModifiers(TriggerKeys value);
+    const TriggerKeys& secondaryAltKeyModifiers() const { return m_secondaryAltKeyModifiers; }
+    void setSecondaryAltKeyModifiers(TriggerKeys value);
+    const TriggerKeys& secondaryRightShiftKeyModifiers() const { return m_secondaryRightShiftKeyModifiers; }
+    void setSecondaryRightShiftKeyModifiers(TriggerKeys value);
+    const TriggerKeys& secondaryLeftShiftKeyModifiers() const { return m_secondaryLeftShiftKeyModifiers; }
+    void setSecondaryLeftShiftKeyModifiers(TriggerKeys value);
     // Assigning any of these four runs `reinitHotkeys`.
-    Observable<TriggerKeys> primaryKeyModifiers;
-    Observable<TriggerKeys> secondaryKeyModifiers;
-    Observable<TriggerKeys> specialKeyModifiers{TriggerKeys{TriggerKey::ralt, TriggerKey::rshift}};
-    Observable<std::optional<KeyboardKey>> specialKey;
+    const TriggerKeys& primaryKeyModifiers() const { return m_primaryKeyModifiers; }
+    void setPrimaryKeyModifiers(TriggerKeys value);
+    const TriggerKeys& secondaryKeyModifiers() const { return m_secondaryKeyModifiers; }
+    void setSecondaryKeyModifiers(TriggerKeys value);
+    const TriggerKeys& specialKeyModifiers() const { return m_specialKeyModifiers; }
+    void setSpecialKeyModifiers(TriggerKeys value);
+    const std::optional<KeyboardKey>& specialKey() const { return m_specialKey; }
+    void setSpecialKey(std::optional<KeyboardKey> value);
 
     // The groups' hotkeys. While initialized, replacing a list unregisters the old hotkeys (the registered
     // flag is left as it was).
@@ -275,6 +318,57 @@ public:
     /// keeps the special key in place when asked, empties the memo cache and rebuilds every group.
     void keyboardLayoutChanged();
 
+signals:
+    /// Sent before any published field is assigned.
+    void objectWillChange();
+    /// Each new tap count with its held-key list.
+    void multiTapPublisher(const std::pair<forgekit::TriggerKeys, std::int64_t>& tap);
+
+    // After each assignment of a published field, with the new value.
+    void primaryHotkeysRegisteredChanged(bool value);
+    void secondaryHotkeysRegisteredChanged(bool value);
+    void altHotkeysRegisteredChanged(bool value);
+    void rightShiftHotkeysRegisteredChanged(bool value);
+    void leftShiftHotkeysRegisteredChanged(bool value);
+    void secondaryAltHotkeysRegisteredChanged(bool value);
+    void secondaryRightShiftHotkeysRegisteredChanged(bool value);
+    void secondaryLeftShiftHotkeysRegisteredChanged(bool value);
+    void specialHotkeyRegisteredChanged(bool value);
+    void rcmdChanged(bool value);
+    void raltChanged(bool value);
+    void rshiftChanged(bool value);
+    void rctrlChanged(bool value);
+    void lcmdChanged(bool value);
+    void laltChanged(bool value);
+    void lctrlChanged(bool value);
+    void lshiftChanged(bool value);
+    void fnChanged(bool value);
+    void flagsChanged(const forgekit::TriggerKeys& value);
+    void lastModifierFlagsChanged(ModifierFlags value);
+    void testKeyHandlerChanged(const forgekit::TestKeyHandler& value);
+    void testKeyComboChanged(const std::optional<KeyCombination>& value);
+    void testKeyPressedChanged(bool value);
+    void testKeyForwardChanged(bool value);
+    void multiTapChanged(const forgekit::TapCounts& value);
+    void multiTapTimeChanged(const forgekit::TapCounts& value);
+    void disabledAltKeysChanged(bool value);
+    void disabledRightShiftKeysChanged(bool value);
+    void disabledLeftShiftKeysChanged(bool value);
+    void disabledSecondaryAltKeysChanged(bool value);
+    void disabledSecondaryRightShiftKeysChanged(bool value);
+    void disabledSecondaryLeftShiftKeysChanged(bool value);
+    void testHotkeyChanged(const forgekit::GlobalHotkeyPtr& value);
+    void altKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void rightShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void leftShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void secondaryAltKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void secondaryRightShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void secondaryLeftShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void primaryKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void secondaryKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void specialKeyModifiersChanged(const forgekit::TriggerKeys& value);
+    void specialKeyChanged(const std::optional<KeyboardKey>& value);
+
 private:
     // The eight list groups, in the order of the modifier tracking's decisions.
     enum ListGroup : std::size_t {
@@ -290,11 +384,12 @@ private:
     };
     enum class Derivation { none, alt, shift };
     struct Group {
-        Observable<TriggerKeys>* modifiers;
-        Observable<TriggerKeys>* base;
+        TriggerKeys KeysManager::*modifiers;
+        TriggerKeys KeysManager::*base;
         Derivation derivation;
         std::vector<KeyboardKey>* keys;
-        Observable<bool>* registered;
+        bool KeysManager::*registered;
+        void (KeysManager::*setRegistered)(bool);
         std::function<void()>* onRegister;
         std::function<void()>* onUnregister;
         std::function<void(KeyboardKey)>* onKey;
@@ -302,8 +397,10 @@ private:
         void (KeysManager::*handler)(GlobalHotkey&);
     };
 
-    template <class T>
-    void announce(Observable<T>& field);
+    /// Assigns a published field: `objectWillChange`, the value, the manager's own `reaction`, then
+    /// `changed`.
+    template <class T, class Changed>
+    void assign(T& field, T value, Changed changed, const std::function<void()>& reaction = {});
     void setGroupHotkeys(ListGroup group, HotkeyList hotkeys);
     void registerGroup(ListGroup group);
     void unregisterGroup(ListGroup group);
@@ -317,17 +414,57 @@ private:
     QString computeSpecialKeyIdentifier() const;
 
     HotkeyServices m_services;
-    Signal<> m_objectWillChange;
+    bool m_primaryHotkeysRegistered = false;
+    bool m_secondaryHotkeysRegistered = false;
+    bool m_altHotkeysRegistered = false;
+    bool m_rightShiftHotkeysRegistered = false;
+    bool m_leftShiftHotkeysRegistered = false;
+    bool m_secondaryAltHotkeysRegistered = false;
+    bool m_secondaryRightShiftHotkeysRegistered = false;
+    bool m_secondaryLeftShiftHotkeysRegistered = false;
+    bool m_specialHotkeyRegistered = false;
+    bool m_rcmd = false;
+    bool m_ralt = false;
+    bool m_rshift = false;
+    bool m_rctrl = false;
+    bool m_lcmd = false;
+    bool m_lalt = false;
+    bool m_lctrl = false;
+    bool m_lshift = false;
+    bool m_fn = false;
+    TriggerKeys m_flags;
+    ModifierFlags m_lastModifierFlags = 0;
+    TestKeyHandler m_testKeyHandler;
+    std::optional<KeyCombination> m_testKeyCombo;
+    bool m_testKeyPressed = false;
+    bool m_testKeyForward = false;
+    TapCounts m_multiTap;
+    TapCounts m_multiTapTime;
+    bool m_disabledAltKeys = false;
+    bool m_disabledRightShiftKeys = false;
+    bool m_disabledLeftShiftKeys = false;
+    bool m_disabledSecondaryAltKeys = false;
+    bool m_disabledSecondaryRightShiftKeys = false;
+    bool m_disabledSecondaryLeftShiftKeys = false;
+    GlobalHotkeyPtr m_testHotkey;
+    TriggerKeys m_altKeyModifiers;
+    TriggerKeys m_rightShiftKeyModifiers;
+    TriggerKeys m_leftShiftKeyModifiers;
+    TriggerKeys m_secondaryAltKeyModifiers;
+    TriggerKeys m_secondaryRightShiftKeyModifiers;
+    TriggerKeys m_secondaryLeftShiftKeyModifiers;
+    TriggerKeys m_primaryKeyModifiers;
+    TriggerKeys m_secondaryKeyModifiers;
+    TriggerKeys m_specialKeyModifiers{TriggerKey::ralt, TriggerKey::rshift};
+    std::optional<KeyboardKey> m_specialKey;
     bool m_initialized = false;
     std::array<Group, listGroupCount> m_groups;
     std::array<HotkeyList, listGroupCount> m_hotkeys;
     GlobalHotkeyPtr m_specialHotkey;
-    GlobalHotkeyPtr m_previousTestHotkey;
     std::optional<QString> m_specialKeyIdentifier;
     std::optional<std::optional<std::uint16_t>> m_specialKeyCode;
     std::unique_ptr<GlobalEventMonitor> m_globalEventMonitor;
     std::unique_ptr<LocalEventMonitor> m_localEventMonitor;
-    SubscriptionBag m_fieldObservers;
     SubscriptionBag m_observers;
 };
 

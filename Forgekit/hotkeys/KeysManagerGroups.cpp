@@ -27,27 +27,27 @@ QString hexFlags(ModifierFlags flags) {
 } // namespace
 
 void KeysManager::computeGroupModifiers() {
-    const TriggerKeys primary = primaryKeyModifiers.get();
+    const TriggerKeys primary = m_primaryKeyModifiers;
     const ModifierFlags primaryFamilies = sideIndependentModifierFlags(primary);
     const bool primaryHasOption = primaryFamilies & ModifierFlag::option;
     const bool primaryHasShift = primaryFamilies & ModifierFlag::shift;
-    altKeyModifiers =
-        primary.empty() || primaryHasOption ? TriggerKeys() : appended(primary, TriggerKey::alt);
-    rightShiftKeyModifiers =
-        primary.empty() || primaryHasShift ? TriggerKeys() : appended(primary, TriggerKey::rshift);
-    leftShiftKeyModifiers =
-        primary.empty() || primaryHasShift ? TriggerKeys() : appended(primary, TriggerKey::lshift);
+    setAltKeyModifiers(primary.empty() || primaryHasOption ? TriggerKeys()
+                                                           : appended(primary, TriggerKey::alt));
+    setRightShiftKeyModifiers(primary.empty() || primaryHasShift ? TriggerKeys()
+                                                                 : appended(primary, TriggerKey::rshift));
+    setLeftShiftKeyModifiers(primary.empty() || primaryHasShift ? TriggerKeys()
+                                                                : appended(primary, TriggerKey::lshift));
 
-    const TriggerKeys secondary = secondaryKeyModifiers.get();
+    const TriggerKeys secondary = m_secondaryKeyModifiers;
     const ModifierFlags secondaryFamilies = sideIndependentModifierFlags(secondary);
     const bool secondaryHasOption = secondaryFamilies & ModifierFlag::option;
     const bool secondaryHasShift = secondaryFamilies & ModifierFlag::shift;
-    secondaryAltKeyModifiers =
-        secondary.empty() || secondaryHasOption ? TriggerKeys() : appended(secondary, TriggerKey::ralt);
-    secondaryRightShiftKeyModifiers =
-        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::rshift);
-    secondaryLeftShiftKeyModifiers =
-        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::lshift);
+    setSecondaryAltKeyModifiers(
+        secondary.empty() || secondaryHasOption ? TriggerKeys() : appended(secondary, TriggerKey::ralt));
+    setSecondaryRightShiftKeyModifiers(
+        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::rshift));
+    setSecondaryLeftShiftKeyModifiers(
+        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::lshift));
 }
 
 void KeysManager::initHotkeys() {
@@ -64,8 +64,8 @@ void KeysManager::initHotkeys() {
 }
 
 void KeysManager::initSpecialHotkey() {
-    const auto key = specialKey.get();
-    const TriggerKeys modifiers = specialKeyModifiers.get();
+    const auto key = m_specialKey;
+    const TriggerKeys modifiers = m_specialKeyModifiers;
     if (key && !modifiers.empty()) {
         if (const auto combination = KeyCombination::make(*key, sideIndependentModifierFlags(modifiers))) {
             setSpecialHotkey(std::make_shared<GlobalHotkey>(
@@ -111,12 +111,12 @@ void KeysManager::initSecondaryLeftShiftHotkeys() {
 
 void KeysManager::initGroupHotkeys(ListGroup group) {
     const Group& fields = m_groups[group];
-    const TriggerKeys& base = fields.base->get();
+    const TriggerKeys& base = this->*fields.base;
     const ModifierFlags baseFamilies = sideIndependentModifierFlags(base);
     const bool excludedByBase =
         (fields.derivation == Derivation::alt && (baseFamilies & ModifierFlag::option)) ||
         (fields.derivation == Derivation::shift && (baseFamilies & ModifierFlag::shift));
-    const ModifierFlags groupFlags = sideIndependentModifierFlags(fields.modifiers->get());
+    const ModifierFlags groupFlags = sideIndependentModifierFlags(this->*fields.modifiers);
     if (fields.keys->empty() || base.empty() || excludedByBase || groupFlags == 0) {
         setGroupHotkeys(group, {});
         return;
@@ -184,20 +184,20 @@ bool KeysManager::passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& h
 }
 
 bool KeysManager::testKeyComboPressedShouldStopWithHotkey(GlobalHotkey& hotkey) {
-    const auto combination = testKeyCombo.get();
+    const auto combination = m_testKeyCombo;
     if (!combination || *combination != hotkey.keyCombo())
         return false;
-    testKeyPressed = true;
-    if (const auto handler = testKeyHandler.get()) {
+    setTestKeyPressed(true);
+    if (const auto handler = m_testKeyHandler) {
         handler();
-        testKeyHandler = std::function<void()>();
+        setTestKeyHandler(TestKeyHandler());
     }
-    return !testKeyForward.get();
+    return !m_testKeyForward;
 }
 
 void KeysManager::handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey) {
     const Group& fields = m_groups[group];
-    if (passOnUnlessHeld(fields.modifiers->get(), hotkey))
+    if (passOnUnlessHeld(this->*fields.modifiers, hotkey))
         return;
     if (testKeyComboPressedShouldStopWithHotkey(hotkey))
         return;
@@ -206,7 +206,7 @@ void KeysManager::handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey) {
 }
 
 void KeysManager::handleSpecialHotkey(GlobalHotkey& hotkey) {
-    if (passOnUnlessHeld(specialKeyModifiers.get(), hotkey))
+    if (passOnUnlessHeld(m_specialKeyModifiers, hotkey))
         return;
     if (testKeyComboPressedShouldStopWithHotkey(hotkey))
         return;
@@ -252,7 +252,7 @@ void KeysManager::keyboardLayoutChanged() {
     if (keepSpecialKeyPosition) {
         if (const auto code = specialKeyCode()) {
             auto key = KeyboardLayout::current().key(*code);
-            specialKey = key ? key : KeyboardKey::fromStandardKeyCode(*code);
+            setSpecialKey(key ? key : KeyboardKey::fromStandardKeyCode(*code));
             reinitHotkeys();
         }
     }

@@ -172,31 +172,31 @@ bool TriggerKey::isPressed() const {
 bool TriggerKey::isPressed(const KeysManager& manager) const {
     switch (m_value) {
     case lshift:
-        return manager.lshift.get();
+        return manager.lshift();
     case lctrl:
-        return manager.lctrl.get();
+        return manager.lctrl();
     case lalt:
-        return manager.lalt.get();
+        return manager.lalt();
     case lcmd:
-        return manager.lcmd.get();
+        return manager.lcmd();
     case rcmd:
-        return manager.rcmd.get();
+        return manager.rcmd();
     case ralt:
-        return manager.ralt.get();
+        return manager.ralt();
     case rctrl:
-        return manager.rctrl.get();
+        return manager.rctrl();
     case rshift:
-        return manager.rshift.get();
+        return manager.rshift();
     case cmd:
-        return manager.rcmd.get() || manager.lcmd.get();
+        return manager.rcmd() || manager.lcmd();
     case alt:
-        return manager.ralt.get() || manager.lalt.get();
+        return manager.ralt() || manager.lalt();
     case ctrl:
-        return manager.rctrl.get() || manager.lctrl.get();
+        return manager.rctrl() || manager.lctrl();
     case shift:
-        return manager.rshift.get() || manager.lshift.get();
+        return manager.rshift() || manager.lshift();
     case fn:
-        return manager.fn.get();
+        return manager.fn();
     }
     return false;
 }
@@ -309,7 +309,7 @@ bool allPressed(const TriggerKeys& keys) {
 }
 
 bool allPressed(const TriggerKeys& keys, const KeysManager& manager) {
-    if (keys.size() != manager.flags.get().size())
+    if (keys.size() != manager.flags().size())
         return false;
     return std::all_of(keys.begin(), keys.end(), [&](TriggerKey key) { return key.isPressed(manager); });
 }

@@ -16,45 +16,7 @@
 
 namespace forgekit {
 
-namespace {
-
-// Xlib has one error handler per process, and its default one ends the program. Errors on our connections are
-// recorded (a grab that another client holds fails this way); the others go where they went before.
-XErrorHandler previousErrorHandler = nullptr;
-
-std::map<Display*, int>& lastErrors() {
-    static std::map<Display*, int> errors;
-    return errors;
-}
-
-int handleXError(Display* display, XErrorEvent* error) {
-    auto& errors = lastErrors();
-    const auto found = errors.find(display);
-    if (found == errors.end())
-        return previousErrorHandler ? previousErrorHandler(display, error) : 0;
-    found->second = error->error_code;
-    char text[256] = {};
-    XGetErrorText(display, error->error_code, text, sizeof(text));
-    AppLogger::debug(QStringLiteral("X error on the hotkey connection"),
-                     QString::fromLocal8Bit(text) + QStringLiteral(" (request ") +
-                         QString::number(error->request_code) + QLatin1Char(')'));
-    return 0;
-}
-
-void watchErrors(Display* display) {
-    if (lastErrors().empty()) {
-        XErrorHandler previous = XSetErrorHandler(handleXError);
-        if (previous != handleXError)
-            previousErrorHandler = previous;
-    }
-    lastErrors()[display] = 0;
-}
-
-void unwatchErrors(Display* display) {
-    lastErrors().erase(display);
-}
-
-} // namespace
+namespace {} // namespace
 
 struct X11HotkeyService::Impl {
     struct Grab {
@@ -70,7 +32,7 @@ struct X11HotkeyService::Impl {
     };
 
     X11HotkeyService* owner = nullptr;
-    std::unique_ptr<X11Display> connection;
+    std::shared_ptr<X11Display> connection;
     Display* display = nullptr; // the connection's
     Window root = 0;
     int xkbEventType = 0;
@@ -86,13 +48,23 @@ struct X11HotkeyService::Impl {
     std::vector<Grab> grabs;
     // Grabbed keys whose press was swallowed and is not released yet: their further presses are repeats.
     std::set<unsigned> swallowedDown;
+    // What the connection's current batch of events changed, acted on when the batch is done.
+    bool layoutChanged = false;
+    bool spaceChanged = false;
     // Cleared on destruction, so that a delivery notices when a handler dropped the service.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    Subscription reading;
 
     ~Impl() {
         *alive = false;
-        // Before the connection closes, so that no later connection at the same address is taken for ours.
-        unwatchErrors(display);
+        // The grabs belong to the connection, which others may go on using: a grab left behind would hold
+        // its key for good, and a press waiting for our decision would keep the keyboard frozen.
+        for (const auto& entry : grabs) {
+            for (const unsigned modifiers : entry.modifierSets)
+                ungrab(entry.keyCode, modifiers);
+        }
+        XAllowEvents(display, AsyncKeyboard, CurrentTime);
+        XFlush(display);
     }
 
     XkbNames readRulesNames() {
@@ -225,47 +197,43 @@ struct X11HotkeyService::Impl {
         });
     }
 
-    void readEvents() {
-        const auto stillAlive = alive;
-        bool layoutChanged = false;
-        bool spaceChanged = false;
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            switch (event.type) {
-            case KeyPress:
-                handleKeyPress(event.xkey);
-                if (!*stillAlive)
-                    return;
+    void readEvent(XEvent& event) {
+        switch (event.type) {
+        case KeyPress:
+            handleKeyPress(event.xkey);
+            break;
+        case KeyRelease:
+            swallowedDown.erase(event.xkey.keycode);
+            break;
+        case PropertyNotify:
+            if (event.xproperty.window != root)
                 break;
-            case KeyRelease:
-                swallowedDown.erase(event.xkey.keycode);
-                break;
-            case PropertyNotify:
-                if (event.xproperty.atom == currentDesktopAtom)
-                    spaceChanged = true;
-                else if (event.xproperty.atom == rulesNamesAtom)
-                    layoutChanged = true;
-                break;
-            case MappingNotify:
-                XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xproperty.atom == currentDesktopAtom)
+                spaceChanged = true;
+            else if (event.xproperty.atom == rulesNamesAtom)
                 layoutChanged = true;
-                break;
-            default:
-                if (event.type == xkbEventType) {
-                    const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
-                    if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify)
-                        layoutChanged = true;
-                    else if (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbGroupStateMask))
-                        layoutChanged = true;
-                }
-                break;
+            break;
+        case MappingNotify:
+            layoutChanged = true;
+            break;
+        default:
+            if (event.type == xkbEventType) {
+                const auto* xkb = reinterpret_cast<const XkbEvent*>(&event);
+                if (xkb->any.xkb_type == XkbNewKeyboardNotify || xkb->any.xkb_type == XkbMapNotify)
+                    layoutChanged = true;
+                else if (xkb->any.xkb_type == XkbStateNotify && (xkb->state.changed & XkbGroupStateMask))
+                    layoutChanged = true;
             }
+            break;
         }
-        // One rebuild for a burst of events (setxkbmap sends several); none when nothing really changed.
-        if (layoutChanged)
+    }
+
+    // One rebuild for a burst of events (setxkbmap sends several); none when nothing really changed.
+    void finishBatch() {
+        const auto stillAlive = alive;
+        if (std::exchange(layoutChanged, false))
             reloadLayout();
-        if (spaceChanged && *stillAlive)
+        if (std::exchange(spaceChanged, false) && *stillAlive)
             owner->notifyActiveSpaceChanged();
     }
 
@@ -310,7 +278,7 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
             *reason = why;
         return nullptr;
     };
-    auto connection = X11Display::open(displayName, reason);
+    auto connection = X11Display::shared(displayName, reason);
     if (!connection)
         return nullptr;
 
@@ -324,7 +292,6 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
     int minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &impl->xkbEventType, &errorBase, &major, &minor))
         return fail(QStringLiteral("the X server has no keyboard extension"));
-    watchErrors(display);
 
     impl->root = DefaultRootWindow(display);
     impl->currentDesktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
@@ -352,7 +319,8 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
     XSync(display, False);
 
     auto* raw = impl.get();
-    impl->connection->readOnMainLoop([raw] { raw->readEvents(); });
+    impl->reading = impl->connection->addReader([raw](XEvent& event) { raw->readEvent(event); },
+                                                [raw] { raw->finishBatch(); });
     impl->connection->scheduleRead();
     return std::shared_ptr<X11HotkeyService>(new X11HotkeyService(std::move(impl)));
 }
@@ -379,11 +347,11 @@ void X11HotkeyService::registerHotkey(const GlobalHotkeyPtr& hotkey) {
     const Impl::Grab entry{hotkey, *keyCode, impl.modifierSets(combination.modifiers())};
     // Errors come back asynchronously: synchronise before and after, so that one found belongs to this grab.
     XSync(impl.display, False);
-    lastErrors()[impl.display] = 0;
+    impl.connection->clearLastError();
     for (const unsigned modifiers : entry.modifierSets)
         impl.grab(entry.keyCode, modifiers);
     XSync(impl.display, False);
-    const int error = lastErrors()[impl.display];
+    const int error = impl.connection->lastError();
     if (error == BadAccess)
         AppLogger::error(QStringLiteral("A system-wide hotkey is held by another program"),
                          hotkey->identifier());

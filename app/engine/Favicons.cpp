@@ -299,9 +299,11 @@ std::optional<QImage> storeFavicon(const QUrl& url, const QImage& image, const F
 
 using FaviconCompletion = std::function<void(std::optional<QImage>)>;
 
-// Main thread: the host has no usable cache file, so the page is searched.
-void discoverFavicon(const QUrl& url, const FilePath& file, FaviconCompletion completion) {
-    if (!faviconNetworkEnabled()) {
+// Main thread: the host has no usable cache file, so the page is searched when the network was allowed at
+// the start of the fetch.
+void discoverFavicon(const QUrl& url, const FilePath& file, bool networkAllowed,
+                     FaviconCompletion completion) {
+    if (!networkAllowed) {
         completion(std::nullopt);
         return;
     }
@@ -420,13 +422,17 @@ void fetchFavicon(const QUrl& url, std::function<void(std::optional<QImage>)> co
         forgekit::runOnMainActor([completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
-    forgekit::runInBackground([url, host, completion = std::move(completion)] {
+    // Decided now: a fetch begun while the network is off never reaches it, however late its turn comes.
+    const bool networkAllowed = faviconNetworkEnabled();
+    forgekit::runInBackground([url, host, networkAllowed, completion = std::move(completion)] {
         const FilePath file = faviconCacheFile(host);
         if (auto cached = loadCachedFavicon(file)) {
             forgekit::runOnMainAsync([completion, image = std::move(*cached)] { completion(image); });
             return;
         }
-        forgekit::runOnMainAsync([url, file, completion] { discoverFavicon(url, file, completion); });
+        forgekit::runOnMainAsync([url, file, networkAllowed, completion] {
+            discoverFavicon(url, file, networkAllowed, completion);
+        });
     });
 }
 

@@ -73,9 +73,9 @@ forgekit::FilePath faviconCacheFile(const QString& host);
 /// call; file reads and writes run in the background.
 void fetchFavicon(const QUrl& url, std::function<void(std::optional<QImage>)> completion);
 
-/// Whether `fetchFavicon` may use the network (true unless turned off). With it off, a host without a
-/// cache file simply gives none, without a message. Test programs turn it off so that nothing they create
-/// reaches outside the machine.
+/// Whether `fetchFavicon` may use the network (true unless turned off), as it stands when a fetch begins.
+/// With it off, a host without a cache file simply gives none, without a message. Test programs turn it off
+/// so that nothing they create reaches outside the machine.
 void setFaviconNetworkEnabled(bool enabled);
 bool faviconNetworkEnabled();
 

@@ -3,7 +3,6 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/Settings.h"
 #include "platform/LaunchAgentService.h"
-#include "platform/linux/XdgAutostartAgent.h"
 
 #include <exception>
 
@@ -13,8 +12,7 @@ using forgekit::AppLogger;
 using platform::LaunchAgentStatus;
 
 void syncLaunchAgent(int load) {
-    platform::XdgAutostartAgent service(QString::fromLatin1(launchAgentName));
-    syncLaunchAgent(load, service);
+    syncLaunchAgent(load, *platform::LaunchAgentService::shared());
 }
 
 void syncLaunchAgent(int load, platform::LaunchAgentService& service) {

@@ -6,12 +6,10 @@ class LaunchAgentService;
 
 namespace dawnbox {
 
-/// The file name of the login agent that ships with the application.
-inline constexpr const char* launchAgentName = "com.quietforge.Dawnbox.desktop";
-
 /// Brings the login agent's registration in line with what is wanted: 0 unregisters it, 1 registers it,
-/// 2 follows the setting "loadAgent" (any other value acts as 0). Failures end in one fault entry each and
-/// are not retried; a failed unregistration before a registration does not prevent the registration.
+/// 2 follows the setting "loadAgent" (any other value acts as 0), on the platform's agent service. Failures
+/// end in one fault entry each and are not retried; a failed unregistration before a registration does not
+/// prevent the registration.
 void syncLaunchAgent(int load);
 /// The same on a given agent service.
 void syncLaunchAgent(int load, platform::LaunchAgentService& service);

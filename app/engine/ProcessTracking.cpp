@@ -2,8 +2,8 @@
 
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/ProcessUtil/Process.h"
+#include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
-#include "platform/linux/ProcessTable.h"
 
 #include <QStringDecoder>
 #include <string>
@@ -43,11 +43,11 @@ ProcessOutputFiles processOutputFilePaths(pid_t pid) {
 std::optional<QDateTime> processStartTime(pid_t pid) {
     if (const auto application = platform::Workspace::shared()->runningApplication(pid))
         return application->launchDate();
-    return platform::ProcessTable::startTime(pid);
+    return platform::ProcessTable::shared()->startTime(pid);
 }
 
 std::vector<QByteArray> readProcessEnvironment(pid_t pid) {
-    return platform::ProcessTable::readArgumentsAndEnvironment(pid);
+    return platform::ProcessTable::shared()->argumentsAndEnvironment(pid);
 }
 
 } // namespace dawnbox

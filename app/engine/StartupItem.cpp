@@ -3,6 +3,8 @@
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/KeepAlivePolicy.h"
+#include "app/engine/StartupManager.h"
 
 #include <QThread>
 
@@ -179,6 +181,14 @@ void StartupItem::setAppTerminatedObserver(forgekit::Subscription observer) {
     m_appTerminatedObserver = std::move(observer);
 }
 
+StartupManager* StartupItem::manager() const {
+    return m_manager.data();
+}
+
+void StartupItem::setManager(StartupManager* manager) {
+    m_manager = manager;
+}
+
 QString StartupItem::computedPath() const {
     if (m_url.isLocalFile())
         return m_filePath.string();
@@ -232,8 +242,7 @@ const std::optional<QString>& StartupItem::utType() const {
 }
 
 bool StartupItem::supportsKeepAlive() const {
-    return m_type == StartupItemType::app || m_type == StartupItemType::script ||
-           m_type == StartupItemType::binary;
+    return dawnbox::supportsKeepAlive(m_type);
 }
 
 bool StartupItem::isWebLink() const {

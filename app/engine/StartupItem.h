@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -27,6 +28,8 @@ class AsyncTask;
 } // namespace forgekit
 
 namespace dawnbox {
+
+class StartupManager;
 
 /// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
 /// without regard to the locale. Two names with equal keys are unordered.
@@ -124,6 +127,11 @@ public:
     /// The observation of `app`'s end, held while `app` is set.
     forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
+    /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
+    /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
+    /// hands on its login shell's environment.
+    StartupManager* manager() const;
+    void setManager(StartupManager* manager);
 
     // Values computed on first read and kept (a none included); only an assignment of `url` renews `path`,
     // `ext` and `id`.
@@ -301,6 +309,7 @@ private:
     std::shared_ptr<forgekit::Process> m_process;
     platform::RunningApplicationPtr m_app;
     forgekit::Subscription m_appTerminatedObserver;
+    QPointer<StartupManager> m_manager;
     std::vector<std::int64_t> m_terminationTimestamps;
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;

@@ -5,13 +5,12 @@
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
-#include <algorithm>
 #include <csignal>
-#include <iterator>
 
 namespace dawnbox {
 
@@ -19,8 +18,6 @@ using forgekit::AppLogger;
 
 namespace {
 
-constexpr std::int64_t crashLoopWindowNanoseconds = 30'000'000'000;
-constexpr std::size_t crashLoopLimit = 5;
 constexpr double keepAliveRestartDelaySeconds = 3.0;
 constexpr double keepAlivePauseSeconds = 7.0;
 constexpr std::int64_t pollIntervalMilliseconds = 100;
@@ -45,7 +42,7 @@ bool hasEnded(const StartupItem& item) {
     if (item.app())
         return item.app()->isTerminated();
     if (const auto pid = item.adoptedPid())
-        return !platform::ProcessTable::exists(*pid);
+        return !platform::ProcessTable::shared()->exists(*pid);
     return true;
 }
 
@@ -98,44 +95,18 @@ bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion)
 } // namespace
 
 void StartupItem::handleStatusChange(ExecutionStatus previous) {
-    if (m_ignoreKeepAlive->value())
-        return;
-    if (!supportsKeepAlive())
-        return;
-    switch (m_status) {
-    case ExecutionStatus::failed:
-        if (keepAliveMode(*this) != KeepAliveMode::onSuccess)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::succeeded:
-        if (keepAliveMode(*this) != KeepAliveMode::onFail)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::terminated:
-        // Scripts and binaries that were terminated were ended on purpose (or found gone); only an
-        // application that quits while running is brought back.
-        if (previous == ExecutionStatus::running && m_type == StartupItemType::app)
-            restartWithCrashLoopGuard();
-        break;
-    case ExecutionStatus::notStarted:
-    case ExecutionStatus::running:
-        break;
-    }
+    const StatusChange change{m_status, previous, m_type, m_ignoreKeepAlive->value()};
+    if (keepAliveRestarts(change, [this] { return keepAliveMode(*this); }))
+        restartWithCrashLoopGuard();
 }
 
 void StartupItem::restartWithCrashLoopGuard() {
     // Dropping the item from the manager may release its last owner.
     const auto self = shared_from_this();
 
-    const std::int64_t now = forgekit::Clock::current().monotonicNanoseconds();
-    std::vector<std::int64_t> recent;
-    recent.reserve(m_terminationTimestamps.size() + 1);
-    std::copy_if(m_terminationTimestamps.begin(), m_terminationTimestamps.end(), std::back_inserter(recent),
-                 [now](std::int64_t time) { return now - time < crashLoopWindowNanoseconds; });
-    recent.push_back(now);
-    setTerminationTimestamps(std::move(recent));
-
-    if (m_terminationTimestamps.size() > crashLoopLimit) {
+    auto check = checkCrashLoop(m_terminationTimestamps, forgekit::Clock::current().monotonicNanoseconds());
+    setTerminationTimestamps(std::move(check.terminationTimestamps));
+    if (check.isCrashLoop) {
         AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_name +
                          QStringLiteral(". Not restarting."));
         return;
@@ -144,8 +115,8 @@ void StartupItem::restartWithCrashLoopGuard() {
     // The check follows symbolic links, so a link whose target is gone counts as gone too.
     if (!m_filePath.exists()) {
         AppLogger::fault(QStringLiteral("File does not exist: ") + urlText());
-        auto& manager = StartupManager::shared();
-        manager.setStartupItems(forgekit::withoutID(manager.startupItems(), id()));
+        if (m_manager)
+            m_manager->setStartupItems(forgekit::withoutID(m_manager->startupItems(), id()));
         return;
     }
 
@@ -172,7 +143,7 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
     else if (holdsLiveProcess())
         m_process->terminate();
     else if (const auto pid = adoptedPid())
-        ::kill(*pid, SIGTERM);
+        platform::ProcessTable::shared()->sendSignal(*pid, SIGTERM);
 
     auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
     waitForEnd(
@@ -233,7 +204,7 @@ void StartupItem::forceQuit() {
         m_process->sendSignal(SIGKILL);
         setStatus(ExecutionStatus::terminated);
     } else if (const auto pid = adoptedPid()) {
-        ::kill(*pid, SIGKILL);
+        platform::ProcessTable::shared()->sendSignal(*pid, SIGKILL);
         setStatus(ExecutionStatus::terminated);
     } else if (m_process) {
         // Its child has ended already; only the status is left to set.

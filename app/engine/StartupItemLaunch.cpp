@@ -141,7 +141,7 @@ void StartupItem::launchProcess() {
         process = forgekit::launchCapturingOutput(ShortcutsManager::toolPath(),
                                                   {QStringLiteral("run"), QStringLiteral("--"), target});
     } else {
-        const auto& environment = StartupManager::shared().shellEnv();
+        const auto environment = m_manager ? m_manager->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
         const auto runner = m_type == StartupItemType::script && !isExecutableFile(m_filePath)
                                 ? scriptRunnerForExtension(ext())

@@ -1,16 +1,14 @@
 #include "app/engine/StartupItem.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
-#include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessTracking.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <QStringDecoder>
 #include <limits>
-#include <mutex>
 
 namespace dawnbox {
 
@@ -74,20 +72,10 @@ void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
         return;
     }
 
-    // pgrep skips only itself: a lookup running at the same time for the same path would be the newest match
-    // and be adopted in place of the item's process. One pgrep at a time keeps our lookups out of each
-    // other's results.
-    static std::mutex pgrepMutex;
-    std::unique_lock pgrepLock(pgrepMutex);
-    const auto output = platform::ProcessTable::findNewest(*pattern).outputString();
-    pgrepLock.unlock();
-    if (!output)
+    const auto pid = platform::ProcessTable::shared()->newestMatching(*pattern);
+    if (!pid)
         return;
-    const auto pid = forgekit::int32Value(*output);
-    // pgrep prints positive ids only; anything else would make every later signal reach a process group.
-    if (!pid || *pid <= 0)
-        return;
-    forgekit::runOnMainAsync([weak, pid = static_cast<pid_t>(*pid)] {
+    forgekit::runOnMainAsync([weak, pid = *pid] {
         if (const auto item = weak.lock())
             item->adoptProcess(pid);
     });

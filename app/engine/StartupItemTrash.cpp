@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/Trash.h"
 
@@ -26,23 +27,27 @@ void StartupItem::trash() {
         return;
     }
 
-    auto& manager = StartupManager::shared();
-    manager.setStartupItems(forgekit::withoutID(manager.startupItems(), id()));
+    // Held weakly: an observer of the first list may delete the manager.
+    const QPointer<StartupManager> manager = m_manager;
+    if (manager)
+        manager->setStartupItems(forgekit::withoutID(manager->startupItems(), id()));
     setUrl(itemURL(*trashed));
     setIsTrashed(true);
-    auto deleted = manager.recentlyDeletedStartupItems();
-    deleted.push_back(self);
-    manager.setRecentlyDeletedStartupItems(std::move(deleted));
+    if (manager) {
+        auto deleted = manager->recentlyDeletedStartupItems();
+        deleted.push_back(self);
+        manager->setRecentlyDeletedStartupItems(std::move(deleted));
+    }
 }
 
 void StartupItem::putBack() {
     if (!m_isTrashed)
         return;
     const auto self = shared_from_this();
-    auto& manager = StartupManager::shared();
+    const QPointer<StartupManager> manager = m_manager;
     QString error;
     bool moved = false;
-    const auto folder = itemPath(manager.dawnboxPath());
+    const auto folder = itemPath(manager ? manager->dawnboxPath() : keys::dawnboxPath().read());
     const auto source = itemPath(m_url);
     if (!folder || !source)
         error = QStringLiteral("Not a file URL");
@@ -53,10 +58,13 @@ void StartupItem::putBack() {
         return;
     }
 
-    manager.setRecentlyDeletedStartupItems(forgekit::withoutID(manager.recentlyDeletedStartupItems(), id()));
-    auto items = manager.startupItems();
-    items.push_back(self);
-    manager.setStartupItems(std::move(items));
+    if (manager) {
+        manager->setRecentlyDeletedStartupItems(
+            forgekit::withoutID(manager->recentlyDeletedStartupItems(), id()));
+        auto items = manager->startupItems();
+        items.push_back(self);
+        manager->setStartupItems(std::move(items));
+    }
     setIsTrashed(false);
 }
 

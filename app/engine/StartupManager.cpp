@@ -244,6 +244,8 @@ void StartupManager::setWindowClosed(bool closed) {
 }
 
 void StartupManager::setRecentlyDeletedStartupItems(ItemList items) {
+    for (const auto& item : items)
+        item->setManager(this);
     m_recentlyDeletedStartupItems = std::move(items);
     emit recentlyDeletedStartupItemsChanged();
 }
@@ -294,6 +296,8 @@ void StartupManager::setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItem
 }
 
 void StartupManager::setStartupItems(ItemList items) {
+    for (const auto& item : items)
+        item->setManager(this);
     m_startupItems = std::move(items);
     emit startupItemsChanged();
     rebuildItemLists();

@@ -42,8 +42,8 @@ public:
     /// creation starts the process check and, in the background, the fetch of the login shell's environment.
     static StartupManager& shared();
 
-    /// A manager of its own (tests), which checks no processes and asks no shell until told; the application
-    /// uses `shared()`.
+    /// A manager of its own (a test's, or a window's preview), whose items reach it and not the shared one;
+    /// it checks no processes and asks no shell until told. The application uses `shared()`.
     explicit StartupManager(QObject* parent = nullptr);
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;
@@ -89,7 +89,7 @@ public:
 
     bool windowClosed() const { return m_windowClosed; }
     void setWindowClosed(bool closed);
-    /// Items moved to the Trash during this run.
+    /// Items moved to the Trash during this run. Every assignment makes this manager the items' own.
     const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
     void setRecentlyDeletedStartupItems(ItemList items);
     const ItemList& appItems() const { return m_appItems; }
@@ -116,7 +116,8 @@ public:
         return m_fetchProcessInfoWorkItems;
     }
     void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
-    /// Every item of the item folder, in scan order. Every assignment rebuilds the lists.
+    /// Every item of the item folder, in scan order. Every assignment makes this manager the items' own and
+    /// rebuilds the lists.
     const ItemList& startupItems() const { return m_startupItems; }
     void setStartupItems(ItemList items);
     /// The sidebar's filter result; none means no filter. Every assignment rebuilds the lists.

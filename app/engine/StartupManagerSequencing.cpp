@@ -6,8 +6,8 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Repeater.h"
 #include "app/engine/Settings.h"
+#include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
-#include "platform/linux/ProcessTable.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -190,7 +190,7 @@ void StartupManager::checkProcessesAlive() {
         const auto pid = item->adoptedPid();
         if (!pid)
             continue;
-        if (!platform::ProcessTable::exists(*pid)) {
+        if (!platform::ProcessTable::shared()->exists(*pid)) {
             item->setStatus(ExecutionStatus::terminated);
             item->setPid(std::nullopt);
         }

@@ -15,24 +15,6 @@ bool FakeRunningApplication::isTerminated() const {
     return m_terminated;
 }
 
-forgekit::Subscription FakeRunningApplication::observeTerminated(std::function<void(bool)> observer) {
-    // Like the real one: the current value, then true once.
-    struct State {
-        std::function<void(bool)> observer;
-        bool sentTrue = false;
-    };
-    auto state = std::make_shared<State>(State{std::move(observer), false});
-    auto deliver = [state](bool value) {
-        if (state->sentTrue)
-            return;
-        state->sentTrue = value;
-        state->observer(value);
-    };
-    auto connection = m_terminatedSignal.connect([deliver](const bool& value) { deliver(value); });
-    deliver(isTerminated());
-    return connection;
-}
-
 bool FakeRunningApplication::hide() {
     std::lock_guard lock(m_mutex);
     ++m_hideCount;
@@ -70,7 +52,8 @@ void FakeRunningApplication::setTerminated(bool terminated) {
             return;
         m_terminated = terminated;
     }
-    m_terminatedSignal.send(terminated);
+    if (terminated)
+        emit this->terminated();
 }
 
 void FakeRunningApplication::setQuitsOnTerminate(bool quits) {

@@ -17,8 +17,6 @@ public:
     std::optional<QString> bundleIdentifier() const override { return m_bundleIdentifier; }
     std::optional<QDateTime> launchDate() const override { return m_launchDate; }
     bool isTerminated() const override;
-    /// Delivers the current value at once, on the calling thread; later values on the thread that sets them.
-    [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override;
 
     bool hide() override;
     /// Ends the application when `quitsOnTerminate` (the default).
@@ -26,7 +24,7 @@ public:
     /// Always ends the application.
     bool forceTerminate() override;
 
-    /// Ends the application (observers hear of it once) or, with false, makes it run again.
+    /// Ends the application (`terminated` is sent on the calling thread) or, with false, makes it run again.
     void setTerminated(bool terminated = true);
     /// Whether `terminate` ends the application; false stands for one that ignores SIGTERM.
     void setQuitsOnTerminate(bool quits);
@@ -49,7 +47,6 @@ private:
     int m_hideCount = 0;
     int m_terminateCount = 0;
     int m_forceTerminateCount = 0;
-    forgekit::Signal<bool> m_terminatedSignal;
 };
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 #include "platform/linux/X11WindowHider.h"
 
 #include <QSocketNotifier>
@@ -25,7 +25,7 @@ LinuxRunningApplication::make(pid_t pid, std::optional<quint64> startTicks,
     int pidfd = pid > 0 && startTicks ? ::pidfd_open(pid, 0) : -1;
     if (pidfd >= 0) {
         // The pid was found earlier; the process it named may have ended and its pid gone to another since.
-        const auto current = ProcessTable::startTicks(pid);
+        const auto current = ProcFs::startTicks(pid);
         if (!current || *current != *startTicks) {
             ::close(pidfd);
             pidfd = -1;
@@ -88,42 +88,6 @@ bool LinuxRunningApplication::isTerminated() const {
     return m_terminated;
 }
 
-forgekit::Subscription LinuxRunningApplication::observeTerminated(std::function<void(bool)> observer) {
-    struct State {
-        std::function<void(bool)> observer;
-        std::atomic<bool> active{true};
-        // Main thread only.
-        bool sentTrue = false;
-        void deliver(bool value) {
-            if (!active || sentTrue)
-                return;
-            sentTrue = value;
-            observer(value);
-        }
-    };
-    auto state = std::make_shared<State>();
-    state->observer = std::move(observer);
-    auto connection = std::make_shared<forgekit::Subscription>(
-        m_terminatedSignal.connect([state](const bool& value) { state->deliver(value); }));
-
-    std::weak_ptr<LinuxRunningApplication> weak = weak_from_this();
-    auto deliverCurrent = [state, weak] {
-        if (auto self = weak.lock()) {
-            self->arm();
-            state->deliver(self->isTerminated());
-        }
-    };
-    if (forgekit::isMainThread())
-        deliverCurrent();
-    else
-        forgekit::runOnMainActor(deliverCurrent);
-
-    return forgekit::Subscription([state, connection] {
-        state->active = false;
-        connection->cancel();
-    });
-}
-
 bool LinuxRunningApplication::hide() {
     if (isTerminated())
         return false;
@@ -152,11 +116,15 @@ bool LinuxRunningApplication::sendSignal(int signal) {
     return m_pidfd >= 0 && ::pidfd_send_signal(m_pidfd, signal, nullptr, 0) == 0;
 }
 
+std::weak_ptr<LinuxRunningApplication> LinuxRunningApplication::weakSelf() {
+    return std::static_pointer_cast<LinuxRunningApplication>(shared_from_this());
+}
+
 void LinuxRunningApplication::arm() {
     if (m_notifier || m_reported || m_pidfd < 0)
         return;
     m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read);
-    std::weak_ptr<LinuxRunningApplication> weak = weak_from_this();
+    std::weak_ptr<LinuxRunningApplication> weak = weakSelf();
     QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weak] {
         if (auto self = weak.lock())
             self->reportTermination();
@@ -170,7 +138,7 @@ void LinuxRunningApplication::reportTermination() {
     m_terminated = true;
     if (m_notifier)
         m_notifier->setEnabled(false);
-    m_terminatedSignal.send(true);
+    emit terminated();
 }
 
 } // namespace platform

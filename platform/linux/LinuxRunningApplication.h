@@ -12,10 +12,9 @@ namespace platform {
 
 /// A running application on Linux: a process held through a pidfd, so that its end is seen on the main loop
 /// as it happens and no signal ever reaches another process that later gets the same pid.
-class LinuxRunningApplication final : public RunningApplication,
-                                      public std::enable_shared_from_this<LinuxRunningApplication> {
+class LinuxRunningApplication final : public RunningApplication {
 public:
-    /// Takes hold of the process `pid` that started at `startTicks` (see `ProcessTable::startTicks`). A
+    /// Takes hold of the process `pid` that started at `startTicks` (see `ProcFs::startTicks`). A
     /// process that has ended already (or no longer has that start: its pid went to another), one that cannot
     /// be held, and one without a known start give an application that is terminated from the start.
     static std::shared_ptr<LinuxRunningApplication> make(pid_t pid, std::optional<quint64> startTicks,
@@ -28,7 +27,6 @@ public:
     std::optional<QDateTime> launchDate() const override { return m_launchDate; }
     std::optional<quint64> startTicks() const { return m_startTicks; }
     bool isTerminated() const override;
-    [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override;
 
     bool hide() override;
     bool terminate() override;
@@ -41,8 +39,12 @@ public:
     LinuxRunningApplication(Token, pid_t pid, int pidfd, std::optional<quint64> startTicks,
                             std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate);
 
+protected:
+    void prepareObservation() override { arm(); }
+
 private:
     bool sendSignal(int signal);
+    std::weak_ptr<LinuxRunningApplication> weakSelf();
     /// Main thread: watches the pidfd.
     void arm();
     /// Main thread: records the end and tells the observers, once.
@@ -58,7 +60,6 @@ private:
     // Main thread only.
     QSocketNotifier* m_notifier = nullptr;
     bool m_reported = false;
-    forgekit::Signal<bool> m_terminatedSignal;
 };
 
 } // namespace platform

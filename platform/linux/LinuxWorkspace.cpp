@@ -5,7 +5,7 @@
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/LinuxRunningApplication.h"
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include <QFile>
 #include <algorithm>
@@ -62,8 +62,8 @@ std::optional<FilePath> launchedEntry(pid_t pid, const std::vector<QByteArray>& 
 // moment; a read then is tried again.
 std::vector<QByteArray> environmentOf(pid_t pid) {
     for (int attempt = 0;; ++attempt) {
-        auto environment = ProcessTable::readEnvironment(pid);
-        if (!environment.empty() || attempt == 3 || !ProcessTable::exists(pid))
+        auto environment = ProcFs::readEnvironment(pid);
+        if (!environment.empty() || attempt == 3 || !ProcFs::exists(pid))
             return environment;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -148,9 +148,8 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                    started.errorNumber)};
     // The process may have ended already (a launcher that hands over to a running instance): it is given all
     // the same, as terminated.
-    return {
-        application(started.pid, ProcessTable::startTicks(started.pid), identifier.value_or(QString()), true),
-        std::nullopt};
+    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true),
+            std::nullopt};
 }
 
 RunningApplicationList LinuxWorkspace::runningApplications(const QString& bundleIdentifier) {
@@ -173,7 +172,7 @@ RunningApplicationList LinuxWorkspace::runningApplications() {
 }
 
 RunningApplicationPtr LinuxWorkspace::runningApplication(pid_t pid) {
-    const auto ticks = ProcessTable::startTicks(pid);
+    const auto ticks = ProcFs::startTicks(pid);
     if (!ticks)
         return nullptr;
     {
@@ -271,14 +270,14 @@ LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) const {
 
 std::optional<LinuxWorkspace::Found>
 LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers) const {
-    if (pid <= 0 || ProcessTable::owner(pid) != ::geteuid() || ProcessTable::isKernelThread(pid))
+    if (pid <= 0 || ProcFs::owner(pid) != ::geteuid() || ProcFs::isKernelThread(pid))
         return std::nullopt;
     Found found;
     found.pid = pid;
     if (const auto entry = launchedEntry(pid, environmentOf(pid))) {
         found.bundleIdentifier = DesktopEntry::idForPath(*entry);
     } else {
-        const auto executable = ProcessTable::executablePath(pid);
+        const auto executable = ProcFs::executablePath(pid);
         if (!executable)
             return std::nullopt;
         std::vector<QByteArray> arguments;
@@ -287,7 +286,7 @@ LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers)
             if (matcher.executable != executable->native())
                 continue;
             if (!argumentsRead) {
-                arguments = ProcessTable::readArguments(pid);
+                arguments = ProcFs::readArguments(pid);
                 argumentsRead = true;
             }
             if (arguments.empty() || arguments.size() - 1 < matcher.arguments.size() ||
@@ -302,8 +301,8 @@ LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers)
     }
     if (found.bundleIdentifier.isEmpty())
         return std::nullopt;
-    const auto ticks = ProcessTable::startTicks(pid);
-    const auto parent = ProcessTable::parent(pid);
+    const auto ticks = ProcFs::startTicks(pid);
+    const auto parent = ProcFs::parent(pid);
     if (!ticks || !parent)
         return std::nullopt;
     found.startTicks = *ticks;
@@ -314,7 +313,7 @@ LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers)
 std::vector<LinuxWorkspace::Found> LinuxWorkspace::scan(const std::optional<QString>& onlyIdentifier) {
     const auto programMatchers = matchers(onlyIdentifier);
     std::vector<Found> found;
-    for (const pid_t pid : ProcessTable::allProcessIds()) {
+    for (const pid_t pid : ProcFs::allProcessIds()) {
         auto application = classify(pid, programMatchers);
         if (application && (!onlyIdentifier || application->bundleIdentifier == *onlyIdentifier))
             found.push_back(std::move(*application));
@@ -351,7 +350,7 @@ std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
     }
     // Without a start the process is gone already: it was just launched.
     const QDateTime launchDate =
-        startTicks ? ProcessTable::dateFromStartTicks(*startTicks) : QDateTime::currentDateTime();
+        startTicks ? ProcFs::dateFromStartTicks(*startTicks) : QDateTime::currentDateTime();
     auto application = LinuxRunningApplication::make(
         pid, startTicks, bundleIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(bundleIdentifier),
         launchDate);

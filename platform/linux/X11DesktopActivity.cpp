@@ -2,7 +2,7 @@
 
 #include "Forgekit/Util/X11Display.h"
 
-#include <set>
+#include <utility>
 
 // Xlib's headers define macros such as None and Bool; they come after every Qt header.
 #include <X11/Xatom.h>
@@ -11,21 +11,6 @@
 namespace platform {
 
 namespace {
-
-// Xlib has one error handler per process and its default one ends the program. The active window may be
-// gone by the time its process id is read: errors on these connections are ignored, others go on as before.
-XErrorHandler previousErrorHandler = nullptr;
-
-std::set<Display*>& watchedDisplays() {
-    static std::set<Display*> displays;
-    return displays;
-}
-
-int ignoreOwnErrors(Display* display, XErrorEvent* event) {
-    if (watchedDisplays().count(display))
-        return 0;
-    return previousErrorHandler ? previousErrorHandler(display, event) : 0;
-}
 
 std::optional<unsigned long> singleValue(Display* display, Window window, Atom property, Atom expectedType) {
     Atom type = 0;
@@ -47,7 +32,10 @@ std::optional<unsigned long> singleValue(Display* display, Window window, Atom p
 } // namespace
 
 struct X11DesktopActivity::Impl {
-    std::unique_ptr<forgekit::X11Display> connection;
+    std::shared_ptr<forgekit::X11Display> connection;
+    forgekit::Subscription reading;
+    bool activeChanged = false;
+    bool desktopChanged = false;
     Window root = 0;
     Atom activeWindow = 0;
     Atom currentDesktop = 0;
@@ -71,22 +59,20 @@ struct X11DesktopActivity::Impl {
 };
 
 std::unique_ptr<X11DesktopActivity> X11DesktopActivity::open(const char* displayName, QString* reason) {
-    auto connection = forgekit::X11Display::open(displayName, reason);
+    // The shared connection's error handler records errors on it (the active window may be gone by the time
+    // its process id is read) instead of ending the program.
+    auto connection = forgekit::X11Display::shared(displayName, reason);
     if (!connection)
         return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->connection = std::move(connection);
     Display* display = impl->display();
-    if (watchedDisplays().empty()) {
-        const XErrorHandler previous = XSetErrorHandler(ignoreOwnErrors);
-        if (previous != ignoreOwnErrors)
-            previousErrorHandler = previous;
-    }
-    watchedDisplays().insert(display);
     impl->root = DefaultRootWindow(display);
     impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     impl->currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
     impl->wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    // Other users of the connection select the same mask on the root window (the hotkey service watches
+    // workspace switches too); a selection replaces the client's earlier one, so it must stay this mask.
     XSelectInput(display, impl->root, PropertyChangeMask);
     XSync(display, False);
     return std::unique_ptr<X11DesktopActivity>(new X11DesktopActivity(std::move(impl)));
@@ -96,30 +82,27 @@ X11DesktopActivity::X11DesktopActivity(std::unique_ptr<Impl> impl)
     : m_impl(std::move(impl)) {
     m_frontmostPid = m_impl->frontmostPid();
     m_workspaceNumber = m_impl->workspace();
-    m_impl->connection->readOnMainLoop([this] { readEvents(); });
+    m_impl->reading =
+        m_impl->connection->addReader([this](XEvent& event) { readEvent(event); }, [this] { finishBatch(); });
     // Reading the starting values may have queued events already.
     m_impl->connection->scheduleRead();
 }
 
-X11DesktopActivity::~X11DesktopActivity() {
-    watchedDisplays().erase(m_impl->display());
+X11DesktopActivity::~X11DesktopActivity() = default;
+
+void X11DesktopActivity::readEvent(XEvent& event) {
+    if (event.type != PropertyNotify || event.xproperty.window != m_impl->root)
+        return;
+    if (event.xproperty.atom == m_impl->activeWindow)
+        m_impl->activeChanged = true;
+    else if (event.xproperty.atom == m_impl->currentDesktop)
+        m_impl->desktopChanged = true;
 }
 
-void X11DesktopActivity::readEvents() {
-    Display* display = m_impl->display();
-    bool activeChanged = false;
-    bool desktopChanged = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != PropertyNotify || event.xproperty.window != m_impl->root)
-            continue;
-        if (event.xproperty.atom == m_impl->activeWindow)
-            activeChanged = true;
-        else if (event.xproperty.atom == m_impl->currentDesktop)
-            desktopChanged = true;
-    }
+void X11DesktopActivity::finishBatch() {
     // One batch of events gives at most one report of each kind, with the values as they are now.
+    const bool activeChanged = std::exchange(m_impl->activeChanged, false);
+    const bool desktopChanged = std::exchange(m_impl->desktopChanged, false);
     if (activeChanged) {
         const auto pid = m_impl->frontmostPid();
         if (pid != m_frontmostPid) {

@@ -5,11 +5,13 @@
 #include <QString>
 #include <memory>
 
+union _XEvent; // Xlib's XEvent
+
 namespace platform {
 
 /// The frontmost application and the active workspace as an EWMH window manager publishes them on the root
-/// window (`_NET_ACTIVE_WINDOW` with that window's `_NET_WM_PID`, and `_NET_CURRENT_DESKTOP`), watched on a
-/// connection of our own.
+/// window (`_NET_ACTIVE_WINDOW` with that window's `_NET_WM_PID`, and `_NET_CURRENT_DESKTOP`), watched on the
+/// program's shared X connection.
 class X11DesktopActivity : public DesktopActivity {
 public:
     /// Connects to `displayName` (the DISPLAY variable when null); none when no X server answers, and
@@ -23,7 +25,8 @@ public:
 private:
     struct Impl;
     explicit X11DesktopActivity(std::unique_ptr<Impl> impl);
-    void readEvents();
+    void readEvent(_XEvent& event);
+    void finishBatch();
 
     std::unique_ptr<Impl> m_impl;
     std::optional<pid_t> m_frontmostPid;

@@ -1,42 +1,18 @@
 #include "platform/linux/X11WindowHider.h"
 
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/X11Display.h"
+
+#include <vector>
+
+// Xlib's headers define macros such as None, Bool and KeyPress; they come after every Qt header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cstdlib>
-#include <mutex>
-#include <vector>
 
 namespace platform {
 
 namespace {
-
-std::mutex displayMutex;
-Display* sharedDisplay = nullptr;
-bool displayTried = false;
-XErrorHandler previousErrorHandler = nullptr;
-
-// A window may vanish between listing it and reading its properties. The default handler would end the
-// program on that error; errors on our own connection are ignored, those of any other go on as before.
-int ignoreOwnErrors(Display* display, XErrorEvent* event) {
-    if (display == sharedDisplay)
-        return 0;
-    return previousErrorHandler ? previousErrorHandler(display, event) : 0;
-}
-
-// The connection, opened on first use and kept; a failed attempt is not repeated. Called with the mutex held.
-Display* connection() {
-    if (!displayTried) {
-        displayTried = true;
-        const char* name = std::getenv("DISPLAY");
-        if (name && *name) {
-            sharedDisplay = XOpenDisplay(nullptr);
-            if (sharedDisplay)
-                previousErrorHandler = XSetErrorHandler(ignoreOwnErrors);
-        }
-    }
-    return sharedDisplay;
-}
 
 std::vector<Window> windowListProperty(Display* display, Window window, Atom property) {
     std::vector<Window> windows;
@@ -77,10 +53,12 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
 } // namespace
 
 std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
-    std::lock_guard lock(displayMutex);
-    Display* display = connection();
-    if (!display)
+    if (!forgekit::isMainThread())
+        return forgekit::runOnMainSync([pid] { return iconifyWindowsOf(pid); });
+    const auto connection = forgekit::X11Display::shared(nullptr, nullptr);
+    if (!connection)
         return std::nullopt;
+    Display* display = connection->display();
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
     int asked = 0;
@@ -104,6 +82,8 @@ std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
         }
     }
     XSync(display, False);
+    // The round trip may have read events of the connection's other readers into Xlib's queue.
+    connection->scheduleRead();
     return asked;
 }
 

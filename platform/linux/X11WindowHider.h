@@ -5,14 +5,16 @@
 
 namespace platform {
 
-/// Minimises the windows of a process on X11, through a connection of our own (Qt's stays untouched).
+/// Minimises the windows of a process on X11, through the program's own X connection (Qt's stays untouched).
+/// A window that vanishes meanwhile costs an error that the connection's handler records and nothing more.
 class X11WindowHider {
 public:
     X11WindowHider() = delete;
 
     /// Asks the window manager to iconify every top-level window whose _NET_WM_PID is `pid` (the windows of
     /// the EWMH client list, or the root's children when no window manager keeps one). Gives the number of
-    /// windows asked for, or none when there is no X display to talk to.
+    /// windows asked for, or none when there is no X display to talk to. Runs on the main thread (a call from
+    /// another thread waits for it there).
     static std::optional<int> iconifyWindowsOf(pid_t pid);
 };
 

@@ -1,6 +1,7 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "platform/DesktopEntry.h"
@@ -84,6 +85,11 @@ XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedE
     : m_entryName(entryName)
     , m_shippedEntry(std::move(shippedEntry))
     , m_program(std::move(program)) {}
+
+std::shared_ptr<XdgAutostartAgent> XdgAutostartAgent::forApplication() {
+    return std::make_shared<XdgAutostartAgent>(forgekit::AppIdentity::main().bundleIdentifier +
+                                               QStringLiteral(".desktop"));
+}
 
 FilePath XdgAutostartAgent::autostartEntry() const {
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");

@@ -4,6 +4,7 @@
 #include "platform/LaunchAgentService.h"
 
 #include <QString>
+#include <memory>
 
 namespace platform {
 
@@ -18,6 +19,8 @@ public:
     /// The entry named `entryName` beside the running executable, starting that executable.
     explicit XdgAutostartAgent(const QString& entryName);
     XdgAutostartAgent(const QString& entryName, forgekit::FilePath shippedEntry, forgekit::FilePath program);
+    /// The program's own agent: the entry named after its bundle identifier ("<identifier>.desktop").
+    static std::shared_ptr<XdgAutostartAgent> forApplication();
 
     LaunchAgentStatus status() const override;
     void registerService() override;

@@ -7,6 +7,7 @@
 #include "Forgekit/frame/FrameSettings.h"
 
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace frametest;
@@ -110,6 +111,9 @@ TEST_F(ForgekitAppDelegateTest, ConstructionTakesTheLibraryDefaults) {
     EXPECT_FALSE(delegate->initialized());
     EXPECT_FALSE(delegate->didBecomeActiveAtLeastOnce);
     EXPECT_EQ(delegate->statusBar(), nullptr);
+    EXPECT_FALSE(delegate->env.recording.get());
+    EXPECT_TRUE(delegate->env.closed.get());
+    EXPECT_EQ(delegate->env.menuHideTask(), nullptr);
     EXPECT_EQ(ForgekitAppDelegate::sharedAppDelegate(), nullptr) << "only a launch publishes the delegate";
 }
 
@@ -238,6 +242,44 @@ TEST_F(ForgekitAppDelegateTest, ThemeChangesSettleFor50MillisecondsIntoOneCall) 
     rig.appearance->changeTheme();
     time.advanceMs(50);
     EXPECT_EQ(delegate->appearances.size(), 2u);
+}
+
+TEST_F(ForgekitAppDelegateTest, TheSystemSourceFollowsTheKitsAppearanceServiceOnly) {
+    SystemAppearance& service = SystemAppearance::instance();
+    service.setOverride(false);
+    testsupport::FakeTime time;
+    auto services = rig.services();
+    services.changeSources = [this] {
+        return SystemChangeSources{AppearanceSource::system(), rig.screens, rig.desktop};
+    };
+    auto delegate = std::make_unique<LoggingDelegate>(services, rig.log);
+    delegate->applicationDidFinishLaunching();
+
+    service.setOverride(true);
+    time.advanceMs(20);
+    service.setOverride(false);
+    time.advanceMs(20);
+    service.setOverride(true);
+    time.advanceMs(50);
+    ASSERT_EQ(delegate->appearances.size(), 1u) << "changes within 50 ms settle into one call";
+    EXPECT_EQ(delegate->appearances[0], Appearance::dark());
+
+    // Qt's theme and palette events that leave the appearance as it is are no appearance change.
+    QWidget window;
+    window.winId();
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window.windowHandle(), &themeChange);
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &paletteChange);
+    time.advanceMs(100);
+    EXPECT_EQ(delegate->appearances.size(), 1u);
+
+    service.setOverride(false);
+    time.advanceMs(50);
+    ASSERT_EQ(delegate->appearances.size(), 2u);
+    EXPECT_EQ(delegate->appearances[1], Appearance::light());
+    delegate.reset();
+    service.setOverride(std::nullopt);
 }
 
 TEST_F(ForgekitAppDelegateTest, MainScreenChangedOnSetupThenOncePerScreenFrontmostOrWorkspaceChange) {

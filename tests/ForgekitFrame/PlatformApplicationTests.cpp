@@ -2,7 +2,9 @@
 #include "TestSupport.h"
 
 #include "Forgekit/frame/PlatformApplication.h"
+#include "Forgekit/ui/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -55,6 +57,7 @@ protected:
 TEST_F(PlatformApplicationTest, FinishesLaunchingOnceTheLoopRuns) {
     EXPECT_EQ(PlatformApplication::shared(), application.get());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    EXPECT_NE(dynamic_cast<NoFocusRingStyle*>(QApplication::style()), nullptr) << "the kit's theme is on";
     application->start();
     application->start();
     EXPECT_TRUE(rig.log->isEmpty()) << "nothing before the loop turns";

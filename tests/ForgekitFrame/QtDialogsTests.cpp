@@ -1,13 +1,15 @@
 #include "TestSupport.h"
 
 #include "Forgekit/frame/Dialogs.h"
+#include "Forgekit/ui/Palette.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -49,7 +51,7 @@ TEST(QtDialogs, AlertAnswersWithTheClickedButtonAndTheCheckBox) {
         EXPECT_EQ(dialog.objectName(), QStringLiteral("testAlert"));
         detail = dialog.findChild<QPlainTextEdit*>(QStringLiteral("alert.detail"))->toPlainText();
         dialog.findChild<QCheckBox*>(QStringLiteral("alert.checkBox"))->setChecked(true);
-        dialog.findChild<QPushButton*>(QStringLiteral("alert.button.1"))->click();
+        dialog.findChild<QAbstractButton*>(QStringLiteral("alert.button.1"))->click();
     });
     const AlertAnswer answer = dialogs.runAlert(quitLikeAlert());
     EXPECT_EQ(answer.button, 1);
@@ -57,19 +59,46 @@ TEST(QtDialogs, AlertAnswersWithTheClickedButtonAndTheCheckBox) {
     EXPECT_EQ(detail, QStringLiteral("<b>not markup</b>"));
 }
 
-TEST(QtDialogs, EscapePicksTheEscapeButtonOrNone) {
+TEST(QtDialogs, EscapePicksTheEscapeButtonOrNoneAndReturnTheDefaultButton) {
     QtDialogs dialogs;
-    const auto pressEscape = [](QDialog& dialog) {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(&dialog, &escape);
+    const auto press = [](Qt::Key key) {
+        return [key](QDialog& dialog) {
+            // Keys go where the keyboard focus is, as they would from the keyboard.
+            QWidget* focus = QApplication::focusWidget();
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(focus ? focus : &dialog, &event);
+        };
     };
-    whenShown(pressEscape);
+    whenShown(press(Qt::Key_Escape));
     EXPECT_EQ(dialogs.runAlert(quitLikeAlert()).button, 0);
 
     AlertSpec withoutEscape = quitLikeAlert();
     withoutEscape.escapeButton.reset();
-    whenShown(pressEscape);
+    whenShown(press(Qt::Key_Escape));
     EXPECT_EQ(dialogs.runAlert(withoutEscape).button, -1);
+
+    AlertSpec quitByDefault = quitLikeAlert();
+    quitByDefault.defaultButton = 1;
+    whenShown(press(Qt::Key_Return));
+    EXPECT_EQ(dialogs.runAlert(quitByDefault).button, 1);
+}
+
+TEST(QtDialogs, AlertShowsTheKitsSymbolInItsColourOrTheStylesIcon) {
+    AlertSpec spec = quitLikeAlert();
+    spec.symbol = QStringLiteral("checkmark.circle.fill");
+    AlertWindow withSymbol(spec);
+    QWidget* icon = withSymbol.findChild<QWidget*>(QStringLiteral("alert.icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(AlertWindow::symbolColorFor(spec), paletteOchre()) << "a warning's colour";
+    spec.symbolColor = paletteGreen();
+    EXPECT_EQ(AlertWindow::symbolColorFor(spec), paletteGreen());
+
+    spec.symbol = QStringLiteral("no.such.symbol");
+    AlertWindow withUnknownSymbol(spec);
+    auto* standardIcon = withUnknownSymbol.findChild<QLabel*>(QStringLiteral("alert.icon"));
+    ASSERT_NE(standardIcon, nullptr);
+    EXPECT_FALSE(standardIcon->pixmap().isNull());
 }
 
 } // namespace

@@ -105,6 +105,7 @@ TEST_F(StatusBarControllerTest, PanelOpensUnderTheItemClosesAndIsDestroyedTwoSec
     item->click();
     EXPECT_FALSE(panelVisible());
     EXPECT_TRUE(keys::popoverClosed().read());
+    EXPECT_NE(delegate->env.menuHideTask(), nullptr) << "the running delegate keeps the pending destruction";
     EXPECT_FALSE(controller->eventMonitor().monitor().has_value());
     time.advanceMs(1999);
     EXPECT_EQ(controller->window(), first) << "kept for 2000 ms";

@@ -3,6 +3,7 @@
 // Test doubles for the hotkey manager's services, and helpers shared by its tests.
 
 #include "Forgekit/Util/Cache.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/hotkeys/HotkeyRegistrar.h"
 #include "Forgekit/hotkeys/HotkeyServices.h"
 #include "Forgekit/hotkeys/KeySets.h"

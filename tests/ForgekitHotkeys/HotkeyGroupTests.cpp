@@ -44,21 +44,21 @@ TEST_F(HotkeyGroups, DerivedListsAddWhatTheBaseListLacks) {
         {{}, {T::shift, T::alt}, {}, {}, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
-        manager->primaryKeyModifiers = c.primary;
-        manager->secondaryKeyModifiers = c.secondary;
+        manager->setPrimaryKeyModifiers(c.primary);
+        manager->setSecondaryKeyModifiers(c.secondary);
         manager->computeGroupModifiers();
-        EXPECT_EQ(manager->altKeyModifiers.get(), c.alt);
-        EXPECT_EQ(manager->rightShiftKeyModifiers.get(), c.rightShift);
-        EXPECT_EQ(manager->leftShiftKeyModifiers.get(), c.leftShift);
-        EXPECT_EQ(manager->secondaryAltKeyModifiers.get(), c.secondaryAlt);
-        EXPECT_EQ(manager->secondaryRightShiftKeyModifiers.get(), c.secondaryRightShift);
-        EXPECT_EQ(manager->secondaryLeftShiftKeyModifiers.get(), c.secondaryLeftShift);
+        EXPECT_EQ(manager->altKeyModifiers(), c.alt);
+        EXPECT_EQ(manager->rightShiftKeyModifiers(), c.rightShift);
+        EXPECT_EQ(manager->leftShiftKeyModifiers(), c.leftShift);
+        EXPECT_EQ(manager->secondaryAltKeyModifiers(), c.secondaryAlt);
+        EXPECT_EQ(manager->secondaryRightShiftKeyModifiers(), c.secondaryRightShift);
+        EXPECT_EQ(manager->secondaryLeftShiftKeyModifiers(), c.secondaryLeftShift);
     }
 }
 
 TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
-    manager->secondaryKeyModifiers = TriggerKeys{T::rctrl};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
+    manager->setSecondaryKeyModifiers(TriggerKeys{T::rctrl});
     manager->primaryKeys = {K::f5, K::a, K::f5};
     manager->secondaryKeys = {K::a};
     manager->altKeys = {K::one};
@@ -83,12 +83,12 @@ TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
     EXPECT_EQ(manager->secondaryAltHotkeys()[0]->keyCombo().modifiers(), 0xC0000u);
     EXPECT_TRUE(registrar->calls.isEmpty());
 
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd, T::lalt};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd, T::lalt});
     manager->initHotkeys();
     EXPECT_TRUE(manager->altHotkeys().empty());
     EXPECT_EQ(manager->rightShiftHotkeys()[0]->keyCombo().modifiers(), 0x1A0000u);
 
-    manager->primaryKeyModifiers = TriggerKeys{};
+    manager->setPrimaryKeyModifiers(TriggerKeys{});
     manager->initHotkeys();
     for (const auto* list : {&manager->primaryHotkeys(), &manager->altHotkeys(),
                              &manager->rightShiftHotkeys(), &manager->leftShiftHotkeys()})
@@ -113,7 +113,7 @@ TEST_F(HotkeyGroups, AKeyWithoutACombinationIsLoggedAndLeftOut) {
 }
 
 TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd, T::lalt};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd, T::lalt});
     manager->primaryKeys = {K::k};
     manager->initHotkeys();
     std::vector<KeyboardKey> pressed;
@@ -124,17 +124,17 @@ TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
     ASSERT_EQ(registrar->registeredIdentifiers(), (QStringList{"K"}));
 
     // The left Option key went up, the group is still registered.
-    manager->lalt = false;
+    manager->setLalt(false);
     EXPECT_EQ(registrar->fire(QStringLiteral("K")), true);
     EXPECT_TRUE(pressed.empty());
 
-    manager->lalt = true;
+    manager->setLalt(true);
     EXPECT_EQ(registrar->fire(QStringLiteral("K")), false);
     EXPECT_EQ(pressed, (std::vector<KeyboardKey>{K::k}));
 }
 
 TEST_F(HotkeyGroups, TheTestKeyRunsItsHandlerOnceAndStopsUnlessForwarded) {
-    manager->secondaryKeyModifiers = TriggerKeys{T::rcmd};
+    manager->setSecondaryKeyModifiers(TriggerKeys{T::rcmd});
     manager->secondaryKeys = {K::j};
     manager->initHotkeys();
     int keyCallbacks = 0;
@@ -142,31 +142,31 @@ TEST_F(HotkeyGroups, TheTestKeyRunsItsHandlerOnceAndStopsUnlessForwarded) {
     manager->onSecondaryHotkey = [&](KeyboardKey) {
         ++keyCallbacks;
     };
-    manager->testKeyCombo = KeyCombination::make(K::j, 0x100000);
-    manager->testKeyHandler = std::function<void()>([&] { ++testHandlerRuns; });
+    manager->setTestKeyCombo(KeyCombination::make(K::j, 0x100000));
+    manager->setTestKeyHandler(std::function<void()>([&] { ++testHandlerRuns; }));
     manager->handleFlagsChanged(0x100010);
 
     EXPECT_EQ(registrar->fire(QStringLiteral("secondary-J")), false);
-    EXPECT_TRUE(manager->testKeyPressed.get());
+    EXPECT_TRUE(manager->testKeyPressed());
     EXPECT_EQ(testHandlerRuns, 1);
-    EXPECT_FALSE(manager->testKeyHandler.get());
+    EXPECT_FALSE(manager->testKeyHandler());
     EXPECT_EQ(keyCallbacks, 0);
 
-    manager->testKeyForward = true;
+    manager->setTestKeyForward(true);
     registrar->fire(QStringLiteral("secondary-J"));
     EXPECT_EQ(testHandlerRuns, 1);
     EXPECT_EQ(keyCallbacks, 1);
 
     // Another combination is none of the test key's business.
-    manager->testKeyForward = false;
-    manager->testKeyCombo = KeyCombination::make(K::j, 0x120000);
+    manager->setTestKeyForward(false);
+    manager->setTestKeyCombo(KeyCombination::make(K::j, 0x120000));
     registrar->fire(QStringLiteral("secondary-J"));
     EXPECT_EQ(keyCallbacks, 2);
 }
 
 TEST_F(HotkeyGroups, TheSpecialHotkeyCallsItsCallback) {
     manager->setInitialized(true);
-    manager->specialKey = K::space;
+    manager->setSpecialKey(K::space);
     int calls = 0;
     manager->onSpecialHotkey = [&] {
         ++calls;
@@ -177,7 +177,7 @@ TEST_F(HotkeyGroups, TheSpecialHotkeyCallsItsCallback) {
 }
 
 TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     manager->primaryKeys = {K::a};
     manager->initHotkeys();
     manager->handleFlagsChanged(0x100008);
@@ -190,7 +190,7 @@ TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
     manager->reinitHotkeys();
     // Unregistered by the group, then once more by the rebuilt list replacing it (which leaves the flag).
     EXPECT_EQ(registrar->calls, (QStringList{"+A", "-A", "-A"}));
-    EXPECT_FALSE(manager->primaryHotkeysRegistered.get());
+    EXPECT_FALSE(manager->primaryHotkeysRegistered());
     ASSERT_EQ(manager->primaryHotkeys().size(), 1u);
     EXPECT_NE(manager->primaryHotkeys(), before);
 
@@ -202,7 +202,7 @@ TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
 TEST_F(HotkeyGroups, ALayoutChangeRebuildsTheTablesAndKeepsTheSpecialKeyInPlace) {
     manager->setInitialized(true);
     manager->keepSpecialKeyPosition = true;
-    manager->specialKey = K::z;
+    manager->setSpecialKey(K::z);
     EXPECT_EQ(manager->specialKeyCode(), KeyboardKey(K::z).standardKeyCode());
     EXPECT_EQ(KeyboardKey(K::y).upperCharacter(), QStringLiteral("Y"));
     EXPECT_EQ(keyByCharacter().at(QStringLiteral("y")), KeyboardKey(K::y));
@@ -219,7 +219,7 @@ TEST_F(HotkeyGroups, ALayoutChangeRebuildsTheTablesAndKeepsTheSpecialKeyInPlace)
     EXPECT_EQ(alphanumericCharacterKeySet().size(), 36u);
     // The physical Z position of a US keyboard types y on a German one. The identifier takes the character
     // of the Y key's own position, which types z there.
-    EXPECT_EQ(manager->specialKey.get(), KeyboardKey(K::y));
+    EXPECT_EQ(manager->specialKey(), KeyboardKey(K::y));
     EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-Z"));
     ASSERT_TRUE(manager->specialHotkey());
     EXPECT_EQ(manager->specialHotkey()->keyCombo().key(), KeyboardKey(K::y));

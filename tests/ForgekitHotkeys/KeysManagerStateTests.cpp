@@ -25,55 +25,56 @@ TEST_F(KeysManagerState, AFreshManagerHoldsNothing) {
     modifiers->flags = 0x10000 | 0x100008; // Caps Lock stays: the first reading is not filtered
     manager = makeManager();
     const KeysManager& m = *manager;
-    for (const auto* flag : {&m.primaryHotkeysRegistered,
-                             &m.secondaryHotkeysRegistered,
-                             &m.altHotkeysRegistered,
-                             &m.rightShiftHotkeysRegistered,
-                             &m.leftShiftHotkeysRegistered,
-                             &m.secondaryAltHotkeysRegistered,
-                             &m.secondaryRightShiftHotkeysRegistered,
-                             &m.secondaryLeftShiftHotkeysRegistered,
-                             &m.specialHotkeyRegistered,
-                             &m.rcmd,
-                             &m.ralt,
-                             &m.rshift,
-                             &m.rctrl,
-                             &m.lcmd,
-                             &m.lalt,
-                             &m.lctrl,
-                             &m.lshift,
-                             &m.fn,
-                             &m.disabledAltKeys,
-                             &m.disabledRightShiftKeys,
-                             &m.disabledLeftShiftKeys,
-                             &m.disabledSecondaryAltKeys,
-                             &m.disabledSecondaryRightShiftKeys,
-                             &m.disabledSecondaryLeftShiftKeys,
-                             &m.testKeyPressed})
-        EXPECT_FALSE(flag->get());
-    for (const auto* list :
-         {&m.flags, &m.altKeyModifiers, &m.rightShiftKeyModifiers, &m.leftShiftKeyModifiers,
-          &m.secondaryAltKeyModifiers, &m.secondaryRightShiftKeyModifiers, &m.secondaryLeftShiftKeyModifiers,
-          &m.primaryKeyModifiers, &m.secondaryKeyModifiers})
-        EXPECT_TRUE(list->get().empty());
-    EXPECT_EQ(m.specialKeyModifiers.get(), (TriggerKeys{T::ralt, T::rshift}));
-    EXPECT_EQ(m.specialKey.get(), std::nullopt);
+    for (const auto flag : {&KeysManager::primaryHotkeysRegistered,
+                            &KeysManager::secondaryHotkeysRegistered,
+                            &KeysManager::altHotkeysRegistered,
+                            &KeysManager::rightShiftHotkeysRegistered,
+                            &KeysManager::leftShiftHotkeysRegistered,
+                            &KeysManager::secondaryAltHotkeysRegistered,
+                            &KeysManager::secondaryRightShiftHotkeysRegistered,
+                            &KeysManager::secondaryLeftShiftHotkeysRegistered,
+                            &KeysManager::specialHotkeyRegistered,
+                            &KeysManager::rcmd,
+                            &KeysManager::ralt,
+                            &KeysManager::rshift,
+                            &KeysManager::rctrl,
+                            &KeysManager::lcmd,
+                            &KeysManager::lalt,
+                            &KeysManager::lctrl,
+                            &KeysManager::lshift,
+                            &KeysManager::fn,
+                            &KeysManager::disabledAltKeys,
+                            &KeysManager::disabledRightShiftKeys,
+                            &KeysManager::disabledLeftShiftKeys,
+                            &KeysManager::disabledSecondaryAltKeys,
+                            &KeysManager::disabledSecondaryRightShiftKeys,
+                            &KeysManager::disabledSecondaryLeftShiftKeys,
+                            &KeysManager::testKeyPressed})
+        EXPECT_FALSE((m.*flag)());
+    for (const auto list :
+         {&KeysManager::flags, &KeysManager::altKeyModifiers, &KeysManager::rightShiftKeyModifiers,
+          &KeysManager::leftShiftKeyModifiers, &KeysManager::secondaryAltKeyModifiers,
+          &KeysManager::secondaryRightShiftKeyModifiers, &KeysManager::secondaryLeftShiftKeyModifiers,
+          &KeysManager::primaryKeyModifiers, &KeysManager::secondaryKeyModifiers})
+        EXPECT_TRUE((m.*list)().empty());
+    EXPECT_EQ(m.specialKeyModifiers(), (TriggerKeys{T::ralt, T::rshift}));
+    EXPECT_EQ(m.specialKey(), std::nullopt);
     EXPECT_EQ(m.specialHotkey(), nullptr);
     EXPECT_TRUE(m.primaryHotkeys().empty());
     EXPECT_FALSE(m.initialized());
-    EXPECT_EQ(m.lastModifierFlags.get(), 0x110008u);
+    EXPECT_EQ(m.lastModifierFlags(), 0x110008u);
     EXPECT_TRUE(registrar->calls.isEmpty());
 }
 
 TEST_F(KeysManagerState, LazyFieldsKeepTheirFirstValue) {
     EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-NO_KEY"));
     EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
-    manager->specialKey = KeyboardKey::a;
+    manager->setSpecialKey(KeyboardKey::a);
     EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-NO_KEY"));
     EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
 
     manager->setInitialized(true);
-    manager->specialKey = KeyboardKey::a; // reinitialises the hotkeys
+    manager->setSpecialKey(KeyboardKey::a); // reinitialises the hotkeys
     EXPECT_EQ(manager->specialKeyIdentifier(), QStringLiteral("SPECIAL_KEY-A"));
     EXPECT_EQ(manager->specialKeyCode(), std::nullopt);
     ASSERT_TRUE(manager->specialHotkey());
@@ -81,34 +82,35 @@ TEST_F(KeysManagerState, LazyFieldsKeepTheirFirstValue) {
 }
 
 TEST_F(KeysManagerState, DerivedListsFlagWhetherTheyAreEmpty) {
-    manager->altKeyModifiers = TriggerKeys{};
-    EXPECT_TRUE(manager->disabledAltKeys.get());
-    manager->altKeyModifiers = TriggerKeys{T::cmd, T::alt};
-    EXPECT_FALSE(manager->disabledAltKeys.get());
-    manager->secondaryLeftShiftKeyModifiers = TriggerKeys{};
-    EXPECT_TRUE(manager->disabledSecondaryLeftShiftKeys.get());
-    EXPECT_FALSE(manager->disabledSecondaryRightShiftKeys.get());
+    manager->setAltKeyModifiers(TriggerKeys{});
+    EXPECT_TRUE(manager->disabledAltKeys());
+    manager->setAltKeyModifiers(TriggerKeys{T::cmd, T::alt});
+    EXPECT_FALSE(manager->disabledAltKeys());
+    manager->setSecondaryLeftShiftKeyModifiers(TriggerKeys{});
+    EXPECT_TRUE(manager->disabledSecondaryLeftShiftKeys());
+    EXPECT_FALSE(manager->disabledSecondaryRightShiftKeys());
 }
 
 TEST_F(KeysManagerState, EveryAssignmentOfInitializedTrueRecomputesTheGroupModifiers) {
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     int computed = 0;
-    const auto watch = manager->altKeyModifiers.observe([&](const TriggerKeys&) { ++computed; });
+    const auto watch = connectSignal(manager.get(), &KeysManager::altKeyModifiersChanged,
+                                     [&](const TriggerKeys&) { ++computed; });
     manager->setInitialized(false);
     EXPECT_EQ(computed, 0);
     manager->setInitialized(true);
     manager->setInitialized(true);
     EXPECT_EQ(computed, 2);
-    EXPECT_EQ(manager->altKeyModifiers.get(), (TriggerKeys{T::lcmd, T::alt}));
+    EXPECT_EQ(manager->altKeyModifiers(), (TriggerKeys{T::lcmd, T::alt}));
 }
 
 TEST_F(KeysManagerState, TheTestHotkeyRegistersOnlyWhenItReplacesNone) {
     const auto first = hotkey("first");
     const auto second = hotkey("second");
-    manager->testHotkey = first;
-    manager->testHotkey = second;
-    manager->testHotkey = GlobalHotkeyPtr();
-    manager->testHotkey = GlobalHotkeyPtr();
+    manager->setTestHotkey(first);
+    manager->setTestHotkey(second);
+    manager->setTestHotkey(GlobalHotkeyPtr());
+    manager->setTestHotkey(GlobalHotkeyPtr());
     EXPECT_EQ(registrar->calls, (QStringList{"+first", "-second"}));
 }
 
@@ -118,19 +120,20 @@ TEST_F(KeysManagerState, ReplacedHotkeysAreUnregisteredOnlyOnceInitialized) {
     EXPECT_TRUE(registrar->calls.isEmpty());
 
     manager->setInitialized(true);
-    manager->primaryHotkeysRegistered = true;
+    manager->setPrimaryHotkeysRegistered(true);
     manager->setPrimaryHotkeys({hotkey("four")});
     manager->setSpecialHotkey(hotkey("special"));
     manager->setSpecialHotkey(nullptr);
     EXPECT_EQ(registrar->calls, (QStringList{"-three", "-special"}));
-    EXPECT_TRUE(manager->primaryHotkeysRegistered.get());
+    EXPECT_TRUE(manager->primaryHotkeysRegistered());
 }
 
 TEST_F(KeysManagerState, FieldsNotifyOnEveryAssignment) {
     int announced = 0;
     int lcmdChanges = 0;
-    const auto willChange = manager->objectWillChange().connect([&] { ++announced; });
-    const auto lcmd = manager->lcmd.observe([&](bool) { ++lcmdChanges; });
+    const auto willChange =
+        connectSignal(manager.get(), &KeysManager::objectWillChange, [&] { ++announced; });
+    const auto lcmd = connectSignal(manager.get(), &KeysManager::lcmdChanged, [&](bool) { ++lcmdChanges; });
     manager->handleFlagsChanged(0);
     manager->handleFlagsChanged(0);
     EXPECT_EQ(lcmdChanges, 2);
@@ -143,7 +146,8 @@ TEST_F(KeysManagerState, WorkspaceSwitchesAreRecheckedOnce50msAfterTheLast) {
     manager->handleFlagsChanged(0x100008);
     modifiers->flags = 0;
     int handled = 0;
-    const auto watch = manager->lastModifierFlags.observe([&](ModifierFlags) { ++handled; });
+    const auto watch = connectSignal(manager.get(), &KeysManager::lastModifierFlagsChanged,
+                                     [&](ModifierFlags) { ++handled; });
 
     modifiers->switchSpace();
     time.advanceMs(20);
@@ -154,7 +158,7 @@ TEST_F(KeysManagerState, WorkspaceSwitchesAreRecheckedOnce50msAfterTheLast) {
     EXPECT_EQ(handled, 0);
     time.advanceMs(1);
     EXPECT_EQ(handled, 1);
-    EXPECT_FALSE(manager->lcmd.get());
+    EXPECT_FALSE(manager->lcmd());
     time.advanceMs(200);
     EXPECT_EQ(handled, 1);
 }
@@ -171,12 +175,12 @@ TEST(KeysManagerServices, WithoutAnXServerTheManagerStartsAndRegistersNothing) {
 
     {
         KeysManager manager(services);
-        manager.primaryKeyModifiers = TriggerKeys{T::lcmd};
+        manager.setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
         manager.primaryKeys = {KeyboardKey::a};
         manager.setInitialized(true);
         manager.initHotkeys();
         manager.handleFlagsChanged(0x100008);
-        EXPECT_TRUE(manager.primaryHotkeysRegistered.get());
+        EXPECT_TRUE(manager.primaryHotkeysRegistered());
         EXPECT_EQ(KeyboardKey(KeyboardKey::a).character(), QStringLiteral("A"));
     }
     KeyboardLayout::setCurrent(nullptr);

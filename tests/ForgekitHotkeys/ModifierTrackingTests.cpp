@@ -41,19 +41,19 @@ TEST_F(ModifierTracking, SidesFollowDeviceBitsAndAFamilyBitAloneMeansTheLeftKey)
         {0x800000 | 0x20004 | 0x100008, {T::lcmd, T::rshift, T::fn}},
         {0, {}},
     };
-    const Observable<bool>* sideFlags[] = {&manager->lshift, &manager->lctrl, &manager->lalt,
-                                           &manager->lcmd,   &manager->rcmd,  &manager->ralt,
-                                           &manager->rctrl,  &manager->rshift};
+    bool (KeysManager::*const sideFlags[])()
+        const = {&KeysManager::lshift, &KeysManager::lctrl, &KeysManager::lalt,  &KeysManager::lcmd,
+                 &KeysManager::rcmd,   &KeysManager::ralt,  &KeysManager::rctrl, &KeysManager::rshift};
     for (const auto& c : cases) {
         manager->handleFlagsChanged(c.flags);
         const QString label = QString::number(c.flags, 16);
-        EXPECT_EQ(manager->flags.get(), c.held) << label.toStdString();
-        EXPECT_EQ(manager->lastModifierFlags.get(), c.flags);
+        EXPECT_EQ(manager->flags(), c.held) << label.toStdString();
+        EXPECT_EQ(manager->lastModifierFlags(), c.flags);
         for (int raw = T::lshift; raw <= T::rshift; ++raw)
-            EXPECT_EQ(sideFlags[raw]->get(), containsTriggerKey(c.held, static_cast<T::Value>(raw)))
+            EXPECT_EQ(((*manager).*sideFlags[raw])(), containsTriggerKey(c.held, static_cast<T::Value>(raw)))
                 << label.toStdString() << " "
                 << TriggerKey(static_cast<T::Value>(raw)).shortName().toStdString();
-        EXPECT_EQ(manager->fn.get(), containsTriggerKey(c.held, T::fn));
+        EXPECT_EQ(manager->fn(), containsTriggerKey(c.held, T::fn));
     }
 }
 
@@ -105,9 +105,9 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
         ++flagsChanged;
     };
     int taps = 0;
-    const auto tapWatch = m.multiTapPublisher.connect([&](const auto&) { ++taps; });
+    const auto tapWatch = connectSignal(&m, &KeysManager::multiTapPublisher, [&](const auto&) { ++taps; });
 
-    m.primaryKeyModifiers = TriggerKeys{T::lcmd};
+    m.setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     m.computeGroupModifiers();
     // Releasing everything: groups with modifiers unregister, the empty lists count as held and register.
     m.handleFlagsChanged(0);
@@ -115,7 +115,7 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
                                   "+secondaryAlt", "+secondaryRshift", "+secondaryLshift"}));
     EXPECT_EQ(flagsChanged, 0);
     EXPECT_EQ(taps, 0);
-    EXPECT_TRUE(m.multiTap.get().empty());
+    EXPECT_TRUE(m.multiTap().empty());
 
     calls.clear();
     m.handleFlagsChanged(0x120008 | 0x4); // left Command, right Shift
@@ -126,7 +126,7 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
 }
 
 TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
-    manager->primaryKeyModifiers = TriggerKeys{T::cmd};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
     manager->setPrimaryHotkeys({hotkey("one"), hotkey("two"), hotkey("three")});
     int registerCalls = 0;
     manager->onRegisterPrimaryHotkeys = [&] {
@@ -136,19 +136,19 @@ TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
     manager->handleFlagsChanged(0x100010); // right Command
     manager->handleFlagsChanged(0x120010 | 0x2);
     EXPECT_EQ(registrar->calls, (QStringList{"+one", "+two", "+three"}));
-    EXPECT_TRUE(manager->primaryHotkeysRegistered.get());
+    EXPECT_TRUE(manager->primaryHotkeysRegistered());
     EXPECT_EQ(registerCalls, 2);
 
     manager->handleFlagsChanged(0);
     EXPECT_EQ(registrar->calls, (QStringList{"+one", "+two", "+three", "-one", "-two", "-three"}));
-    EXPECT_FALSE(manager->primaryHotkeysRegistered.get());
+    EXPECT_FALSE(manager->primaryHotkeysRegistered());
     manager->handleFlagsChanged(0x100008); // left Command
     EXPECT_EQ(registrar->calls.size(), 9);
 }
 
 TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOfItsOwn) {
     manager->setInitialized(true);
-    manager->specialKey = KeyboardKey::k;
+    manager->setSpecialKey(KeyboardKey::k);
     int unregisterCalls = 0;
     manager->onUnregisterSpecialHotkey = [&] {
         ++unregisterCalls;
@@ -160,10 +160,10 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     manager->handleFlagsChanged(0xA0044);  // right Option, right Shift
     manager->handleFlagsChanged(0x1A004C); // and left Command
     EXPECT_EQ(registrar->calls, (QStringList{"+SPECIAL_KEY-K"}));
-    EXPECT_TRUE(manager->specialHotkeyRegistered.get());
+    EXPECT_TRUE(manager->specialHotkeyRegistered());
 
     manager->handleFlagsChanged(0);
-    manager->testKeyCombo = KeyCombination::make(KeyboardKey::k, 0xA0000);
+    manager->setTestKeyCombo(KeyCombination::make(KeyboardKey::k, 0xA0000));
     int specialCallbacks = 0;
     manager->onRegisterSpecialHotkey = [&] {
         ++specialCallbacks;
@@ -176,14 +176,14 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     EXPECT_EQ(specialCallbacks, 0);
     EXPECT_EQ(registrar->calls, (QStringList{"+SPECIAL_KEY-K", "-SPECIAL_KEY-K"}));
 
-    manager->testKeyCombo = std::nullopt;
+    manager->setTestKeyCombo(std::nullopt);
     manager->handleFlagsChanged(0xA0044);
     EXPECT_EQ(specialCallbacks, 1);
 }
 
 TEST_F(ModifierTracking, PreviewsRegisterNothing) {
     manager = makeManager(true);
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     manager->setPrimaryHotkeys({hotkey("one")});
     int registerCalls = 0;
     manager->onRegisterPrimaryHotkeys = [&] {
@@ -192,13 +192,14 @@ TEST_F(ModifierTracking, PreviewsRegisterNothing) {
     manager->handleFlagsChanged(0x100008);
     EXPECT_EQ(registerCalls, 1);
     EXPECT_TRUE(registrar->calls.isEmpty());
-    EXPECT_FALSE(manager->primaryHotkeysRegistered.get());
+    EXPECT_FALSE(manager->primaryHotkeysRegistered());
 }
 
 TEST_F(ModifierTracking, TapsWithinFourTenthsOfASecondCountUp) {
     testsupport::FakeTime time;
     std::vector<std::pair<TriggerKeys, std::int64_t>> taps;
-    const auto watch = manager->multiTapPublisher.connect([&](const auto& tap) { taps.push_back(tap); });
+    const auto watch = connectSignal(manager.get(), &KeysManager::multiTapPublisher,
+                                     [&](const auto& tap) { taps.push_back(tap); });
     const auto press = [&](std::int64_t afterMs, ModifierFlags flags) {
         time.advanceMs(afterMs);
         manager->handleFlagsChanged(flags);
@@ -221,8 +222,8 @@ TEST_F(ModifierTracking, TapsWithinFourTenthsOfASecondCountUp) {
                                     {{T::lshift, T::lcmd}, 1},
                                     {{T::lcmd}, 3},
                                     {{T::lcmd}, 1}}));
-    EXPECT_EQ(manager->multiTap.get().at({T::lcmd}), 1);
-    EXPECT_EQ(manager->multiTap.get().at({T::lshift, T::lcmd}), 1);
+    EXPECT_EQ(manager->multiTap().at({T::lcmd}), 1);
+    EXPECT_EQ(manager->multiTap().at({T::lshift, T::lcmd}), 1);
 }
 
 TEST_F(ModifierTracking, TheWorkspaceRecheckHandlesOnlyFlagsThatWereNotSeen) {
@@ -240,11 +241,12 @@ TEST_F(ModifierTracking, TheWorkspaceRecheckHandlesOnlyFlagsThatWereNotSeen) {
         manager->handleFlagsChanged(c.last);
         modifiers->flags = c.current;
         int handled = 0;
-        const auto watch = manager->lastModifierFlags.observe([&](ModifierFlags) { ++handled; });
+        const auto watch = connectSignal(manager.get(), &KeysManager::lastModifierFlagsChanged,
+                                         [&](ModifierFlags) { ++handled; });
         manager->recheckAfterSpaceChange();
         EXPECT_EQ(handled, c.handled ? 1 : 0) << std::hex << c.last << " " << c.current;
         if (c.handled) {
-            EXPECT_EQ(manager->lastModifierFlags.get(), c.current & trackedModifierFlags);
+            EXPECT_EQ(manager->lastModifierFlags(), c.current & trackedModifierFlags);
         }
     }
 }
@@ -263,19 +265,20 @@ TEST_F(ModifierTracking, TheEventMonitorsFeedTheHandlerWithTrackedBitsOnly) {
     event.type = EventType::flagsChanged;
     event.modifierFlags = 0x20004 | 0x10000;
     source->send(event);
-    EXPECT_TRUE(manager->rshift.get());
-    EXPECT_EQ(manager->lastModifierFlags.get(), 0x20004u);
+    EXPECT_TRUE(manager->rshift());
+    EXPECT_EQ(manager->lastModifierFlags(), 0x20004u);
 
     active = true;
     event.modifierFlags = 0x40001;
     source->send(event);
-    EXPECT_TRUE(manager->lctrl.get());
-    EXPECT_FALSE(manager->rshift.get());
+    EXPECT_TRUE(manager->lctrl());
+    EXPECT_FALSE(manager->rshift());
 
     // Installing again replaces both monitors: each change is still handled once.
     manager->initFlagsChangedMonitors();
     int handled = 0;
-    const auto watch = manager->lastModifierFlags.observe([&](ModifierFlags) { ++handled; });
+    const auto watch = connectSignal(manager.get(), &KeysManager::lastModifierFlagsChanged,
+                                     [&](ModifierFlags) { ++handled; });
     active = false;
     source->send(event);
     active = true;

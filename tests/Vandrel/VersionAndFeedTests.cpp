@@ -103,6 +103,18 @@ TEST(UpdateFeed, KeepsWhatTheReleaseGivesAndComparesItWithTheRunningVersion) {
         evaluateUpdateFeed("<updates><release version=\" 3 \"/></updates>", QStringLiteral("x"));
     EXPECT_EQ(plain.kind, UpdateCheckOutcome::Kind::updateAvailable) << "an unreadable running version is 0";
     EXPECT_EQ(plain.item->displayVersionString, QStringLiteral("3"));
+
+    // The display version is outside text shown on one line of a small button.
+    const auto displayed = [](const QByteArray& displayVersion) {
+        const auto parsed = parseUpdateFeed("<updates><release version=\"2.0\" displayVersion=\"" +
+                                            displayVersion + "\"/></updates>");
+        return std::get<UpdateItem>(parsed).displayVersionString;
+    };
+    EXPECT_EQ(displayed("2.0&#10;beta\t 1"), QStringLiteral("2.0 beta 1"));
+    EXPECT_EQ(displayed(QByteArray(64, 'x')), QString(64, QLatin1Char('x')));
+    EXPECT_EQ(displayed(QByteArray(65, 'x')), QStringLiteral("2.0"));
+    EXPECT_EQ(displayed(QByteArray(500000, 'x')), QStringLiteral("2.0"));
+    EXPECT_EQ(displayed("&#10; "), QStringLiteral("2.0"));
 }
 
 } // namespace

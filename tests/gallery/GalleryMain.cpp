@@ -3,6 +3,7 @@
 #include "Gallery.h"
 
 #include "Forgekit/Extensions/Appearance.h"
+#include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/Theme.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -121,6 +123,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
+    // Pages store the settings their views show: in a store of their own, never the user's.
+    QTemporaryDir settingsFolder;
+    if (!settingsFolder.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    forgekit::SettingsStore::setStandard(
+        std::make_shared<forgekit::SettingsStore>(settingsFolder.filePath(QStringLiteral("settings.json"))));
     forgekit::Animations::setInstant(true);
     forgekit::installTheme();
     bool ok = true;

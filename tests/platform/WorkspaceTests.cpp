@@ -2,11 +2,12 @@
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "WorkspaceTestSupport.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/LinuxRunningApplication.h"
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -23,7 +24,7 @@ using platform::DetachedLaunch;
 using platform::LinuxRunningApplication;
 using platform::LinuxRunningApplicationsMonitor;
 using platform::LinuxWorkspace;
-using platform::ProcessTable;
+using platform::ProcFs;
 using platform::RunningApplicationList;
 using platform::RunningApplicationPtr;
 using platform::WorkspaceError;
@@ -70,8 +71,8 @@ std::shared_ptr<Opened> openAndWait(LinuxWorkspace& workspace, const FilePath& p
 // Children of this process that ended and were never reaped.
 int zombieChildren() {
     int count = 0;
-    for (const pid_t pid : ProcessTable::allProcessIds()) {
-        if (ProcessTable::parent(pid) != ::getpid())
+    for (const pid_t pid : ProcFs::allProcessIds()) {
+        if (ProcFs::parent(pid) != ::getpid())
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (stat.open(QIODevice::ReadOnly)) {
@@ -115,13 +116,13 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
 
     // Detached: its own session, not our child, and nothing of ours left unreaped.
     EXPECT_NE(::getsid(pid), ::getsid(0));
-    EXPECT_NE(ProcessTable::parent(pid), ::getpid());
+    EXPECT_NE(ProcFs::parent(pid), ::getpid());
     EXPECT_EQ(zombieChildren(), 0);
     // The script replaces itself with its last command; /proc shows no environment while that happens.
-    ASSERT_TRUE(pumpUntil(
-        [&] { return ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE").has_value(); }));
-    EXPECT_EQ(ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE"), entry.native().c_str());
-    EXPECT_EQ(ProcessTable::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID"), QByteArray::number(pid));
+    ASSERT_TRUE(
+        pumpUntil([&] { return ProcFs::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE").has_value(); }));
+    EXPECT_EQ(ProcFs::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE"), entry.native().c_str());
+    EXPECT_EQ(ProcFs::environmentValue(pid, "GIO_LAUNCHED_DESKTOP_FILE_PID"), QByteArray::number(pid));
     ASSERT_TRUE(application->launchDate());
     EXPECT_LE(std::abs(application->launchDate()->secsTo(QDateTime::currentDateTime())), 60);
 
@@ -139,10 +140,17 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
         seen.push_back(terminated);
         allOnMain = allOnMain && forgekit::isMainThread();
     });
+    int signalled = 0;
+    const auto watch =
+        forgekit::connectSignal(application.get(), &platform::RunningApplication::terminated, [&] {
+            ++signalled;
+            allOnMain = allOnMain && forgekit::isMainThread();
+        });
     EXPECT_EQ(seen, std::vector<bool>{false});
     EXPECT_TRUE(application->terminate());
     ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(signalled, 1);
     EXPECT_TRUE(allOnMain);
     EXPECT_TRUE(application->isTerminated());
     EXPECT_TRUE(workspace->runningApplications(QStringLiteral("dawnbox-test-app")).empty());
@@ -331,8 +339,8 @@ TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButSaysSo) {
 
     const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child);
-    const auto application = LinuxRunningApplication::make(
-        child->pid(), ProcessTable::startTicks(child->pid()), QStringLiteral("quiet"), std::nullopt);
+    const auto application = LinuxRunningApplication::make(child->pid(), ProcFs::startTicks(child->pid()),
+                                                           QStringLiteral("quiet"), std::nullopt);
     EXPECT_FALSE(application->hide());
     EXPECT_EQ(logSink()
                   .matching(QStringLiteral("Cannot hide quiet (pid %1)").arg(child->pid()), LogLevel::debug)

@@ -164,3 +164,60 @@ TEST(RateLimit, RealTimersDeliverOnTheMainThreadFromAnyThread) {
     EXPECT_EQ(received, (std::vector<QString>{QStringLiteral("4")}));
     EXPECT_TRUE(onMain);
 }
+
+namespace {
+
+class Named : public QObject {
+    Q_OBJECT
+
+public:
+    void rename(const char* name) { emit renamed(QString::fromLatin1(name), 1); }
+
+signals:
+    void renamed(const QString& name, int times);
+};
+
+} // namespace
+
+// The same helpers take a Qt signal as the source, with the signal's arguments as the values.
+TEST(RateLimit, QtSignalsFeedTheHelpers) {
+    FakeTime time;
+    Named source;
+    const auto rename = [&](const char* name) {
+        source.rename(name);
+    };
+    QStringList debounced;
+    QStringList throttled;
+    QStringList delivered;
+    auto debouncing =
+        debounce(&source, &Named::renamed, 100, [&](const QString& name, int) { debounced << name; });
+    auto throttling =
+        throttle(&source, &Named::renamed, 100, [&](const QString& name, int) { throttled << name; });
+    auto delivering = deliverOnMain(&source, &Named::renamed, [&](const QString& name, int times) {
+        EXPECT_EQ(times, 1);
+        delivered << name;
+    });
+
+    rename("a");
+    rename("b");
+    EXPECT_TRUE(delivered.isEmpty()) << "never within the emission";
+    time.scheduler().runReady();
+    EXPECT_EQ(delivered, QStringList({"a", "b"}));
+    EXPECT_EQ(throttled, QStringList{"b"});
+    time.advanceMs(50);
+    rename("c");
+    time.advanceMs(99);
+    EXPECT_TRUE(debounced.isEmpty());
+    time.advanceMs(1);
+    EXPECT_EQ(debounced, QStringList{"c"});
+    EXPECT_EQ(throttled, QStringList({"b", "c"}));
+
+    // Ending a subscription ends its deliveries, and only its own.
+    debouncing.cancel();
+    rename("d");
+    time.advanceMs(200);
+    EXPECT_EQ(debounced, QStringList{"c"});
+    EXPECT_EQ(delivered, QStringList({"a", "b", "c", "d"}));
+}
+
+#include "RateLimitTests.moc"

@@ -2,6 +2,7 @@
 // event monitors, key grabs, layout switches and workspace switches.
 
 #include "Forgekit/Util/EventMonitorHub.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/X11EventSource.h"
 #include "Forgekit/hotkeys/KeySets.h"
 #include "Forgekit/hotkeys/KeysManager.h"
@@ -112,26 +113,26 @@ protected:
 TEST_F(HotkeysX11, HeldModifiersAreSeenSideBySide) {
     manager->initFlagsChangedMonitors();
     press(XK_Shift_R);
-    ASSERT_TRUE(pumpUntil([&] { return manager->rshift.get(); }));
-    EXPECT_FALSE(manager->lshift.get());
-    EXPECT_EQ(manager->flags.get(), (TriggerKeys{T::rshift}));
-    EXPECT_EQ(manager->lastModifierFlags.get(), 0x20004u);
+    ASSERT_TRUE(pumpUntil([&] { return manager->rshift(); }));
+    EXPECT_FALSE(manager->lshift());
+    EXPECT_EQ(manager->flags(), (TriggerKeys{T::rshift}));
+    EXPECT_EQ(manager->lastModifierFlags(), 0x20004u);
 
     press(XK_Control_L);
     press(XK_Super_L);
-    ASSERT_TRUE(pumpUntil([&] { return manager->lcmd.get(); }));
-    EXPECT_EQ(manager->flags.get(), (TriggerKeys{T::lctrl, T::lcmd, T::rshift}));
+    ASSERT_TRUE(pumpUntil([&] { return manager->lcmd(); }));
+    EXPECT_EQ(manager->flags(), (TriggerKeys{T::lctrl, T::lcmd, T::rshift}));
     EXPECT_EQ(service->currentModifierFlags() & trackedModifierFlags, 0x160000u | 0x1 | 0x8 | 0x4);
 
     release(XK_Shift_R);
     release(XK_Control_L);
     release(XK_Super_L);
-    ASSERT_TRUE(pumpUntil([&] { return manager->flags.get().empty(); }));
-    EXPECT_FALSE(manager->rshift.get());
+    ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
+    EXPECT_FALSE(manager->rshift());
 }
 
 TEST_F(HotkeysX11, AGrabbedHotkeyFiresItsHandlerWhateverTheLocks) {
-    manager->primaryKeyModifiers = TriggerKeys{T::lcmd};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     manager->primaryKeys = {K::a};
     manager->setInitialized(true);
     manager->reinitHotkeys();
@@ -150,13 +151,13 @@ TEST_F(HotkeysX11, AGrabbedHotkeyFiresItsHandlerWhateverTheLocks) {
         if (capsLock)
             tap(XK_Caps_Lock);
         press(XK_Super_L);
-        ASSERT_TRUE(pumpUntil([&] { return manager->primaryHotkeysRegistered.get(); }));
+        ASSERT_TRUE(pumpUntil([&] { return manager->primaryHotkeysRegistered(); }));
         tap(XK_a);
         ASSERT_TRUE(pumpUntil([&] { return pressed.size() == (capsLock ? 2u : 1u); }))
             << "Caps Lock " << capsLock;
         EXPECT_EQ(pressed.back(), KeyboardKey(K::a));
         release(XK_Super_L);
-        ASSERT_TRUE(pumpUntil([&] { return !manager->primaryHotkeysRegistered.get(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !manager->primaryHotkeysRegistered(); }));
     }
     tap(XK_Caps_Lock);
 }
@@ -253,7 +254,7 @@ TEST_F(HotkeysX11, AGrabHeldByAnotherClientIsLoggedAndNotFatal) {
 
 TEST_F(HotkeysX11, ALayoutSwitchRebuildsTheTablesButAModifierPressDoesNot) {
     int changes = 0;
-    const auto watch = service->layout()->changed().connect([&] { ++changes; });
+    const auto watch = connectSignal(service->layout().get(), &KeyboardLayout::changed, [&] { ++changes; });
     EXPECT_EQ(keyByCharacter().at(QStringLiteral("z")), KeyboardKey(K::z));
     tap(XK_Shift_L);
     pumpFor(200);
@@ -278,7 +279,7 @@ TEST_F(HotkeysX11, ALayoutSwitchRebuildsTheTablesButAModifierPressDoesNot) {
 
 TEST_F(HotkeysX11, WorkspaceSwitchesAreReported) {
     int switches = 0;
-    const auto watch = service->activeSpaceChanged().connect([&] { ++switches; });
+    const auto watch = connectSignal(service.get(), &ModifierSource::activeSpaceChanged, [&] { ++switches; });
     const Atom currentDesktop = XInternAtom(m_input, "_NET_CURRENT_DESKTOP", False);
     const long desktop = 1;
     XChangeProperty(m_input, DefaultRootWindow(m_input), currentDesktop, XA_CARDINAL, 32, PropModeReplace,

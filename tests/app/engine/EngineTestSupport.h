@@ -14,20 +14,11 @@
 
 namespace enginetests {
 
-/// Empties the lists of the application's one manager, which lives across tests. Call it when a test uses
-/// `StartupManager::shared()`, directly or through an item that reaches it, before and after the test.
-inline void resetSharedManager() {
-    auto& manager = dawnbox::StartupManager::shared();
-    manager.setFilteredStartupItems(std::nullopt);
-    manager.setStartupItems({});
-    manager.setRecentlyDeletedStartupItems({});
-}
-
-/// A test that reaches the shared manager: its lists are emptied before and after the test.
-class SharedManagerTest : public ::testing::Test {
+/// A test with a manager of its own, which the items put in its lists reach (the application's one manager
+/// is never created in the test program).
+class ManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetSharedManager(); }
-    void TearDown() override { resetSharedManager(); }
+    dawnbox::StartupManager manager;
 };
 
 /// Installs `workspace` for the life of the guard, then the real one again.

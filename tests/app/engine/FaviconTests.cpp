@@ -102,10 +102,10 @@ private:
     QStringList m_requests;
 };
 
-class Favicons : public enginetests::SharedManagerTest {
+class Favicons : public enginetests::ManagerTest {
 protected:
     void SetUp() override {
-        SharedManagerTest::SetUp();
+        ManagerTest::SetUp();
         resetFaviconCacheFolder();
         iconCache().clear();
         setFaviconNetworkEnabled(true);
@@ -114,7 +114,7 @@ protected:
         setFaviconNetworkEnabled(false);
         resetFaviconCacheFolder();
         iconCache().clear();
-        SharedManagerTest::TearDown();
+        ManagerTest::TearDown();
     }
 
     // A link item for `url` (a ".url" file holding it).
@@ -326,6 +326,20 @@ TEST_F(Favicons, CacheFileIsUsedWithoutNetworkOnlyAfterTheTaskAndOutlivesTheItem
     const auto corrupt = linkItem(QUrl(QStringLiteral("https://corrupt.example/")));
     testsupport::pumpFor(200);
     EXPECT_EQ(corrupt->icon(), network());
+    EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
+}
+
+// Whether the network may be used is decided when the fetch begins, not when its turn comes.
+TEST_F(Favicons, AFetchBegunWithoutNetworkNeverReachesIt) {
+    CannedServer server;
+    server.page("/page", R"(<link rel="icon" href="/i.png">)");
+    server.icon("/i.png", png(16, 16));
+    setFaviconNetworkEnabled(false);
+    const auto item = linkItem(server.url(QStringLiteral("/page")));
+    setFaviconNetworkEnabled(true);
+    testsupport::pumpFor(300);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(item->icon(), network());
     EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
 }
 

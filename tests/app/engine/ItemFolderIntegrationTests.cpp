@@ -7,7 +7,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 #include "tests/platform/WorkspaceTestSupport.h"
 
 #include <algorithm>
@@ -49,8 +49,6 @@ protected:
         }
         return item;
     }
-
-    StartupManager& manager = StartupManager::shared();
 };
 
 TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
@@ -135,7 +133,6 @@ class RealWorkspaceAppTest : public platformtests::WorkspaceTestFolders {
 protected:
     void SetUp() override {
         WorkspaceTestFolders::SetUp();
-        enginetests::resetSharedManager();
         platform::Workspace::setShared(nullptr);
     }
     void TearDown() override {
@@ -145,7 +142,6 @@ protected:
             QString::fromUtf8(testsupport::readFile(marker().string())).trimmed().toInt(&ok);
         if (ok)
             endAfterTest(started);
-        enginetests::resetSharedManager();
         WorkspaceTestFolders::TearDown();
     }
 

@@ -23,15 +23,15 @@ IconRef named(const char* name) {
     return IconRef::named(QString::fromLatin1(name));
 }
 
-class ItemIcons : public SharedManagerTest {
+class ItemIcons : public ManagerTest {
 protected:
     void SetUp() override {
-        SharedManagerTest::SetUp();
+        ManagerTest::SetUp();
         iconCache().clear();
     }
     void TearDown() override {
         iconCache().clear();
-        SharedManagerTest::TearDown();
+        ManagerTest::TearDown();
     }
 
     static StartupItemPtr link(const QString& url) {

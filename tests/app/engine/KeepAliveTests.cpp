@@ -170,7 +170,6 @@ TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {
 
 TEST_F(KeepAliveTests, ItemWhoseFileIsGoneLeavesTheManager) {
     testsupport::FakeTime time;
-    auto& manager = StartupManager::shared();
     const auto gone = scriptItem(QStringLiteral("gone.sh"));
     ASSERT_TRUE(QFile::link(writeItemFile(QStringLiteral("target.sh"), "#!/bin/sh\n", true),
                             itemFolder() + QStringLiteral("/dangling.sh")));
@@ -247,7 +246,7 @@ TEST_F(KeepAliveTests, FailingScriptIsRestartedUntilTheCrashLoopGuardStopsIt) {
     testsupport::FakeTime time;
     const auto item = scriptItem(QStringLiteral("crash.sh"), "exit 1\n");
     keys::keepAlive().write({{item->path(), true}});
-    StartupManager::shared().setStartupItems({item});
+    manager.setStartupItems({item});
 
     int runs = 0;
     std::optional<forgekit::ProcessPtr> lastProcess;

@@ -458,8 +458,12 @@ TEST_F(LaunchSequencingTests, CleanupMatrix) {
     }
 }
 
+// In a program of its own: the application's manager lives as long as its process, and its process check
+// would go on firing into the other tests.
 TEST(SharedManager, ChecksProcessesFromTheStart) {
-    EXPECT_TRUE(StartupManager::shared().processCheckTimer());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(StartupManager::shared().processCheckTimer() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
 }
 
 } // namespace

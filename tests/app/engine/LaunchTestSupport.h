@@ -1,7 +1,7 @@
 #pragma once
 
 // A fixture for tests that launch real scripts and binaries from an item folder of the test's own: the
-// folder and its files, the shared manager emptied around the test, and every process the test started
+// folder and its files, a manager of the test's own, and every process the test started
 // ended afterwards.
 
 #include "Forgekit/Util/AppLogger.h"
@@ -15,12 +15,12 @@ namespace enginetests {
 /// A script that runs until killed; it prints a line first so that its output file has content.
 inline const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
 
-class LaunchTest : public SharedManagerTest {
+class LaunchTest : public ManagerTest {
 protected:
     void TearDown() override {
         for (const pid_t pid : m_pids)
             ::kill(pid, SIGKILL);
-        SharedManagerTest::TearDown();
+        ManagerTest::TearDown();
     }
 
     /// Ends `process` (and the item's, for an item) after the test.

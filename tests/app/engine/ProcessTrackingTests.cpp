@@ -5,8 +5,9 @@
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "app/engine/ProcessTracking.h"
+#include "platform/fake/FakeServices.h"
 #include "platform/fake/FakeWorkspace.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -31,7 +32,7 @@ quint64 ticksSinceBoot() {
 // Waits until the process shows the program it was started with, so that pgrep can match it.
 bool waitForArguments(pid_t pid, const QByteArray& argument) {
     return pumpUntil([&] {
-        const auto arguments = platform::ProcessTable::readArguments(pid);
+        const auto arguments = platform::ProcFs::readArguments(pid);
         return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
     });
 }
@@ -72,6 +73,30 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
     EXPECT_EQ(item->stderrText(), QString());
 }
 
+// The lookup and the facts of the process found come from the platform's process table.
+TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
+    const platform::FakeServices fakes;
+    const QString path = writeItemFile("tabled.sh", loopingScript);
+    const QString output = writeItemFile("out/stdout", "from the table\n");
+    const QDateTime started = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    platform::FakeProcessTable::Process process;
+    process.info.pid = 4321;
+    process.info.arguments = {"/bin/sh", path.toUtf8()};
+    process.environment = {"__dawnbox_stdout=" + output.toUtf8()};
+    process.startTime = started;
+    fakes.processTable->add(process);
+
+    const auto item = itemAt(path);
+    item->fetchProcessInfo(item->url(), item->type());
+    EXPECT_EQ(fakes.processTable->patternsAsked(), std::vector<QString>{item->path()});
+    ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }));
+    EXPECT_EQ(item->pid(), 4321);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(item->startTime(), started);
+    EXPECT_EQ(item->stdoutText(), QStringLiteral("from the table\n"));
+    EXPECT_FALSE(item->stderrFilePath());
+}
+
 TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
     const QString path = writeItemFile("by hand.sh", loopingScript);
     // A terminal's environment, without the variables of captured output.
@@ -98,7 +123,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
     const auto first = startCapturing(path);
     ASSERT_TRUE(first);
     // pgrep tells instances apart by their start, counted in clock ticks.
-    const auto firstStart = platform::ProcessTable::startTicks(first->pid());
+    const auto firstStart = platform::ProcFs::startTicks(first->pid());
     ASSERT_TRUE(firstStart);
     ASSERT_TRUE(pumpUntil([&] { return ticksSinceBoot() > *firstStart + 1; }));
     const auto second = startCapturing(path);
@@ -164,7 +189,7 @@ TEST_F(TrackingTest, OutputFilesAreFoundWhateverBytesTheEnvironmentHolds) {
     // The executable, the arguments, then the environment, as bytes.
     const auto pieces = readProcessEnvironment(process->pid());
     ASSERT_GE(pieces.size(), 4u);
-    EXPECT_EQ(FilePath(pieces[0].toStdString()), platform::ProcessTable::executablePath(process->pid()));
+    EXPECT_EQ(FilePath(pieces[0].toStdString()), platform::ProcFs::executablePath(process->pid()));
     EXPECT_EQ(pieces[1], "/bin/sh");
     EXPECT_EQ(pieces[2], "-c");
     EXPECT_NE(std::find(pieces.begin(), pieces.end(), QByteArray("LATIN=caf\xe9")), pieces.end());

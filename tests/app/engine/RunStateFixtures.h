@@ -97,10 +97,6 @@ public:
     std::optional<QString> bundleIdentifier() const override { return QStringLiteral("Stubborn"); }
     std::optional<QDateTime> launchDate() const override { return std::nullopt; }
     bool isTerminated() const override { return false; }
-    forgekit::Subscription observeTerminated(std::function<void(bool)> observer) override {
-        observer(false);
-        return {};
-    }
     bool hide() override { return true; }
     bool terminate() override {
         ++terminateCount;
@@ -115,8 +111,8 @@ public:
     std::atomic<int> forceTerminateCount{0};
 };
 
-/// A test of items under a fake workspace that reaches the shared manager.
-class FakeWorkspaceTest : public SharedManagerTest {
+/// A test of items under a fake workspace, with a manager of its own.
+class FakeWorkspaceTest : public ManagerTest {
 protected:
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard{workspace};

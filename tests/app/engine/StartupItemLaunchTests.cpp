@@ -117,13 +117,12 @@ TEST_F(LaunchTest, BinariesRunAsThemselves) {
 }
 
 TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
-    auto& manager = StartupManager::shared();
-    const auto saved = manager.shellEnv();
     const QString path = writeItemFile("env.sh", "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
 
     manager.setShellEnv(
         forgekit::ProcessEnvironment{{QStringLiteral("DAWNBOX_MARK"), QStringLiteral("login")}});
     const auto withShell = itemAt(path);
+    manager.setStartupItems({withShell});
     withShell->start();
     endAfterTest(withShell);
     ASSERT_TRUE(waitForEnd(withShell));
@@ -133,11 +132,11 @@ TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
     manager.setShellEnv(std::nullopt);
     const testsupport::EnvironmentOverride mark("DAWNBOX_MARK", QByteArray("own"));
     const auto withOwn = itemAt(path);
+    manager.setStartupItems({withOwn});
     withOwn->start();
     endAfterTest(withOwn);
     ASSERT_TRUE(waitForEnd(withOwn));
     EXPECT_EQ(withOwn->stdoutText(), QStringLiteral("own|") + qEnvironmentVariable("HOME"));
-    manager.setShellEnv(saved);
 }
 
 TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {

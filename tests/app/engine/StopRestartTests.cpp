@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "platform/fake/FakeServices.h"
 #include "platform/fake/FakeWorkspace.h"
 
 #include <QElapsedTimer>
@@ -346,6 +347,54 @@ TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     EXPECT_NE(item->process(), process);
     EXPECT_TRUE(item->process()->isRunning());
     EXPECT_EQ(item->status(), ExecutionStatus::running);
+}
+
+} // namespace
+
+namespace {
+
+// A process known by its pid alone is asked and told to end through the platform's process table, which the
+// process check also asks whether it still exists.
+TEST(AdoptedPid, IsSignalledAndCheckedThroughTheProcessTable) {
+    testsupport::FakeTime time;
+    platform::FakeServices fakes;
+    constexpr pid_t pid = 4242;
+    const auto addProcess = [&](bool ignoresTerm) {
+        platform::FakeProcessTable::Process process;
+        process.info.pid = pid;
+        process.ignoresTerm = ignoresTerm;
+        fakes.processTable->add(process);
+    };
+    StartupManager manager;
+    const auto item = scriptItem();
+    manager.setStartupItems({item});
+    const auto adopt = [&] {
+        item->setPid(pid);
+        item->setStatus(ExecutionStatus::running);
+    };
+
+    addProcess(false);
+    adopt();
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_EQ(stopped.result, true);
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+
+    addProcess(true);
+    adopt();
+    item->forceQuit();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_EQ(fakes.processTable->signalsSent(),
+              (std::vector<std::pair<pid_t, int>>{{pid, SIGTERM}, {pid, SIGKILL}}));
+
+    addProcess(false);
+    adopt();
+    manager.checkProcessesAlive();
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    fakes.processTable->remove(pid);
+    manager.checkProcessesAlive();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(item->pid());
 }
 
 } // namespace

@@ -15,10 +15,10 @@ using forgekit::LogLevel;
 
 namespace {
 
-class TrashPutBack : public enginetests::SharedManagerTest {
+class TrashPutBack : public enginetests::ManagerTest {
 protected:
     void SetUp() override {
-        SharedManagerTest::SetUp();
+        ManagerTest::SetUp();
         useItemFolder(folderA());
     }
 
@@ -30,7 +30,6 @@ protected:
         QDir().mkpath(folder);
         keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
     }
-    static StartupManager& manager() { return StartupManager::shared(); }
 
     // Writes the item file `relative` in `folder` and adds its item to the manager's list.
     StartupItemPtr addItem(const QString& relative, const QByteArray& content = "echo hi\n",
@@ -45,9 +44,9 @@ protected:
                 components->push_back(FilePath::Component(part.toStdString()));
         }
         auto item = StartupItem::create(itemURL(FilePath(path)), components);
-        auto items = manager().startupItems();
+        auto items = manager.startupItems();
         items.push_back(item);
-        manager().setStartupItems(std::move(items));
+        manager.setStartupItems(std::move(items));
         return item;
     }
 
@@ -76,18 +75,18 @@ TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     EXPECT_EQ(item->path(), trashFiles() + QStringLiteral("/run.sh"));
     EXPECT_TRUE(QFile::exists(item->path()));
     EXPECT_EQ(item->id(), item->path() + QStringLiteral("-script"));
-    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{other});
-    EXPECT_EQ(manager().scriptItems(), StartupManager::ItemList{other});
-    EXPECT_EQ(manager().recentlyDeletedStartupItems(), StartupManager::ItemList{item});
+    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{other});
+    EXPECT_EQ(manager.scriptItems(), StartupManager::ItemList{other});
+    EXPECT_EQ(manager.recentlyDeletedStartupItems(), StartupManager::ItemList{item});
 
     item->putBack();
 
     EXPECT_TRUE(QFile::exists(originalPath));
     EXPECT_EQ(testsupport::readFile(originalPath), QByteArray("echo hi\n"));
     EXPECT_FALSE(item->isTrashed());
-    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
-    EXPECT_TRUE(contains(manager().startupItems(), item));
-    EXPECT_TRUE(contains(manager().scriptItems(), item));
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
+    EXPECT_TRUE(contains(manager.startupItems(), item));
+    EXPECT_TRUE(contains(manager.scriptItems(), item));
     // The URL still names the Trash until the next scan makes a new item for the file.
     EXPECT_EQ(item->path(), trashFiles() + QStringLiteral("/run.sh"));
     EXPECT_TRUE(process->isRunning());
@@ -111,8 +110,8 @@ TEST_F(TrashPutBack, PutBackGoesToTheTopOfTheFolderSetNow) {
     moved->putBack();
     EXPECT_TRUE(QFile::exists(folderB + QStringLiteral("/moved.sh")));
     EXPECT_FALSE(QFile::exists(folderA() + QStringLiteral("/moved.sh")));
-    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
-    EXPECT_EQ(manager().startupItems(), (StartupManager::ItemList{nested, moved}));
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
+    EXPECT_EQ(manager.startupItems(), (StartupManager::ItemList{nested, moved}));
 }
 
 TEST_F(TrashPutBack, PutBackOntoAnExistingNameFailsAndKeepsBoth) {
@@ -132,22 +131,22 @@ TEST_F(TrashPutBack, PutBackOntoAnExistingNameFailsAndKeepsBoth) {
     EXPECT_EQ(testsupport::readFile(folderA() + QStringLiteral("/clash.sh")), QByteArray("newer\n"));
     EXPECT_EQ(testsupport::readFile(trashedPath), QByteArray("trashed\n"));
     EXPECT_TRUE(item->isTrashed());
-    EXPECT_EQ(manager().recentlyDeletedStartupItems(), StartupManager::ItemList{item});
-    EXPECT_TRUE(manager().startupItems().empty());
+    EXPECT_EQ(manager.recentlyDeletedStartupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(manager.startupItems().empty());
 }
 
 TEST_F(TrashPutBack, PutBackOfAnUntrashedItemDoesNothing) {
     const auto item = addItem(QStringLiteral("stay.sh"));
     int listChanges = 0;
     QObject context;
-    QObject::connect(&manager(), &StartupManager::startupItemsChanged, &context, [&] { ++listChanges; });
-    QObject::connect(&manager(), &StartupManager::recentlyDeletedStartupItemsChanged, &context,
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, &context, [&] { ++listChanges; });
+    QObject::connect(&manager, &StartupManager::recentlyDeletedStartupItemsChanged, &context,
                      [&] { ++listChanges; });
 
     item->putBack();
 
     EXPECT_EQ(listChanges, 0);
-    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{item});
+    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{item});
     EXPECT_TRUE(QFile::exists(item->path()));
     EXPECT_TRUE(testsupport::logSink().entries().empty());
 }
@@ -169,8 +168,8 @@ TEST_F(TrashPutBack, TrashThatCannotBeMadeLeavesTheItemWhereItWas) {
     EXPECT_FALSE(item->isTrashed());
     EXPECT_EQ(item->url(), url);
     EXPECT_TRUE(QFile::exists(item->path()));
-    EXPECT_EQ(manager().startupItems(), StartupManager::ItemList{item});
-    EXPECT_TRUE(manager().recentlyDeletedStartupItems().empty());
+    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
 }
 
 } // namespace

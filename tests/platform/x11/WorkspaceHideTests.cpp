@@ -4,7 +4,7 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "TestSupport.h"
 #include "platform/linux/LinuxRunningApplication.h"
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include <QDeadlineTimer>
 #include <csignal>
@@ -19,7 +19,7 @@
 
 using forgekit::FilePath;
 using platform::LinuxRunningApplication;
-using platform::ProcessTable;
+using platform::ProcFs;
 
 namespace {
 
@@ -51,8 +51,8 @@ TEST(WorkspaceHideX11, HideAsksToIconifyTheApplicationsWindowsOnly) {
     const Window other = makeWindow(display, static_cast<unsigned long>(::getpid()));
     XSync(display, False);
 
-    const auto application = LinuxRunningApplication::make(
-        child->pid(), ProcessTable::startTicks(child->pid()), QStringLiteral("shy"), std::nullopt);
+    const auto application = LinuxRunningApplication::make(child->pid(), ProcFs::startTicks(child->pid()),
+                                                           QStringLiteral("shy"), std::nullopt);
     EXPECT_TRUE(application->hide());
 
     // hide() has made its requests by the time it returns; collect what reached the root.

@@ -1,4 +1,4 @@
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/ProcessUtil/Process.h"
@@ -80,11 +80,11 @@ forgekit::ProcessEnvironment environmentWith(const QString& name, const QString&
 
 } // namespace
 
-bool ProcessTable::exists(pid_t pid) {
+bool ProcFs::exists(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
 
-std::vector<pid_t> ProcessTable::allProcessIds() {
+std::vector<pid_t> ProcFs::allProcessIds() {
     std::vector<pid_t> pids;
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -99,29 +99,29 @@ std::vector<pid_t> ProcessTable::allProcessIds() {
     return pids;
 }
 
-std::optional<uid_t> ProcessTable::owner(pid_t pid) {
+std::optional<uid_t> ProcFs::owner(pid_t pid) {
     struct stat info {};
     if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0)
         return std::nullopt;
     return info.st_uid;
 }
 
-std::optional<pid_t> ProcessTable::parent(pid_t pid) {
+std::optional<pid_t> ProcFs::parent(pid_t pid) {
     const auto value = statNumber(pid, 1);
     return value ? std::optional<pid_t>(static_cast<pid_t>(*value)) : std::nullopt;
 }
 
-bool ProcessTable::isKernelThread(pid_t pid) {
+bool ProcFs::isKernelThread(pid_t pid) {
     // The flags (field 9 of proc(5)) hold PF_KTHREAD.
     constexpr quint64 kernelThreadFlag = 0x00200000;
     return (statNumber(pid, 6).value_or(0) & kernelThreadFlag) != 0;
 }
 
-std::optional<quint64> ProcessTable::startTicks(pid_t pid) {
+std::optional<quint64> ProcFs::startTicks(pid_t pid) {
     return statNumber(pid, 19);
 }
 
-QDateTime ProcessTable::dateFromStartTicks(quint64 ticks) {
+QDateTime ProcFs::dateFromStartTicks(quint64 ticks) {
     // The ticks count from boot; boot is now (wall clock) less the time since boot (which includes suspend).
     timespec wall{};
     timespec sinceBoot{};
@@ -133,12 +133,12 @@ QDateTime ProcessTable::dateFromStartTicks(quint64 ticks) {
     return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond));
 }
 
-std::optional<QDateTime> ProcessTable::launchDate(pid_t pid) {
+std::optional<QDateTime> ProcFs::launchDate(pid_t pid) {
     const auto ticks = startTicks(pid);
     return ticks ? std::optional<QDateTime>(dateFromStartTicks(*ticks)) : std::nullopt;
 }
 
-std::optional<FilePath> ProcessTable::executablePath(pid_t pid) {
+std::optional<FilePath> ProcFs::executablePath(pid_t pid) {
     if (pid <= 0)
         return std::nullopt;
     std::string buffer(PATH_MAX, '\0');
@@ -149,17 +149,17 @@ std::optional<FilePath> ProcessTable::executablePath(pid_t pid) {
     return FilePath(std::move(buffer));
 }
 
-std::vector<QByteArray> ProcessTable::readArguments(pid_t pid) {
+std::vector<QByteArray> ProcFs::readArguments(pid_t pid) {
     const auto data = readProcFile(pid, "cmdline");
     return data ? splitAtNul(*data, true) : std::vector<QByteArray>{};
 }
 
-std::vector<QByteArray> ProcessTable::readEnvironment(pid_t pid) {
+std::vector<QByteArray> ProcFs::readEnvironment(pid_t pid) {
     const auto data = readProcFile(pid, "environ");
     return data ? splitAtNul(*data, false) : std::vector<QByteArray>{};
 }
 
-std::optional<QByteArray> ProcessTable::environmentValue(pid_t pid, const QByteArray& name) {
+std::optional<QByteArray> ProcFs::environmentValue(pid_t pid, const QByteArray& name) {
     const QByteArray prefix = name + '=';
     for (const QByteArray& entry : readEnvironment(pid)) {
         if (entry.startsWith(prefix))
@@ -168,7 +168,7 @@ std::optional<QByteArray> ProcessTable::environmentValue(pid_t pid, const QByteA
     return std::nullopt;
 }
 
-std::vector<QByteArray> ProcessTable::readArgumentsAndEnvironment(pid_t pid) {
+std::vector<QByteArray> ProcFs::readArgumentsAndEnvironment(pid_t pid) {
     const auto arguments = readProcFile(pid, "cmdline");
     const auto environment = readProcFile(pid, "environ");
     if (!arguments || !environment)
@@ -183,7 +183,7 @@ std::vector<QByteArray> ProcessTable::readArgumentsAndEnvironment(pid_t pid) {
     return pieces;
 }
 
-std::optional<QDateTime> ProcessTable::startTime(pid_t pid) {
+std::optional<QDateTime> ProcFs::startTime(pid_t pid) {
     if (pid <= 0)
         return std::nullopt;
     const auto status = forgekit::runProcess(
@@ -194,7 +194,7 @@ std::optional<QDateTime> ProcessTable::startTime(pid_t pid) {
     return text ? parseStartTime(*text) : std::nullopt;
 }
 
-std::optional<QDateTime> ProcessTable::parseStartTime(const QString& text) {
+std::optional<QDateTime> ProcFs::parseStartTime(const QString& text) {
     const QByteArray bytes = text.trimmed().toUtf8();
     if (bytes.isEmpty())
         return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<QDateTime> ProcessTable::parseStartTime(const QString& text) {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds));
 }
 
-forgekit::ProcessStatus ProcessTable::findNewest(const QString& pattern) {
+forgekit::ProcessStatus ProcFs::findNewest(const QString& pattern) {
     return forgekit::runProcess(FilePath(pgrepPath),
                                 {QStringLiteral("-n"), QStringLiteral("-f"), QStringLiteral("--"), pattern});
 }

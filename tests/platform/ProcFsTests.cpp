@@ -1,4 +1,4 @@
-#include "platform/linux/ProcessTable.h"
+#include "platform/linux/ProcFs.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
 #include "TestSupport.h"
@@ -12,7 +12,7 @@
 
 using forgekit::FilePath;
 using forgekit::Process;
-using platform::ProcessTable;
+using platform::ProcFs;
 
 namespace {
 
@@ -73,7 +73,7 @@ void end(const std::shared_ptr<Process>& process) {
 
 } // namespace
 
-TEST(ProcessTable, StartTimeTextIsParsedInTheCLocaleWithDaylightSavingFromTheLibrary) {
+TEST(ProcFs, StartTimeTextIsParsedInTheCLocaleWithDaylightSavingFromTheLibrary) {
     // A zone with summer time, written as a rule so that no time-zone database is needed.
     TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const qint64 winter = localSeconds(2026, 12, 14, 7, 43, 50);
@@ -93,69 +93,69 @@ TEST(ProcessTable, StartTimeTextIsParsedInTheCLocaleWithDaylightSavingFromTheLib
         {QStringLiteral("Mon Dec 14 25:43:50 2026"), std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
-        const auto parsed = ProcessTable::parseStartTime(text);
+        const auto parsed = ProcFs::parseStartTime(text);
         EXPECT_EQ(parsed ? std::optional<qint64>(parsed->toSecsSinceEpoch()) : std::nullopt, expected)
             << text.toStdString();
     }
 }
 
-TEST(ProcessTable, StartTimeAndLaunchDateOfARealProcess) {
+TEST(ProcFs, StartTimeAndLaunchDateOfARealProcess) {
     const QDateTime before = QDateTime::currentDateTime();
     const auto process = startSleep({QStringLiteral("30")}, Process::currentEnvironmentEntries());
     ASSERT_TRUE(process);
-    const auto started = ProcessTable::startTime(process->pid());
-    const auto launched = ProcessTable::launchDate(process->pid());
+    const auto started = ProcFs::startTime(process->pid());
+    const auto launched = ProcFs::launchDate(process->pid());
     ASSERT_TRUE(started);
     ASSERT_TRUE(launched);
     // ps gives whole seconds.
     EXPECT_LE(std::abs(started->secsTo(before)), 2);
     EXPECT_LE(std::abs(launched->secsTo(before)), 2);
     end(process);
-    EXPECT_FALSE(ProcessTable::startTime(process->pid()));
+    EXPECT_FALSE(ProcFs::startTime(process->pid()));
 }
 
-TEST(ProcessTable, ArgumentsAndEnvironmentAreReadAsBytes) {
+TEST(ProcFs, ArgumentsAndEnvironmentAreReadAsBytes) {
     std::vector<std::string> environment = {"PLAIN=1", "__dawnbox_stdout=/tmp/caf\xc3\xa9/\xff\xfe/stdout",
                                             "EMPTY="};
     // An empty argument ($0 of the command) and one after it.
     const auto process = startShell(QString(), QStringLiteral("x"), environment);
     ASSERT_TRUE(process);
     const pid_t pid = process->pid();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !ProcessTable::readArguments(pid).empty(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !ProcFs::readArguments(pid).empty(); }));
 
-    EXPECT_TRUE(ProcessTable::exists(pid));
-    EXPECT_EQ(ProcessTable::owner(pid), ::geteuid());
-    EXPECT_EQ(ProcessTable::parent(pid), ::getpid());
-    EXPECT_EQ(ProcessTable::readArguments(pid),
+    EXPECT_TRUE(ProcFs::exists(pid));
+    EXPECT_EQ(ProcFs::owner(pid), ::geteuid());
+    EXPECT_EQ(ProcFs::parent(pid), ::getpid());
+    EXPECT_EQ(ProcFs::readArguments(pid),
               (std::vector<QByteArray>{"/bin/sh", "-c", waitingCommand, "", "x"}));
     std::vector<QByteArray> expectedEnvironment;
     for (const std::string& entry : environment)
         expectedEnvironment.emplace_back(entry.data(), static_cast<qsizetype>(entry.size()));
-    EXPECT_EQ(ProcessTable::readEnvironment(pid), expectedEnvironment);
-    EXPECT_EQ(ProcessTable::environmentValue(pid, "__dawnbox_stdout"),
+    EXPECT_EQ(ProcFs::readEnvironment(pid), expectedEnvironment);
+    EXPECT_EQ(ProcFs::environmentValue(pid, "__dawnbox_stdout"),
               QByteArray("/tmp/caf\xc3\xa9/\xff\xfe/stdout"));
-    EXPECT_FALSE(ProcessTable::environmentValue(pid, "__dawnbox"));
+    EXPECT_FALSE(ProcFs::environmentValue(pid, "__dawnbox"));
 
     // The executable, the arguments and the environment, empty pieces left out.
     const QByteArray shell = QByteArray::fromStdString(std::filesystem::canonical("/bin/sh").string());
     std::vector<QByteArray> all = {shell, "/bin/sh", "-c", waitingCommand, "x"};
     all.insert(all.end(), expectedEnvironment.begin(), expectedEnvironment.end());
-    EXPECT_EQ(ProcessTable::readArgumentsAndEnvironment(pid), all);
+    EXPECT_EQ(ProcFs::readArgumentsAndEnvironment(pid), all);
 
     end(process);
-    EXPECT_FALSE(ProcessTable::exists(pid));
-    EXPECT_TRUE(ProcessTable::readArgumentsAndEnvironment(pid).empty());
-    EXPECT_FALSE(ProcessTable::startTicks(pid));
-    EXPECT_FALSE(ProcessTable::exists(-1));
-    EXPECT_FALSE(ProcessTable::exists(0));
+    EXPECT_FALSE(ProcFs::exists(pid));
+    EXPECT_TRUE(ProcFs::readArgumentsAndEnvironment(pid).empty());
+    EXPECT_FALSE(ProcFs::startTicks(pid));
+    EXPECT_FALSE(ProcFs::exists(-1));
+    EXPECT_FALSE(ProcFs::exists(0));
 }
 
-TEST(ProcessTable, PgrepReadsAPatternThatLooksLikeAnOptionAsAPattern) {
+TEST(ProcFs, PgrepReadsAPatternThatLooksLikeAnOptionAsAPattern) {
     const QString marker = QStringLiteral("-dawnbox-marker-%1").arg(::getpid());
     // The shell keeps running, with the marker as its $0.
     const auto process = startShell(marker, QString(), Process::currentEnvironmentEntries());
     ASSERT_TRUE(process);
-    const auto status = ProcessTable::findNewest(marker);
+    const auto status = ProcFs::findNewest(marker);
     EXPECT_EQ(status.outputString(), QString::number(process->pid()));
     end(process);
 }

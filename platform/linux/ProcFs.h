@@ -12,11 +12,12 @@
 
 namespace platform {
 
-/// What the kernel tells about other processes, by process id. Nothing here needs the process to be ours;
-/// a process that has ended or belongs to another user gives empty answers.
-class ProcessTable {
+/// What /proc, ps and pgrep tell about other processes, by process id: the Linux facts behind
+/// `LinuxProcessTable` and the workspace. Nothing here needs the process to be ours; a process that has ended
+/// or belongs to another user gives empty answers.
+class ProcFs {
 public:
-    ProcessTable() = delete;
+    ProcFs() = delete;
 
     static constexpr const char* pgrepPath = "/usr/bin/pgrep";
     static constexpr const char* psPath = "/bin/ps";

@@ -1,0 +1,26 @@
+#include "platform/ProcessTable.h"
+
+#include "platform/linux/LinuxProcessTable.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex sharedMutex;
+std::shared_ptr<ProcessTable> sharedTable;
+} // namespace
+
+std::shared_ptr<ProcessTable> ProcessTable::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedTable)
+        sharedTable = std::make_shared<LinuxProcessTable>();
+    return sharedTable;
+}
+
+void ProcessTable::setShared(std::shared_ptr<ProcessTable> table) {
+    std::lock_guard lock(sharedMutex);
+    sharedTable = std::move(table);
+}
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#include "platform/fake/FakeServices.h"
+
+#include "Forgekit/Extensions/Bundles.h"
+#include "platform/linux/BundleInfo.h"
+
+namespace platform {
+
+FakeServices::FakeServices()
+    : m_previousWorkspace(Workspace::shared())
+    , m_previousProcessTable(ProcessTable::shared())
+    , m_previousLaunchAgent(LaunchAgentService::shared())
+    , m_previousBundleInfo(forgekit::BundleInfoProvider::shared()) {
+    Workspace::setShared(workspace);
+    ProcessTable::setShared(processTable);
+    LaunchAgentService::setShared(launchAgent);
+    forgekit::BundleInfoProvider::setShared(std::make_shared<BundleInfo>());
+}
+
+FakeServices::~FakeServices() {
+    Workspace::setShared(m_previousWorkspace);
+    ProcessTable::setShared(m_previousProcessTable);
+    LaunchAgentService::setShared(m_previousLaunchAgent);
+    forgekit::BundleInfoProvider::setShared(m_previousBundleInfo);
+}
+
+} // namespace platform

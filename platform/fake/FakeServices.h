@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/fake/FakeLaunchAgentService.h"
+#include "platform/fake/FakeProcessTable.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <memory>
+
+namespace forgekit {
+class BundleInfoProvider;
+} // namespace forgekit
+
+namespace platform {
+
+class LaunchAgentService;
+class ProcessTable;
+class Workspace;
+
+/// A test double of every platform service, installed for the life of the object in place of the services
+/// in use before, which come back afterwards. The foundation's bundle facts read the fake workspace. Main
+/// thread.
+class FakeServices {
+public:
+    FakeServices();
+    ~FakeServices();
+    FakeServices(const FakeServices&) = delete;
+    FakeServices& operator=(const FakeServices&) = delete;
+
+    const std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    const std::shared_ptr<FakeProcessTable> processTable = std::make_shared<FakeProcessTable>();
+    const std::shared_ptr<FakeLaunchAgentService> launchAgent = std::make_shared<FakeLaunchAgentService>();
+
+private:
+    std::shared_ptr<Workspace> m_previousWorkspace;
+    std::shared_ptr<ProcessTable> m_previousProcessTable;
+    std::shared_ptr<LaunchAgentService> m_previousLaunchAgent;
+    std::shared_ptr<forgekit::BundleInfoProvider> m_previousBundleInfo;
+};
+
+} // namespace platform

@@ -1,0 +1,20 @@
+#include "platform/Services.h"
+
+#include "platform/LaunchAgentService.h"
+#include "platform/ProcessTable.h"
+#include "platform/Workspace.h"
+#include "platform/linux/BundleInfo.h"
+#include "platform/linux/LinuxProcessTable.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/XdgAutostartAgent.h"
+
+namespace platform {
+
+void installLinuxServices() {
+    Workspace::setShared(std::make_shared<LinuxWorkspace>());
+    ProcessTable::setShared(std::make_shared<LinuxProcessTable>());
+    LaunchAgentService::setShared(XdgAutostartAgent::forApplication());
+    BundleInfo::install();
+}
+
+} // namespace platform
