@@ -99,6 +99,17 @@ TEST_F(FloatingWindowTest, WithoutAScreenArgumentThePointersScreenIsUsedAndNothi
     EXPECT_EQ(window.pos(), QPoint(1448, 8)) << "no stored screen: no re-placement";
 }
 
+TEST_F(FloatingWindowTest, CentringAndStretchingUseTheChosenScreen) {
+    ForgekitWindow window;
+    window.setGeometry(100, 100, 300, 100);
+    window.show();
+    window.centerInScreen(second, false);
+    EXPECT_EQ(window.pos(), QPoint(1440 + (1920 - 300) / 2, (1080 - 100) / 2));
+    window.resizeToScreenHeight(laptop, false);
+    EXPECT_EQ(window.size(), QSize(300, 900));
+    EXPECT_EQ(window.screenPlacement.get(), nullptr) << "only placements at a position store a screen";
+}
+
 TEST_F(FloatingWindowTest, AnimatedChangesEndWhereAskedAndCompleteOnce) {
     ForgekitWindow window;
     window.setGeometry(100, 100, 300, 100);
@@ -182,6 +193,9 @@ TEST_F(FloatingWindowTest, DisplayFadesThenClosesOnItsTimers) {
                                            .margin = 40,
                                            .screen = laptop});
     EXPECT_TRUE(display->isVisible());
+    EXPECT_TRUE(display->ignoresMouseEvents());
+    EXPECT_EQ(display->collectionBehavior(), 4177u) << "stationary, out of the cycle, on every workspace";
+    EXPECT_FALSE(display->isReleasedWhenClosed());
     EXPECT_EQ(display->pos(), QPoint(620, 900 - 80 - 40));
     EXPECT_TRUE(display->resizeObserver.isActive());
 
