@@ -182,6 +182,7 @@ BigSurSlider::BigSurSlider(Binding<float> percentage, BigSurSliderParams params,
     , m_lastCursorPosition(QCursor::pos())
     , m_markPosition(new AnimatedValue(
           bigSurMarkX(m_bindings.mark.get(), m_params.sliderWidth, m_params.sliderHeight), this)) {
+    UnitValueControl::registerControl(this);
     setObjectName(QStringLiteral("bigSurSlider"));
     setAccessibleName(m_bindings.image.get().value_or(QStringLiteral("Value")));
     setFocusPolicy(Qt::StrongFocus);
@@ -222,7 +223,6 @@ BigSurSlider::BigSurSlider(Binding<float> percentage, BigSurSliderParams params,
                 m_enableHolder->hide();
         });
     }
-    UnitValueControl::registerControl(this);
 }
 
 BigSurSlider::~BigSurSlider() = default;

@@ -42,8 +42,9 @@ bool isKeyboardReason(Qt::FocusReason reason) {
 } // namespace
 
 float clampUnit(float value) {
-    const float capped = std::min(1.0f, value);
-    return capped > 0 ? capped : 0.0f;
+    if (!(value > 0))
+        return 0; // NaN included: a value that is no number never becomes the maximum
+    return std::min(1.0f, value);
 }
 
 float homekitValueAt(qreal y, qreal height) {
@@ -76,6 +77,7 @@ HomekitSlider::HomekitSlider(Binding<float> percentage, HomekitSliderParams para
     , m_look(new AnimatedValue(0, this))
     , m_fillValue(new AnimatedValue(m_percentage.get(), this))
     , m_effect(new ViewFxEffect(this)) {
+    UnitValueControl::registerControl(this);
     setObjectName(QStringLiteral("homekitSlider"));
     setAccessibleName(m_params.image.value_or(QStringLiteral("Level")));
     setFocusPolicy(Qt::StrongFocus);
@@ -90,7 +92,6 @@ HomekitSlider::HomekitSlider(Binding<float> percentage, HomekitSliderParams para
         update();
     });
     connect(m_fillValue, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
-    UnitValueControl::registerControl(this);
 }
 
 HomekitSlider::~HomekitSlider() = default;

@@ -84,7 +84,7 @@ protected:
         QColor clear = color;
         clear.setAlphaF(0);
         const qreal y = area.center().y();
-        QLinearGradient gradient(QPointF(area.right() + 1, y), QPointF(area.left() + 0.8 * area.width(), y));
+        QLinearGradient gradient(QPointF(area.right(), y), QPointF(area.left() + 0.8 * area.width(), y));
         gradient.setColorAt(0, color);
         gradient.setColorAt(1, clear);
         if (m_state.gradientRadius > 0)
