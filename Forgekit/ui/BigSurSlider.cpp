@@ -153,26 +153,36 @@ BigSurScrollOutcome bigSurScroll(const ScrollSample& sample, float percentage, b
     return outcome;
 }
 
-// Hears every scroll event of the application, once each (at its window), and hands it on thinned to one
-// per 20 ms. Never consumes an event.
-class BigSurSlider::ScrollListener : public QObject {
+namespace {
+
+// One filter for the whole application hands every scroll event, once (at its window), to the listeners of
+// all knob sliders; other events cost one type check however many sliders listen. Never consumes an event.
+class WheelEventHub : public QObject {
 public:
-    explicit ScrollListener(BigSurSlider* slider)
-        : m_throttler(scrollThrottleMs,
-                      [slider](const ScrollSample& sample) { slider->handleScroll(sample); }) {
-        qApp->installEventFilter(this);
+    static WheelEventHub& shared() {
+        static QPointer<WheelEventHub> hub;
+        if (!hub)
+            hub = new WheelEventHub(qApp);
+        return *hub;
     }
+
+    Signal<ScrollSample> events;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Wheel && watched->isWindowType())
-            m_throttler.send(scrollSample(*static_cast<QWheelEvent*>(event)));
+            events.send(scrollSample(*static_cast<QWheelEvent*>(event)));
         return false;
     }
 
 private:
-    Throttler<ScrollSample> m_throttler;
+    explicit WheelEventHub(QObject* parent)
+        : QObject(parent) {
+        qApp->installEventFilter(this);
+    }
 };
+
+} // namespace
 
 BigSurSlider::BigSurSlider(Binding<float> percentage, BigSurSliderParams params, QWidget* parent)
     : QWidget(parent)
@@ -184,7 +194,7 @@ BigSurSlider::BigSurSlider(Binding<float> percentage, BigSurSliderParams params,
           bigSurMarkX(m_bindings.mark.get(), m_params.sliderWidth, m_params.sliderHeight), this)) {
     UnitValueControl::registerControl(this);
     setObjectName(QStringLiteral("bigSurSlider"));
-    setAccessibleName(m_bindings.image.get().value_or(QStringLiteral("Value")));
+    setAccessibleName(QStringLiteral("Value"));
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(static_cast<int>(std::ceil(m_params.sliderWidth)),
                  static_cast<int>(std::ceil(m_params.sliderHeight)));
@@ -439,8 +449,10 @@ void BigSurSlider::hoverChanged(bool hovering) {
                     if (self)
                         self->hoverCheck();
                 }));
-        if (!m_scrollListener)
-            m_scrollListener = std::make_unique<ScrollListener>(this);
+        if (!m_scrollListener.isActive()) {
+            m_scrollListener = throttle(WheelEventHub::shared().events, scrollThrottleMs,
+                                        [this](const ScrollSample& sample) { handleScroll(sample); });
+        }
         return;
     }
     cancelAndClear(pendingHoverStartItem);
@@ -527,6 +539,8 @@ void BigSurSlider::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
         keepEnableButtonPressable();
         updateEnableButton();
+    } else if (event->type() == QEvent::ParentChange && isVisible()) {
+        observeEnv(); // another tree may inject another state
     }
 }
 

@@ -143,6 +143,7 @@ BigSurScrollOutcome bigSurScroll(const ScrollSample& sample, float percentage, b
 /// it.
 ///
 /// Bound values are read when painting; call `refresh()` after changing the mark elsewhere so that it moves.
+/// Assistive technology sees a slider named "Value" (callers name it better).
 class BigSurSlider : public QWidget, public UnitValueControl {
     Q_OBJECT
 public:
@@ -162,7 +163,7 @@ public:
     /// Where the mark bar stands now (it moves to a new mark with a spring).
     qreal markPosition() const;
     /// Whether a scroll listener exists (it is made on the first hover and kept).
-    bool hasScrollListener() const { return m_scrollListener != nullptr; }
+    bool hasScrollListener() const { return m_scrollListener.isActive(); }
 
     /// The pending drag start and hover check that all knob sliders share.
     static const WorkItemPtr& pendingDragStart();
@@ -189,8 +190,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class ScrollListener;
-
     bool takesInput() const;
     EnvState* env() const;
     void observeEnv();
@@ -214,7 +213,7 @@ private:
     QWidget* m_enableHolder = nullptr;
     StyledButton* m_enableButton = nullptr;
     QPointer<AnimatedValue> m_enableScale;
-    std::unique_ptr<ScrollListener> m_scrollListener;
+    Subscription m_scrollListener;
     QPointer<EnvState> m_observedEnv;
     Subscription m_envSubscription;
 };

@@ -18,6 +18,7 @@ std::vector<TextSegment> highlightedSegments(const QString& text, std::vector<in
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
 
     std::vector<TextSegment> segments;
+    segments.reserve(2 * indices.size() + 1);
     const auto plain = [&](int from, int to) {
         if (from < to)
             segments.push_back({text.mid(bounds[from], bounds[to] - bounds[from]), false});

@@ -79,9 +79,8 @@ HomekitSlider::HomekitSlider(Binding<float> percentage, HomekitSliderParams para
     , m_effect(new ViewFxEffect(this)) {
     UnitValueControl::registerControl(this);
     setObjectName(QStringLiteral("homekitSlider"));
-    setAccessibleName(m_params.image.value_or(QStringLiteral("Level")));
+    setAccessibleName(QStringLiteral("Level"));
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover, false);
     setFixedSize(static_cast<int>(std::ceil(m_params.sliderWidth)),
                  static_cast<int>(std::ceil(m_params.sliderHeight)));
     setGraphicsEffect(m_effect);

@@ -55,7 +55,7 @@ const Spring& homekitRestingSpring();
 /// Page Up and Page Down by 0.1, Home and End go to the ends.
 ///
 /// The value is read through the binding when painting; call `refresh()` after changing it elsewhere, so
-/// that the fill moves to it.
+/// that the fill moves to it. Assistive technology sees a slider named "Level" (callers name it better).
 class HomekitSlider : public QWidget, public UnitValueControl {
     Q_OBJECT
 public:

@@ -147,7 +147,7 @@ TEST_F(HomekitSliderTest, KeysStepTheValueAndAccessibilitySeesASlider) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&slider);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Slider);
-    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("sun.max.fill"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Level"));
     QAccessibleValueInterface* valueInterface = accessible->valueInterface();
     ASSERT_NE(valueInterface, nullptr);
     valueInterface->setCurrentValue(0.3);
