@@ -165,19 +165,16 @@ void HScrollView::resizeEvent(QResizeEvent* event) {
 }
 
 void HScrollView::wheelEvent(QWheelEvent* event) {
-    // A plain mouse wheel turns only vertically: with nothing to scroll that way, it scrolls sideways,
-    // forward towards the start.
+    // A mouse wheel turns only vertically: with nothing to scroll that way, it scrolls sideways, forward
+    // towards the start. A touchpad scrolls sideways by itself, so its vertical movement is left to the
+    // views around; so is a wheel turn at the end of the content.
     const QPoint angle = event->angleDelta();
     QScrollBar* bar = horizontalScrollBar();
-    if (verticalScrollBar()->maximum() == 0 && bar->maximum() > 0 &&
+    if (event->pixelDelta().isNull() && verticalScrollBar()->maximum() == 0 &&
         std::abs(angle.y()) > std::abs(angle.x())) {
-        int pixels = event->pixelDelta().y();
-        if (pixels == 0)
-            pixels = angle.y() * bar->singleStep() * QApplication::wheelScrollLines() / 120;
-        if (event->inverted())
-            pixels = -pixels;
-        bar->setValue(bar->value() - pixels);
-        event->accept();
+        const int before = bar->value();
+        bar->setValue(before - angle.y() * bar->singleStep() * QApplication::wheelScrollLines() / 120);
+        event->setAccepted(bar->value() != before);
         return;
     }
     QScrollArea::wheelEvent(event);

@@ -130,8 +130,20 @@ TEST_F(ScrollViewTest, TheFadeTakesNoClickOrScroll) {
     QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
-    EXPECT_GT(view.horizontalScrollBar()->value(), 0);
-    EXPECT_LT(view.state().scrollViewOffset, 0);
+    EXPECT_TRUE(wheel.isAccepted());
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 60); // three lines of 20
+    EXPECT_DOUBLE_EQ(view.state().scrollViewOffset, -60);
+
+    // At the start, a turn forward is left to the views around, and so is a touchpad's vertical movement.
+    view.horizontalScrollBar()->setValue(0);
+    QWheelEvent back(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &back);
+    EXPECT_FALSE(back.isAccepted());
+    QWheelEvent swipe(at, view.mapToGlobal(at), QPoint(0, -30), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::ScrollUpdate, false);
+    QApplication::sendEvent(view.viewport(), &swipe);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(ScrollViewTest, VerticalContentTakesTheWidthAndAtLeastTheHeight) {
