@@ -27,6 +27,7 @@ constexpr qreal captionSize = 10;
 KeyCap::KeyCap(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_text(text) {
+    setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* effect = new ViewFxEffect(this);
     const QPointer<KeyCap> self(this);
@@ -44,6 +45,7 @@ void KeyCap::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

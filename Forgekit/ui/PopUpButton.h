@@ -88,6 +88,7 @@ public:
         , m_noValueText(noValueText.value_or(QString()))
         , m_content(std::move(content)) {
         setObjectName(QStringLiteral("popUpButton"));
+        setAccessibleName(tr("Choice"));
         setPreferredWidth(width);
         setPreferredHeight(height);
         refresh();

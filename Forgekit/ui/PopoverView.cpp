@@ -184,6 +184,7 @@ PaddedPopoverView::PaddedPopoverView(QWidget* background, const std::function<QW
     : QWidget(parent)
     , m_background(background ? background : new QWidget) {
     setObjectName(QStringLiteral("paddedPopover"));
+    setAccessibleName(tr("Popover"));
     auto* grid = layers(this);
     enlarge(m_background);
     grid->addWidget(m_background, 0, 0);

@@ -231,6 +231,7 @@ void HelpTag::place() {
         viewRect.moveTopLeft(QPointF(m_anchor->mapTo(parentWidget(), QPoint(0, 0))));
     const QRectF rect = helpTagRect(viewRect, QSizeF(size()), m_alignment, m_offset);
     move(QPoint(static_cast<int>(std::lround(rect.x())), static_cast<int>(std::lround(rect.y()))));
+    raise();
 }
 
 bool HelpTag::eventFilter(QObject* watched, QEvent* event) {

@@ -334,6 +334,28 @@ TEST_F(KeyViewsTest, LayoutChangesRedrawTheKeyOncePerNotification) {
     EXPECT_EQ(key.value, K(K::y)); // the key itself stays
 }
 
+TEST_F(KeyViewsTest, RecorderTakesTheEnvironmentsFontMonospaced) {
+    Bound<KeyboardKey> key{K::a};
+    QWidget plain;
+    auto* standard = new DynamicKey(key.binding(), {}, &plain);
+    EXPECT_EQ(standard->font().pixelSize(), 13);
+    EXPECT_EQ(standard->font().weight(), QFont::Bold);
+    EXPECT_TRUE(QFontInfo(standard->font()).fixedPitch());
+
+    QWidget styled;
+    QFont large;
+    large.setPixelSize(20);
+    large.setWeight(QFont::Light);
+    styled.setFont(large);
+    auto* inherited = new DynamicKey(key.binding(), {}, &styled);
+    EXPECT_EQ(inherited->font().pixelSize(), 20);
+    EXPECT_EQ(inherited->font().weight(), QFont::Light);
+    EXPECT_TRUE(QFontInfo(inherited->font()).fixedPitch());
+    // Moved under the plain parent, it takes the kit's font again.
+    inherited->setParent(&plain);
+    EXPECT_EQ(inherited->font().pixelSize(), 13);
+}
+
 TEST(DirectionalModifiers, ClickSequences) {
     using T = TriggerKey;
     const int lshift = 0, lcmd = 3, space = 4, rcmd = 5, rshift = 8;
