@@ -4,7 +4,11 @@
 
 #include <QJsonValue>
 #include <Qt>
+#include <array>
 #include <optional>
+
+// The nine screen positions at which the application frame's floating windows place themselves. They sit
+// below the UI kit, whose screen-placement grid chooses one, so that the kit needs nothing of the frame.
 
 namespace forgekit {
 
@@ -20,6 +24,13 @@ enum class ScreenCorner : int {
     left = 6,
     right = 7,
     center = 8,
+};
+
+/// Every position, in declaration order.
+inline constexpr std::array<ScreenCorner, 9> allScreenCorners = {
+    ScreenCorner::bottomLeft, ScreenCorner::bottomRight, ScreenCorner::topLeft,
+    ScreenCorner::topRight,   ScreenCorner::top,         ScreenCorner::bottom,
+    ScreenCorner::left,       ScreenCorner::right,       ScreenCorner::center,
 };
 
 /// The position with raw value `raw`; none for anything outside 0...8.

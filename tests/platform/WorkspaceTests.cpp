@@ -10,6 +10,7 @@
 #include "platform/linux/ProcFs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <atomic>
 #include <cerrno>
@@ -249,6 +250,12 @@ TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
     const auto matching = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("47.5")});
     const auto other = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("48.5")});
     ASSERT_TRUE(matching && other);
+    // A spawned child shows the parent's arguments until its exec has happened.
+    const auto execd = [](pid_t pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("/bin/sleep");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return execd(matching->pid()) && execd(other->pid()); }));
 
     const auto found = workspace->runningApplications(QStringLiteral("sleeper"));
     ASSERT_EQ(found.size(), 1u);
