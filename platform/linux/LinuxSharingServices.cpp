@@ -7,12 +7,8 @@
 #include "platform/linux/DetachedLaunch.h"
 
 #include <QClipboard>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <set>
 
 namespace platform {
 
@@ -20,18 +16,6 @@ using forgekit::AppLogger;
 using forgekit::FilePath;
 
 namespace {
-
-// The folders that hold the files, each once, in the order of the files.
-std::vector<QUrl> parentFolders(const std::vector<QUrl>& files) {
-    std::vector<QUrl> folders;
-    std::set<QString> seen;
-    for (const QUrl& file : files) {
-        const QString folder = FilePath(file.toLocalFile()).parent().string();
-        if (!folder.isEmpty() && seen.insert(folder).second)
-            folders.push_back(QUrl::fromLocalFile(folder));
-    }
-    return folders;
-}
 
 bool openEach(Workspace& workspace, const std::vector<QUrl>& urls) {
     bool all = true;
@@ -50,10 +34,6 @@ LinuxSharingServices::LinuxSharingServices(Options options)
 
 std::shared_ptr<Workspace> LinuxSharingServices::workspace() const {
     return m_options.workspace ? m_options.workspace : Workspace::shared();
-}
-
-QDBusConnection LinuxSharingServices::bus() const {
-    return m_options.bus ? *m_options.bus : QDBusConnection::sessionBus();
 }
 
 std::vector<SharingService> LinuxSharingServices::servicesFor(const QVariantList& list) {
@@ -131,32 +111,7 @@ bool LinuxSharingServices::open(const SharingItems& items) const {
 bool LinuxSharingServices::showInFileManager(const SharingItems& items) const {
     if (items.files.empty())
         return false;
-    std::shared_ptr<Workspace> target = workspace();
-    std::vector<QUrl> folders = parentFolders(items.files);
-    QDBusConnection connection = bus();
-    if (!connection.isConnected())
-        return openEach(*target, folders);
-
-    QStringList uris;
-    for (const QUrl& file : items.files)
-        uris << QString::fromUtf8(file.toEncoded());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(fileManagerService), QString::fromLatin1(fileManagerPath),
-        QString::fromLatin1(fileManagerService), QStringLiteral("ShowItems"));
-    call << uris << QString();
-    // Asynchronous: a file manager that is started for the call may take a while to answer.
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, target = std::move(target), folders = std::move(folders)] {
-                         const QDBusPendingReply<> reply = *watcher;
-                         if (reply.isError()) {
-                             AppLogger::info(
-                                 QStringLiteral("No file manager answered (%1); opening the folders")
-                                     .arg(reply.error().name()));
-                             openEach(*target, folders);
-                         }
-                         watcher->deleteLater();
-                     });
+    workspace()->activateFileViewerSelecting(items.files);
     return true;
 }
 

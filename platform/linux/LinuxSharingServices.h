@@ -3,28 +3,21 @@
 #include "platform/SharingServices.h"
 #include "platform/Workspace.h"
 
-#include <QDBusConnection>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace platform {
 
 /// The sharing services of a Linux desktop: the clipboard; the default applications (through the
-/// workspace); the file manager's org.freedesktop.FileManager1 interface on the session bus, or the
-/// files' folders opened with their default application when no file manager answers; and the user's mail
-/// program through xdg-email, offered only when that helper is installed. Main thread.
+/// workspace); the file manager, through the workspace's file viewer; and the user's mail program through
+/// xdg-email, offered only when that helper is installed. Main thread.
 class LinuxSharingServices final : public SharingServices {
 public:
-    static constexpr const char* fileManagerService = "org.freedesktop.FileManager1";
-    static constexpr const char* fileManagerPath = "/org/freedesktop/FileManager1";
     static constexpr const char* defaultMailHelper = "xdg-email";
 
     struct Options {
         /// None: the shared workspace at the time of use.
         std::shared_ptr<Workspace> workspace{};
-        /// None: the session bus.
-        std::optional<QDBusConnection> bus{};
         /// A program name (looked up in PATH) or a path.
         QString mailHelper = QString::fromLatin1(defaultMailHelper);
     };
@@ -37,7 +30,6 @@ public:
 
 private:
     std::shared_ptr<Workspace> workspace() const;
-    QDBusConnection bus() const;
     QString openTitle(const SharingItems& items) const;
 
     bool copy(const SharingItems& items) const;

@@ -38,9 +38,7 @@ struct Services {
     LinuxSharingServices services;
 
     explicit Services(QString mailHelper = QStringLiteral("no-such-mail-helper"))
-        : services({.workspace = workspace,
-                    .bus = QDBusConnection(QStringLiteral("no bus")),
-                    .mailHelper = std::move(mailHelper)}) {}
+        : services({.workspace = workspace, .mailHelper = std::move(mailHelper)}) {}
 
     std::vector<Kind> kinds(const QVariantList& items) {
         std::vector<Kind> result;
@@ -86,7 +84,7 @@ TEST(LinuxSharingServices, OffersWhatTheItemsAllow) {
     EXPECT_EQ(withoutMail.services.servicesFor(link)[1].title, QStringLiteral("Open"));
 }
 
-TEST(LinuxSharingServices, CopyOpenAndTheFoldersWithoutAFileManager) {
+TEST(LinuxSharingServices, CopyOpenAndShowInTheFileManager) {
     Services s;
     const QVariantList items{QUrl::fromLocalFile(QStringLiteral("/tmp/a/one.txt")),
                              QUrl::fromLocalFile(QStringLiteral("/tmp/a/two.txt")),
@@ -105,12 +103,12 @@ TEST(LinuxSharingServices, CopyOpenAndTheFoldersWithoutAFileManager) {
                                                        FilePath("/tmp/b/three.txt")}));
     EXPECT_EQ(s.workspace->openedUrls(), (std::vector{QUrl(QStringLiteral("https://example.org"))}));
 
-    // No bus: each folder opens once, in order.
+    // The files, and only they, go to the file viewer together.
     ASSERT_TRUE(s.services.perform({Kind::showInFileManager, QString()}, items));
-    const std::vector<QUrl> opened = s.workspace->openedUrls();
-    EXPECT_EQ(std::vector<QUrl>(opened.begin() + 1, opened.end()),
-              (std::vector{QUrl::fromLocalFile(QStringLiteral("/tmp/a")),
-                           QUrl::fromLocalFile(QStringLiteral("/tmp/b"))}));
+    EXPECT_EQ(s.workspace->revealed(),
+              (std::vector<std::vector<QUrl>>{{QUrl::fromLocalFile(QStringLiteral("/tmp/a/one.txt")),
+                                               QUrl::fromLocalFile(QStringLiteral("/tmp/a/two.txt")),
+                                               QUrl::fromLocalFile(QStringLiteral("/tmp/b/three.txt"))}}));
 
     // Nothing usable: nothing done, a failure.
     s.workspace->setOpenResult(false);
