@@ -33,12 +33,41 @@ const QByteArray* svgText(const QString& name) {
     return it == texts.constEnd() ? nullptr : &*it;
 }
 
-QImage render(const QString& name, const QSize& pixels, const QColor& color) {
+// How much thicker than drawn a line symbol is stroked at each weight, after the font weights' steps.
+double strokeFactor(FontWeight weight) {
+    switch (weight) {
+    case FontWeight::ultraLight:
+        return 0.5;
+    case FontWeight::thin:
+        return 0.65;
+    case FontWeight::light:
+        return 0.8;
+    case FontWeight::regular:
+        return 1;
+    case FontWeight::medium:
+        return 1.1;
+    case FontWeight::semibold:
+        return 1.2;
+    case FontWeight::bold:
+        return 1.35;
+    case FontWeight::heavy:
+        return 1.5;
+    case FontWeight::black:
+        return 1.65;
+    }
+    return 1;
+}
+
+QImage render(const QString& name, const QSize& pixels, const QColor& color, FontWeight weight) {
     const QByteArray* text = svgText(name);
     if (!text || pixels.isEmpty())
         return {};
     QByteArray tinted = *text;
     tinted.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    // Every line drawing is stroked 2 units wide on its 24-unit grid.
+    if (weight != FontWeight::regular)
+        tinted.replace("stroke-width=\"2\"",
+                       "stroke-width=\"" + QByteArray::number(2 * strokeFactor(weight), 'g', 3) + "\"");
     QSvgRenderer renderer(tinted);
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -90,7 +119,8 @@ QStringList Symbols::names() {
     return names;
 }
 
-bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
+                    FontWeight weight) {
     if (!has(name))
         return false;
     const qreal side = std::min(rect.width(), rect.height());
@@ -102,10 +132,14 @@ bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, 
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * scale)));
     QColor opaque = color;
     opaque.setAlpha(255);
-    const QString key = QStringLiteral("forgekit-symbol:%1:%2:%3").arg(name).arg(pixels).arg(opaque.rgb());
+    const QString key = QStringLiteral("forgekit-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(pixels)
+                            .arg(opaque.rgb())
+                            .arg(static_cast<int>(weight));
     QPixmap cached;
     if (!QPixmapCache::find(key, &cached)) {
-        cached = QPixmap::fromImage(render(name, QSize(pixels, pixels), opaque));
+        cached = QPixmap::fromImage(render(name, QSize(pixels, pixels), opaque, weight));
         QPixmapCache::insert(key, cached);
     }
     painter.save();

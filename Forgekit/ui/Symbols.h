@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/ui/Shapes.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
@@ -24,8 +26,10 @@ public:
     static QStringList names();
 
     /// Paints the symbol centred in `rect` as a square of its shorter side, in `color` (its opacity
-    /// included). Returns false, painting nothing, for an unknown name.
-    static bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
+    /// included). Line symbols are stroked at `weight` (regular as drawn); filled ones look the same at every
+    /// weight. Returns false, painting nothing, for an unknown name.
+    static bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
+                      FontWeight weight = FontWeight::regular);
     /// The symbol as a square pixmap of `side` logical pixels at `devicePixelRatio`; null when unknown.
     static QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio = 1);
     /// The symbol as an icon in `color`, drawn at whatever size is asked for; null when unknown.

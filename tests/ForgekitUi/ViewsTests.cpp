@@ -236,6 +236,30 @@ TEST(Symbols, EverySymbolTheViewsNameIsBundledAndDraws) {
     EXPECT_FALSE(Symbols::paint(painter, QStringLiteral("no.such.symbol"), QRectF(0, 0, 10, 10), Qt::red));
 }
 
+TEST(Symbols, WeightThickensLineSymbolsOnly) {
+    // Painted one after the other at the same size and colour, so that a cached drawing of one weight would
+    // show up as another.
+    const auto inked = [](const QString& name, FontWeight weight) {
+        QImage canvas(48, 48, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        Symbols::paint(painter, name, QRectF(0, 0, 48, 48), Qt::black, weight);
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                count += qAlpha(canvas.pixel(x, y)) > 128;
+        return count;
+    };
+    const QString line = QStringLiteral("xmark");
+    const int regular = inked(line, FontWeight::regular);
+    EXPECT_GT(inked(line, FontWeight::bold), regular * 1.2);
+    EXPECT_LT(inked(line, FontWeight::light), regular);
+    EXPECT_EQ(inked(line, FontWeight::regular), regular);
+    const QString filled = QStringLiteral("stop.fill");
+    EXPECT_EQ(inked(filled, FontWeight::black), inked(filled, FontWeight::regular));
+}
+
 TEST(Animations, InstantSwitchAndSpringsSettle) {
     AnimatedValue value(0);
     Animations::setInstant(true);
