@@ -82,7 +82,11 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-#if !defined(DAWNBOX_TEST_X11)
+#if defined(DAWNBOX_TEST_X11)
+    // Without an X server the program still starts, and each test that needs one skips (or fails in CI).
+    if (testsupport::missingDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));

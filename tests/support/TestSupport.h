@@ -35,6 +35,22 @@ QByteArray readFile(const QString& path);
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
 
+/// What is missing to reach an X server ("an X server (DISPLAY is not set)"), or nothing.
+std::optional<std::string> missingDisplay();
+/// What is missing to reach a session bus, or nothing.
+std::optional<std::string> missingSessionBus();
+
+/// Skips the test when `missing` (one of the above) names something the machine lacks; in CI, where
+/// everything a test needs must be there, fails it instead. For a test body or SetUp.
+#define DAWNBOX_REQUIRE(missing)                                                                             \
+    do {                                                                                                     \
+        if (const std::optional<std::string> dawnboxMissing = (missing)) {                                   \
+            if (::testsupport::isCI())                                                                       \
+                FAIL() << "CI must provide " << *dawnboxMissing;                                             \
+            GTEST_SKIP() << "needs " << *dawnboxMissing;                                                     \
+        }                                                                                                    \
+    } while (false)
+
 /// Sets or unsets environment variables for the life of the object, then puts the earlier values back.
 class EnvironmentOverride {
 public:
