@@ -32,6 +32,13 @@ void writeFile(const QString& path, const QByteArray& bytes = {});
 /// The bytes of `path`, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
+/// Shell code that waits until the shell is signalled and starts no process that could outlive it (a `sleep`
+/// in a loop would run on for a moment after its shell is killed): it reads from a pipe of its own that
+/// nobody writes to. Ignores SIGTERM under `trap '' TERM`.
+inline constexpr char shellWaitUntilSignalled[] =
+    "f=\"${TMPDIR:-/tmp}/wait.$$\"; rm -f \"$f\"; mkfifo -m 600 \"$f\" && exec 3<>\"$f\" && rm -f \"$f\" && "
+    "read x <&3";
+
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
 
