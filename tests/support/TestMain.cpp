@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     if (!root.isValid())
         return 2;
     testsupport::processRoot = root.path();
+    // The application looks for its runtime folder as it starts, before the first test sets one.
+    testsupport::setPath("XDG_RUNTIME_DIR", root.path() + QStringLiteral("/runtime"));
     forgekit::AppLogger::setSink(testsupport::sharedSink);
 
     TestApplication app(argc, argv);
