@@ -41,11 +41,11 @@ LAYERS = [
     dict(name="vandrel", folders=["Vandrel"], uses=["foundation", "foundation-widgets", "ui", "frame"],
          widgets=True),
     dict(name="cloudsync", folders=["Forgekit/cloudsync"], uses=["foundation"], widgets=False),
+    # Nothing that ships includes the test doubles of platform/fake.
     dict(name="app", folders=["app/shell", "app/ui"],
-         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "engine", "ui", "frame", "vandrel",
-               "cloudsync"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
+               "frame", "vandrel", "cloudsync"],
          widgets=True),
-    # The program's entry also installs the Linux services.
     dict(name="main", folders=["app/main.cpp"],
          uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
                "frame", "vandrel", "cloudsync", "app"],
