@@ -1,7 +1,7 @@
 #include "platform/fake/FakeServices.h"
 
 #include "Forgekit/Extensions/Bundles.h"
-#include "platform/linux/BundleInfo.h"
+#include "platform/BundleInfo.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
 #include "platform/Services.h"
 
+#include "platform/BundleInfo.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/ProcessTable.h"
 #include "platform/SessionMonitor.h"
 #include "platform/Workspace.h"
-#include "platform/linux/BundleInfo.h"
 #include "platform/linux/LinuxProcessTable.h"
 #include "platform/linux/LinuxSessionMonitor.h"
 #include "platform/linux/LinuxWorkspace.h"

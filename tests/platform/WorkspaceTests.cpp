@@ -90,11 +90,12 @@ class WorkspaceTest : public WorkspaceTestFolders {
 protected:
     std::shared_ptr<LinuxWorkspace> workspace = std::make_shared<LinuxWorkspace>();
 
-    // An application whose script counts its starts, leaves a child of its own running and then waits.
+    // An application whose script has a child of its own running, counts its starts and then waits; asked to
+    // end, it ends its child first, so that nothing of it is left behind.
     FilePath writeCountingApp(const QString& id) {
-        const FilePath script =
-            writeScript(root() / (id + QStringLiteral(".sh")),
-                        "echo \"$$\" >> '" + starts().string().toUtf8() + "'\nsleep 30 &\nexec sleep 30\n");
+        const FilePath script = writeScript(root() / (id + QStringLiteral(".sh")),
+                                            "sleep 30 &\ntrap 'kill $!' TERM\necho \"$$\" >> '" +
+                                                starts().string().toUtf8() + "'\nwait\n");
         return writeEntry(id, "Type=Application\nExec=" + script.string().toUtf8() + "\n");
     }
     static FilePath starts() { return root() / "starts"; }
