@@ -29,7 +29,7 @@ AddScriptView::AddScriptView(forgekit::Binding<QString> name,
     m_nameField->setPlaceholderText(tr("Name"));
     m_nameField->setAccessibleName(tr("Name"));
     m_nameField->setClearButtonEnabled(true);
-    m_nameField->setMinimumWidth(320);
+    m_nameField->setMinimumWidth(360);
     connect(m_nameField, &QLineEdit::textChanged, this, [this](const QString& value) { m_name.set(value); });
 
     m_runnerPicker = new QComboBox(this);

@@ -56,13 +56,17 @@ AddSheet::AddSheet(const QString& objectName, const QString& confirmTitle, QWidg
 
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->setContentsMargins(20, 20, 20, 20);
+    outer->setSpacing(14);
     m_inputs = new QVBoxLayout;
-    m_inputs->setContentsMargins(8, 8, 8, 8);
+    m_inputs->setContentsMargins(0, 0, 0, 0);
+    m_inputs->setSpacing(8);
     m_inputs->setAlignment(Qt::AlignHCenter);
     outer->addLayout(m_inputs);
 
     auto* buttons = new QHBoxLayout;
     buttons->setAlignment(Qt::AlignHCenter);
+    buttons->setSpacing(8);
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(objectName + QStringLiteral(".cancel"));
     m_cancel->setAccessibleName(tr("Cancel"));

@@ -15,7 +15,9 @@ QLineEdit* boundField(const QString& objectName, const QString& title, const for
     field->setPlaceholderText(title);
     field->setAccessibleName(title);
     field->setClearButtonEnabled(true);
-    field->setMinimumWidth(320);
+    field->setMinimumWidth(360);
+    // A long text shows from its beginning.
+    field->setCursorPosition(0);
     QObject::connect(field, &QLineEdit::textChanged, parent,
                      [text](const QString& value) { text.set(value); });
     return field;
