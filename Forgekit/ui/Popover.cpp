@@ -5,6 +5,7 @@
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Theme.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -114,9 +115,24 @@ QWidget* Popover::contentWidget() const {
 void Popover::showRelativeTo(QWidget* view, std::optional<QRect> rect, PopoverEdge preferredEdge) {
     m_anchor = view;
     m_anchorRect = rect;
+    m_screenAnchor.reset();
     m_edge = preferredEdge;
     if (view && view->screen())
         setScreen(view->screen());
+    open();
+}
+
+void Popover::showRelativeToScreenRect(const QRect& screenRect, PopoverEdge preferredEdge) {
+    m_anchor = nullptr;
+    m_anchorRect.reset();
+    m_screenAnchor = screenRect;
+    m_edge = preferredEdge;
+    if (QScreen* screen = QGuiApplication::screenAt(screenRect.center()))
+        setScreen(screen);
+    open();
+}
+
+void Popover::open() {
     // The content is made before the window opens, so that the popover opens at its size.
     setShown(true);
     adjustSize();
@@ -133,7 +149,9 @@ Binding<bool> Popover::shownBinding() {
                          [guarded](const bool& shown) {
                              if (!guarded || shown == guarded->isShown())
                                  return;
-                             if (shown)
+                             if (shown && guarded->m_screenAnchor)
+                                 guarded->showRelativeToScreenRect(*guarded->m_screenAnchor, guarded->m_edge);
+                             else if (shown)
                                  guarded->showRelativeTo(guarded->m_anchor, guarded->m_anchorRect,
                                                          guarded->m_edge);
                              else
@@ -161,6 +179,13 @@ void Popover::place() {
         const QRect local = m_anchorRect.value_or(m_anchor->rect());
         anchor = QRect(m_anchor->mapToGlobal(local.topLeft()), local.size());
         if (QScreen* screen = m_anchor->screen())
+            screenArea = screen->availableGeometry();
+    } else if (m_screenAnchor) {
+        anchor = *m_screenAnchor;
+        QScreen* screen = QGuiApplication::screenAt(anchor.center());
+        if (!screen)
+            screen = this->screen();
+        if (screen)
             screenArea = screen->availableGeometry();
     } else if (QScreen* screen = this->screen()) {
         screenArea = screen->availableGeometry();

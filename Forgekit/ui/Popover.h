@@ -63,12 +63,18 @@ public:
     /// popover moves it.
     void showRelativeTo(QWidget* view, std::optional<QRect> rect = std::nullopt,
                         PopoverEdge preferredEdge = PopoverEdge::bottom);
+    /// Opens the popover at `preferredEdge` of `screenRect`, a rectangle in screen coordinates that no widget
+    /// of the application stands for (a tray icon's place), on the screen under it. Opening an open popover
+    /// moves it.
+    void showRelativeToScreenRect(const QRect& screenRect, PopoverEdge preferredEdge = PopoverEdge::bottom);
     /// Whether the popover is open.
     bool isShown() const { return m_shown; }
     /// Open (at the last anchor) or closed, two-way: the binding a PopoverView inside takes as `visible`.
     Binding<bool> shownBinding();
 
     QWidget* anchorView() const { return m_anchor; }
+    /// The screen rectangle the popover was last opened at; none when it was opened at a view.
+    std::optional<QRect> anchorScreenRect() const { return m_screenAnchor; }
 
 signals:
     void shownChanged(bool shown);
@@ -80,11 +86,13 @@ protected:
 
 private:
     void setShown(bool shown);
+    void open();
     void place();
 
     PopoverFrame* m_frame;
     QPointer<QWidget> m_anchor;
     std::optional<QRect> m_anchorRect;
+    std::optional<QRect> m_screenAnchor;
     PopoverEdge m_edge = PopoverEdge::bottom;
     bool m_shown = false;
 };

@@ -212,7 +212,7 @@ void StyledButton::paintLabel(QPainter& painter, const QRectF& rect, const QColo
                                          : QSizeF(iconSize());
         const QRectF area(QPointF(origin.x(), rect.center().y() - leading.height() / 2), leading);
         if (hasSymbol)
-            Symbols::paint(painter, m_symbol, area, color);
+            Symbols::paint(painter, m_symbol, area, color, static_cast<QFont::Weight>(labelFont.weight()));
         else
             icon().paint(&painter, area.toAlignedRect(), Qt::AlignCenter,
                          isEnabled() ? QIcon::Normal : QIcon::Disabled);

@@ -1,13 +1,16 @@
-// The frame's windows on a small mock desktop: the status panel under its tray item, the in-app
-// notification panel in the top-right corner and an on-screen display near the bottom. Each window is the
-// real window class, made by its factory and placed by the frame's placement functions, then shown inside
-// the scene instead of on a screen of its own.
+// The frame's windows on a small mock desktop: the status panel under its tray item, the status popover
+// (under the tray item, and at its anchor near the top right when the item is hidden) with the window-control
+// row, the in-app notification panel in the top-right corner and an on-screen display near the bottom. Each
+// window is the real window class, made by its factory and placed by the frame's placement functions, then
+// shown inside the scene instead of on a screen of its own.
 
 #include "Gallery.h"
 
+#include "Forgekit/frame/ForgekitPopover.h"
 #include "Forgekit/frame/OSDWindow.h"
 #include "Forgekit/frame/PanelWindow.h"
 #include "Forgekit/frame/ScreenPlacement.h"
+#include "Forgekit/frame/Semaphore.h"
 #include "Forgekit/ui/EnvState.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/NotificationView.h"
@@ -26,13 +29,15 @@ using namespace forgekit;
 
 namespace {
 
-/// A screen of 900 × 560 with the desktop's bar (26 high) at the top and a tray on its right.
+/// A screen of 900 × 560 with the desktop's bar (26 high) at the top and a tray on its right, which shows
+/// the application's item unless it is hidden.
 class DesktopScene : public QWidget {
 public:
     static constexpr int barHeight = 26;
 
-    explicit DesktopScene(bool trayItemOpen)
-        : m_trayItemOpen(trayItemOpen) {
+    explicit DesktopScene(bool trayItemOpen, bool itemHidden = false)
+        : m_trayItemOpen(trayItemOpen)
+        , m_itemHidden(itemHidden) {
         setFixedSize(900, 560);
     }
 
@@ -45,6 +50,17 @@ public:
         window->adjustSize();
         window->move(origin);
         window->show();
+    }
+
+    /// Shows `popover` inside the scene at `preferredEdge` of `anchor`, as it would open on this screen.
+    void open(Popover* popover, const QRect& anchor, PopoverEdge preferredEdge) {
+        popover->setParent(this, Qt::Widget);
+        const int m = PopoverFrame::shadowMargin;
+        const QMargins shadow(m, m, m, m);
+        const QSize card = popover->sizeHint().shrunkBy(shadow);
+        popover->setGeometry(
+            popoverGeometry(anchor, card, preferredEdge, visibleFrame()).marginsAdded(shadow));
+        popover->QWidget::show();
     }
 
 protected:
@@ -82,6 +98,8 @@ protected:
         const QColor trayInk = barText;
         Symbols::paint(painter, QStringLiteral("bolt.fill"), QRectF(width() - 60, 5, 16, 16), trayInk);
         Symbols::paint(painter, QStringLiteral("gearshape"), QRectF(width() - 34, 5, 16, 16), trayInk);
+        if (m_itemHidden)
+            return;
         const QRectF item = trayItem();
         if (m_trayItemOpen)
             roundedRectangleFill(painter, item.adjusted(-4, -2, 4, 2), 5,
@@ -91,6 +109,7 @@ protected:
 
 private:
     bool m_trayItemOpen;
+    bool m_itemHidden;
 };
 
 QLabel* label(const QString& text, int pixelSize, bool bold, const Color& color) {
@@ -151,7 +170,7 @@ private:
 };
 
 // What an application might put in its status panel: a heading, a few rows and an action.
-QWidget* samplePanelContent() {
+QWidget* samplePanelBody() {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -185,7 +204,46 @@ QWidget* samplePanelContent() {
     column->addSpacing(4);
     column->addWidget(open, 0, Qt::AlignRight);
     body->setFixedWidth(236);
-    return new Card(14, QMargins(16, 14, 16, 14), body);
+    return body;
+}
+
+QWidget* samplePanelContent() {
+    return new Card(14, QMargins(16, 14, 16, 14), samplePanelBody());
+}
+
+// The same in a popover, under the window-control row.
+QWidget* samplePopoverContent() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 14);
+    column->setSpacing(12);
+    column->addWidget(new Semaphore);
+    column->addWidget(samplePanelBody());
+    return content;
+}
+
+// The popover under the status item, the pointer over its close circle.
+QWidget* statusPopoverPage() {
+    auto* scene = new DesktopScene(true);
+    auto* popover = new ForgekitPopover(nullptr);
+    popover->setContentWidget(samplePopoverContent());
+    scene->open(popover, scene->trayItem(), PopoverEdge::bottom);
+    return scene;
+}
+
+void hoverCloseCircle(QWidget* page) {
+    if (auto* close = page->findChild<QWidget*>(QStringLiteral("semaphore.close")))
+        gallery::hover(close);
+}
+
+// The item hidden: the popover at its anchor near the top right of the screen.
+QWidget* anchoredPopoverPage() {
+    auto* scene = new DesktopScene(false, true);
+    auto* popover = new ForgekitPopover(nullptr);
+    popover->setContentWidget(samplePopoverContent());
+    const QPoint anchor = ForgekitPopover::topRightAnchorOrigin(scene->visibleFrame());
+    scene->open(popover, QRect(anchor, ForgekitPopover::anchorSize), PopoverEdge::top);
+    return scene;
 }
 
 QWidget* statusPanelPage() {
@@ -236,6 +294,8 @@ QWidget* displayPage() {
 
 const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("frame-status-panel"), statusPanelPage, nullptr}),
+    gallery::Registration({QStringLiteral("frame-status-popover"), statusPopoverPage, hoverCloseCircle}),
+    gallery::Registration({QStringLiteral("frame-status-popover-anchored"), anchoredPopoverPage, nullptr}),
     gallery::Registration({QStringLiteral("frame-notification-panel"), notificationPanelPage, nullptr}),
     gallery::Registration({QStringLiteral("frame-osd"), displayPage, nullptr}),
 };
