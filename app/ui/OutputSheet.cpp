@@ -48,6 +48,16 @@ std::optional<QString> decodeCapturedText(const QByteArray& bytes) {
     return text;
 }
 
+bool hasLongUnbrokenRun(const QString& text, qsizetype limit) {
+    qsizetype run = 0;
+    for (const QChar character : text) {
+        run = character.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 CapturedOutput readCapturedOutput(const std::optional<forgekit::FilePath>& path) {
     CapturedOutput result;
     result.size = capturedFileSize(path);
@@ -109,6 +119,10 @@ OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::File
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setFont(forgekit::fonts::mono(12, forgekit::FontWeight::regular));
+    // Breaking only between words makes the layout of one long unbroken run (a progress bar redrawn with
+    // carriage returns, a dump of hex digits) take seconds; such text breaks anywhere.
+    if (hasLongUnbrokenRun(text))
+        m_text->setWordWrapMode(QTextOption::WrapAnywhere);
     m_text->setPlainText(text);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

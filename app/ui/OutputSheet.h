@@ -26,6 +26,9 @@ std::int64_t capturedFileSize(const std::optional<forgekit::FilePath>& path);
 /// mid-way) is left out and NUL bytes show as U+FFFD; none for bytes that are no UTF-8 text.
 std::optional<QString> decodeCapturedText(const QByteArray& bytes);
 
+/// Whether `text` holds more than `limit` characters in a row without white space.
+bool hasLongUnbrokenRun(const QString& text, qsizetype limit = 1000);
+
 /// What pressing a file button found, read on a background thread.
 struct CapturedOutput {
     enum class Opening { nothing, sheet, editor };
