@@ -185,9 +185,13 @@ void ItemListView::flush() {
 void ItemListView::relayout() {
     m_layoutTimer->stop();
     const auto keep = anchor();
-    layoutEntries();
+    const int scroll = verticalScrollBar()->value();
+    const bool moved = layoutEntries();
     restoreAnchor(keep);
     updateVisibleRows();
+    // The separators are the view's own drawing: they move only when rows did.
+    if (moved || verticalScrollBar()->value() != scroll)
+        viewport()->update();
 }
 
 void ItemListView::scheduleRebuild() {
@@ -310,10 +314,11 @@ int ItemListView::estimatedRowHeight(const Entry& entry) {
     return height;
 }
 
-void ItemListView::layoutEntries() {
+bool ItemListView::layoutEntries() {
     if (m_layingOut)
-        return;
+        return false;
     m_layingOut = true;
+    bool moved = false;
     const int width = rowWidth();
     int y = topPadding;
     bool first = true;
@@ -321,6 +326,7 @@ void ItemListView::layoutEntries() {
         if (entry.header) {
             if (!first)
                 y += sectionGap;
+            moved = moved || entry.y != y;
             entry.y = y;
             entry.height = headerHeight;
         } else {
@@ -329,6 +335,7 @@ void ItemListView::layoutEntries() {
                 height = row->heightForWidth(width);
             else
                 height = estimatedRowHeight(entry);
+            moved = moved || entry.y != y || entry.height != height + 2 * rowPadding;
             entry.y = y;
             entry.height = height + 2 * rowPadding;
         }
@@ -340,6 +347,7 @@ void ItemListView::layoutEntries() {
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
     m_layingOut = false;
+    return moved;
 }
 
 int ItemListView::indexAt(int y) const {
@@ -451,7 +459,6 @@ void ItemListView::updateVisibleRows() {
         header->show();
     }
     m_emptyText->setGeometry(viewport()->rect());
-    viewport()->update();
 
     // A row in view measured differently from its estimate: lay out again, keeping the top row in place.
     if (heightsChanged && !m_layingOut)
@@ -516,7 +523,10 @@ void ItemListView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void ItemListView::scrollContentsBy(int, int) {
+void ItemListView::scrollContentsBy(int dx, int dy) {
+    // Moving the pixels already drawn and painting only the strip that comes into view costs a fraction
+    // of drawing every row anew (each of their buttons draws through an effect).
+    viewport()->scroll(dx, dy);
     updateVisibleRows();
 }
 

@@ -88,7 +88,8 @@ private:
     void scheduleRebuild();
     void scheduleLayout();
     void rebuild();
-    void layoutEntries();
+    /// Places the entries one below the other; true when any moved or changed its height.
+    bool layoutEntries();
     /// Lays out again, keeping the row at the top of the view in place.
     void relayout();
     void updateVisibleRows();

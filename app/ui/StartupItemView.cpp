@@ -127,16 +127,16 @@ public:
         const bool resized = badge.text != m_badge.text;
         m_badge = badge;
         setAccessibleName(badge.text);
-        if (resized)
+        if (resized) {
+            const QFontMetrics metrics(font());
+            m_size = QSize(metrics.horizontalAdvance(m_badge.text) + 16, metrics.height() + 4);
             updateGeometry();
+        }
         update();
     }
     const StatusBadge& badge() const { return m_badge; }
 
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(m_badge.text) + 16, metrics.height() + 4);
-    }
+    QSize sizeHint() const override { return m_size; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -151,6 +151,7 @@ protected:
 
 private:
     StatusBadge m_badge;
+    QSize m_size;
 };
 
 // The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, at half

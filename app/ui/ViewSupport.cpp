@@ -295,6 +295,7 @@ ColorLabel::ColorLabel(const QFont& font, const Color& color, Qt::TextElideMode 
     , m_elide(elide) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    measure();
 }
 
 void ColorLabel::setText(const QString& text) {
@@ -302,8 +303,25 @@ void ColorLabel::setText(const QString& text) {
         return;
     m_text = text;
     setAccessibleName(text);
+    measure();
     updateGeometry();
     update();
+}
+
+void ColorLabel::measure() {
+    const QFontMetrics metrics(font());
+    m_hint = QSize(metrics.horizontalAdvance(m_text) + 1, metrics.height());
+    // Room for a few characters and the ellipsis.
+    m_minimumHint = QSize(std::min(m_hint.width(), metrics.horizontalAdvance(QStringLiteral("MMM…"))),
+                          metrics.height());
+}
+
+void ColorLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        measure();
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ColorLabel::setColor(const Color& color) {
@@ -314,15 +332,11 @@ void ColorLabel::setColor(const Color& color) {
 }
 
 QSize ColorLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text) + 1, metrics.height());
+    return m_hint;
 }
 
 QSize ColorLabel::minimumSizeHint() const {
-    const QFontMetrics metrics(font());
-    // Room for a few characters and the ellipsis.
-    return QSize(std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("MMM…"))),
-                 metrics.height());
+    return m_minimumHint;
 }
 
 void ColorLabel::paintEvent(QPaintEvent*) {

@@ -135,10 +135,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+    void changeEvent(QEvent* event) override;
+
 private:
+    void measure();
+
     QString m_text;
     forgekit::Color m_color;
     Qt::TextElideMode m_elide;
+    // Layouts ask for the hints often; shaping the text each time would dominate scrolling.
+    QSize m_hint;
+    QSize m_minimumHint;
 };
 
 /// A plain button whose whole label is one of the kit's symbols: no background, a little brighter while

@@ -8,6 +8,7 @@
 #include "app/ui/ViewSupport.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -162,6 +163,27 @@ TEST_F(ItemListViewTest, AThousandItemsMakeOnlyTheRowsInView) {
         list->verticalScrollBar()->setValue(value);
     EXPECT_LT(list->rowWidgetCount(), 30);
     EXPECT_TRUE(list->rowFor(manager.scriptItems()[3]));
+}
+
+// Every button of a row draws through an effect, so drawing the whole view on each scroll step would make
+// scrolling a long list stutter: a step moves what is drawn and paints only the strip that came into view.
+TEST_F(ItemListViewTest, ScrollingPaintsOnlyTheStripThatComesIntoView) {
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    writeScripts(200);
+    manager.loadStartupItems();
+    ItemListView* list = showList(600);
+    testsupport::pumpFor(100);
+    list->viewport()->installEventFilter(&recorder);
+    list->verticalScrollBar()->setValue(120);
+    testsupport::pumpFor(50);
+    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, 480, list->viewport()->width(), 120));
 }
 
 TEST_F(ItemListViewTest, TheLabelStyleReachesRowsInViewAndRowsMadeLater) {
