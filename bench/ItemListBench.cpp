@@ -39,7 +39,8 @@ double msSince(Clock::time_point start) {
 
 void report(const char* name, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
-    const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
+    const double mean =
+        std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
     std::printf("%-52s mean %8.2f ms   median %8.2f ms   max %8.2f ms\n", name, mean,
                 samples[samples.size() / 2], samples.back());
 }
@@ -69,7 +70,8 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable) {
 // three deep, a few with captured output.
 void fillFolder(const QString& folder, int count) {
     for (int i = 0; i < count; ++i) {
-        const QString sub = i % 3 == 0 ? QString() : QStringLiteral("group-%1/part-%2/").arg(i % 7).arg(i % 3);
+        const QString sub =
+            i % 3 == 0 ? QString() : QStringLiteral("group-%1/part-%2/").arg(i % 7).arg(i % 3);
         const QString base = folder + u'/' + sub;
         switch (i % 10) {
         case 0:
@@ -132,7 +134,6 @@ int main(int argc, char** argv) {
     while (msSince(settle) < 2000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 
-    const std::size_t heapBefore = heapInUse();
     std::vector<double> build;
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     }
     report("build and show the list", build);
 
+    // The building above warmed the process's shared caches (fonts, symbols); what remains is the list's.
+    const std::size_t heapBefore = heapInUse();
     ItemListView list(&manager);
     list.resize(640, 700);
     list.show();
@@ -183,13 +186,26 @@ int main(int argc, char** argv) {
     report("paint the whole view (an expose)", repaint);
     drain();
     const std::size_t heapAfter = heapInUse();
-    std::printf("%-52s %8.2f MB (%d row widgets)\n", "heap the list adds (shown, scrolled through)",
-                (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / 1e6, list.rowWidgetCount());
+    std::printf("%-52s %8.2f MB (%d row widgets)\n", "heap the list and sidebar add (scrolled through)",
+                (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / 1e6,
+                list.rowWidgetCount());
+
+    // A burst: every item's status changes at once (a stop of all, a login launch).
+    std::vector<double> burst;
+    for (int r = 0; r < rounds; ++r) {
+        start = Clock::now();
+        for (const auto& item : manager.startupItems())
+            item->setStatus(r % 2 ? ExecutionStatus::terminated : ExecutionStatus::notStarted);
+        list.flush();
+        QApplication::processEvents();
+        burst.push_back(msSince(start));
+    }
+    report("a burst: every item's status changes", burst);
 
     std::vector<double> filter;
     std::vector<double> unfilter;
-    QListWidget* statuses = sidebar.statusList();
-    QListWidgetItem* running = statuses->findItems(QStringLiteral("Running"), Qt::MatchExactly).front();
+    QListWidgetItem* running =
+        sidebar.typeList()->findItems(QStringLiteral("Script"), Qt::MatchExactly).front();
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
         running->setSelected(true);
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         unfilter.push_back(msSince(start));
     }
-    report("apply a status filter (sidebar to list)", filter);
+    report("apply a type filter: scripts (sidebar to list)", filter);
     report("reset the filters", unfilter);
 
     std::vector<double> scan;

@@ -310,10 +310,10 @@ void ColorLabel::setText(const QString& text) {
 
 void ColorLabel::measure() {
     const QFontMetrics metrics(font());
-    m_hint = QSize(metrics.horizontalAdvance(m_text) + 1, metrics.height());
+    m_hint = QSize(metrics.boundingRect(QRect(), Qt::TextSingleLine, m_text).width() + 1, metrics.height());
     // Room for a few characters and the ellipsis.
-    m_minimumHint = QSize(std::min(m_hint.width(), metrics.horizontalAdvance(QStringLiteral("MMM…"))),
-                          metrics.height());
+    m_minimumHint =
+        QSize(std::min(m_hint.width(), metrics.horizontalAdvance(QStringLiteral("MMM…"))), metrics.height());
 }
 
 void ColorLabel::changeEvent(QEvent* event) {
@@ -344,7 +344,9 @@ void ColorLabel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(m_color.resolve(this));
     const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_text, m_elide, width()));
+    // A name may hold line breaks and tabs: it still shows on one line.
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(m_text, m_elide, width(), Qt::TextSingleLine));
 }
 
 // SymbolButton

@@ -11,6 +11,9 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 using namespace dawnbox;
 using Section = ItemListView::Section;
@@ -163,6 +166,35 @@ TEST_F(ItemListViewTest, AThousandItemsMakeOnlyTheRowsInView) {
         list->verticalScrollBar()->setValue(value);
     EXPECT_LT(list->rowWidgetCount(), 30);
     EXPECT_TRUE(list->rowFor(manager.scriptItems()[3]));
+}
+
+TEST_F(ItemListViewTest, OddFileNamesShowOnOneLine) {
+    write(QStringLiteral("plain.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("line\nbreak.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("tab\there.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("\u540d\u524d \u2713 \u00e9moji \U0001F600.sh"), "#!/bin/sh\n", true);
+    write(QString(200, u'x') + QStringLiteral(".sh"), "#!/bin/sh\n", true);
+    // A name that is no UTF-8 text.
+    const QByteArray raw = QFile::encodeName(folder()) + "/bad-\xff\xfe.sh";
+    FILE* file = std::fopen(raw.constData(), "w");
+    ASSERT_TRUE(file);
+    std::fputs("#!/bin/sh\n", file);
+    std::fclose(file);
+    ::chmod(raw.constData(), 0755);
+    // The test folder's removal cannot name it: remove it here.
+    const std::unique_ptr<const char, void (*)(const char*)> removal(
+        raw.constData(), [](const char* path) { ::unlink(path); });
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.scriptItems().size(), 6u);
+    ItemListView* list = showList(900);
+    const int plain = list->rowFor(find(QStringLiteral("plain.sh")))->height();
+    for (const StartupItemPtr& item : manager.scriptItems()) {
+        StartupItemView* row = list->rowFor(item);
+        ASSERT_TRUE(row) << item->name().toStdString();
+        EXPECT_EQ(row->height(), plain) << item->name().toStdString();
+        EXPECT_LE(row->width(), list->viewport()->width());
+        EXPECT_FALSE(control(list, item, QStringLiteral("name"))->accessibleName().isEmpty());
+    }
 }
 
 // Every button of a row draws through an effect, so drawing the whole view on each scroll step would make

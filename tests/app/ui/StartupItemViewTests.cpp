@@ -105,6 +105,23 @@ TEST_F(StartupItemViewTest, StartsARealScriptFollowsItsStatusAndShowsItsOutput) 
     EXPECT_TRUE(row->state()->showStdout);
 }
 
+TEST_F(StartupItemViewTest, AScriptKilledFromOutsideShowsItsEnd) {
+    write(QStringLiteral("loop.sh"), "#!/bin/sh\necho started\nwhile :; do sleep 0.05; done\n", true);
+    const StartupItemPtr item = scanFor(QStringLiteral("loop.sh"));
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(item->process());
+    ::kill(item->process()->pid(), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Failed"); }, 10000));
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("quit"))->isVisible());
+    click(part(row, QStringLiteral("gear")));
+    EXPECT_TRUE(
+        part(row, QStringLiteral("details"))->accessibleName().contains(QStringLiteral("Exit Code: ")));
+}
+
 TEST_F(StartupItemViewTest, FileButtonsOpenTheSheetUpTo102399BytesAndTheEditorAbove) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
