@@ -382,9 +382,18 @@ void StartupItemView::enterEvent(QEnterEvent* event) {
 }
 
 void StartupItemView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        update();
+    // An appearance change reaches the row as a new palette: the panel's text colour follows it.
+    if (event->type() == QEvent::PaletteChange && m_panel)
+        applyPanelPalette();
     QWidget::changeEvent(event);
+}
+
+void StartupItemView::applyPanelPalette() {
+    const QColor text = Color::primary().opacity(0.8).resolve(this);
+    QPalette palette = m_panel->palette();
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::ButtonText, text);
+    m_panel->setPalette(palette);
 }
 
 QString StartupItemView::controlName(const QString& part) const {
@@ -449,10 +458,8 @@ void StartupItemView::ensurePanel() {
         return;
     m_panel = new SettingsPanel(this);
     m_panel->setFont(forgekit::fonts::rounded(11, forgekit::FontWeight::medium));
-    QPalette palette = m_panel->palette();
-    palette.setColor(QPalette::WindowText, Color::primary().opacity(0.8).resolve(this));
-    palette.setColor(QPalette::ButtonText, Color::primary().opacity(0.8).resolve(this));
-    m_panel->setPalette(palette);
+    m_panel->setAccessibleName(tr("Item settings"));
+    applyPanelPalette();
     auto* layout = new QHBoxLayout(m_panel);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(8);

@@ -103,6 +103,7 @@ private:
     void refreshPanel();
     void refreshActions();
     void ensurePanel();
+    void applyPanelPalette();
     void setShowSettings(bool show);
     void requestSizes();
     void perform(RowAction action);

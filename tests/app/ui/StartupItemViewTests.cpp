@@ -9,6 +9,9 @@
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
 
+#include "Forgekit/ui/Theme.h"
+
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <sys/stat.h>
@@ -218,6 +221,24 @@ TEST_F(StartupItemViewTest, TheSettingsPanelEditsKeepAliveUnderTheScriptsPath) {
     click(part(row, QStringLiteral("gear")));
     EXPECT_FALSE(part(row, QStringLiteral("panel"))->isVisible());
     EXPECT_FALSE(row->state()->showSettings);
+}
+
+TEST_F(StartupItemViewTest, ThePanelsTextFollowsTheAppearance) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("gear")));
+    auto textOf = [&] {
+        return part(row, QStringLiteral("keepAlive"))->palette().color(QPalette::WindowText);
+    };
+    EXPECT_LT(textOf().lightness(), 100);
+    const QPalette before = QApplication::palette();
+    forgekit::SystemAppearance::instance().setOverride(true);
+    QApplication::setPalette(forgekit::darkPalette());
+    testsupport::pumpFor(20);
+    EXPECT_GT(textOf().lightness(), 150);
+    QApplication::setPalette(before);
+    testsupport::pumpFor(20);
 }
 
 TEST_F(StartupItemViewTest, ApplicationsShareSettingsByBundleIdentifierAndHideNeedsOne) {
