@@ -178,7 +178,8 @@ void ItemListView::setLabelStyle(LabelStyleSetting style) {
 void ItemListView::flush() {
     if (m_rebuildTimer->isActive() || m_rebuildPending)
         rebuild();
-    if (m_layoutTimer->isActive())
+    // Rows that come into view as others change their height may change it again; a few rounds settle.
+    for (int round = 0; round < 4 && m_layoutTimer->isActive(); ++round)
         relayout();
 }
 
