@@ -1,52 +1,13 @@
 #include "app/ui/AddSheet.h"
 
-#include "Forgekit/ui/Symbols.h"
+#include "app/ui/ViewSupport.h"
 
 #include <QAbstractButton>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace dawnbox {
-
-namespace {
-
-// Draws a button's symbol again in the button's text colour whenever its palette changes.
-class SymbolIcon : public QObject {
-public:
-    SymbolIcon(QAbstractButton* button, QString symbol)
-        : QObject(button)
-        , m_button(button)
-        , m_symbol(std::move(symbol)) {
-        button->setProperty("symbol", m_symbol);
-        button->installEventFilter(this);
-        apply();
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_button &&
-            (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
-            apply();
-        return false;
-    }
-
-private:
-    void apply() {
-        m_button->setIcon(forgekit::Symbols::icon(m_symbol, m_button->palette().color(QPalette::ButtonText)));
-    }
-
-    QAbstractButton* m_button;
-    QString m_symbol;
-};
-
-} // namespace
-
-void setSymbolIcon(QAbstractButton* button, const QString& symbol) {
-    for (auto* old : button->findChildren<SymbolIcon*>(Qt::FindDirectChildrenOnly))
-        delete old;
-    new SymbolIcon(button, symbol);
-}
 
 AddSheet::AddSheet(const QString& objectName, const QString& confirmTitle, QWidget* parent)
     : QDialog(parent ? parent->window() : nullptr) {

@@ -9,11 +9,6 @@ class QPushButton;
 
 namespace dawnbox {
 
-/// Gives `button` the kit's symbol `symbol` as its icon, drawn in the button's text colour and drawn again
-/// whenever its palette changes (the appearance turning light or dark). The symbol's name is the button's
-/// property "symbol".
-void setSymbolIcon(QAbstractButton* button, const QString& symbol);
-
 /// The frame shared by the add sheets: the inputs above two buttons, "Cancel" (with the symbol
 /// "xmark.circle") and the confirming one (with "checkmark.circle"). Cancel, Escape and closing the window
 /// empty the inputs (`clearInputs`) and dismiss; the confirming button and Return dismiss only. The sheet

@@ -8,6 +8,7 @@
 #include "app/ui/AddScriptView.h"
 #include "app/ui/AddShortcutView.h"
 #include "app/ui/AddURLView.h"
+#include "app/ui/ViewSupport.h"
 #include "platform/InstalledApplications.h"
 #include "platform/Workspace.h"
 
@@ -50,20 +51,6 @@ QIcon desktopEntryIcon(const platform::DesktopEntry& entry) {
 }
 
 } // namespace
-
-void applyLabelStyle(QToolButton* button, LabelStyleSetting style) {
-    switch (style) {
-    case LabelStyleSetting::titleOnly:
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        break;
-    case LabelStyleSetting::titleAndIcon:
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        break;
-    case LabelStyleSetting::iconOnly:
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        break;
-    }
-}
 
 std::vector<forgekit::OpenPanelChoice> applicationChoices() {
     std::vector<forgekit::OpenPanelChoice> choices;
@@ -141,7 +128,7 @@ QToolButton* FooterView::button(const QString& objectName) const {
 void FooterView::setLabelStyle(LabelStyleSetting style) {
     m_labelStyle = style;
     for (QToolButton* button : m_buttons)
-        applyLabelStyle(button, style);
+        button->setToolButtonStyle(toolButtonStyle(style));
 }
 
 bool FooterView::sheetIsUp() const {

@@ -22,9 +22,6 @@ class AddURLView;
 class ShortcutsManager;
 class StartupManager;
 
-/// Shows `button`'s title, icon or both as `style` says.
-void applyLabelStyle(QToolButton* button, LabelStyleSetting style);
-
 /// The installed applications as the "Add App" panel offers them: name, icon, and the generic name (or the
 /// desktop-file ID) as the second line.
 std::vector<forgekit::OpenPanelChoice> applicationChoices();

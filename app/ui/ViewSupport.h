@@ -69,6 +69,11 @@ private:
     LabelStyleSetting m_style = LabelStyleSetting::titleOnly;
 };
 
+/// Gives `button` the kit's symbol `symbol` as its icon, drawn in the button's text colour and drawn again
+/// whenever its palette changes (the appearance turning light or dark). The symbol's name is the button's
+/// property "symbol".
+void setSymbolIcon(QAbstractButton* button, const QString& symbol);
+
 /// Sets the label style of every `LabeledButton` in `subtree` (the subtree's root included).
 void applyLabelStyle(QWidget* subtree, LabelStyleSetting style);
 
