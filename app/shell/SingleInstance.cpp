@@ -201,7 +201,7 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceReque
 }
 
 bool SingleInstance::listen() {
-    auto server = std::make_unique<QLocalServer>();
+    auto server = std::make_unique<QLocalServer>(this);
     if (!server->listen(m_socketPath)) {
         // Left by a program that was killed; nobody answered on it.
         QLocalServer::removeServer(m_socketPath);
@@ -211,11 +211,11 @@ bool SingleInstance::listen() {
             return false;
         }
     }
-    connect(server.get(), &QLocalServer::newConnection, this, [this] {
+    m_server = server.release();
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection())
             serve(socket);
     });
-    m_server = std::move(server);
     return true;
 }
 

@@ -73,7 +73,8 @@ private:
 
     QString m_socketPath;
     QString m_problem;
-    std::unique_ptr<QLocalServer> m_server;
+    /// A child, so that it follows the instance to another thread.
+    QLocalServer* m_server = nullptr;
 };
 
 } // namespace dawnbox
