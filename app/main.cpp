@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
 
     // The window requests' mailbox exists before the delegate, as the scenes that serve it do.
     dawnbox::WindowManager::shared();
-    forgekit::PlatformApplication application(std::make_unique<dawnbox::AppDelegate>());
-    return application.run();
+    int status = 0;
+    {
+        forgekit::PlatformApplication application(std::make_unique<dawnbox::AppDelegate>());
+        status = application.run();
+    }
+    // The delegate has cleaned up and is gone. Background lookups, watches and timers may still run: ending
+    // here without the destructors of the rest spares them a world torn down under them, and a crash on the
+    // way out, which the crash handlers would answer by starting the program again.
+    ::_exit(status);
 }

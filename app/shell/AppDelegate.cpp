@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -73,7 +72,6 @@ AppDelegate::AppDelegate(Services services, ManagerProvider manager, QObject* pa
     , runningForPreviews(forgekit::isRunningForPreviews())
     , exitProcess([](int status) {
         // Leaving through the C library's exit would run the destructors of objects that threads still use.
-        std::fflush(nullptr);
         ::_exit(status);
     })
     , m_managerProvider(manager ? std::move(manager) : ManagerProvider([]() -> StartupManager& {
@@ -162,6 +160,7 @@ void AppDelegate::enforceSingleInstance() {
     request.reopen = request.files.isEmpty();
     switch (m_singleInstance->claim(request)) {
     case SingleInstance::Role::primary:
+        AppLogger::debug(QStringLiteral("Listening for later starts on"), m_singleInstance->socketPath());
         connect(m_singleInstance.get(), &SingleInstance::requestReceived, this,
                 &AppDelegate::handleInstanceRequest);
         return;
