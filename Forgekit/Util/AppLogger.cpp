@@ -3,10 +3,12 @@
 #include "Forgekit/Util/AppIdentity.h"
 
 #include <atomic>
+#include <cerrno>
 #include <execinfo.h>
 #include <mutex>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
 
 namespace forgekit {
 
@@ -58,9 +60,29 @@ std::mutex& sinkMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
+std::shared_ptr<LogSink> defaultSink() {
+    if (qEnvironmentVariableIntValue("QT_FORCE_STDERR_LOGGING") != 0)
+        return std::make_shared<StandardErrorLogSink>();
+    return std::make_shared<JournalLogSink>();
+}
+
 std::shared_ptr<LogSink>& sinkSlot() {
-    static auto* sink = new std::shared_ptr<LogSink>(std::make_shared<JournalLogSink>());
+    static auto* sink = new std::shared_ptr<LogSink>(defaultSink());
     return *sink;
+}
+
+const char* levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::info:
+        return "info";
+    case LogLevel::error:
+        return "error";
+    case LogLevel::fault:
+        return "fault";
+    }
+    return "info";
 }
 
 std::shared_ptr<LogSink> currentSink() {
@@ -88,9 +110,28 @@ void JournalLogSink::write(const LogEntry& entry) {
     const QByteArray message = entry.text().toUtf8();
     const QByteArray subsystem = entry.subsystem.toUtf8();
     const QByteArray category = entry.category.toUtf8();
-    sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priorityOf(entry.level),
-                    "SYSLOG_IDENTIFIER=%s", subsystem.constData(), "SUBSYSTEM=%s", subsystem.constData(),
-                    "CATEGORY=%s", category.constData(), nullptr);
+    const int result =
+        sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%i", priorityOf(entry.level),
+                        "SYSLOG_IDENTIFIER=%s", subsystem.constData(), "SUBSYSTEM=%s", subsystem.constData(),
+                        "CATEGORY=%s", category.constData(), nullptr);
+    if (result < 0)
+        StandardErrorLogSink().write(entry);
+}
+
+void StandardErrorLogSink::write(const LogEntry& entry) {
+    // One write per entry, so that lines of several threads never interleave.
+    const QByteArray line = QByteArray(levelName(entry.level)) + ' ' + entry.subsystem.toUtf8() + '.' +
+                            entry.category.toUtf8() + ": " + entry.text().toUtf8() + '\n';
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t count =
+            ::write(STDERR_FILENO, line.constData() + written, static_cast<size_t>(line.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        written += count;
+    }
 }
 
 void MemoryLogSink::write(const LogEntry& entry) {
@@ -183,7 +224,7 @@ void AppLogger::emitEntry(const QLoggingCategory& category, LogLevel level, cons
 
 void AppLogger::setSink(std::shared_ptr<LogSink> sink) {
     std::lock_guard lock(sinkMutex());
-    sinkSlot() = sink ? std::move(sink) : std::make_shared<JournalLogSink>();
+    sinkSlot() = sink ? std::move(sink) : defaultSink();
 }
 
 void AppLogger::resetLoggers() {

@@ -32,8 +32,15 @@ public:
     virtual void write(const LogEntry& entry) = 0;
 };
 
-/// Sends entries to the systemd journal, with the subsystem and category as fields.
+/// Sends entries to the systemd journal, with the subsystem and category as fields; where the journal cannot
+/// be reached, to standard error.
 class JournalLogSink : public LogSink {
+public:
+    void write(const LogEntry& entry) override;
+};
+
+/// Writes each entry as one line to standard error: "<level> <subsystem>.<category>: <text>".
+class StandardErrorLogSink : public LogSink {
 public:
     void write(const LogEntry& entry) override;
 };
@@ -129,7 +136,8 @@ public:
     static const QLoggingCategory& traceLogger();
     static QString subsystem();
 
-    /// Replaces where entries go (nullptr restores the journal). Used by tests.
+    /// Replaces where entries go (nullptr restores the default: standard error when the environment variable
+    /// QT_FORCE_STDERR_LOGGING holds a number other than 0, as Qt's own logging does, else the journal).
     static void setSink(std::shared_ptr<LogSink> sink);
     /// Rebuilds the loggers from the current identity (tests that change the identity call this).
     static void resetLoggers();

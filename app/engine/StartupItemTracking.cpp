@@ -1,6 +1,7 @@
 #include "app/engine/StartupItem.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -105,6 +106,9 @@ void StartupItem::adoptProcess(pid_t pid) {
     setStderrFilePath(files.stderrFilePath);
     setStartTime(processStartTime(pid));
     setStatus(ExecutionStatus::running);
+    forgekit::AppLogger::debug(QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(path()),
+                               files.stdoutFilePath ? files.stdoutFilePath->string()
+                                                    : QStringLiteral("none"));
 }
 
 void StartupItem::observeApp(const platform::RunningApplicationPtr& application) {

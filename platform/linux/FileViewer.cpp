@@ -39,18 +39,18 @@ FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls) const {
         call << uris << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage) {
-            AppLogger::debug(QStringLiteral("Shown in the file manager: "), uris.join(QLatin1Char(' ')));
+            AppLogger::debug(QStringLiteral("Shown in the file manager:"), uris.join(QLatin1Char(' ')));
             return Outcome::fileManager;
         }
         failure = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
     }
 
     // Without a file manager that selects files, their folders are the nearest thing to show.
-    AppLogger::debug(QStringLiteral("No file manager answered, opening the folders: "), failure);
+    AppLogger::debug(QStringLiteral("No file manager answered, opening the folders:"), failure);
     bool opened = true;
     for (const FilePath& folder : folders) {
         if (!m_folderOpener.openFile(folder)) {
-            AppLogger::fault(QStringLiteral("Failed to show the folder "), folder.string());
+            AppLogger::fault(QStringLiteral("Failed to show the folder"), folder.string());
             opened = false;
         }
     }

@@ -30,7 +30,7 @@ LinuxSessionMonitor::LinuxSessionMonitor(QDBusConnection logindBus, bool session
 #else
     Q_UNUSED(sessionManager);
 #endif
-    forgekit::AppLogger::debug(QStringLiteral("Session end notices from: "),
+    forgekit::AppLogger::debug(QStringLiteral("Session end notices from:"),
                                m_sources.isEmpty() ? QStringLiteral("none")
                                                    : m_sources.join(QStringLiteral(", ")));
 }

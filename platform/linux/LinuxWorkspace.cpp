@@ -245,7 +245,7 @@ bool LinuxWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application
         // The files still open, with what the desktop would use for them.
         if (!chosen)
             forgekit::AppLogger::fault(QStringLiteral("Cannot open with ") + application.toString() +
-                                           QStringLiteral(", using the default application: "),
+                                           QStringLiteral(", using the default application:"),
                                        problem);
     }
     bool all = true;

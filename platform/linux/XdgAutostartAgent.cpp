@@ -79,7 +79,18 @@ QByteArray withExec(const QByteArray& entry, const QString& exec) {
 } // namespace
 
 XdgAutostartAgent::XdgAutostartAgent(const QString& entryName)
-    : XdgAutostartAgent(entryName, runningExecutable().parent() / entryName, runningExecutable()) {}
+    : XdgAutostartAgent(entryName, shippedEntryFor(runningExecutable(), entryName), runningExecutable()) {}
+
+FilePath XdgAutostartAgent::shippedEntryFor(const FilePath& program, const QString& entryName) {
+    const FilePath beside = program.parent() / entryName;
+    if (beside.exists())
+        return beside;
+    QString folder = entryName;
+    if (folder.endsWith(QStringLiteral(".desktop")))
+        folder.chop(8);
+    const FilePath installed = program.parent().parent() / "share" / folder / entryName;
+    return installed.exists() ? installed : beside;
+}
 
 XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedEntry, FilePath program)
     : m_entryName(entryName)

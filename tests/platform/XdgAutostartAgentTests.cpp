@@ -173,3 +173,17 @@ TEST(XdgAutostartAgent, DefaultLocations) {
     EXPECT_EQ(agent.autostartEntry(), FilePath::home() / ".config" / "autostart" / entryName);
     qputenv("XDG_CONFIG_HOME", saved);
 }
+
+TEST(XdgAutostartAgent, TheEntryShipsBesideTheProgramOrInItsPrefixesDataFolder) {
+    const FilePath root(testsupport::testRoot());
+    const FilePath program = root / "prefix" / "bin" / "dawnbox";
+    const FilePath installed = root / "prefix" / "share" / "com.example.App" / "com.example.App.desktop";
+    const FilePath beside = program.parent() / "com.example.App.desktop";
+    const QString name = QStringLiteral("com.example.App.desktop");
+
+    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), beside) << "neither: where a build has it";
+    testsupport::writeFile(installed.string(), "[Desktop Entry]\n");
+    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), installed);
+    testsupport::writeFile(beside.string(), "[Desktop Entry]\n");
+    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), beside);
+}

@@ -1,0 +1,237 @@
+#include "app/shell/AppDelegate.h"
+
+#include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/CrashRelaunch.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/frame/PlatformApplication.h"
+#include "Vandrel/UpdateManager.h"
+#include "app/engine/LaunchAgent.h"
+#include "app/engine/Settings.h"
+#include "app/engine/ShortcutsManager.h"
+#include "app/engine/StartupManager.h"
+#include "app/shell/TerminationSignals.h"
+#include "app/shell/WindowManager.h"
+#include "app/shell/WindowNotifications.h"
+#include "platform/SessionMonitor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace dawnbox {
+
+using forgekit::ActivationPolicy;
+using forgekit::AppLogger;
+
+namespace {
+
+// What the command line says of this start: a relaunch after a crash carries only the relaunch history;
+// any other arguments are files to open.
+void readCommandLine(const QStringList& arguments, bool& relaunchAfterCrash, QStringList& files) {
+    std::vector<std::string> commandLine;
+    for (const QString& argument : arguments)
+        commandLine.push_back(argument.toStdString());
+    if (commandLine.size() == 2) {
+        const auto history = forgekit::parseRelaunchHistory(commandLine);
+        if (history && !history->times.empty()) {
+            relaunchAfterCrash = true;
+            return;
+        }
+    }
+    files = arguments.mid(1);
+}
+
+// Paths as another process sees them: relative ones resolved against this one's current folder.
+QStringList absoluteFiles(const QStringList& files) {
+    QStringList absolute;
+    for (const QString& file : files) {
+        if (file.trimmed().startsWith(QStringLiteral("file:")))
+            absolute << file;
+        else
+            absolute << QDir::current().absoluteFilePath(file);
+    }
+    return absolute;
+}
+
+} // namespace
+
+const QString AppDelegate::quitInformativeText = QStringLiteral(
+    "Quitting the app will stop it from tracking the startup items runtime. Do you want the app to keep "
+    "running "
+    "in the background or quit completely?\n\nYou can always bring back the main window by launching the app "
+    "again.");
+
+AppDelegate::AppDelegate(Services services, ManagerProvider manager, QObject* parent)
+    : VandrelAppDelegate(std::move(services), parent)
+    , isLaunchedAtLogin(qgetenv(loginVariable) == "true")
+    , launchTimestamp(QDateTime::currentDateTime())
+    , runningForPreviews(forgekit::isRunningForPreviews())
+    , exitProcess([](int status) {
+        // Leaving through the C library's exit would run the destructors of objects that threads still use.
+        ::_exit(status);
+    })
+    , m_managerProvider(manager ? std::move(manager) : ManagerProvider([]() -> StartupManager& {
+        return StartupManager::shared();
+    })) {
+    readCommandLine(QCoreApplication::arguments(), isRelaunchAfterCrash, filesToOpen);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+StartupManager& AppDelegate::startupManager() {
+    if (!m_manager)
+        m_manager = &m_managerProvider();
+    return *m_manager;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    finishLaunching();
+}
+
+void AppDelegate::finishLaunching() {
+    // 1. A Linux desktop restores no programs at login by itself: there is no relaunch to turn off.
+
+    // 2. One instance.
+    if (!runningForPreviews) {
+        enforceSingleInstance();
+        if (m_isSecondInstance)
+            return;
+    }
+
+    // 3. The library's launch sequence.
+    VandrelAppDelegate::applicationDidFinishLaunching();
+
+    // 4. SIGINT and SIGTERM.
+    installSignalHandlers();
+
+    // 5. The login agent, by the setting.
+    syncLaunchAgent(2);
+
+    // 6. The updater.
+    vandrel::UpdateManager::shared().setUpdater(updateController()->updater());
+
+    // 7. The item folder.
+    StartupManager& manager = startupManager();
+    manager.createItemFolder();
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+
+    if (isLaunchedAtLogin) {
+        // 8. A start at login.
+        if (keys::showWindowAtStartup().read()) {
+            WindowManager::shared().setWindowToOpen(WindowManager::mainWindowIdentifier);
+        } else {
+            setActivationPolicy(ActivationPolicy::accessory);
+            if (QWidget* main = WindowManager::mainWindow())
+                main->close();
+        }
+        // The run that crashed launched the items already (they are adopted by the scan); launching them
+        // again would run one-shot login scripts twice.
+        if (isRelaunchAfterCrash)
+            AppLogger::info(
+                QStringLiteral("Relaunched after a crash: the items are adopted, not launched again"));
+        else
+            manager.launchStartupItems();
+        if (!runningForPreviews)
+            watchShortcutsFolder();
+    } else if (!runningForPreviews) {
+        // 9. A start by hand.
+        setActivationPolicy(ActivationPolicy::regular);
+        WindowManager::shared().setWindowToOpen(WindowManager::mainWindowIdentifier);
+        forgekit::activateApp();
+        watchShortcutsFolder();
+    }
+
+    // 10. The observers.
+    registerObservers();
+
+    if (!filesToOpen.isEmpty())
+        openFiles(absoluteFiles(filesToOpen));
+}
+
+void AppDelegate::enforceSingleInstance() {
+    m_singleInstance = std::make_unique<SingleInstance>(instanceSocketPath);
+    InstanceRequest request;
+    request.files = absoluteFiles(filesToOpen);
+    request.reopen = request.files.isEmpty();
+    switch (m_singleInstance->claim(request)) {
+    case SingleInstance::Role::primary:
+        AppLogger::debug(QStringLiteral("Listening for later starts on"), m_singleInstance->socketPath());
+        connect(m_singleInstance.get(), &SingleInstance::requestReceived, this,
+                &AppDelegate::handleInstanceRequest);
+        return;
+    case SingleInstance::Role::failed:
+        // Better two instances than none.
+        AppLogger::fault(QStringLiteral("Cannot make sure that Dawnbox runs once:"),
+                         m_singleInstance->problem());
+        m_singleInstance.reset();
+        return;
+    case SingleInstance::Role::unanswered:
+        AppLogger::fault(QStringLiteral("Dawnbox runs already but did not answer:"),
+                         m_singleInstance->problem());
+        break;
+    case SingleInstance::Role::secondary:
+        AppLogger::debug(QStringLiteral("Dawnbox runs already; handed over to it"));
+        break;
+    }
+    m_singleInstance.reset();
+    m_isSecondInstance = true;
+    if (auto* application = forgekit::PlatformApplication::shared())
+        application->terminate();
+    else
+        exitProcess(0);
+}
+
+void AppDelegate::installSignalHandlers() {
+    TerminationSignals::install([self = QPointer<AppDelegate>(this)](int signalNumber) {
+        if (self)
+            self->handleTerminationSignal(signalNumber);
+    });
+}
+
+void AppDelegate::handleTerminationSignal(int signalNumber) {
+    if (m_terminatingOnSignal)
+        return;
+    m_terminatingOnSignal = true;
+    AppLogger::info(QStringLiteral("Quitting on signal"), signalNumber);
+    startupManager().cleanUpOnQuit();
+    exitProcess(0);
+}
+
+void AppDelegate::registerObservers() {
+    m_workspace = platform::Workspace::shared();
+    platform::RunningApplicationsMonitor& monitor = m_workspace->runningApplicationsMonitor();
+    connect(&monitor, &platform::RunningApplicationsMonitor::didTerminate, this,
+            &AppDelegate::applicationDidTerminate);
+    connect(&monitor, &platform::RunningApplicationsMonitor::changed, this,
+            &AppDelegate::runningApplicationsChanged);
+
+    m_windowNotifications = std::make_unique<WindowNotifications>();
+    connect(m_windowNotifications.get(), &WindowNotifications::didBecomeMain, this,
+            &AppDelegate::windowDidBecomeMain);
+    connect(m_windowNotifications.get(), &WindowNotifications::willClose, this,
+            &AppDelegate::willCloseNotification);
+
+    m_sessionMonitor = platform::SessionMonitor::shared();
+    connect(m_sessionMonitor.get(), &platform::SessionMonitor::willPowerOff, this,
+            &AppDelegate::systemWillPowerOff);
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (!didBecomeActiveAtLeastOnce) {
+        didBecomeActiveAtLeastOnce = true;
+        return;
+    }
+    AppLogger::debug(QStringLiteral("Became active"));
+}
+
+void AppDelegate::setActivationPolicy(ActivationPolicy policy) {
+    if (auto* application = forgekit::PlatformApplication::shared())
+        application->setActivationPolicy(policy);
+}
+
+} // namespace dawnbox

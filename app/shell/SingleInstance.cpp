@@ -1,0 +1,255 @@
+#include "app/shell/SingleInstance.h"
+
+#include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dawnbox {
+
+using forgekit::AppLogger;
+
+namespace {
+
+constexpr int connectTimeoutMs = 1000;
+constexpr int lockTimeoutMs = 3000;
+// A peer that connects and then says nothing is dropped after this long.
+constexpr int idlePeerTimeoutMs = 10000;
+const QByteArray acknowledgement = "ok\n";
+
+// The user id of the process at the other end of a connected local socket; none when it cannot be told.
+std::optional<uid_t> peerUser(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool isOwnUser(qintptr descriptor) {
+    const auto user = peerUser(descriptor);
+    return user && *user == ::getuid();
+}
+
+// Makes `folder` when it is missing (0700, with its parents), then checks that it is a folder of this user
+// that no one else may write to; the socket and its lock may only live in such a folder.
+QString preparePrivateFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("cannot inspect ") + folder + QStringLiteral(": ") +
+                   forgekit::strerrorText(errno);
+        QDir().mkpath(QFileInfo(folder).path());
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("cannot make ") + folder + QStringLiteral(": ") +
+                   forgekit::strerrorText(errno);
+        if (::lstat(path.constData(), &info) != 0)
+            return QStringLiteral("cannot inspect ") + folder + QStringLiteral(": ") +
+                   forgekit::strerrorText(errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return folder + QStringLiteral(" is not a folder");
+    if (info.st_uid != ::getuid())
+        return folder + QStringLiteral(" belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + QStringLiteral(" may be written to by other users");
+    return {};
+}
+
+// An exclusive lock on a file, held while the object lives; none held after a time-out.
+class FileLock {
+public:
+    explicit FileLock(const QString& path) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (waited.elapsed() > lockTimeoutMs)
+                break;
+            QThread::msleep(10);
+        }
+    }
+    ~FileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+QByteArray InstanceRequest::encode() const {
+    QJsonObject object;
+    object.insert(QStringLiteral("reopen"), reopen);
+    object.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<InstanceRequest> InstanceRequest::decode(const QByteArray& message) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue reopen = object.value(QStringLiteral("reopen"));
+    const QJsonValue files = object.value(QStringLiteral("files"));
+    if (!reopen.isBool() || !files.isArray())
+        return std::nullopt;
+    InstanceRequest request;
+    request.reopen = reopen.toBool();
+    for (const QJsonValue& file : files.toArray()) {
+        if (!file.isString())
+            return std::nullopt;
+        request.files << file.toString();
+    }
+    return request;
+}
+
+SingleInstance::SingleInstance(QString socketPath)
+    : m_socketPath(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultSocketPath() {
+    const uid_t user = ::getuid();
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!QDir::isAbsolutePath(folder))
+        folder = QStringLiteral("/tmp/dawnbox-%1").arg(user);
+    QString name = forgekit::AppIdentity::main().bundleIdentifier;
+    if (name.isEmpty())
+        name = forgekit::AppIdentity::main().name;
+    return QDir::cleanPath(folder) + QLatin1Char('/') + name + QStringLiteral("-%1.socket").arg(user);
+}
+
+SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
+    m_problem.clear();
+    if (m_server && m_server->isListening())
+        return Role::primary;
+    m_problem = preparePrivateFolder(QFileInfo(m_socketPath).path());
+    if (!m_problem.isEmpty())
+        return Role::failed;
+
+    // Two starts at once: the second to take the lock finds the first listening.
+    const FileLock lock(m_socketPath + QStringLiteral(".lock"));
+    if (const auto role = handOver(request))
+        return *role;
+    if (listen())
+        return Role::primary;
+    return Role::failed;
+}
+
+std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceRequest& request) {
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        // Nothing there, or a socket left by a program that ended without removing it.
+        const auto error = socket.error();
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            return std::nullopt;
+        m_problem = QStringLiteral("cannot reach the running instance: ") + socket.errorString();
+        return Role::unanswered;
+    }
+    if (!isOwnUser(socket.socketDescriptor())) {
+        m_problem =
+            QStringLiteral("the socket ") + m_socketPath + QStringLiteral(" is served by another user");
+        socket.abort();
+        return Role::failed;
+    }
+    socket.write(request.encode());
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer.endsWith('\n') && waited.elapsed() < answerTimeoutMs) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(static_cast<int>(answerTimeoutMs - waited.elapsed())))
+            break;
+        answer += socket.read(acknowledgement.size() - answer.size());
+    }
+    socket.abort();
+    if (answer == acknowledgement)
+        return Role::secondary;
+    m_problem = QStringLiteral("the running instance did not take the request");
+    return Role::unanswered;
+}
+
+bool SingleInstance::listen() {
+    auto server = std::make_unique<QLocalServer>(this);
+    if (!server->listen(m_socketPath)) {
+        // Left by a program that was killed; nobody answered on it.
+        QLocalServer::removeServer(m_socketPath);
+        if (!server->listen(m_socketPath)) {
+            m_problem = QStringLiteral("cannot listen on ") + m_socketPath + QStringLiteral(": ") +
+                        server->errorString();
+            return false;
+        }
+    }
+    m_server = server.release();
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            serve(socket);
+    });
+    return true;
+}
+
+void SingleInstance::serve(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!isOwnUser(socket->socketDescriptor())) {
+        AppLogger::fault(QStringLiteral("Refused a request from another user on"), m_socketPath);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    QTimer::singleShot(idlePeerTimeoutMs, socket, [socket] { socket->abort(); });
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        *buffer += socket->readAll();
+        const qsizetype end = buffer->indexOf('\n');
+        if (end < 0) {
+            if (buffer->size() > maximumRequestBytes)
+                socket->abort();
+            return;
+        }
+        const auto request = InstanceRequest::decode(buffer->left(end));
+        buffer->clear();
+        if (!request) {
+            AppLogger::fault(QStringLiteral("Ignored a malformed request from another start"));
+            socket->abort();
+            return;
+        }
+        // Answered before the request is handled: the other start only waits to know that it was taken.
+        socket->write(acknowledgement);
+        socket->flush();
+        socket->disconnectFromServer();
+        emit requestReceived(*request);
+    });
+}
+
+} // namespace dawnbox

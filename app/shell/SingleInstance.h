@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace dawnbox {
+
+/// What a later start of the program asks of the running one.
+struct InstanceRequest {
+    /// Bring the main window back.
+    bool reopen = true;
+    /// Absolute paths of files to open.
+    QStringList files;
+
+    QByteArray encode() const;
+    /// None for anything but a request in the form `encode` writes.
+    static std::optional<InstanceRequest> decode(const QByteArray& message);
+};
+
+/// One running program per user. The first start listens on a local socket in a folder that only the user
+/// can enter; a later start hands its request to it and is told when it has been taken. A socket left by a
+/// program that was killed is replaced; starts that race are put in line by a lock on a file beside the
+/// socket. Both ends check that the other belongs to the same user. Main thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        /// This is the running instance; requests arrive through `requestReceived`.
+        primary,
+        /// Another instance runs and has taken the request.
+        secondary,
+        /// Another instance may run but did not take the request.
+        unanswered,
+        /// Neither: the socket could not be made. The program runs on as if it were the only one.
+        failed,
+    };
+
+    /// How long a later start waits for the running one to take its request.
+    static constexpr int answerTimeoutMs = 5000;
+    /// The largest request taken, in bytes.
+    static constexpr qint64 maximumRequestBytes = 1024 * 1024;
+
+    /// Uses the socket at `socketPath` (made missing folders private to the user first).
+    explicit SingleInstance(QString socketPath = defaultSocketPath());
+    ~SingleInstance() override;
+
+    /// `$XDG_RUNTIME_DIR/<bundle identifier>-<uid>.socket`, or the same in "/tmp/dawnbox-<uid>" when the
+    /// variable names no absolute folder.
+    static QString defaultSocketPath();
+
+    /// Becomes the running instance, or hands `request` to the one that runs. Blocks for at most
+    /// `answerTimeoutMs` (plus the time to take the lock).
+    Role claim(const InstanceRequest& request);
+
+    const QString& socketPath() const { return m_socketPath; }
+    /// Why the last `claim` gave `failed` or `unanswered`.
+    const QString& problem() const { return m_problem; }
+
+signals:
+    /// A later start's request (primary only).
+    void requestReceived(const dawnbox::InstanceRequest& request);
+
+private:
+    bool listen();
+    std::optional<Role> handOver(const InstanceRequest& request);
+    void serve(QLocalSocket* socket);
+
+    QString m_socketPath;
+    QString m_problem;
+    /// A child, so that it follows the instance to another thread.
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace dawnbox

@@ -1,0 +1,72 @@
+#include "app/shell/TerminationSignals.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dawnbox {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+QPointer<QSocketNotifier> notifier;
+std::function<void(int)> installedHandler;
+
+void handleSignal(int signalNumber) {
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe drops the byte: the main thread has signals waiting already.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void deliverPending() {
+    unsigned char received[64];
+    ssize_t count = 0;
+    while ((count = ::read(signalPipe[0], received, sizeof received)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (installedHandler)
+                installedHandler(received[i]);
+        }
+    }
+}
+
+} // namespace
+
+bool TerminationSignals::install(std::function<void(int)> handler) {
+    auto* application = QCoreApplication::instance();
+    if (!application || !forgekit::isMainThread())
+        return false;
+    installedHandler = std::move(handler);
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        forgekit::AppLogger::fault(QStringLiteral("Cannot handle SIGINT and SIGTERM:"),
+                                   forgekit::strerrorText(errno));
+        return false;
+    }
+    if (notifier.isNull()) {
+        notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, application);
+        QObject::connect(notifier.data(), &QSocketNotifier::activated, [] { deliverPending(); });
+    }
+    struct sigaction action {};
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    const bool installed =
+        ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    // A signal mask inherited from whoever started the program would keep the signals from arriving.
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+    return installed;
+}
+
+} // namespace dawnbox

@@ -1,0 +1,34 @@
+#include "app/shell/WindowNotifications.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace dawnbox {
+
+WindowNotifications::WindowNotifications(QObject* parent)
+    : QObject(parent) {
+    if (auto* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+WindowNotifications::~WindowNotifications() {
+    if (auto* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool WindowNotifications::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::WindowActivate && type != QEvent::Close)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow())
+        return false;
+    if (type == QEvent::WindowActivate)
+        emit didBecomeMain(widget);
+    else
+        emit willClose(widget);
+    return false;
+}
+
+} // namespace dawnbox

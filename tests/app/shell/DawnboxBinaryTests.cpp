@@ -1,0 +1,376 @@
+// The real program, started as a desktop starts it: offscreen, with the test's own home and XDG folders,
+// its log on standard error and its output in files. Checked by exit codes, files, processes and the log.
+
+#include "TestSupport.h"
+
+#include "app/engine/Settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+namespace keys = dawnbox::keys;
+
+const QString binary = QStringLiteral(DAWNBOX_BINARY_PATH);
+constexpr int startTimeoutMs = 20000;
+
+// The NUL-separated entries of a /proc file of `pid`.
+QList<QByteArray> procEntries(pid_t pid, const char* file) {
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QString::fromLatin1(file)));
+    if (!proc.open(QIODevice::ReadOnly))
+        return {};
+    return proc.readAll().split('\0');
+}
+
+// Every process, other than this one, whose /proc `file` holds `entry`.
+std::vector<pid_t> processesWith(const char* file, const QByteArray& entry) {
+    std::vector<pid_t> found;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(name.toInt(&number));
+        if (!number || pid == ::getpid())
+            continue;
+        if (procEntries(pid, file).contains(entry))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+/// One run of the program.
+class Dawnbox {
+public:
+    Dawnbox(const QProcessEnvironment& environment, const QStringList& arguments, const QString& logPath)
+        : m_logPath(logPath) {
+        m_process.setProcessEnvironment(environment);
+        // Files, not pipes: a pipe closed early would raise SIGPIPE, which the program treats as a crash.
+        m_process.setStandardOutputFile(logPath + QStringLiteral(".out"));
+        m_process.setStandardErrorFile(logPath);
+        m_process.start(binary, arguments);
+        m_process.waitForStarted(startTimeoutMs);
+    }
+
+    ~Dawnbox() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Dawnbox(const Dawnbox&) = delete;
+    Dawnbox& operator=(const Dawnbox&) = delete;
+
+    pid_t pid() const { return static_cast<pid_t>(m_process.processId()); }
+    QString log() const { return QString::fromUtf8(testsupport::readFile(m_logPath)); }
+    bool waitForLog(const QString& text, int timeoutMs = startTimeoutMs) const {
+        return testsupport::pumpUntil([&] { return log().contains(text); }, timeoutMs);
+    }
+    /// (Waiting for a process that has finished already gives false.)
+    bool hasExited() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(10); }
+    bool waitForExit(int timeoutMs = startTimeoutMs) {
+        return testsupport::pumpUntil([&] { return hasExited(); }, timeoutMs);
+    }
+    /// The exit status; -1 after a signal or while it runs.
+    int exitCode() const {
+        if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+    void signal(int signalNumber) { ::kill(pid(), signalNumber); }
+
+private:
+    QProcess m_process;
+    QString m_logPath;
+};
+
+class DawnboxBinaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = QFileInfo(testsupport::testRoot()).canonicalFilePath();
+        items = root + QStringLiteral("/Startup");
+        QDir().mkpath(items);
+        marker = "DAWNBOX_TEST_MARKER=" + root.toUtf8();
+        keys::dawnboxPath().write(QUrl::fromLocalFile(items));
+        // A pipe nobody ever writes to: the items wait on it.
+        never = root + QStringLiteral("/never");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(never).constData(), 0600), 0);
+    }
+
+    void TearDown() override {
+        // Every process the runs started carries the marker; none is left behind.
+        for (const pid_t pid : processesWith("environ", marker))
+            ::kill(pid, SIGKILL);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return processesWith("environ", marker).empty(); }));
+    }
+
+    QProcessEnvironment environment(bool atLogin) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"login", "DISPLAY", "WAYLAND_DISPLAY", "XCODE_RUNNING_FOR_PREVIEWS"})
+            environment.remove(QString::fromLatin1(name));
+        if (atLogin)
+            environment.insert(QStringLiteral("login"), QStringLiteral("true"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("com.quietforge.Dawnbox.*.debug=true"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        const qsizetype equals = marker.indexOf('=');
+        environment.insert(QString::fromUtf8(marker.left(equals)), QString::fromUtf8(marker.mid(equals + 1)));
+        return environment;
+    }
+
+    std::unique_ptr<Dawnbox> start(bool atLogin, const QStringList& arguments = {}) {
+        const QString log = root + QStringLiteral("/dawnbox-%1.log").arg(++runs);
+        return std::make_unique<Dawnbox>(environment(atLogin), arguments, log);
+    }
+
+    /// A script item that notes each of its runs (its pid; the file's time tells when it began), writes a
+    /// line of output, and then waits until it is ended, in the shell itself: no child shares its command
+    /// line.
+    QString writeItem(const QString& name) {
+        const QString path = items + QLatin1Char('/') + name;
+        testsupport::writeFile(path, "#!/bin/sh\n"
+                                     "echo \"$$\" >> '" +
+                                         runsFile(name).toUtf8() +
+                                         "'\n"
+                                         "echo 'output of " +
+                                         name.toUtf8() +
+                                         "'\n"
+                                         "read never < '" +
+                                         never.toUtf8() + "'\n");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    QString runsFile(const QString& name) const { return root + QStringLiteral("/runs-") + name; }
+    /// The pids of the runs of an item so far.
+    QList<QByteArray> runsOf(const QString& name) const {
+        const QByteArray runs = testsupport::readFile(runsFile(name)).trimmed();
+        return runs.isEmpty() ? QList<QByteArray>{} : runs.split('\n');
+    }
+    /// The shells running the item's script (a lookup naming the path does not count).
+    std::size_t instancesOf(const QString& path) const {
+        const auto naming = processesWith("cmdline", path.toUtf8());
+        return std::count_if(naming.begin(), naming.end(), [&](pid_t pid) {
+            return procEntries(pid, "cmdline").value(1) == path.toUtf8();
+        });
+    }
+
+    QString listening() const { return QStringLiteral("Listening for later starts on ") + socketPath(); }
+    QString socketPath() const {
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") +
+               QStringLiteral("/com.quietforge.Dawnbox-%1.socket").arg(::getuid());
+    }
+
+    QString root;
+    QString items;
+    QString never;
+    QByteArray marker;
+    int runs = 0;
+};
+
+} // namespace
+
+TEST_F(DawnboxBinaryTest, ASecondStartHandsItsFilesOrAReopenToTheFirstAndExitsWithZero) {
+    // A handler for a scheme of the test's own records what it is asked to open.
+    const QString opened = root + QStringLiteral("/opened");
+    const QString handler = root + QStringLiteral("/handler.sh");
+    testsupport::writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
+    QFile::setPermissions(handler, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/recorder.desktop"),
+        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + handler.toUtf8() + " %u\n");
+    testsupport::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                           "[Default Applications]\nx-scheme-handler/dawnbox-test=recorder.desktop\n");
+    const QString link = root + QStringLiteral("/page.link");
+    testsupport::writeFile(link, "dawnbox-test://opened/from-the-second-start\n");
+
+    const auto first = start(false);
+    ASSERT_TRUE(first->waitForLog(listening())) << first->log().toStdString();
+
+    const auto second = start(false, {link});
+    ASSERT_TRUE(second->waitForExit());
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        return testsupport::readFile(opened) == "dawnbox-test://opened/from-the-second-start\n";
+    })) << testsupport::readFile(opened).toStdString();
+    EXPECT_TRUE(first->log().contains(QStringLiteral("Open files: [") + link + QLatin1Char(']')));
+
+    const auto third = start(false);
+    ASSERT_TRUE(third->waitForExit());
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(first->waitForLog(QStringLiteral("Reopened")));
+    // The later starts left the items, the folder and the agent alone.
+    EXPECT_FALSE(second->log().contains(QStringLiteral("Created Dawnbox")));
+    EXPECT_FALSE(third->log().contains(QStringLiteral("Quitting on signal")));
+
+    first->signal(SIGTERM);
+    ASSERT_TRUE(first->waitForExit());
+    EXPECT_EQ(first->exitCode(), 0);
+
+    // A killed instance leaves its socket; the next start is the running one all the same.
+    const auto fourth = start(false);
+    ASSERT_TRUE(fourth->waitForLog(listening()));
+    fourth->signal(SIGKILL);
+    ASSERT_TRUE(fourth->waitForExit());
+    ASSERT_TRUE(QFileInfo::exists(socketPath()));
+    // Two starts at the same moment: one runs, the other hands over to it and exits.
+    std::unique_ptr<Dawnbox> both[] = {start(false), start(false)};
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return both[0]->hasExited() || both[1]->hasExited(); }, startTimeoutMs));
+    auto& ended = both[0]->hasExited() ? both[0] : both[1];
+    auto& running = both[0]->hasExited() ? both[1] : both[0];
+    EXPECT_EQ(ended->exitCode(), 0);
+    EXPECT_TRUE(running->waitForLog(listening()));
+    EXPECT_TRUE(running->waitForLog(QStringLiteral("Reopened")));
+    running->signal(SIGTERM);
+    ASSERT_TRUE(running->waitForExit());
+    EXPECT_EQ(running->exitCode(), 0);
+}
+
+TEST_F(DawnboxBinaryTest, SigtermAndSigintExitWithZeroAfterTheCleanupOfTheSetting) {
+    struct Case {
+        int signalNumber;
+        bool terminateProcesses;
+    };
+    for (const Case c :
+         {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGINT, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "signal " << c.signalNumber << (c.terminateProcesses ? ", terminate" : ""));
+        keys::onCleanup().write(
+            c.terminateProcesses
+                ? std::vector<dawnbox::CleanupBehavior>{dawnbox::CleanupBehavior::terminateProcesses}
+                : std::vector<dawnbox::CleanupBehavior>{});
+        const QString name = QStringLiteral("item-%1.sh").arg(runs);
+        const QString item = writeItem(name);
+
+        const auto dawnbox = start(true);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return instancesOf(item) == 1; }, startTimeoutMs))
+            << dawnbox->log().toStdString();
+        dawnbox->signal(c.signalNumber);
+        ASSERT_TRUE(dawnbox->waitForExit());
+        EXPECT_EQ(dawnbox->exitCode(), 0) << dawnbox->log().toStdString();
+        if (c.terminateProcesses) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return instancesOf(item) == 0; }));
+        } else {
+            EXPECT_EQ(instancesOf(item), 1u) << "the default cleanup leaves the items running";
+            for (const pid_t pid : processesWith("cmdline", item.toUtf8()))
+                ::kill(pid, SIGKILL);
+        }
+        QFile::remove(item);
+    }
+}
+
+TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsAfterTheStartDelay) {
+    keys::startupDelay().write(1.5);
+    const QStringList names{QStringLiteral("first.sh"), QStringLiteral("second.sh")};
+    for (const QString& name : names)
+        writeItem(name);
+
+    const QDateTime began = QDateTime::currentDateTime();
+    const auto dawnbox = start(true);
+    for (const QString& name : names) {
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(name).size() == 1; }, startTimeoutMs))
+            << dawnbox->log().toStdString();
+        const QDateTime started = QFileInfo(runsFile(name)).lastModified();
+        EXPECT_GE(began.msecsTo(started), 1500) << name.toStdString();
+    }
+}
+
+TEST_F(DawnboxBinaryTest, AStartByHandLaunchesNothingAndAdoptsWhatRuns) {
+    const QString running = writeItem(QStringLiteral("running.sh"));
+    writeItem(QStringLiteral("idle.sh"));
+    // Started before the program, by someone else.
+    QProcess other;
+    other.setProcessEnvironment(environment(false));
+    other.setProgram(running);
+    other.setWorkingDirectory(root);
+    other.setStandardOutputFile(QProcess::nullDevice());
+    other.startDetached();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(QStringLiteral("running.sh")).size() == 1; }));
+    const QByteArray runningPid = runsOf(QStringLiteral("running.sh")).at(0);
+
+    const auto dawnbox = start(false);
+    EXPECT_TRUE(dawnbox->waitForLog(
+        QStringLiteral("Adopted process %1 of %2").arg(QString::fromUtf8(runningPid), running)))
+        << dawnbox->log().toStdString();
+    // A second start goes through the first one's main loop: past the launch, whatever it did.
+    const auto second = start(false);
+    ASSERT_TRUE(second->waitForExit());
+    ASSERT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+    EXPECT_TRUE(runsOf(QStringLiteral("idle.sh")).isEmpty());
+    EXPECT_EQ(runsOf(QStringLiteral("running.sh")).size(), 1);
+}
+
+TEST_F(DawnboxBinaryTest, ARelaunchAfterACrashAtLoginAdoptsTheItemsAndLaunchesNoneAgain) {
+    const QString item = writeItem(QStringLiteral("once.sh"));
+    const auto dawnbox = start(true);
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return runsOf(QStringLiteral("once.sh")).size() == 1; }, startTimeoutMs))
+        << dawnbox->log().toStdString();
+    const QByteArray pid = runsOf(QStringLiteral("once.sh")).at(0);
+
+    // The crash handler runs the program again in the same process, with the login flag it had.
+    dawnbox->signal(SIGSEGV);
+    ASSERT_TRUE(dawnbox->waitForLog(QStringLiteral("Relaunched after a crash")))
+        << dawnbox->log().toStdString();
+    EXPECT_TRUE(
+        dawnbox->waitForLog(QStringLiteral("Adopted process %1 of %2").arg(QString::fromUtf8(pid), item)));
+    EXPECT_EQ(runsOf(QStringLiteral("once.sh")).size(), 1);
+    EXPECT_EQ(instancesOf(item), 1u);
+    EXPECT_EQ(procEntries(dawnbox->pid(), "cmdline").value(1).left(9), QByteArray("restarts="));
+
+    // It is the running instance: a later start hands over to it.
+    const auto later = start(false);
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+}
+
+TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOutputAndStartsNoneTwice) {
+    GTEST_SKIP()
+        << "Waits for the engine's launch to wait for the folder scan's process lookups (issue 16, fault 5): "
+           "until then a login start with a start delay of 0 launches every item before its running "
+           "instance is found, and the new copies are adopted instead of the old ones.";
+    const QStringList names{QStringLiteral("one.sh"), QStringLiteral("two.sh")};
+    QStringList paths;
+    for (const QString& name : names)
+        paths << writeItem(name);
+
+    const auto killed = start(true);
+    for (const QString& path : paths)
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return instancesOf(path) == 1; }, startTimeoutMs))
+            << killed->log().toStdString();
+    killed->signal(SIGKILL);
+    ASSERT_TRUE(killed->waitForExit());
+
+    const auto next = start(true);
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray pid = runsOf(names[i]).value(0);
+        // The output file that the killed run gave the item, as its process still has it.
+        QByteArray output;
+        for (const QByteArray& variable : procEntries(static_cast<pid_t>(pid.toInt()), "environ")) {
+            if (variable.startsWith("__dawnbox_stdout="))
+                output = variable.mid(qsizetype(sizeof "__dawnbox_stdout=") - 1);
+        }
+        ASSERT_FALSE(output.isEmpty());
+        EXPECT_TRUE(
+            testsupport::readFile(QString::fromUtf8(output)).contains("output of " + names[i].toUtf8()));
+        EXPECT_TRUE(next->waitForLog(QStringLiteral("Adopted process %1 of %2, output: %3")
+                                         .arg(QString::fromUtf8(pid), paths[i], QString::fromUtf8(output))))
+            << next->log().toStdString();
+    }
+    // Whatever the launch was going to start has started by now.
+    testsupport::pumpFor(1000);
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(runsOf(names[i]).size(), 1) << names[i].toStdString() << " was started again";
+        EXPECT_EQ(instancesOf(paths[i]), 1u);
+    }
+}

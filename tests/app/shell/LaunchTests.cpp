@@ -1,0 +1,162 @@
+// The launch handler: what each kind of start does, in the test process with fake services.
+
+#include "ShellTestSupport.h"
+
+using dawnbox::AppDelegate;
+using dawnbox::ExecutionStatus;
+using dawnbox::WindowManager;
+using forgekit::ActivationPolicy;
+using shelltests::Shell;
+using shelltests::ShellTest;
+
+namespace {
+class LaunchTest : public ShellTest {};
+} // namespace
+
+TEST(AppDelegateCreation, OnlyTheExactWordTrueMarksAStartAtLogin) {
+    const std::pair<std::optional<QByteArray>, bool> cases[] = {
+        {QByteArray("true"), true},   {QByteArray("TRUE"), false}, {QByteArray("1"), false},
+        {QByteArray("true "), false}, {QByteArray(""), false},     {std::nullopt, false},
+    };
+    for (const auto& [value, atLogin] : cases) {
+        SCOPED_TRACE(value ? value->constData() : "unset");
+        testsupport::EnvironmentOverride environment(AppDelegate::loginVariable, value);
+        frametest::DelegateRig rig;
+        const AppDelegate delegate(rig.services());
+        EXPECT_EQ(delegate.isLaunchedAtLogin, atLogin);
+        EXPECT_FALSE(delegate.isSystemShuttingDown);
+        EXPECT_TRUE(delegate.launchTimestamp.isValid());
+        // The test program's command line holds neither a relaunch history nor files.
+        EXPECT_FALSE(delegate.isRelaunchAfterCrash);
+        EXPECT_TRUE(delegate.filesToOpen.isEmpty());
+    }
+}
+
+TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItShould) {
+    struct Case {
+        const char* name;
+        bool atLogin;
+        bool showWindowAtStartup;
+        bool previews;
+        bool relaunchAfterCrash;
+        ActivationPolicy policy;
+        bool windowRequested;
+        bool launched;
+    };
+    // The policy starts as accessory, so that "left alone" shows.
+    const Case cases[] = {
+        {"login", true, false, false, false, ActivationPolicy::accessory, false, true},
+        {"login with the window", true, true, false, false, ActivationPolicy::accessory, true, true},
+        {"login for previews", true, false, true, false, ActivationPolicy::accessory, false, true},
+        {"login after a crash", true, false, false, true, ActivationPolicy::accessory, false, false},
+        {"by hand", false, false, false, false, ActivationPolicy::regular, true, false},
+        {"by hand with the window setting", false, true, false, false, ActivationPolicy::regular, true,
+         false},
+        {"by hand after a crash", false, false, false, true, ActivationPolicy::regular, true, false},
+        {"by hand for previews", false, false, true, false, ActivationPolicy::accessory, false, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltests::resetSettings();
+        Shell shell;
+        dawnbox::keys::showWindowAtStartup().write(c.showWindowAtStartup);
+        const QString marker = testsupport::testRoot() + QStringLiteral("/launched-%1").arg(++index);
+        const QString item =
+            Shell::writeScript(QStringLiteral("item.sh"), "touch '" + marker.toUtf8() + "'\n");
+
+        shell.makeDelegate([&](AppDelegate& delegate) {
+            delegate.isLaunchedAtLogin = c.atLogin;
+            delegate.runningForPreviews = c.previews;
+            delegate.isRelaunchAfterCrash = c.relaunchAfterCrash;
+        });
+        shell.application->setActivationPolicy(ActivationPolicy::accessory);
+        shell.launch();
+
+        EXPECT_EQ(shell.policy(), c.policy);
+        EXPECT_EQ(WindowManager::shared().windowToOpen(),
+                  c.windowRequested ? std::optional<QString>(QStringLiteral("main")) : std::nullopt);
+        ASSERT_EQ(shell.manager.startupItems().size(), 1u) << "every start scans the folder";
+        EXPECT_EQ(shell.manager.startupItems()[0]->status() != ExecutionStatus::notStarted, c.launched);
+        if (c.launched) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(marker); }));
+        }
+        // Every start syncs the agent, wires the updater and runs the library's sequence; none quits.
+        EXPECT_TRUE(shell.services.launchAgent->calls.contains(QStringLiteral("register")));
+        EXPECT_NE(vandrel::UpdateManager::shared().updater(), nullptr);
+        EXPECT_TRUE(shell.rig.log->contains(QStringLiteral("installCrashHandlers")));
+        EXPECT_TRUE(shell.exits.empty());
+        EXPECT_TRUE(shell.dialogs->alerts.empty());
+        QFile::remove(item);
+    }
+}
+
+TEST_F(LaunchTest, AStartAtLoginWithoutTheWindowClosesAMainWindowThatExists) {
+    Shell shell;
+    const auto main = shelltests::window(QStringLiteral("Dawnbox"));
+    main->show();
+    shell.launch([](AppDelegate& delegate) { delegate.isLaunchedAtLogin = true; });
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(shell.policy(), ActivationPolicy::accessory);
+}
+
+TEST_F(LaunchTest, ASecondInstanceHandsItsFilesToTheFirstAndEndsWithoutTouchingAnything) {
+    Shell shell;
+    Shell::writeScript(QStringLiteral("item.sh"), "exit 0\n");
+    shell.makeDelegate(
+        [](AppDelegate& delegate) { delegate.filesToOpen = {QStringLiteral("relative/x.link")}; });
+    shelltests::ThreadedInstance first(shell.delegate->instanceSocketPath);
+    ASSERT_EQ(first.role(), dawnbox::SingleInstance::Role::primary);
+
+    shell.launch();
+
+    EXPECT_TRUE(shell.delegate->isSecondInstance());
+    EXPECT_EQ(shell.exits, std::vector<int>{0});
+    const auto requests = first.requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].reopen) << "handing over files opens them; the window stays as it is";
+    EXPECT_EQ(requests[0].files,
+              QStringList{QDir::current().absoluteFilePath(QStringLiteral("relative/x.link"))});
+    // None of the later steps ran, no dialog showed, and the quit settings were not written.
+    EXPECT_TRUE(shell.rig.log->isEmpty());
+    EXPECT_TRUE(shell.manager.startupItems().empty());
+    EXPECT_TRUE(shell.services.launchAgent->calls.isEmpty());
+    EXPECT_TRUE(shell.dialogs->alerts.empty());
+    const auto store = forgekit::SettingsStore::standard();
+    EXPECT_TRUE(store->storedValue(QStringLiteral("stopAskingOnQuit")).isUndefined());
+    EXPECT_TRUE(store->storedValue(QStringLiteral("quitDirectly")).isUndefined());
+}
+
+TEST_F(LaunchTest, AStartWithoutFilesAsksTheFirstToReopen) {
+    Shell shell;
+    shell.makeDelegate();
+    shelltests::ThreadedInstance first(shell.delegate->instanceSocketPath);
+    shell.launch();
+    const auto requests = first.requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].reopen);
+    EXPECT_TRUE(requests[0].files.isEmpty());
+    EXPECT_EQ(shell.exits, std::vector<int>{0});
+}
+
+TEST_F(LaunchTest, ARunForPreviewsIgnoresAnotherInstance) {
+    Shell shell;
+    shell.makeDelegate([](AppDelegate& delegate) { delegate.runningForPreviews = true; });
+    shelltests::ThreadedInstance first(shell.delegate->instanceSocketPath);
+    shell.launch();
+    EXPECT_FALSE(shell.delegate->isSecondInstance());
+    EXPECT_TRUE(first.requests().empty());
+    EXPECT_TRUE(shell.exits.empty());
+}
+
+TEST_F(LaunchTest, OnlyActivationsAfterTheFirstAreLogged) {
+    Shell shell;
+    shell.launch();
+    shell.delegate->applicationDidBecomeActive();
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Became active")).empty());
+    shell.delegate->applicationDidBecomeActive();
+    shell.delegate->applicationDidBecomeActive();
+    EXPECT_EQ(
+        testsupport::logSink().matching(QStringLiteral("Became active"), forgekit::LogLevel::debug).size(),
+        2u);
+}
