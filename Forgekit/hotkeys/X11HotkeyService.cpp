@@ -183,7 +183,9 @@ struct X11HotkeyService::Impl {
             }
         }
         if (!hotkey) {
-            allow(AsyncKeyboard, time);
+            // A grab released a moment ago, whose ungrab the server had not seen when the key went down: the
+            // press belongs to the focused window.
+            allow(ReplayKeyboard, time);
             return;
         }
         // The keyboard is frozen until the hotkey settles the event: passed on to the focused window, or
