@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,8 +59,15 @@ public:
 private:
     ChildWaiter()
         : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-        if (m_epoll >= 0)
+        if (m_epoll < 0)
+            return;
+        try {
             std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            // Without its thread nothing would reap: every launch fails instead of leaving zombies.
+            close(m_epoll);
+            m_epoll = -1;
+        }
     }
 
     void loop() {
@@ -86,7 +94,7 @@ private:
         }
     }
 
-    const int m_epoll;
+    int m_epoll;
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, std::shared_ptr<Process>> m_children;
     std::uint64_t m_nextKey = 1;
