@@ -195,13 +195,21 @@ void StartupManager::watchItemFolder() {
         return;
     }
     try {
-        FolderWatcher::watch(
+        // One rescan per delivery, however many of its events call for one: a burst of changes within the
+        // latency costs one scan (two when the burst begins a quiet period, whose first change comes at
+        // once).
+        FolderWatcher::watchBatches(
             {*path}, this, FolderWatcher::sinceNow, watchFlags,
-            [this](const forgekit::FolderEvent& event) {
-                if ((event.flags & rescanFlags) == 0)
-                    return;
-                AppLogger::debug(QStringLiteral("Event: ") + event.description());
-                loadStartupItems();
+            [this](const std::vector<forgekit::FolderEvent>& events) {
+                bool rescan = false;
+                for (const auto& event : events) {
+                    if ((event.flags & rescanFlags) == 0)
+                        continue;
+                    AppLogger::debug(QStringLiteral("Event: ") + event.description());
+                    rescan = true;
+                }
+                if (rescan)
+                    loadStartupItems();
             },
             watchLatencySeconds);
     } catch (const std::exception& error) {

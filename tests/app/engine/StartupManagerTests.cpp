@@ -255,6 +255,27 @@ TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
     EXPECT_EQ(rescans, 0);
 }
 
+TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
+    testsupport::FakeTime time;
+    for (int i = 0; i < 20; ++i)
+        writeFile(itemFolder() + QStringLiteral("/old-%1.txt").arg(i));
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+
+    for (int i = 0; i < 100; ++i)
+        writeFile(itemFolder() + QStringLiteral("/new-%1.txt").arg(i));
+    // The burst's first change comes at once; the rest is gathered until the latency has passed.
+    testsupport::pumpFor(200);
+    time.advanceMs(3000);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return manager.startupItems().size() == 120; }));
+    testsupport::pumpFor(100);
+    time.advanceMs(3000);
+    EXPECT_LE(rescans, 2);
+}
+
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
     StartupManager manager;
     manager.watchItemFolder();
