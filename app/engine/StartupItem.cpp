@@ -102,12 +102,12 @@ void StartupItem::setExitCode(std::optional<std::int32_t> exitCode) {
     notify(&StartupItem::exitCodeChanged);
 }
 
-void StartupItem::setStartTime(std::optional<QDateTime> time) {
+void StartupItem::setStartTime(std::optional<forgekit::PreciseDate> time) {
     m_startTime = std::move(time);
     notify(&StartupItem::startTimeChanged);
 }
 
-void StartupItem::setEndTime(std::optional<QDateTime> time) {
+void StartupItem::setEndTime(std::optional<forgekit::PreciseDate> time) {
     m_endTime = std::move(time);
     notify(&StartupItem::endTimeChanged);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/ExpiringValue.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/Observable.h"
@@ -80,10 +81,12 @@ public:
     /// The termination status of the last process run.
     std::optional<std::int32_t> exitCode() const { return m_exitCode; }
     void setExitCode(std::optional<std::int32_t> exitCode);
-    const std::optional<QDateTime>& startTime() const { return m_startTime; }
-    void setStartTime(std::optional<QDateTime> time);
-    const std::optional<QDateTime>& endTime() const { return m_endTime; }
-    void setEndTime(std::optional<QDateTime> time);
+    /// When the current or last run started, to the nanosecond where the clock tells.
+    const std::optional<forgekit::PreciseDate>& startTime() const { return m_startTime; }
+    void setStartTime(std::optional<forgekit::PreciseDate> time);
+    /// When the last run ended, to the nanosecond.
+    const std::optional<forgekit::PreciseDate>& endTime() const { return m_endTime; }
+    void setEndTime(std::optional<forgekit::PreciseDate> time);
     /// The file was moved to the Trash.
     bool isTrashed() const { return m_isTrashed; }
     void setIsTrashed(bool trashed);
@@ -294,8 +297,8 @@ private:
     QString m_name;
     StartupItemType m_type = StartupItemType::other;
     std::optional<std::int32_t> m_exitCode;
-    std::optional<QDateTime> m_startTime;
-    std::optional<QDateTime> m_endTime;
+    std::optional<forgekit::PreciseDate> m_startTime;
+    std::optional<forgekit::PreciseDate> m_endTime;
     bool m_isTrashed = false;
     std::optional<Shortcut> m_shortcut;
     bool m_isTerminating = false;

@@ -21,8 +21,8 @@ namespace {
 // is slow to map its windows would otherwise show the ones that appear after the first request.
 constexpr double rehideDelaysSeconds[] = {1.0, 2.0, 3.0};
 
-QDateTime now() {
-    return forgekit::Clock::current().now();
+forgekit::PreciseDate now() {
+    return forgekit::Clock::current().preciseNow();
 }
 
 // The script's path as an interpreter's one argument. Item paths are absolute; should one ever be relative
@@ -105,7 +105,7 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
     const bool terminated = application->isTerminated();
     setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
     setStartTime(application->launchDate());
-    setEndTime(terminated ? std::optional<QDateTime>(now()) : std::nullopt);
+    setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
     if (terminated) {
         // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
         m_appTerminatedObserver.cancel();

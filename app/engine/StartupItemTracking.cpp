@@ -132,7 +132,7 @@ void StartupItem::markAppTerminated() {
     const auto self = shared_from_this();
     if (m_status != ExecutionStatus::terminated) {
         setStatus(ExecutionStatus::terminated);
-        setEndTime(forgekit::Clock::current().now());
+        setEndTime(forgekit::Clock::current().preciseNow());
     }
     m_appTerminatedObserver.cancel();
     setApp(nullptr);

@@ -72,7 +72,7 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     EXPECT_EQ(item->process(), process);
     EXPECT_EQ(item->stdoutFilePath(), output);
     EXPECT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secsTo(*startTime)), 2);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(*startTime)), 2);
     EXPECT_TRUE(item->isRunning());
 }
 
@@ -179,7 +179,7 @@ TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(app->bundleIdentifier(), identifier);
     ASSERT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(QDateTime::currentDateTime())), 5);
     EXPECT_FALSE(item->endTime().has_value());
     ASSERT_TRUE(pumpUntil([&] { return marker().exists(); }));
     EXPECT_EQ(testsupport::readFile(marker().string()).trimmed().toInt(), app->pid());

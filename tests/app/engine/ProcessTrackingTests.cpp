@@ -68,7 +68,7 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
     EXPECT_FALSE(item->process());
     ASSERT_TRUE(item->startTime().has_value());
     // ps reports whole seconds.
-    EXPECT_LE(std::abs(item->startTime()->secsTo(launched)), 2);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(launched)), 2);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
     EXPECT_EQ(item->stderrText(), QString());
 }

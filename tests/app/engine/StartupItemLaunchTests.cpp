@@ -85,6 +85,18 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
 }
 
+TEST_F(LaunchTest, RunTimesKeepTheirSubMillisecondPart) {
+    testsupport::FakeTime time;
+    const auto item = itemAt(writeItemFile("quick.sh", "exit 0\n"));
+    item->start();
+    endAfterTest(item);
+    // The run ends 0.4 ms of the clock's time after it started: a whole millisecond would round away.
+    time.clock().advanceNanoseconds(400'000);
+    ASSERT_TRUE(waitForEnd(item));
+    ASSERT_TRUE(item->startTime().has_value());
+    EXPECT_DOUBLE_EQ(item->startTime()->secondsTo(*item->endTime()), 0.0004);
+}
+
 TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
     const auto item = itemAt(writeItemFile("both.sh", "echo to-out\necho to-err >&2\n"));
     item->start();
