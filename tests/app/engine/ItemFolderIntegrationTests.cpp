@@ -123,8 +123,11 @@ TEST_F(ItemFolderTest, AFileRemovedBetweenScanAndStartFails) {
         item->start();
         EXPECT_EQ(item->status(), ExecutionStatus::failed);
         EXPECT_FALSE(item->process());
+        // The entry names the cause.
         EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ") +
-                                                item->url().toString(QUrl::FullyEncoded)));
+                                                item->url().toString(QUrl::FullyEncoded) +
+                                                QStringLiteral(": Cannot start ") + item->path() +
+                                                QStringLiteral(": No such file or directory")));
     }
 }
 
