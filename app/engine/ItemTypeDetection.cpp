@@ -92,13 +92,6 @@ private:
     int m_fd = -1;
 };
 
-std::optional<QByteArray> readPrefix(const FilePath& path, qint64 count) {
-    RegularFile file(path);
-    if (!file.isOpen())
-        return std::nullopt;
-    return file.readPrefix(count);
-}
-
 // Text in the encoding its byte-order mark names (UTF-8, UTF-16 or UTF-32); without one, UTF-8 when it is
 // valid UTF-8, else Latin-1, which every byte sequence is.
 std::optional<QString> decodeText(const QByteArray& data) {
@@ -157,7 +150,7 @@ QString trimmingHorizontalSpace(const QString& text) {
 
 // The content type of an extensionless script, from the interpreter its "#!" line names.
 std::optional<QString> scriptHeaderContentType(const FilePath& path) {
-    const auto head = readPrefix(path, scriptHeaderBytes);
+    const auto head = readFilePrefix(path, scriptHeaderBytes);
     if (!head)
         return std::nullopt;
     const auto text = forgekit::utf8String(*head);
@@ -214,7 +207,7 @@ std::optional<QString> fileContentType(const FilePath& path) {
     if (byName.size() == 1)
         return byName.front().name();
     // As much as Qt's own lookup of a file reads for the magic rules.
-    const QByteArray head = readPrefix(path, 16384).value_or(QByteArray());
+    const QByteArray head = readFilePrefix(path, 16384).value_or(QByteArray());
     return database.mimeTypeForFileNameAndData(name, head).name();
 }
 
@@ -233,6 +226,13 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
 }
 
 } // namespace
+
+std::optional<QByteArray> readFilePrefix(const FilePath& path, qint64 count) {
+    RegularFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    return file.readPrefix(count);
+}
 
 QUrl itemURL(const FilePath& path) {
     const QByteArray bytes = QByteArray::fromStdString(path.native());
@@ -357,7 +357,7 @@ Shortcut shortcutForFile(const FilePath& path, const std::optional<ShortcutsMap>
     const QString name = last ? last->stem() : QString();
 
     std::optional<QString> identifier;
-    if (const auto head = readPrefix(path, shortcutFileBytes)) {
+    if (const auto head = readFilePrefix(path, shortcutFileBytes)) {
         if (const auto text = forgekit::utf8String(*head)) {
             const QString trimmed = text->trimmed();
             if (!trimmed.isEmpty())

@@ -46,6 +46,10 @@ forgekit::FilePath resolvedItemTarget(const forgekit::FilePath& path);
 StartupItemType detectItemType(const QUrl& url);
 StartupItemType detectItemType(const forgekit::FilePath& path);
 
+/// The first `count` bytes of the regular file at `path` (fewer when it is shorter); none for anything that
+/// is no regular file or cannot be read.
+std::optional<QByteArray> readFilePrefix(const forgekit::FilePath& path, qint64 count);
+
 /// True when `byte` occurs anywhere in the file. Reads the file in chunks of `byteScanChunkBytes` and stops
 /// at the first match; a file without the byte is read to its end. A file that cannot be opened gives false
 /// without a message; a failed read is logged at fault level ("Failed to read file <path>: <error>") and

@@ -5,6 +5,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
+#include "platform/ProcessTable.h"
 
 #include <QThread>
 
@@ -264,6 +265,15 @@ bool StartupItem::isRunning() const {
 
 bool StartupItem::holdsLiveProcess() const {
     return m_process && m_process->isRunning();
+}
+
+bool StartupItem::hasLiveRun() const {
+    if (!isRunning())
+        return false;
+    if (m_app || holdsLiveProcess())
+        return true;
+    const auto pid = adoptedPid();
+    return pid && platform::ProcessTable::shared()->exists(*pid);
 }
 
 std::optional<pid_t> StartupItem::adoptedPid() const {

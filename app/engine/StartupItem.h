@@ -31,6 +31,18 @@ class AsyncTask;
 namespace dawnbox {
 
 class StartupManager;
+class ProcessLookup;
+struct InstanceKey;
+struct ProcessOutputFiles;
+
+/// What a directory entry is, whatever its name: its device and inode (of the entry itself, links not
+/// followed). Inode numbers are reused once a file is gone, so it tells entries apart only at one moment.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
 
 /// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
 /// without regard to the locale. Two names with equal keys are unordered.
@@ -130,6 +142,9 @@ public:
     /// The observation of `app`'s end, held while `app` is set.
     forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
+    /// The identity of the item's directory entry when the folder was last scanned.
+    const std::optional<FileIdentity>& fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(std::optional<FileIdentity> identity) { m_fileIdentity = identity; }
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
     /// hands on its login shell's environment.
@@ -167,6 +182,9 @@ public:
     bool isRunning() const;
     /// The child process launched for the item runs.
     bool holdsLiveProcess() const;
+    /// Running, and what runs is alive now: the application not terminated, the launched child not ended,
+    /// or the adopted process still there.
+    bool hasLiveRun() const;
     /// `pid` where it stands for the item's run: none when it is only the id of the item's own launched
     /// child that has ended (a later process may reuse it). A launched child that has ended gives way to a
     /// process adopted since.
@@ -200,8 +218,12 @@ public:
     // Process tracking and adoption (StartupItemTracking.cpp).
 
     /// Looks for a running instance of the item file at `url` of type `type` and adopts it on the main
-    /// thread. Runs on a background thread; reads nothing of the item but `shortcut`.
+    /// thread. Runs on a background thread; reads nothing of the item but `shortcut`. An application is
+    /// found by its bundle identifier; a script, binary or shortcut by an exact match of its path (or its
+    /// shortcut) in a process's arguments, in one reading of the process table (see ProcessLookup.h).
     void fetchProcessInfo(const QUrl& url, StartupItemType type);
+    /// The same with the item's `key` and a `lookup` that the lookups of one scan share. Background thread.
+    void fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup);
     /// Runs `fetchProcessInfo` for the current `url` and `type` on a background thread. The work holds the
     /// item weakly: an item that is gone by the time it begins is looked up no more. Main thread.
     forgekit::WorkItemPtr fetchProcessInfoInBackground();
@@ -210,11 +232,18 @@ public:
     /// Takes the process `pid` as the item's running instance, with its output files and start time. Main
     /// thread.
     void adoptProcess(pid_t pid);
+    /// The same with the output files and the start already read (on a background thread).
+    void adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
+                      const std::optional<forgekit::PreciseDate>& started);
     /// Stores `application` in `app` and watches it until it ends (replacing an earlier observation).
     void observeApp(const platform::RunningApplicationPtr& application);
     /// The application has ended: status terminated with an end time (unless terminated already), `app`
     /// and its observation dropped. Main thread.
     void markAppTerminated();
+    /// Takes over the live run of `previous`, an item whose file this item's file is under a new name: its
+    /// process (with the handling of its end) or pid or application, output files, start time and keep-alive
+    /// history; `previous` keeps nothing that could report on the run. Main thread.
+    void takeOverRun(StartupItem& previous);
     /// The whole captured standard output; none without a file or when it cannot be read.
     std::optional<QString> stdoutText() const;
     /// The whole captured standard error; none without a file or when it cannot be read.
@@ -313,6 +342,7 @@ private:
     platform::RunningApplicationPtr m_app;
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
+    std::optional<FileIdentity> m_fileIdentity;
     std::vector<std::int64_t> m_terminationTimestamps;
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;

@@ -88,7 +88,7 @@ TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
 
     const auto item = itemAt(path);
     item->fetchProcessInfo(item->url(), item->type());
-    EXPECT_EQ(fakes.processTable->patternsAsked(), std::vector<QString>{item->path()});
+    EXPECT_EQ(fakes.processTable->snapshotCount(), 1);
     ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }));
     EXPECT_EQ(item->pid(), 4321);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
