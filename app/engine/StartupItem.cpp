@@ -59,6 +59,7 @@ StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder
     , m_filePath(itemPath(url).value_or(FilePath())) {
     const auto last = m_filePath.lastComponent();
     m_name = last ? last->string() : url.fileName();
+    m_fileName = last ? *last : FilePath::Component(m_name);
     m_type = detectItemType(m_filePath);
     if (m_type == StartupItemType::shortcut)
         m_shortcut = shortcutForFile(url);
@@ -89,6 +90,9 @@ void StartupItem::setStderrFilePath(std::optional<FilePath> path) {
 }
 
 void StartupItem::setName(const QString& name) {
+    // The same text keeps the bytes it was read from.
+    if (m_fileName.string() != name)
+        m_fileName = FilePath::Component(name);
     m_name = name;
     notify(&StartupItem::nameChanged);
 }

@@ -88,6 +88,8 @@ public:
     /// The file name, extension included.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
+    /// `name` as the bytes of the file's name (a name that is no UTF-8 text keeps them).
+    const forgekit::FilePath::Component& fileName() const { return m_fileName; }
     StartupItemType type() const { return m_type; }
     void setType(StartupItemType type);
     /// The termination status of the last process run.
@@ -324,6 +326,7 @@ private:
     std::optional<forgekit::FilePath> m_stdoutFilePath;
     std::optional<forgekit::FilePath> m_stderrFilePath;
     QString m_name;
+    forgekit::FilePath::Component m_fileName;
     StartupItemType m_type = StartupItemType::other;
     std::optional<std::int32_t> m_exitCode;
     std::optional<forgekit::PreciseDate> m_startTime;

@@ -125,6 +125,11 @@ TEST_F(RunningItemsTest, NamesOfEveryKindAreAdoptedWhenTheyRun) {
         // Bytes that are no UTF-8 text; it becomes another program, so only its capture folder tells.
         writeRaw(folder + "/caf\xe9-\xff", "#!/bin/sh\necho hi\nexec sleep 1000\n", true),
     };
+    // Qt cannot name them all to remove them with the test's folder.
+    const std::shared_ptr<void> removeFiles(nullptr, [&paths](void*) {
+        for (const FilePath& path : paths)
+            ::unlink(path.native().c_str());
+    });
     const auto earlier = startAll();
     ASSERT_EQ(earlier.size(), paths.size());
 
