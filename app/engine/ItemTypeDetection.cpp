@@ -277,6 +277,10 @@ StartupItemType detectItemType(const FilePath& path) {
     if (itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
         return StartupItemType::app;
     if (isLinkExtension(ext)) {
+        // A web location is a property list, whose whole text is never a URL: its address makes it a link
+        // (on this platform nothing else would open it).
+        if (ext == QLatin1String("webloc") && webLocationURL(path))
+            return StartupItemType::link;
         const auto text = readLinkText(path);
         return text && forgekit::url(*text) ? StartupItemType::link : StartupItemType::other;
     }

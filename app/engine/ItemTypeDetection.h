@@ -42,7 +42,9 @@ QString itemExtension(const forgekit::FilePath& path);
 /// symbolic links resolved, or the path itself where they cannot be resolved (a broken or looping link).
 forgekit::FilePath resolvedItemTarget(const forgekit::FilePath& path);
 
-/// The type of the item file at `url`. Never fails; a URL that names no local file is `other`.
+/// The type of the item file at `url`. Never fails; a URL that names no local file is `other`. A ".webloc"
+/// file is a link when its property list holds an address under "URL", or else when its whole text is a URL.
+
 StartupItemType detectItemType(const QUrl& url);
 StartupItemType detectItemType(const forgekit::FilePath& path);
 
