@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QVariantMap>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -258,11 +259,14 @@ QString itemExtension(const FilePath& path) {
 FilePath resolvedItemTarget(const FilePath& path) {
     if (!isUsablePath(path))
         return path;
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path.native()), error);
-    if (error || resolved.empty())
+    // The C library's resolution, which is much cheaper than the standard library's for a scan of many
+    // items; a path that does not resolve to something that exists stays as it is.
+    char* resolved = ::realpath(path.native().c_str(), nullptr);
+    if (!resolved)
         return path;
-    return FilePath(resolved.native());
+    FilePath result{std::string(resolved)};
+    std::free(resolved);
+    return result;
 }
 
 StartupItemType detectItemType(const QUrl& url) {
@@ -271,10 +275,19 @@ StartupItemType detectItemType(const QUrl& url) {
 }
 
 StartupItemType detectItemType(const FilePath& path) {
+    struct stat entry {};
+    if (!isUsablePath(path) || ::lstat(path.native().c_str(), &entry) != 0)
+        entry.st_mode = 0;
+    return detectItemType(path, entry);
+}
+
+StartupItemType detectItemType(const FilePath& path, const struct stat& entry) {
     const QString ext = itemExtension(path);
     if (ext == QLatin1String("desktop"))
         return StartupItemType::app;
-    if (itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
+    // Only a symbolic link can lead to another name: anything else keeps its own extension.
+    const bool link = S_ISLNK(entry.st_mode);
+    if (link && itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
         return StartupItemType::app;
     if (isLinkExtension(ext)) {
         // A web location is a property list, whose whole text is never a URL: its address makes it a link
@@ -286,7 +299,11 @@ StartupItemType detectItemType(const FilePath& path) {
     }
     if (ext == QLatin1String("shortcut"))
         return StartupItemType::shortcut;
-    if (isExecutableFile(path))
+    // What is no link is known from the entry; a link is followed.
+    const bool executable = link || entry.st_mode == 0
+                                ? isExecutableFile(path)
+                                : !S_ISDIR(entry.st_mode) && ::access(path.native().c_str(), X_OK) == 0;
+    if (executable)
         return fileContainsByte(path, 0) ? StartupItemType::binary : StartupItemType::script;
     return scriptRunnerForExtension(ext) ? StartupItemType::script : StartupItemType::other;
 }

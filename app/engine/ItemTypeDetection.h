@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <optional>
+#include <sys/stat.h>
 
 // What an item folder entry is, and the values read from its content. Every reader accepts anything a user
 // can put in the folder: it opens regular files only (never a FIFO, socket or device, whatever the name),
@@ -47,6 +48,8 @@ forgekit::FilePath resolvedItemTarget(const forgekit::FilePath& path);
 
 StartupItemType detectItemType(const QUrl& url);
 StartupItemType detectItemType(const forgekit::FilePath& path);
+/// The same with what lstat(2) said of the path already (a scan has read it), which spares reading it again.
+StartupItemType detectItemType(const forgekit::FilePath& path, const struct stat& entry);
 
 /// The first `count` bytes of the regular file at `path` (fewer when it is shorter); none for anything that
 /// is no regular file or cannot be read.

@@ -42,9 +42,17 @@ bool nameLess(const QString& a, const QString& b) {
     return nameSortKey(a) < nameSortKey(b);
 }
 
+std::shared_ptr<StartupItem>
+StartupItem::createScanned(const QUrl& url, std::optional<FolderComponents> folder, StartupItemType type) {
+    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), type), DeleteOnOwnThread());
+    item->setIcon(iconForItem(item));
+    return item;
+}
+
 std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<FolderComponents> folder,
                                                  bool fetchProcessInfo) {
-    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder)), DeleteOnOwnThread());
+    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), std::nullopt),
+                                      DeleteOnOwnThread());
     // The icon needs the finished, owned item: a favicon arrives later and must find it (or not) by then.
     item->setIcon(iconForItem(item));
     if (fetchProcessInfo)
@@ -52,7 +60,8 @@ std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<
     return item;
 }
 
-StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder)
+StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder,
+                         std::optional<StartupItemType> type)
     : m_folder(std::move(folder))
     , m_ignoreKeepAlive(forgekit::ExpiringBool::make(false))
     , m_url(url)
@@ -60,7 +69,7 @@ StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder
     const auto last = m_filePath.lastComponent();
     m_name = last ? last->string() : url.fileName();
     m_fileName = last ? *last : FilePath::Component(m_name);
-    m_type = detectItemType(m_filePath);
+    m_type = type ? *type : detectItemType(m_filePath);
     if (m_type == StartupItemType::shortcut)
         m_shortcut = shortcutForFile(url);
     m_ignoreKeepAliveObservation =

@@ -73,6 +73,9 @@ public:
     static std::shared_ptr<StartupItem> create(const QUrl& url,
                                                std::optional<FolderComponents> folder = std::nullopt,
                                                bool fetchProcessInfo = false);
+    /// `create` for an entry a scan found, with the type the scan detected from it.
+    static std::shared_ptr<StartupItem> createScanned(const QUrl& url, std::optional<FolderComponents> folder,
+                                                      StartupItemType type);
     ~StartupItem() override;
 
     // Observable properties.
@@ -310,7 +313,7 @@ signals:
     void changed();
 
 private:
-    StartupItem(const QUrl& url, std::optional<FolderComponents> folder);
+    StartupItem(const QUrl& url, std::optional<FolderComponents> folder, std::optional<StartupItemType> type);
 
     /// Emits `signal`, then `changed`.
     void notify(void (StartupItem::*signal)());

@@ -40,7 +40,8 @@ QString notAFileUrl(const QUrl& url) {
 struct FoundEntry {
     FilePath path;
     std::optional<StartupItem::FolderComponents> folder;
-    FileIdentity identity;
+    /// What lstat(2) told of the entry.
+    struct stat info;
 };
 
 // What one lookup of a scan needs of its item, read on the main thread when the scan ends.
@@ -96,8 +97,7 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::
             relative.pop_back();
             continue;
         }
-        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative),
-                         FileIdentity{info.st_dev, info.st_ino}});
+        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative), info});
     }
 }
 
@@ -189,10 +189,12 @@ void StartupManager::loadStartupItems() {
     result.reserve(found.size());
     for (auto& entry : found) {
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
+        const FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
+        const StartupItemType type = detectItemType(entry.path, entry.info);
         const auto match = known.find(entry.path.native());
         if (match == known.end()) {
-            auto item = StartupItem::create(itemURL(entry.path), std::move(entry.folder), false);
-            item->setFileIdentity(entry.identity);
+            auto item = StartupItem::createScanned(itemURL(entry.path), std::move(entry.folder), type);
+            item->setFileIdentity(identity);
             created.push_back(item);
             result.push_back(std::move(item));
             continue;
@@ -200,9 +202,9 @@ void StartupManager::loadStartupItems() {
         const StartupItemPtr& existing = match->second;
         const auto last = entry.path.lastComponent();
         existing->setName(last ? last->string() : existing->url().fileName());
-        existing->setType(detectItemType(entry.path));
+        existing->setType(type);
         existing->setFolder(std::move(entry.folder));
-        existing->setFileIdentity(entry.identity);
+        existing->setFileIdentity(identity);
         kept.insert(existing.get());
         result.push_back(existing);
     }
