@@ -31,7 +31,7 @@ ProcessOutputFiles processOutputFilePaths(pid_t pid);
 ProcessOutputFiles outputFilesIn(const std::vector<QByteArray>& environment);
 
 /// When `pid` started: an application's launch date when the workspace knows the process as an application,
-/// else what "ps" reports; none when neither can tell.
+/// else what the process table tells (/proc); none when neither can tell.
 std::optional<QDateTime> processStartTime(pid_t pid);
 
 /// The executable's path, the arguments and the environment entries of `pid`, in this order and as bytes,

@@ -82,6 +82,11 @@ void StartupManager::launchItems() {
     m_lookupWaitLimit = forgekit::runOnMainAfterSeconds(lookupWaitLimitSeconds, [self = QPointer(this)] {
         if (!self)
             return;
+        self->m_lookupWaitLimit.reset();
+        auto waiting = std::exchange(self->m_launchesAfterLookups, {});
+        std::erase_if(waiting, [](const forgekit::WorkItemPtr& launch) { return launch->isCancelled(); });
+        if (waiting.empty())
+            return;
         QStringList running;
         for (std::size_t index = 0; index < self->m_fetchProcessInfoWorkItems.size(); ++index) {
             const auto& lookup = self->m_fetchProcessInfoWorkItems[index];
@@ -93,9 +98,8 @@ void StartupManager::launchItems() {
         AppLogger::error(
             QStringLiteral("Launching before the process lookups have ended; still looking for ") +
             running.join(QStringLiteral(", ")));
-        self->m_lookupWaitLimit.reset();
-        for (const auto& waiting : std::exchange(self->m_launchesAfterLookups, {}))
-            waiting->perform();
+        for (const auto& launch : waiting)
+            launch->perform();
     });
 }
 

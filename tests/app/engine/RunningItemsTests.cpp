@@ -53,6 +53,49 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
     });
 }
 
+// A process table whose reading does not end until the test lets it.
+class HungTable : public platform::ProcessTable {
+public:
+    bool exists(pid_t pid) override { return m_table.exists(pid); }
+    bool sendSignal(pid_t pid, int signal) override { return m_table.sendSignal(pid, signal); }
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names) override {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_released; });
+        return m_table.snapshot(names);
+    }
+    std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
+    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
+        return m_table.argumentsAndEnvironment(pid);
+    }
+    std::optional<QDateTime> startTime(pid_t pid) override { return m_table.startTime(pid); }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_condition.notify_all();
+    }
+
+    /// Installs a hung table for the life of the object; it is released and replaced when the object goes.
+    class Installed {
+    public:
+        Installed() { platform::ProcessTable::setShared(m_table); }
+        ~Installed() {
+            m_table->release();
+            platform::ProcessTable::setShared(nullptr);
+        }
+
+    private:
+        std::shared_ptr<HungTable> m_table = std::make_shared<HungTable>();
+    };
+
+private:
+    platform::FakeProcessTable m_table;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_released = false;
+};
+
 class RunningItemsTest : public LaunchTest {
 protected:
     void SetUp() override {
@@ -171,41 +214,7 @@ TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
 
 TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
     testsupport::FakeTime time;
-    // A process table whose reading does not end until the test lets it.
-    class HungTable : public platform::ProcessTable {
-    public:
-        bool exists(pid_t pid) override { return m_table.exists(pid); }
-        bool sendSignal(pid_t pid, int signal) override { return m_table.sendSignal(pid, signal); }
-        std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names) override {
-            std::unique_lock lock(m_mutex);
-            m_condition.wait(lock, [this] { return m_released; });
-            return m_table.snapshot(names);
-        }
-        std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
-        std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
-            return m_table.argumentsAndEnvironment(pid);
-        }
-        std::optional<QDateTime> startTime(pid_t pid) override { return m_table.startTime(pid); }
-        void release() {
-            {
-                std::lock_guard lock(m_mutex);
-                m_released = true;
-            }
-            m_condition.notify_all();
-        }
-
-    private:
-        platform::FakeProcessTable m_table;
-        std::mutex m_mutex;
-        std::condition_variable m_condition;
-        bool m_released = false;
-    };
-    const auto table = std::make_shared<HungTable>();
-    platform::ProcessTable::setShared(table);
-    const std::shared_ptr<void> restore(nullptr, [&](void*) {
-        table->release();
-        platform::ProcessTable::setShared(nullptr);
-    });
+    HungTable::Installed table;
     const QString path = writeItemFile("waiting.sh", "exit 0\n");
 
     manager.loadStartupItems();
@@ -224,12 +233,17 @@ TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
 TEST_F(RunningItemsTest, CancellingALaunchThatWaitsForLookupsStartsNothing) {
     testsupport::FakeTime time;
     writeItemFile("cancelled.sh", "exit 0\n");
-    manager.loadStartupItems();
-    manager.launchStartupItems(0);
-    manager.cancelLaunchAndStop();
+    {
+        HungTable::Installed table;
+        manager.loadStartupItems();
+        manager.launchStartupItems(0);
+        manager.cancelLaunchAndStop();
+        time.advanceMs(3000);
+    }
     ASSERT_TRUE(pumpUntil([&] { return !manager.lookupsRunning(); }));
-    time.advanceMs(3000);
     EXPECT_EQ(manager.startupItems().front()->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("process lookups")).empty());
 }
 
 TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
