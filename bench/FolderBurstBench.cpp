@@ -62,7 +62,8 @@ bool writeScript(const QString& path) {
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write("#!/bin/sh\nexec sleep 100000\n");
-    return true;
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
         }
     }
     keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    // A folder that has been there for a while, as a user's is (an entry changed within the last second is
+    // always read again).
+    QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     StartupManager manager;
     for (const char* which : {"first scan", "unchanged rescan", "unchanged rescan"}) {

@@ -20,7 +20,8 @@ struct ProcessInfo {
     uid_t owner = 0;
     /// The argument list exactly as the process was given it (empty arguments kept), as bytes.
     std::vector<QByteArray> arguments;
-    /// The program the process runs; none when it cannot be read (another user's process).
+    /// The program the process runs; none when it cannot be read (another user's process) or was not asked
+    /// for.
     std::optional<forgekit::FilePath> executable;
     /// The start in clock ticks since boot. With the pid it names one process: a later process that reuses
     /// the pid starts later.
@@ -46,8 +47,11 @@ public:
 
     /// Every process that is not a thread of the kernel, read in one pass, so that any number of lookups can
     /// be answered from one reading. Of each environment only the entries named in `environmentNames` are
-    /// kept (the environment is not read at all without names).
-    virtual std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {}) = 0;
+    /// kept (the environment is not read at all without names); executables are read only when asked for.
+    virtual std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
+                                              bool withExecutables = true) = 0;
+    /// The program `pid` runs; none when it cannot be read.
+    virtual std::optional<forgekit::FilePath> executable(pid_t pid) = 0;
     /// The process's environment entries ("NAME=value") as bytes.
     virtual std::vector<QByteArray> environment(pid_t pid) = 0;
     /// The executable's path, the arguments and the environment entries, in this order and as bytes, with

@@ -39,11 +39,17 @@ bool isUsablePath(const FilePath& path) {
 // blocking.
 class RegularFile {
 public:
-    explicit RegularFile(const FilePath& path) {
+    /// `entry`, when given, is what lstat(2) said of the path: a regular file needs no second look before it
+    /// is opened (the descriptor is still checked).
+    explicit RegularFile(const FilePath& path, const struct stat* entry = nullptr) {
         if (!isUsablePath(path))
             return;
         struct stat info {};
-        if (::stat(path.native().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (entry && S_ISREG(entry->st_mode))
+            info = *entry;
+        else if (::stat(path.native().c_str(), &info) != 0)
+            return;
+        if (!S_ISREG(info.st_mode))
             return;
         m_fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0)
@@ -62,21 +68,16 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
-    /// Reads up to `count` bytes; fewer only at the end of the file. -1 with errno on failure.
+    /// Reads up to `count` bytes; fewer only at the end of the file (a regular file reads short only there).
+    /// -1 with errno on failure.
     qint64 read(char* buffer, qint64 count) {
-        qint64 total = 0;
-        while (total < count) {
-            const ssize_t got = ::read(m_fd, buffer + total, static_cast<size_t>(count - total));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
                 return -1;
-            }
-            if (got == 0)
-                break;
-            total += got;
         }
-        return total;
     }
 
     /// The first `count` bytes (fewer when the file is shorter); none when reading fails.
@@ -92,6 +93,27 @@ public:
 private:
     int m_fd = -1;
 };
+
+bool containsByte(RegularFile& file, const FilePath& path, std::uint8_t byte) {
+    if (!file.isOpen())
+        return false;
+    char chunk[byteScanChunkBytes];
+    while (true) {
+        const qint64 got = file.read(chunk, byteScanChunkBytes);
+        if (got < 0) {
+            const int error = errno;
+            forgekit::AppLogger::fault(QStringLiteral("Failed to read file ") + path.string() +
+                                       QStringLiteral(": ") + forgekit::strerrorText(error));
+            return false;
+        }
+        if (got == 0)
+            return false;
+        if (std::memchr(chunk, byte, static_cast<size_t>(got)))
+            return true;
+        if (got < byteScanChunkBytes)
+            return false;
+    }
+}
 
 // Text in the encoding its byte-order mark names (UTF-8, UTF-16 or UTF-32); without one, UTF-8 when it is
 // valid UTF-8, else Latin-1, which every byte sequence is.
@@ -228,6 +250,23 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
 
 } // namespace
 
+bool EntryStamp::operator==(const EntryStamp& other) const {
+    return device == other.device && inode == other.inode && mode == other.mode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+EntryStamp entryStamp(const struct stat& entry) {
+    return {entry.st_dev, entry.st_ino, entry.st_mode, entry.st_size, entry.st_mtim, entry.st_ctim};
+}
+
+bool isSettled(const EntryStamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& latest = stamp.modified.tv_sec > stamp.changed.tv_sec ? stamp.modified : stamp.changed;
+    return now.tv_sec - latest.tv_sec > 1;
+}
+
 std::optional<QByteArray> readFilePrefix(const FilePath& path, qint64 count) {
     RegularFile file(path);
     if (!file.isOpen())
@@ -303,29 +342,16 @@ StartupItemType detectItemType(const FilePath& path, const struct stat& entry) {
     const bool executable = link || entry.st_mode == 0
                                 ? isExecutableFile(path)
                                 : !S_ISDIR(entry.st_mode) && ::access(path.native().c_str(), X_OK) == 0;
-    if (executable)
-        return fileContainsByte(path, 0) ? StartupItemType::binary : StartupItemType::script;
+    if (executable) {
+        RegularFile file(path, link ? nullptr : &entry);
+        return containsByte(file, path, 0) ? StartupItemType::binary : StartupItemType::script;
+    }
     return scriptRunnerForExtension(ext) ? StartupItemType::script : StartupItemType::other;
 }
 
 bool fileContainsByte(const FilePath& path, std::uint8_t byte) {
     RegularFile file(path);
-    if (!file.isOpen())
-        return false;
-    QByteArray chunk(static_cast<qsizetype>(byteScanChunkBytes), Qt::Uninitialized);
-    while (true) {
-        const qint64 got = file.read(chunk.data(), byteScanChunkBytes);
-        if (got < 0) {
-            const int error = errno;
-            forgekit::AppLogger::fault(QStringLiteral("Failed to read file ") + path.string() +
-                                       QStringLiteral(": ") + forgekit::strerrorText(error));
-            return false;
-        }
-        if (got == 0)
-            return false;
-        if (std::memchr(chunk.constData(), byte, static_cast<size_t>(got)))
-            return true;
-    }
+    return containsByte(file, path, byte);
 }
 
 bool fileContainsByte(const QUrl& url, std::uint8_t byte) {

@@ -214,7 +214,9 @@ void ProcessLookup::setKeys(const std::vector<InstanceKey>& keys) {
 
 void ProcessLookup::loadProcesses() {
     m_processesLoaded = true;
-    m_processes = m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable});
+    // Executables are read only for the few processes that may be a binary item (see `isInstance`).
+    m_processes =
+        m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false);
     const pid_t self = ::getpid();
     std::erase_if(m_processes, [self](const platform::ProcessInfo& process) { return process.pid == self; });
 
@@ -252,9 +254,12 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
     if (position == 0) {
         // The item is the program. A binary's executable, when it can be read, must be the item's file (one
         // that was replaced while it ran shows as deleted).
-        if (key.type == StartupItemType::binary && process.executable && !key.resolvedPath.empty()) {
-            const std::string& executable = process.executable->native();
-            return executable == key.resolvedPath || executable == key.resolvedPath + " (deleted)";
+        if (key.type == StartupItemType::binary && !key.resolvedPath.empty()) {
+            const auto executable = m_table->executable(process.pid);
+            if (!executable)
+                return true;
+            return executable->native() == key.resolvedPath ||
+                   executable->native() == key.resolvedPath + " (deleted)";
         }
         return true;
     }

@@ -7,6 +7,7 @@
 #include "Forgekit/Util/Observable.h"
 #include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
+#include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
 #include "platform/Workspace.h"
@@ -150,6 +151,10 @@ public:
     /// The identity of the item's directory entry when the folder was last scanned.
     const std::optional<FileIdentity>& fileIdentity() const { return m_fileIdentity; }
     void setFileIdentity(std::optional<FileIdentity> identity) { m_fileIdentity = identity; }
+    /// The entry as it was when a scan last detected the item's type from it, when it had settled; a scan
+    /// that finds it so again keeps the type without reading the file.
+    const std::optional<EntryStamp>& typeStamp() const { return m_typeStamp; }
+    void setTypeStamp(std::optional<EntryStamp> stamp) { m_typeStamp = stamp; }
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
     /// hands on its login shell's environment.
@@ -349,6 +354,7 @@ private:
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
     std::optional<FileIdentity> m_fileIdentity;
+    std::optional<EntryStamp> m_typeStamp;
     std::vector<std::int64_t> m_terminationTimestamps;
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;

@@ -190,11 +190,20 @@ void StartupManager::loadStartupItems() {
     for (auto& entry : found) {
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
-        const StartupItemType type = detectItemType(entry.path, entry.info);
         const auto match = known.find(entry.path.native());
+        // A known entry that has not changed since its type was read keeps the type; a link may lead
+        // elsewhere at any time and is always read again.
+        const EntryStamp stamp = entryStamp(entry.info);
+        const bool unchanged =
+            match != known.end() && !S_ISLNK(entry.info.st_mode) && match->second->typeStamp() == stamp;
+        const StartupItemType type =
+            unchanged ? match->second->type() : detectItemType(entry.path, entry.info);
+        const std::optional<EntryStamp> typeStamp =
+            !S_ISLNK(entry.info.st_mode) && isSettled(stamp) ? std::optional(stamp) : std::nullopt;
         if (match == known.end()) {
             auto item = StartupItem::createScanned(itemURL(entry.path), std::move(entry.folder), type);
             item->setFileIdentity(identity);
+            item->setTypeStamp(typeStamp);
             created.push_back(item);
             result.push_back(std::move(item));
             continue;
@@ -205,6 +214,7 @@ void StartupManager::loadStartupItems() {
         existing->setType(type);
         existing->setFolder(std::move(entry.folder));
         existing->setFileIdentity(identity);
+        existing->setTypeStamp(typeStamp);
         kept.insert(existing.get());
         result.push_back(existing);
     }

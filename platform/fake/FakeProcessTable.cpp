@@ -45,13 +45,16 @@ bool FakeProcessTable::sendSignal(pid_t pid, int signal) {
     return true;
 }
 
-std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray>& environmentNames) {
+std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
+                                                    bool withExecutables) {
     std::lock_guard lock(m_mutex);
     ++m_snapshots;
     std::vector<ProcessInfo> processes;
     for (const auto& [pid, process] : m_processes) {
         ProcessInfo info = process.info;
         info.started = process.startTime;
+        if (!withExecutables)
+            info.executable.reset();
         info.environment.clear();
         for (const QByteArray& entry : process.environment) {
             for (const QByteArray& name : environmentNames) {
@@ -64,6 +67,12 @@ std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray
         processes.push_back(std::move(info));
     }
     return processes;
+}
+
+std::optional<forgekit::FilePath> FakeProcessTable::executable(pid_t pid) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_processes.find(pid);
+    return found == m_processes.end() ? std::nullopt : found->second.info.executable;
 }
 
 std::vector<QByteArray> FakeProcessTable::environment(pid_t pid) {

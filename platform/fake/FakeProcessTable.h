@@ -32,7 +32,9 @@ public:
 
     bool exists(pid_t pid) override;
     bool sendSignal(pid_t pid, int signal) override;
-    std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {}) override;
+    std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
+                                      bool withExecutables = true) override;
+    std::optional<forgekit::FilePath> executable(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;
     std::optional<QDateTime> startTime(pid_t pid) override;

@@ -14,8 +14,13 @@ bool LinuxProcessTable::sendSignal(pid_t pid, int signal) {
     return pid > 0 && ::kill(pid, signal) == 0;
 }
 
-std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArray>& environmentNames) {
-    return ProcFs::snapshot(environmentNames);
+std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
+                                                     bool withExecutables) {
+    return ProcFs::snapshot(environmentNames, withExecutables);
+}
+
+std::optional<forgekit::FilePath> LinuxProcessTable::executable(pid_t pid) {
+    return ProcFs::executablePath(pid);
 }
 
 std::vector<QByteArray> LinuxProcessTable::environment(pid_t pid) {

@@ -82,7 +82,8 @@ QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
 }
 
 // The whole content of `name` below the open folder `folder` (procfs files report no size, so they are read
-// until the end); none when it cannot be opened or read.
+// until the end); none when it cannot be opened or read. The stat, cmdline and environ files of a process
+// fill every read they can, so a read that comes back short has reached the end.
 bool readAllAt(int folder, const char* name, QByteArray& content) {
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -100,6 +101,8 @@ bool readAllAt(int folder, const char* name, QByteArray& content) {
             return false;
         }
         content.append(buffer, static_cast<qsizetype>(count));
+        if (static_cast<size_t>(count) < sizeof buffer)
+            break;
     }
     ::close(fd);
     return true;
@@ -129,8 +132,10 @@ constexpr int replacingProgramAttempts = 4;
 
 } // namespace
 
-std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames) {
+std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
+                                          bool withExecutables) {
     std::vector<ProcessInfo> processes;
+    const uid_t user = ::geteuid();
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return processes;
@@ -178,10 +183,14 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         }
         if (argumentsRead)
             info.arguments = splitAtNul(content, true);
-        const ssize_t length = ::readlinkat(folder, "exe", link.data(), link.size());
-        if (length > 0 && static_cast<size_t>(length) < link.size())
-            info.executable = FilePath(link.substr(0, static_cast<size_t>(length)));
-        if (!prefixes.empty() && readAllAt(folder, "environ", content)) {
+        if (withExecutables) {
+            const ssize_t length = ::readlinkat(folder, "exe", link.data(), link.size());
+            if (length > 0 && static_cast<size_t>(length) < link.size())
+                info.executable = FilePath(link.substr(0, static_cast<size_t>(length)));
+        }
+        // Another user's environment cannot be read (unless this is the administrator).
+        const bool environmentReadable = folderInfo.st_uid == user || user == 0;
+        if (!prefixes.empty() && environmentReadable && readAllAt(folder, "environ", content)) {
             for (QByteArray& piece : splitAtNul(content, false)) {
                 for (const QByteArray& prefix : prefixes) {
                     if (piece.startsWith(prefix)) {

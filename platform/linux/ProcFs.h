@@ -24,7 +24,8 @@ public:
 
     /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`).
     /// A process that ends while it is read is left out.
-    static std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames);
+    static std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames,
+                                             bool withExecutables);
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();

@@ -58,11 +58,13 @@ class HungTable : public platform::ProcessTable {
 public:
     bool exists(pid_t pid) override { return m_table.exists(pid); }
     bool sendSignal(pid_t pid, int signal) override { return m_table.sendSignal(pid, signal); }
-    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names) override {
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
+                                                bool withExecutables) override {
         std::unique_lock lock(m_mutex);
         m_condition.wait(lock, [this] { return m_released; });
-        return m_table.snapshot(names);
+        return m_table.snapshot(names, withExecutables);
     }
+    std::optional<FilePath> executable(pid_t pid) override { return m_table.executable(pid); }
     std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
         return m_table.argumentsAndEnvironment(pid);

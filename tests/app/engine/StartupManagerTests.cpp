@@ -190,6 +190,34 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     }));
 }
 
+TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
+    const QString root = itemFolder();
+    writeFile(root + "/tool");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/tool").constData(), 0755), 0);
+    writeFile(root + "/other");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0755), 0);
+    // Entries are kept by their stamp only once their last change lies more than a second back.
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(root + "/other").constData(), &info), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 2u);
+    EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::script);
+    EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::script);
+    ASSERT_TRUE(manager.startupItems()[0]->typeStamp());
+
+    // New content and a lost executable bit.
+    writeFile(root + "/tool", QByteArray("\x7f"
+                                         "ELF\0",
+                                         5));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0644), 0);
+    manager.loadStartupItems();
+    EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::other);
+    EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::binary);
+}
+
 TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     const QString root = itemFolder();
     writeFile(root + "/a.sh");
