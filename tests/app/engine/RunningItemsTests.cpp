@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace dawnbox;
@@ -192,6 +193,25 @@ TEST_F(RunningItemsTest, NamesOfEveryKindAreAdoptedWhenTheyRun) {
         EXPECT_EQ(after->stdoutFilePath(), before->stdoutFilePath());
         EXPECT_TRUE(pumpUntil([&] { return after->stdoutText() == QStringLiteral("hi\n"); }));
     }
+}
+
+TEST_F(RunningItemsTest, AFolderOfOddEntriesIsScannedAndLookedUpWithoutBlocking) {
+    const std::string folder = QFile::encodeName(itemFolder()).toStdString();
+    ASSERT_EQ(::mkfifo((folder + "/pipe.sh").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (folder + "/dangling.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.sh", (folder + "/loop.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("/", (folder + "/root.sh").c_str()), 0);
+    writeRaw(folder + "/empty", "", true);
+    writeRaw(folder + "/#!", "#!", true);
+    writeRaw(folder + "/long line", "#!" + QByteArray(100000, 'x'), true);
+
+    scan(manager);
+    EXPECT_EQ(manager.startupItems().size(), 10u);
+    for (const auto& item : manager.startupItems())
+        EXPECT_EQ(item->status(), ExecutionStatus::notStarted) << item->path().toStdString();
 }
 
 TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
