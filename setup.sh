@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what Dawnbox needs on Debian 12, builds it, and runs it or its tests.
 #   ./setup.sh run     build and start Dawnbox
-#   ./setup.sh test    build and run every test
+#   ./setup.sh test    build, check the formatting and the layers, and run every test
 #   ./setup.sh build   only build
+# With CI=true warnings fail the build, and a missing X server or session bus fails the tests that need it.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the parallel jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git clang-format
     # libraries
     qt6-base-dev qt6-svg-dev libgl-dev libplist-dev libgumbo-dev libxkbcommon-dev libxkbcommon-x11-dev
     libx11-dev libxi-dev libxtst-dev libsystemd-dev
@@ -33,7 +35,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${DAWNBOX_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR=ON
+# Warnings are errors in CI only: a newer compiler's new warning must not stop a user's build.
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR="$werror"
 cmake --build "$build_dir"
 
 case "${1:-build}" in
@@ -41,10 +46,16 @@ run)
     exec "$build_dir/app/dawnbox"
     ;;
 test)
+    # Every check runs, and the command fails when any of them does.
+    failed=0
+    tools/check-format.sh || failed=1
+    tools/check-layers.py || failed=1
     # One run for every test: a private X server (for the tests labelled x11) and a private session bus
     # (for the tests labelled dbus); the other tests run offscreen and ignore both.
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --no-tests=error
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$build_dir" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --no-tests=error ||
+        failed=1
+    exit "$failed"
     ;;
 build) ;;
 *)

@@ -1,22 +1,43 @@
 # Shared helpers for the project's targets.
 
 # Adds a static library from every source below the given folders (recursively).
-# EXCLUDE takes regular expressions matched against the full source path.
+# EXCLUDE takes regular expressions matched against each source's path relative to the calling folder, with
+# a leading slash ("/fake/" leaves out every folder named fake), never against the absolute path: a checkout
+# under a folder with such a name builds the same. LINK names what the library's public headers need, PRIVATE
+# what only its sources use.
 function(dawnbox_add_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK;PRIVATE" ${ARGN})
     set(sources "")
     foreach(dir IN LISTS ARG_DIRS)
-        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+        file(GLOB_RECURSE found RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS
             "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
             "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
         list(APPEND sources ${found})
     endforeach()
-    foreach(pattern IN LISTS ARG_EXCLUDE)
-        list(FILTER sources EXCLUDE REGEX "${pattern}")
-    endforeach()
+    dawnbox_filter_sources(sources EXCLUDE ${ARG_EXCLUDE})
+    list(TRANSFORM sources PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# Keeps (INCLUDE) or drops (EXCLUDE) the relative source paths in the list variable `var` that match any of the
+# given regular expressions. Each path is matched with a leading slash, so "/x11/" also finds a top folder.
+function(dawnbox_filter_sources var mode)
+    set(kept "")
+    foreach(source IN LISTS ${var})
+        set(matched FALSE)
+        foreach(pattern IN LISTS ARGN)
+            if("/${source}" MATCHES "${pattern}")
+                set(matched TRUE)
+                break()
+            endif()
+        endforeach()
+        if((mode STREQUAL "EXCLUDE" AND NOT matched) OR (mode STREQUAL "INCLUDE" AND matched))
+            list(APPEND kept "${source}")
+        endif()
+    endforeach()
+    set(${var} "${kept}" PARENT_SCOPE)
 endfunction()
 
 # Fails the configuration when a target reaches Qt Widgets through its link closure.

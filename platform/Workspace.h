@@ -143,6 +143,16 @@ public:
     /// Opens the file at `path` with its default application. Returns whether it was handed over.
     virtual bool openFile(const forgekit::FilePath& path) = 0;
 
+    /// Opens each of `urls` with the application of the desktop entry that the file URL `application` names
+    /// (a symbolic link to one is followed), each URL as one argument of its own. An empty `application`
+    /// stands for each URL's default handler; so does an entry that cannot be used (missing, no
+    /// application, no usable Exec line), after one fault entry that names the cause. Returns whether every
+    /// URL was handed over.
+    virtual bool open(const std::vector<QUrl>& urls, const QUrl& application) = 0;
+    /// Shows the items at the file URLs `urls` selected in the file manager (other URLs are skipped).
+    /// Returns at once; how it went is logged, not reported.
+    virtual void activateFileViewerSelecting(const std::vector<QUrl>& urls) = 0;
+
     /// The monitor of running applications, started on first use. Main thread only.
     virtual RunningApplicationsMonitor& runningApplicationsMonitor() = 0;
 

@@ -76,6 +76,8 @@ void fetch(const QUrl& url, const DownloadTaskDelegate& delegate,
     QNetworkReply* reply = downloadSession().get(request);
 
     // The time-out counts from the last data that moved, as a stalled transfer is what it guards against.
+    // The watch holds its timer, so the timer's work holds the watch only weakly: a strong hold both ways
+    // would keep both alive for good.
     struct Watch {
         WorkItemPtr timer;
         bool timedOut = false;
@@ -85,9 +87,10 @@ void fetch(const QUrl& url, const DownloadTaskDelegate& delegate,
     auto arm = [watch, guarded] {
         if (watch->timer)
             watch->timer->cancel();
-        watch->timer = runOnMainAfterMs(stallTimeoutMs, [watch, guarded] {
-            if (guarded && guarded->isRunning()) {
-                watch->timedOut = true;
+        watch->timer = runOnMainAfterMs(stallTimeoutMs, [weak = std::weak_ptr<Watch>(watch), guarded] {
+            const auto held = weak.lock();
+            if (held && guarded && guarded->isRunning()) {
+                held->timedOut = true;
                 guarded->abort();
             }
         });
@@ -98,6 +101,7 @@ void fetch(const QUrl& url, const DownloadTaskDelegate& delegate,
     QObject::connect(reply, &QNetworkReply::finished, reply, [url, reply, watch, done = std::move(done)] {
         if (watch->timer)
             watch->timer->cancel();
+        watch->timer.reset();
         reply->deleteLater();
         DownloadResult<QByteArray> result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -10,10 +10,8 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 
 namespace forgekit {
@@ -71,10 +69,8 @@ void detail::scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds,
     QMetaObject::invokeMethod(
         context,
         [context, item = std::move(item), deadline, type] {
-            const std::int64_t remaining = deadline - Clock::current().monotonicNanoseconds();
-            const std::int64_t remainingMs = remaining <= 0 ? 0 : (remaining + 999'999) / 1'000'000;
-            QTimer::singleShot(std::chrono::milliseconds(std::min<std::int64_t>(remainingMs, INT32_MAX)),
-                               type, context, [item] { item->perform(); });
+            QtMainScheduler::startTimer(context, deadline - Clock::current().monotonicNanoseconds(), type,
+                                        item);
         },
         Qt::QueuedConnection);
 }

@@ -103,7 +103,13 @@ void BackgroundPool::submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_timed.emplace(std::chrono::steady_clock::now() + std::chrono::nanoseconds(delayNanoseconds),
+        // A delay beyond the clock's range (a "never" of INT64_MAX) waits until the end, not from its start.
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::steady_clock::time_point::max() - now;
+        const auto delay = std::chrono::nanoseconds(delayNanoseconds);
+        m_timed.emplace(delay < left
+                            ? now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay)
+                            : std::chrono::steady_clock::time_point::max(),
                         std::move(item));
         startTimerLocked();
     }

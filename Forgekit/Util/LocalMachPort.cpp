@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/Sha1.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -167,7 +168,8 @@ void LocalMachPort::listen(Action action) {
     m_action = std::move(action);
     if (m_port)
         return;
-    const QString path = socketPath(m_portLocation);
+    auto address = std::make_unique<LocalSocketAddress>(socketPath(m_portLocation));
+    const QString path = address->path();
     {
         // A socket file that still answers belongs to another listener; one that does not is left over.
         QLocalSocket probe;
@@ -183,6 +185,7 @@ void LocalMachPort::listen(Action action) {
         return;
     }
     m_port = server;
+    m_address = std::move(address);
     m_keepAlive = shared_from_this();
     lock.unlock();
 
@@ -244,11 +247,12 @@ void LocalMachPort::sendWithoutReply(const std::optional<QByteArray>& data, doub
 
 std::optional<QByteArray> LocalMachPort::deliver(const std::optional<QByteArray>& data, double sendTimeout,
                                                  double receiveTimeout, bool expectReply) {
+    const LocalSocketAddress address(socketPath(m_portLocation));
     QLocalSocket socket;
     bool connected = false;
     {
         std::lock_guard lock(m_createMutex);
-        socket.connectToServer(socketPath(m_portLocation));
+        socket.connectToServer(address.path());
         connected = socket.waitForConnected(milliseconds(sendTimeout));
     }
     if (!connected)

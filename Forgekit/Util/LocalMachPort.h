@@ -12,6 +12,8 @@ class QObject;
 
 namespace forgekit {
 
+class LocalSocketAddress;
+
 /// A named message port through which processes of the same user exchange byte messages. One object stands
 /// for one name: it can listen on the name, answering each incoming message through an action, and it can
 /// send a message to whichever process listens on the name, optionally waiting for the reply.
@@ -72,6 +74,8 @@ private:
 
     QString m_portLocation;
     QLocalServer* m_port = nullptr;
+    // What the server listens on; it must live as long as the server (which removes its file on closing).
+    std::unique_ptr<LocalSocketAddress> m_address;
     Action m_action;
     mutable std::mutex m_createMutex;
     std::unique_ptr<QObject> m_terminationObserver;

@@ -1,10 +1,14 @@
 #include "Forgekit/Util/MainScheduler.h"
 
+#include "Forgekit/Util/Clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -33,25 +37,50 @@ void MainScheduler::setCurrent(std::shared_ptr<MainScheduler> scheduler) {
     activeScheduler.store(installedScheduler.get());
 }
 
+QtMainScheduler::QtMainScheduler(std::int64_t longestTimerMs)
+    : m_longestTimerMs(std::max<std::int64_t>(1, longestTimerMs)) {}
+
+void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
+                                 WorkItemPtr item, std::int64_t longestTimerMs) {
+    // Qt timers count whole milliseconds; round up so that work never runs before its deadline.
+    const std::int64_t ms = delayNanoseconds <= 0
+                                ? 0
+                                : delayNanoseconds / 1'000'000 + (delayNanoseconds % 1'000'000 != 0 ? 1 : 0);
+    if (ms <= longestTimerMs) {
+        QTimer::singleShot(std::chrono::milliseconds(ms), type, context,
+                           [item = std::move(item)] { item->perform(); });
+        return;
+    }
+    const std::int64_t now = Clock::current().monotonicNanoseconds();
+    const std::int64_t deadline = delayNanoseconds > std::numeric_limits<std::int64_t>::max() - now
+                                      ? std::numeric_limits<std::int64_t>::max()
+                                      : now + delayNanoseconds;
+    QTimer::singleShot(std::chrono::milliseconds(longestTimerMs), type, context,
+                       [context, type, deadline, longestTimerMs, item = std::move(item)] {
+                           const std::int64_t left = deadline - Clock::current().monotonicNanoseconds();
+                           startTimer(context, left, type, item, longestTimerMs);
+                       });
+}
+
 void QtMainScheduler::schedule(std::int64_t delayNanoseconds, WorkItemPtr item) {
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
-    // Qt timers count whole milliseconds; round up so that work never runs before its deadline.
-    std::int64_t ms = delayNanoseconds <= 0 ? 0 : (delayNanoseconds + 999'999) / 1'000'000;
-    const auto maxMs = static_cast<std::int64_t>(std::numeric_limits<int>::max());
-    if (ms > maxMs)
-        ms = maxMs;
-    const int timeout = static_cast<int>(ms);
     if (QThread::currentThread() == app->thread()) {
-        QTimer::singleShot(timeout, Qt::PreciseTimer, app, [item = std::move(item)] { item->perform(); });
+        startTimer(app, delayNanoseconds, Qt::PreciseTimer, std::move(item), m_longestTimerMs);
         return;
     }
-    // The timer must be created on the main thread, whichever thread schedules.
+    // The timer must be created on the main thread, whichever thread schedules. The wait counts from now,
+    // however long the hop takes.
+    const std::int64_t now = Clock::current().monotonicNanoseconds();
+    const std::int64_t deadline = delayNanoseconds > std::numeric_limits<std::int64_t>::max() - now
+                                      ? std::numeric_limits<std::int64_t>::max()
+                                      : now + delayNanoseconds;
     QMetaObject::invokeMethod(
         app,
-        [app, timeout, item = std::move(item)] {
-            QTimer::singleShot(timeout, Qt::PreciseTimer, app, [item] { item->perform(); });
+        [app, deadline, longest = m_longestTimerMs, item = std::move(item)] {
+            startTimer(app, deadline - Clock::current().monotonicNanoseconds(), Qt::PreciseTimer, item,
+                       longest);
         },
         Qt::QueuedConnection);
 }

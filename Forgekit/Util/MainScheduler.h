@@ -3,7 +3,11 @@
 #include "Forgekit/Util/WorkItem.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <qnamespace.h>
+
+class QObject;
 
 namespace forgekit {
 
@@ -22,7 +26,22 @@ public:
 
 class QtMainScheduler : public MainScheduler {
 public:
+    /// The longest wait of one Qt timer (a signed 32-bit count of milliseconds, about 24.8 days).
+    static constexpr std::int64_t longestQtTimerMs = std::numeric_limits<int>::max();
+
+    /// `longestTimerMs` bounds each single timer; tests shorten it to see long delays through.
+    explicit QtMainScheduler(std::int64_t longestTimerMs = longestQtTimerMs);
     void schedule(std::int64_t delayNanoseconds, WorkItemPtr item) override;
+
+    /// Runs `item` on the calling thread's event loop once `delayNanoseconds` have passed, with a timer of
+    /// `type` that is dropped when `context` (which must belong to the calling thread) goes. A delay longer
+    /// than one timer can wait runs as a chain of timers, each waiting what is left by the current clock, so
+    /// that the work never runs early.
+    static void startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
+                           WorkItemPtr item, std::int64_t longestTimerMs = longestQtTimerMs);
+
+private:
+    std::int64_t m_longestTimerMs;
 };
 
 } // namespace forgekit

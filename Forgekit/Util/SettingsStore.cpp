@@ -222,24 +222,26 @@ void startWatching(const std::shared_ptr<State>& state) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    // The watch belongs to the main loop, and the application owns it so that it goes before the loop does.
+    // Its watcher and timer are made on the main thread: a watcher made on another thread would hold a socket
+    // notifier of that thread, which may not even run a Qt event loop.
     auto* context = new QObject;
-    auto* watcher = new QFileSystemWatcher(context);
-    auto* timer = new QTimer(context);
-    timer->setSingleShot(true);
-    timer->setInterval(kOutsideChangeDelayMs);
-    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, timer, [timer] { timer->start(); });
-    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(); });
     const QString folder = state->folder;
     const QString path = state->path;
     std::weak_ptr<State> weak = state;
-    QObject::connect(timer, &QTimer::timeout, watcher, [weak, watcher, folder, path] {
-        rewatch(*watcher, folder, path);
-        if (auto s = weak.lock())
-            refreshAndNotify(*s);
-    });
-    // The watch belongs to the main loop; the application owns it so that it goes before the loop does.
-    auto setUp = [context, app, watcher, folder, path] {
+    auto setUp = [context, app, folder, path, weak] {
         context->setParent(app);
+        auto* watcher = new QFileSystemWatcher(context);
+        auto* timer = new QTimer(context);
+        timer->setSingleShot(true);
+        timer->setInterval(kOutsideChangeDelayMs);
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, timer, [timer] { timer->start(); });
+        QObject::connect(watcher, &QFileSystemWatcher::fileChanged, timer, [timer] { timer->start(); });
+        QObject::connect(timer, &QTimer::timeout, watcher, [weak, watcher, folder, path] {
+            rewatch(*watcher, folder, path);
+            if (auto s = weak.lock())
+                refreshAndNotify(*s);
+        });
         rewatch(*watcher, folder, path);
     };
     if (QThread::currentThread() == app->thread()) {

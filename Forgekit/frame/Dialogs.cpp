@@ -14,9 +14,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -79,6 +81,95 @@ protected:
 private:
     Color m_color;
 };
+
+// The roles of an open panel's list items beyond the display text.
+constexpr int pathRole = Qt::UserRole;
+constexpr int detailRole = Qt::UserRole + 1;
+
+constexpr int choiceIconSide = 32;
+constexpr int choiceRowHeight = 44;
+
+// A choice as one row: the icon, then the title over the quieter detail line, both cut in the middle when
+// they do not fit.
+class ChoiceDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), choiceRowHeight);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect area = option.rect.adjusted(10, 0, -10, 0);
+        const QRect iconRect(area.left(), area.center().y() - choiceIconSide / 2 + 1, choiceIconSide,
+                             choiceIconSide);
+        const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+        if (!icon.isNull())
+            icon.paint(painter, iconRect);
+        else
+            Symbols::paint(*painter, QStringLiteral("app.dashed"), QRectF(iconRect).adjusted(4, 4, -4, -4),
+                           Color::secondary().resolve(view));
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QColor text =
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor quiet = text;
+        quiet.setAlphaF(0.6);
+        const QRect texts = area.adjusted(choiceIconSide + 10, 0, 0, 0);
+        const QString detail = index.data(detailRole).toString();
+        const QFont titleFont = systemFont(13, FontWeight::medium);
+        const QFont detailFont = systemFont(11);
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int detailHeight = detail.isEmpty() ? 0 : QFontMetrics(detailFont).height();
+        int top = texts.center().y() - (titleHeight + detailHeight) / 2 + 1;
+        painter->setFont(titleFont);
+        painter->setPen(text);
+        painter->drawText(QRect(texts.left(), top, texts.width(), titleHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(titleFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                             Qt::ElideMiddle, texts.width()));
+        if (!detail.isEmpty()) {
+            top += titleHeight;
+            painter->setFont(detailFont);
+            painter->setPen(quiet);
+            painter->drawText(QRect(texts.left(), top, texts.width(), detailHeight),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(detailFont).elidedText(detail, Qt::ElideMiddle, texts.width()));
+        }
+        painter->restore();
+    }
+};
+
+// The platform's file browser for `spec`, over `parent`.
+std::optional<QStringList> runFileDialog(const OpenPanelSpec& spec, QWidget* parent) {
+    QFileDialog dialog(parent, spec.title, spec.directory);
+    if (spec.chooseDirectories && !spec.chooseFiles)
+        dialog.setFileMode(QFileDialog::Directory);
+    else
+        dialog.setFileMode(spec.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                        : QFileDialog::ExistingFile);
+    if (!spec.canCreateDirectories)
+        dialog.setOption(QFileDialog::ReadOnly, true);
+    if (!spec.nameFilters.isEmpty())
+        dialog.setNameFilters(spec.nameFilters);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
 
 } // namespace
 
@@ -231,20 +322,109 @@ AlertAnswer QtDialogs::runAlert(const AlertSpec& spec) {
     return window.answer();
 }
 
+OpenPanelWindow::OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent)
+    : QDialog(parent)
+    , m_spec(spec) {
+    setObjectName(QStringLiteral("openPanel"));
+    setWindowTitle(spec.title.isEmpty() ? AppIdentity::main().name : spec.title);
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(windowMargin, windowMargin, windowMargin, windowMargin);
+    layout->setSpacing(sectionSpacing);
+
+    if (!spec.title.isEmpty()) {
+        auto* title = new QLabel(spec.title, this);
+        title->setObjectName(QStringLiteral("openPanel.title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(systemFont(14, FontWeight::bold));
+        layout->addWidget(title);
+    }
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("openPanel.list"));
+    m_list->setAccessibleName(spec.title.isEmpty() ? tr("Choices") : spec.title);
+    m_list->setItemDelegate(new ChoiceDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(spec.allowsMultipleSelection ? QAbstractItemView::ExtendedSelection
+                                                          : QAbstractItemView::SingleSelection);
+    m_list->setMinimumSize(420, 6 * choiceRowHeight);
+    for (const OpenPanelChoice& choice : spec.choices) {
+        auto* item = new QListWidgetItem(choice.icon, choice.title, m_list);
+        item->setData(pathRole, choice.path);
+        item->setData(detailRole, choice.detail);
+        item->setToolTip(choice.path);
+    }
+    layout->addWidget(m_list, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto makeButton = [this, buttons](const QString& title, const QString& name, bool isDefault) {
+        auto* button = new StyledButton(title, this);
+        button->setObjectName(name);
+        button->setAccessibleName(title);
+        button->setFont(systemFont(13, FontWeight::medium));
+        FlatButton look = alertButton(isDefault);
+        look.width.reset();
+        button->setButtonStyle(FlatButtonStyle(look));
+        buttons->addWidget(button);
+        return button;
+    };
+    auto* browseButton = makeButton(tr("Browse…"), QStringLiteral("openPanel.browse"), false);
+    buttons->addStretch(1);
+    auto* cancelButton = makeButton(tr("Cancel"), QStringLiteral("openPanel.cancel"), false);
+    m_open = makeButton(tr("Open"), QStringLiteral("openPanel.open"), true);
+    m_open->setEnabled(false);
+    layout->addLayout(buttons);
+
+    connect(browseButton, &QAbstractButton::clicked, this, &OpenPanelWindow::browse);
+    connect(cancelButton, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_open, &QAbstractButton::clicked, this, &OpenPanelWindow::openSelection);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_open->setEnabled(!m_list->selectedItems().isEmpty()); });
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (!item->isSelected())
+            m_list->setCurrentItem(item);
+        openSelection();
+    });
+}
+
+void OpenPanelWindow::openSelection() {
+    QStringList paths;
+    for (int row = 0; row < m_list->count(); ++row) {
+        if (m_list->item(row)->isSelected())
+            paths << m_list->item(row)->data(pathRole).toString();
+    }
+    if (paths.isEmpty())
+        return;
+    m_result = paths;
+    accept();
+}
+
+void OpenPanelWindow::browse() {
+    if (auto chosen = runFileDialog(m_spec, this)) {
+        m_result = std::move(chosen);
+        accept();
+    }
+}
+
+void OpenPanelWindow::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        openSelection();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 std::optional<QStringList> QtDialogs::runOpenPanel(const OpenPanelSpec& spec) {
-    QFileDialog dialog(QApplication::activeWindow(), spec.title, spec.directory);
-    if (spec.chooseDirectories && !spec.chooseFiles)
-        dialog.setFileMode(QFileDialog::Directory);
-    else
-        dialog.setFileMode(spec.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                        : QFileDialog::ExistingFile);
-    if (!spec.canCreateDirectories)
-        dialog.setOption(QFileDialog::ReadOnly, true);
-    if (!spec.nameFilters.isEmpty())
-        dialog.setNameFilters(spec.nameFilters);
-    if (dialog.exec() != QDialog::Accepted)
+    if (spec.choices.empty())
+        return runFileDialog(spec, QApplication::activeWindow());
+    OpenPanelWindow window(spec, QApplication::activeWindow());
+    if (window.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles();
+    return window.result();
 }
 
 } // namespace forgekit

@@ -3,13 +3,16 @@
 #include "Forgekit/ui/Color.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
+class QListWidget;
 
 namespace forgekit {
 
@@ -48,6 +51,16 @@ struct AlertAnswer {
     bool checkBoxChecked = false;
 };
 
+/// One entry of the list an open panel offers.
+struct OpenPanelChoice {
+    /// What choosing the entry answers.
+    QString path;
+    QString title;
+    /// A quieter second line (such as an identifier that tells two equal titles apart); may be empty.
+    QString detail;
+    QIcon icon;
+};
+
 /// A panel for choosing files or folders.
 struct OpenPanelSpec {
     QString title;
@@ -59,6 +72,9 @@ struct OpenPanelSpec {
     QString directory;
     /// Name filters such as "Applications (*.desktop)"; empty offers every file.
     QStringList nameFilters;
+    /// Offered as a list, by title and icon, with the file browser one button away; empty: the file browser
+    /// alone.
+    std::vector<OpenPanelChoice> choices;
 };
 
 /// Where modal dialogs go. The program shows real windows; tests install a double that answers at once, so
@@ -105,6 +121,33 @@ private:
     QList<QAbstractButton*> m_buttons;
     QCheckBox* m_checkBox = nullptr;
     int m_chosen = -1;
+};
+
+/// An open panel with choices: the spec's title, the choices as a list (several can be selected when the
+/// spec allows it), and the buttons "Browse…" (the file browser, whose answer becomes the panel's), "Cancel"
+/// and "Open" (the default, available while something is selected). Double-clicking an entry opens it;
+/// Escape and closing the window cancel.
+class OpenPanelWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent = nullptr);
+
+    /// The chosen paths, in list order; none while nothing was chosen or after Cancel.
+    const std::optional<QStringList>& result() const { return m_result; }
+    QListWidget* list() const { return m_list; }
+    QAbstractButton* openButton() const { return m_open; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void openSelection();
+    void browse();
+
+    OpenPanelSpec m_spec;
+    QListWidget* m_list = nullptr;
+    QAbstractButton* m_open = nullptr;
+    std::optional<QStringList> m_result;
 };
 
 /// Alerts and panels as Qt Widgets windows.

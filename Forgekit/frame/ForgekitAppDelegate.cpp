@@ -6,8 +6,13 @@
 #include "Forgekit/Util/RateLimit.h"
 #include "Forgekit/Util/SharedAppDelegate.h"
 #include "Forgekit/frame/FrameSettings.h"
+#include "Forgekit/frame/PanelWindow.h"
+#include "Forgekit/frame/StatusBarController.h"
+#include "Forgekit/ui/NotificationView.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace forgekit {
 
@@ -20,12 +25,19 @@ QPointer<ForgekitAppDelegate>& runningDelegate() {
 
 constexpr std::int64_t appearanceDebounceMs = 50;
 constexpr std::int64_t firstLaunchPanelDelayMs = 1000;
+constexpr std::int64_t notificationReplacementDelayMs = 10;
+
+// Flush with the top-right corner of the visible frame.
+QPoint notificationOrigin(const QScreen& screen, const QSize& size) {
+    const QRect visible = screen.availableGeometry();
+    return QPoint(visible.x() + visible.width() - size.width(), visible.y());
+}
 
 } // namespace
 
 ForgekitAppDelegate::Services ForgekitAppDelegate::Services::system() {
-    return {
-        HotkeyHookup::sharedKeysManager(), SystemChangeSources::system, forgekit::installCrashHandlers, {}};
+    return {HotkeyHookup::sharedKeysManager(), SystemChangeSources::system, forgekit::installCrashHandlers,
+            StatusBarController::make};
 }
 
 ForgekitAppDelegate::ForgekitAppDelegate(Services services, QObject* parent)
@@ -33,7 +45,10 @@ ForgekitAppDelegate::ForgekitAppDelegate(Services services, QObject* parent)
     , shouldRestartOnCrash(keys::autoRestartOnCrash().read())
     , m_services(std::move(services)) {}
 
-ForgekitAppDelegate::~ForgekitAppDelegate() = default;
+ForgekitAppDelegate::~ForgekitAppDelegate() {
+    setNotificationCloser(nullptr);
+    setNotificationPopover(nullptr);
+}
 
 ForgekitAppDelegate* ForgekitAppDelegate::sharedAppDelegate() {
     return runningDelegate().data();
@@ -143,6 +158,53 @@ void ForgekitAppDelegate::setupStatusBar() {
 void ForgekitAppDelegate::hidePopover() {
     if (m_statusBar)
         m_statusBar->hidePopover();
+}
+
+PanelWindow* ForgekitAppDelegate::notificationPopover() const {
+    return m_notificationPopover.get();
+}
+
+void ForgekitAppDelegate::setNotificationPopover(PanelWindow* panel) {
+    WindowPtr<PanelWindow> previous = std::exchange(m_notificationPopover, WindowPtr<PanelWindow>(panel));
+    if (previous)
+        previous->forceClose();
+}
+
+void ForgekitAppDelegate::setNotificationCloser(WorkItemPtr closer) {
+    if (WorkItemPtr previous = std::exchange(m_notificationCloser, std::move(closer)))
+        previous->cancel();
+}
+
+void ForgekitAppDelegate::showNotification(const QString& title, const QStringList& lines,
+                                           const std::optional<QString>& yesButtonText,
+                                           const std::optional<QString>& noButtonText, int closeAfter,
+                                           std::function<void(bool)> action) {
+    QPointer<QScreen> screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QStringList shown;
+    if (!title.isEmpty())
+        shown.append(QStringLiteral("# ") + title);
+    shown.append(lines);
+    auto* view = new NotificationView(shown, yesButtonText, noButtonText, std::move(action));
+    PanelWindow* panel = PanelWindow::window(view);
+    panel->setObjectName(QStringLiteral("notificationPanel"));
+    panel->setAccessibleName(QStringLiteral("Notification"));
+    setNotificationPopover(panel);
+    panel->show(notificationOrigin(*screen, panel->size()), false, false);
+
+    QPointer<ForgekitAppDelegate> self(this);
+    runOnMainAfterMs(notificationReplacementDelayMs, [self, screen] {
+        // A panel closed in the meantime (a close time under 10 ms) stays closed.
+        if (!self || !self->m_notificationPopover || !self->m_notificationPopover->isVisible() || !screen)
+            return;
+        PanelWindow* current = self->m_notificationPopover.get();
+        current->show(notificationOrigin(*screen, current->size()), true, false);
+    });
+    setNotificationCloser(runOnMainAfterMs(closeAfter, [self] {
+        if (self && self->m_notificationPopover && self->m_notificationPopover->isVisible())
+            self->m_notificationPopover->forceClose();
+    }));
 }
 
 void ForgekitAppDelegate::toggleStatusPanel() {

@@ -2,6 +2,8 @@
 
 #include "Forgekit/Extensions/Appearance.h"
 #include "Forgekit/Util/Observable.h"
+#include "Forgekit/Util/WorkItem.h"
+#include "Forgekit/frame/ForgekitWindow.h"
 #include "Forgekit/frame/HotkeyHookup.h"
 #include "Forgekit/frame/SystemChangeSources.h"
 #include "Forgekit/ui/EnvState.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -18,6 +21,8 @@
 class QWidget;
 
 namespace forgekit {
+
+class PanelWindow;
 
 /// The notification posted on the default notification centre when the screens, the frontmost application
 /// or the active workspace change.
@@ -70,7 +75,8 @@ public:
         /// Makes the status-bar controller; none in a program without one, which then gets no status item.
         std::function<std::unique_ptr<StatusBarPanel>(const StatusBarSetup&)> makeStatusBar;
 
-        /// The shared hotkey manager, the real change sources and crash handlers, no status-bar controller.
+        /// The shared hotkey manager, the real change sources and crash handlers, and the library's
+        /// status-bar controller (made only for an application that gives panel content).
         static Services system();
     };
 
@@ -108,6 +114,24 @@ public:
     /// Makes the status-bar controller when `contentView` is given.
     void setupStatusBar();
 
+    /// Shows the in-app notification panel flush with the top-right corner of the primary screen's visible
+    /// frame: a heading line "# <title>" (unless the title is empty) above `lines`, and the buttons that are
+    /// given, whose answer goes to `action`. The panel closes `closeAfter` ms later; an earlier panel closes
+    /// at once and its pending close is called off. Nothing happens without a screen.
+    void showNotification(const QString& title, const QStringList& lines,
+                          const std::optional<QString>& yesButtonText,
+                          const std::optional<QString>& noButtonText, int closeAfter,
+                          std::function<void(bool)> action);
+
+    /// The in-app notification panel shown last; a closed one stays until the next replaces it.
+    PanelWindow* notificationPopover() const;
+    /// Stores `panel` (the delegate owns it); the panel stored before closes.
+    void setNotificationPopover(PanelWindow* panel);
+    /// The pending close of the notification panel.
+    const WorkItemPtr& notificationCloser() const { return m_notificationCloser; }
+    /// Stores `closer`; the one stored before is cancelled.
+    void setNotificationCloser(WorkItemPtr closer);
+
     StatusBarPanel* statusBar() const { return m_statusBar.get(); }
     HotkeyHookup& hotkeys() const { return *m_services.hotkeys; }
 
@@ -136,6 +160,8 @@ private:
     Services m_services;
     SystemChangeSources m_sources;
     std::unique_ptr<StatusBarPanel> m_statusBar;
+    WindowPtr<PanelWindow> m_notificationPopover;
+    WorkItemPtr m_notificationCloser;
     bool m_initialized = false;
 };
 

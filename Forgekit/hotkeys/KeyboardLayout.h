@@ -31,6 +31,12 @@ public:
     /// The text that the physical key with this standard key code types on this layout with no modifier
     /// (with Shift when `shift` is set); none when it types nothing or the layout has no such key.
     virtual std::optional<QString> character(std::uint16_t keyCode, bool shift = false) const = 0;
+    /// The standard key code of the physical key that the window system numbers `nativeKeyCode` (an X key
+    /// code, as Qt's key events carry it in their native scan code); none when this layout does not know it.
+    virtual std::optional<std::uint16_t> standardKeyCode(std::uint32_t nativeKeyCode) const {
+        (void)nativeKeyCode;
+        return std::nullopt;
+    }
 
     /// The code of the physical key that types `key`'s US character on this layout (keys without one: their
     /// own code); none when no key types it.

@@ -112,10 +112,13 @@ void XkbKeyboardLayout::adopt(xkb_keymap* keymap) {
     m_keymap = keymap;
     m_state = xkb_state_new(keymap);
     m_xkbKeyCodes.clear();
+    m_standardKeyCodes.clear();
     for (const auto key : KeyboardKey::allCases()) {
         const xkb_keycode_t code = xkb_keymap_key_by_name(keymap, key.xkbKeyName());
-        if (code != XKB_KEYCODE_INVALID)
+        if (code != XKB_KEYCODE_INVALID) {
             m_xkbKeyCodes.emplace(key.standardKeyCode(), code);
+            m_standardKeyCodes.emplace(code, key.standardKeyCode());
+        }
     }
 }
 
@@ -142,6 +145,11 @@ std::uint32_t XkbKeyboardLayout::groupCount() const {
 std::optional<std::uint32_t> XkbKeyboardLayout::xkbKeyCode(std::uint16_t keyCode) const {
     const auto found = m_xkbKeyCodes.find(keyCode);
     return found == m_xkbKeyCodes.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+}
+
+std::optional<std::uint16_t> XkbKeyboardLayout::standardKeyCode(std::uint32_t nativeKeyCode) const {
+    const auto found = m_standardKeyCodes.find(nativeKeyCode);
+    return found == m_standardKeyCodes.end() ? std::nullopt : std::optional<std::uint16_t>(found->second);
 }
 
 std::uint32_t XkbKeyboardLayout::baseKeysym(std::uint32_t xkbKeyCode) const {

@@ -36,6 +36,8 @@ public:
     XkbKeyboardLayout& operator=(const XkbKeyboardLayout&) = delete;
 
     std::optional<QString> character(std::uint16_t keyCode, bool shift = false) const override;
+    /// By the keymap's key names: exact for the X server's key codes, since the keymap is the server's.
+    std::optional<std::uint16_t> standardKeyCode(std::uint32_t nativeKeyCode) const override;
 
     /// Recompiles the keymap from `names` when they differ and selects `group`; announces a change when
     /// either differs. False, with nothing changed, when the keymap cannot be compiled.
@@ -62,6 +64,7 @@ private:
     XkbNames m_names;
     std::uint32_t m_group = 0;
     std::map<std::uint16_t, std::uint32_t> m_xkbKeyCodes;
+    std::map<std::uint32_t, std::uint16_t> m_standardKeyCodes;
 };
 
 } // namespace forgekit

@@ -58,11 +58,16 @@ void AnimatedValue::animateTo(double target, const Spring& spring) {
 }
 
 void AnimatedValue::animateTo(double target, double seconds) {
-    if (Animations::isInstant() || seconds <= 0) {
+    animateTo(target, seconds, m_easeOut);
+}
+
+void AnimatedValue::animateTo(double target, double seconds, const QEasingCurve& curve) {
+    if (Animations::isInstant() || !(seconds > 0)) {
         setImmediately(target);
         return;
     }
-    m_mode = Mode::easeOut;
+    m_mode = Mode::curve;
+    m_curve = curve;
     m_from = m_value;
     m_target = target;
     m_duration = seconds;
@@ -78,13 +83,13 @@ void AnimatedValue::start() {
 
 void AnimatedValue::tick() {
     const std::int64_t now = Clock::current().monotonicNanoseconds();
-    if (m_mode == Mode::easeOut) {
+    if (m_mode == Mode::curve) {
         const double t = std::min(1.0, static_cast<double>(now - m_startNs) / 1e9 / m_duration);
         if (t >= 1.0) {
             setImmediately(m_target);
             return;
         }
-        setValue(m_from + (m_target - m_from) * m_easeOut.valueForProgress(t));
+        setValue(m_from + (m_target - m_from) * m_curve.valueForProgress(t));
         return;
     }
     double remaining = std::min(0.1, static_cast<double>(now - m_lastNs) / 1e9);

@@ -35,6 +35,8 @@ public:
     void animateTo(double target, const Spring& spring);
     /// Moves to `target` along an ease-out curve lasting `seconds`.
     void animateTo(double target, double seconds);
+    /// Moves to `target` along `curve` lasting `seconds`.
+    void animateTo(double target, double seconds, const QEasingCurve& curve);
 
 signals:
     void valueChanged(double value);
@@ -44,7 +46,7 @@ private:
     void tick();
     void setValue(double value);
 
-    enum class Mode { spring, easeOut };
+    enum class Mode { spring, curve };
     Mode m_mode = Mode::spring;
     double m_value;
     double m_target;
@@ -55,6 +57,7 @@ private:
     std::int64_t m_startNs = 0;
     std::int64_t m_lastNs = 0;
     QEasingCurve m_easeOut;
+    QEasingCurve m_curve;
     QTimer m_timer;
 };
 

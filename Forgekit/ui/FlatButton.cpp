@@ -124,6 +124,10 @@ ViewFx FlatButtonStyle::effects(const StyledButton& button) const {
 
 void FlatButtonStyle::paintUnderlay(QPainter& painter, const QRectF& rect, const StyledButton& button) const {
     const QColor fill = m_params.fillColor().resolve(&button);
+    // A shadow without blur or offset lies wholly under an opaque shape: all it could add is a dark fringe
+    // along the shape's antialiased edge.
+    if (m_params.shadowSize == 0 && fill.alpha() == 255)
+        return;
     paintShadow(painter, shape(rect), QColor::fromRgbF(0, 0, 0, shadowOpacity), m_params.shadowSize,
                 QPointF(0, m_params.shadowSize * shadowDrop), fill.alphaF());
 }

@@ -33,6 +33,7 @@ public:
                      QWidget* parent = nullptr);
 
     bool hasButtons() const { return m_yesText.has_value() || m_noText.has_value(); }
+    const QStringList& lines() const { return m_lines; }
     StyledButton* yesButton() const { return m_yes; }
     StyledButton* noButton() const { return m_no; }
 

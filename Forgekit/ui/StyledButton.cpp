@@ -1,6 +1,7 @@
 #include "Forgekit/ui/StyledButton.h"
 
 #include "Forgekit/ui/Animator.h"
+#include "Forgekit/ui/GlyphText.h"
 #include "Forgekit/ui/Symbols.h"
 
 #include <QEvent>
@@ -192,7 +193,7 @@ QSizeF StyledButton::labelSize(const QFont& labelFont) const {
         height = iconSize().height();
     }
     if (!text().isEmpty()) {
-        width = std::ceil(metrics.horizontalAdvance(text()));
+        width = std::ceil(glyphtext::width(labelFont, text()));
         height = std::max(height, std::ceil(metrics.height()));
     }
     if (leading > 0 && width > 0)
@@ -211,19 +212,15 @@ void StyledButton::paintLabel(QPainter& painter, const QRectF& rect, const QColo
                                          : QSizeF(iconSize());
         const QRectF area(QPointF(origin.x(), rect.center().y() - leading.height() / 2), leading);
         if (hasSymbol)
-            Symbols::paint(painter, m_symbol, area, color);
+            Symbols::paint(painter, m_symbol, area, color, static_cast<QFont::Weight>(labelFont.weight()));
         else
             icon().paint(&painter, area.toAlignedRect(), Qt::AlignCenter,
                          isEnabled() ? QIcon::Normal : QIcon::Disabled);
         origin.rx() += leading.width() + (text().isEmpty() ? 0 : labelSpacing);
     }
     if (!text().isEmpty()) {
-        painter.save();
-        painter.setFont(labelFont);
-        painter.setPen(color);
         const QRectF textRect(origin.x(), rect.top(), rect.right() - origin.x(), rect.height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-        painter.restore();
+        glyphtext::draw(painter, textRect, Qt::AlignLeft, text(), labelFont, color);
     }
 }
 

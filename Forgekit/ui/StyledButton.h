@@ -96,7 +96,7 @@ public:
     void setButtonStyle(const ButtonStyle& style);
     ButtonStyle* buttonStyle() const { return m_style.get(); }
 
-    /// The symbol drawn before the text; empty for none.
+    /// The symbol drawn before the text, as heavy as the font; empty for none.
     QString symbol() const { return m_symbol; }
     void setSymbol(const QString& symbol);
     /// The symbol's side relative to the font (medium by default).

@@ -6,7 +6,9 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QRegularExpression>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -33,11 +35,27 @@ const QByteArray* svgText(const QString& name) {
     return it == texts.constEnd() ? nullptr : &*it;
 }
 
-QImage render(const QString& name, const QSize& pixels, const QColor& color) {
+// Scales the lines of the drawing's unfilled groups by `factor`; filled shapes keep their outline.
+QByteArray weighted(const QByteArray& svg, qreal factor) {
+    static const QRegularExpression lines(
+        QStringLiteral("(fill=\"none\" stroke=\"currentColor\" stroke-width=\")([0-9.]+)\""));
+    QString text = QString::fromUtf8(svg);
+    QString result;
+    qsizetype last = 0;
+    for (const QRegularExpressionMatch& match : lines.globalMatch(text)) {
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        result += match.captured(1) + QString::number(match.captured(2).toDouble() * factor, 'f', 3) + u'"';
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result.toUtf8();
+}
+
+QImage render(const QString& name, const QSize& pixels, const QColor& color, qreal strokeWidth) {
     const QByteArray* text = svgText(name);
     if (!text || pixels.isEmpty())
         return {};
-    QByteArray tinted = *text;
+    QByteArray tinted = strokeWidth != 2 ? weighted(*text, strokeWidth / 2) : *text;
     tinted.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
     QSvgRenderer renderer(tinted);
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -90,22 +108,29 @@ QStringList Symbols::names() {
     return names;
 }
 
-bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
+                    QFont::Weight weight) {
     if (!has(name))
         return false;
     const qreal side = std::min(rect.width(), rect.height());
     if (side <= 0)
         return true;
     const QRectF square(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-    const qreal scale = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) *
-                        std::sqrt(std::abs(painter.worldTransform().determinant()));
+    // Device pixels per unit: the device transform holds the world transform and the device's pixel ratio,
+    // also where a widget is painted onto another device (QWidget::render, a graphics effect's source).
+    const qreal scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * scale)));
     QColor opaque = color;
     opaque.setAlpha(255);
-    const QString key = QStringLiteral("forgekit-symbol:%1:%2:%3").arg(name).arg(pixels).arg(opaque.rgb());
+    const qreal stroke = strokeWidth(weight);
+    const QString key = QStringLiteral("forgekit-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(pixels)
+                            .arg(opaque.rgb())
+                            .arg(stroke, 0, 'f', 2);
     QPixmap cached;
     if (!QPixmapCache::find(key, &cached)) {
-        cached = QPixmap::fromImage(render(name, QSize(pixels, pixels), opaque));
+        cached = QPixmap::fromImage(render(name, QSize(pixels, pixels), opaque, stroke));
         QPixmapCache::insert(key, cached);
     }
     painter.save();
@@ -131,6 +156,17 @@ QIcon Symbols::icon(const QString& name, const QColor& color) {
     if (!has(name))
         return {};
     return QIcon(new SymbolIconEngine(name, color));
+}
+
+qreal Symbols::strokeWidth(QFont::Weight weight) {
+    // Weights run from 100 to 900; lighter than regular thins the lines faster than heavier thickens them.
+    constexpr qreal lightest = QFont::Thin;
+    constexpr qreal regular = QFont::Normal;
+    constexpr qreal heaviest = QFont::Black;
+    const qreal w = std::clamp<qreal>(static_cast<int>(weight), lightest, heaviest);
+    if (w <= regular)
+        return 2 - (regular - w) / (regular - lightest) * 1.1;
+    return 2 + (w - regular) / (heaviest - regular) * 1.8;
 }
 
 qreal Symbols::side(qreal fontPixelSize, SymbolScale scale) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QRectF>
@@ -24,12 +25,19 @@ public:
     static QStringList names();
 
     /// Paints the symbol centred in `rect` as a square of its shorter side, in `color` (its opacity
-    /// included). Returns false, painting nothing, for an unknown name.
-    static bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
+    /// included), its lines as heavy as text of `weight`. Returns false, painting nothing, for an unknown
+    /// name.
+    static bool paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
+                      QFont::Weight weight = QFont::Normal);
     /// The symbol as a square pixmap of `side` logical pixels at `devicePixelRatio`; null when unknown.
     static QPixmap pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio = 1);
     /// The symbol as an icon in `color`, drawn at whatever size is asked for; null when unknown.
     static QIcon icon(const QString& name, const QColor& color);
+
+    /// How wide the line drawings' 2-unit lines (on their 24-unit grid) are drawn beside text of `weight`:
+    /// 2, as drawn, for regular text, from 0.9 for the lightest weight to 3.8 for the heaviest; their other
+    /// lines scale alike. Filled drawings keep their shape at every weight.
+    static qreal strokeWidth(QFont::Weight weight);
 
     /// The side of a symbol drawn beside text of `fontPixelSize`.
     static qreal side(qreal fontPixelSize, SymbolScale scale = SymbolScale::medium);

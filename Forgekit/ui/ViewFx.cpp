@@ -37,6 +37,7 @@ ViewFx ViewFx::mix(const ViewFx& from, const ViewFx& to, double t) {
     fx.saturation = mixValue(from.saturation, to.saturation, t);
     fx.multiply = from.multiply == to.multiply ? to.multiply : mixColor(from.multiply, to.multiply, t);
     fx.opacity = std::clamp(mixValue(from.opacity, to.opacity, t), 0.0, 1.0);
+    fx.offset = from.offset + (to.offset - from.offset) * t;
     return fx;
 }
 
@@ -85,7 +86,7 @@ ViewFxEffect::ViewFxEffect(QObject* parent)
 void ViewFxEffect::setFx(const ViewFx& fx) {
     if (fx == m_fx)
         return;
-    const bool scaleChanged = fx.scale != m_fx.scale;
+    const bool scaleChanged = fx.scale != m_fx.scale || fx.offset != m_fx.offset;
     m_fx = fx;
     if (scaleChanged)
         updateBoundingRect();
@@ -107,6 +108,8 @@ QRectF ViewFxEffect::boundingRectFor(const QRectF& sourceRect) const {
         const QRectF scaled(centre + (rect.topLeft() - centre) * scale, rect.size() * scale);
         rect = rect.united(scaled);
     }
+    if (!m_fx.offset.isNull())
+        rect = rect.united(rect.translated(m_fx.offset));
     return rect;
 }
 
@@ -147,6 +150,12 @@ void ViewFxEffect::draw(QPainter* painter) {
         painter->setWorldTransform(QTransform());
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setOpacity(painter->opacity() * m_fx.opacity);
+    if (!m_fx.offset.isNull()) {
+        // The offset is in widget coordinates; a device-coordinate pixmap moves by the device's amount.
+        const QPointF shift =
+            system == Qt::DeviceCoordinates ? world.map(m_fx.offset) - world.map(QPointF()) : m_fx.offset;
+        painter->translate(shift);
+    }
     if (m_fx.scale != 1) {
         const QPointF centre = sourceRect.center();
         painter->translate(centre);

@@ -3,13 +3,15 @@
 #include <QColor>
 #include <QGraphicsEffect>
 #include <QMarginsF>
+#include <QPointF>
 #include <functional>
 
 namespace forgekit {
 
 /// The layout-neutral effects of a view: a uniform scale about its centre, a brightness shift (added to
 /// each colour component), a contrast factor (about the middle grey), a saturation factor, a colour it is
-/// multiplied with, and an opacity. The identity changes nothing.
+/// multiplied with, an opacity, and a translation applied after the scale (a shake). The identity changes
+/// nothing.
 struct ViewFx {
     qreal scale = 1;
     qreal brightness = 0;
@@ -17,9 +19,10 @@ struct ViewFx {
     qreal saturation = 1;
     QColor multiply = Qt::white;
     qreal opacity = 1;
+    QPointF offset{};
 
     bool changesPixels() const;
-    bool isIdentity() const { return !changesPixels() && scale == 1 && opacity == 1; }
+    bool isIdentity() const { return !changesPixels() && scale == 1 && opacity == 1 && offset.isNull(); }
     bool operator==(const ViewFx&) const = default;
 
     /// The effects a fraction `t` of the way from `from` to `to` (t may leave 0...1 while a spring

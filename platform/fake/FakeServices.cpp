@@ -1,7 +1,7 @@
 #include "platform/fake/FakeServices.h"
 
 #include "Forgekit/Extensions/Bundles.h"
-#include "platform/linux/BundleInfo.h"
+#include "platform/BundleInfo.h"
 
 namespace platform {
 
@@ -9,10 +9,12 @@ FakeServices::FakeServices()
     : m_previousWorkspace(Workspace::shared())
     , m_previousProcessTable(ProcessTable::shared())
     , m_previousLaunchAgent(LaunchAgentService::shared())
+    , m_previousSessionMonitor(SessionMonitor::installed())
     , m_previousBundleInfo(forgekit::BundleInfoProvider::shared()) {
     Workspace::setShared(workspace);
     ProcessTable::setShared(processTable);
     LaunchAgentService::setShared(launchAgent);
+    SessionMonitor::setShared(sessionMonitor);
     forgekit::BundleInfoProvider::setShared(std::make_shared<BundleInfo>());
 }
 
@@ -20,6 +22,7 @@ FakeServices::~FakeServices() {
     Workspace::setShared(m_previousWorkspace);
     ProcessTable::setShared(m_previousProcessTable);
     LaunchAgentService::setShared(m_previousLaunchAgent);
+    SessionMonitor::setShared(m_previousSessionMonitor);
     forgekit::BundleInfoProvider::setShared(m_previousBundleInfo);
 }
 

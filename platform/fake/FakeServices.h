@@ -2,6 +2,7 @@
 
 #include "platform/fake/FakeLaunchAgentService.h"
 #include "platform/fake/FakeProcessTable.h"
+#include "platform/fake/FakeSessionMonitor.h"
 #include "platform/fake/FakeWorkspace.h"
 
 #include <memory>
@@ -14,6 +15,7 @@ namespace platform {
 
 class LaunchAgentService;
 class ProcessTable;
+class SessionMonitor;
 class Workspace;
 
 /// A test double of every platform service, installed for the life of the object in place of the services
@@ -29,11 +31,13 @@ public:
     const std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     const std::shared_ptr<FakeProcessTable> processTable = std::make_shared<FakeProcessTable>();
     const std::shared_ptr<FakeLaunchAgentService> launchAgent = std::make_shared<FakeLaunchAgentService>();
+    const std::shared_ptr<FakeSessionMonitor> sessionMonitor = std::make_shared<FakeSessionMonitor>();
 
 private:
     std::shared_ptr<Workspace> m_previousWorkspace;
     std::shared_ptr<ProcessTable> m_previousProcessTable;
     std::shared_ptr<LaunchAgentService> m_previousLaunchAgent;
+    std::shared_ptr<SessionMonitor> m_previousSessionMonitor;
     std::shared_ptr<forgekit::BundleInfoProvider> m_previousBundleInfo;
 };
 

@@ -182,4 +182,25 @@ bool FakeWorkspace::openFile(const FilePath& path) {
     return m_openResult;
 }
 
+bool FakeWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application) {
+    std::lock_guard lock(m_mutex);
+    m_openedWithApplication.push_back({urls, application});
+    return m_openResult;
+}
+
+void FakeWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {
+    std::lock_guard lock(m_mutex);
+    m_revealed.push_back(urls);
+}
+
+std::vector<FakeWorkspace::OpenWithRequest> FakeWorkspace::openedWithApplication() const {
+    std::lock_guard lock(m_mutex);
+    return m_openedWithApplication;
+}
+
+std::vector<std::vector<QUrl>> FakeWorkspace::revealed() const {
+    std::lock_guard lock(m_mutex);
+    return m_revealed;
+}
+
 } // namespace platform

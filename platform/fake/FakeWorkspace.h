@@ -19,6 +19,10 @@ public:
         RunningApplicationPtr application;
         std::optional<WorkspaceError> error;
     };
+    struct OpenWithRequest {
+        std::vector<QUrl> urls;
+        QUrl application;
+    };
     struct OpenRequest {
         forgekit::FilePath path;
         OpenConfiguration configuration;
@@ -58,6 +62,10 @@ public:
     void setOpenResult(bool result);
     std::vector<QUrl> openedUrls() const;
     std::vector<forgekit::FilePath> openedFiles() const;
+    /// The calls of `open` with an application, in order (answered like `open`).
+    std::vector<OpenWithRequest> openedWithApplication() const;
+    /// The URL lists asked to be shown in the file manager, in order.
+    std::vector<std::vector<QUrl>> revealed() const;
 
     FakeRunningApplicationsMonitor& monitor() { return *m_monitor; }
 
@@ -71,6 +79,8 @@ public:
     std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
+    bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
+    void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override { return *m_monitor; }
 
 private:
@@ -88,6 +98,8 @@ private:
     bool m_openResult = true;
     std::vector<QUrl> m_openedUrls;
     std::vector<forgekit::FilePath> m_openedFiles;
+    std::vector<OpenWithRequest> m_openedWithApplication;
+    std::vector<std::vector<QUrl>> m_revealed;
     std::unique_ptr<FakeRunningApplicationsMonitor> m_monitor;
 };
 

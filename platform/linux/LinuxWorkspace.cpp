@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "platform/DesktopEntry.h"
 #include "platform/linux/DetachedLaunch.h"
@@ -71,8 +72,9 @@ std::vector<QByteArray> environmentOf(pid_t pid) {
 
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(UrlOpener urlOpener)
-    : m_urlOpener(std::move(urlOpener)) {}
+LinuxWorkspace::LinuxWorkspace(UrlOpener urlOpener, FileViewer::BusProvider fileManagerBus)
+    : m_urlOpener(urlOpener)
+    , m_fileViewer(std::move(urlOpener), std::move(fileManagerBus)) {}
 
 LinuxWorkspace::~LinuxWorkspace() {
     // The monitor lives on the main thread; the last reference to the workspace may go elsewhere.
@@ -222,6 +224,40 @@ bool LinuxWorkspace::open(const QUrl& url) {
 
 bool LinuxWorkspace::openFile(const FilePath& path) {
     return m_urlOpener.openFile(path);
+}
+
+bool LinuxWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application) {
+    std::optional<DesktopEntryFile> chosen;
+    if (!application.isEmpty()) {
+        QString problem;
+        const FilePath path(application.toLocalFile());
+        if (!application.isLocalFile()) {
+            problem = QStringLiteral("not a file");
+        } else if (auto entry = DesktopEntry::load(path); !entry) {
+            problem = path.exists() ? QStringLiteral("not a desktop entry") : QStringLiteral("not found");
+        } else if (entry->type() != QStringLiteral("Application")) {
+            problem = QStringLiteral("not an application entry");
+        } else if (!entry->execArguments()) {
+            problem = QStringLiteral("no usable Exec line");
+        } else {
+            chosen = DesktopEntryFile{DesktopEntry::idForPath(path), path, std::move(*entry)};
+        }
+        // The files still open, with what the desktop would use for them.
+        if (!chosen)
+            forgekit::AppLogger::fault(QStringLiteral("Cannot open with ") + application.toString() +
+                                           QStringLiteral(", using the default application: "),
+                                       problem);
+    }
+    bool all = true;
+    for (const QUrl& url : urls) {
+        const bool opened = chosen ? m_urlOpener.openWith(*chosen, url) : m_urlOpener.open(url);
+        all = all && opened;
+    }
+    return all;
+}
+
+void LinuxWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {
+    forgekit::runInBackground([viewer = m_fileViewer, urls] { viewer.show(urls); });
 }
 
 RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Workspace.h"
+#include "platform/linux/FileViewer.h"
 #include "platform/linux/UrlOpener.h"
 
 #include <QByteArray>
@@ -23,7 +24,8 @@ class LinuxRunningApplicationsMonitor;
 /// Must be owned by a std::shared_ptr: background work holds it.
 class LinuxWorkspace final : public Workspace, public std::enable_shared_from_this<LinuxWorkspace> {
 public:
-    explicit LinuxWorkspace(UrlOpener urlOpener = UrlOpener());
+    /// URLs, files and folders open through `urlOpener`; the file manager is asked on `fileManagerBus`.
+    explicit LinuxWorkspace(UrlOpener urlOpener = UrlOpener(), FileViewer::BusProvider fileManagerBus = {});
     ~LinuxWorkspace() override;
 
     void openApplication(const forgekit::FilePath& path, const OpenConfiguration& configuration,
@@ -35,6 +37,9 @@ public:
     std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
+    bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
+    /// Asks the file manager on a background thread.
+    void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override;
 
 private:
@@ -66,6 +71,7 @@ private:
     RunningApplicationList applications(const std::vector<Found>& found);
 
     UrlOpener m_urlOpener;
+    FileViewer m_fileViewer;
 
     mutable std::mutex m_knownMutex;
     /// The entries asked about, by bundle identifier.

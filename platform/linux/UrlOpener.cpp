@@ -75,6 +75,26 @@ bool UrlOpener::openFile(const FilePath& path) const {
     return launchFallback(file.string());
 }
 
+bool UrlOpener::openWith(const DesktopEntryFile& application, const QUrl& url) const {
+    if (!url.isValid() || url.isRelative())
+        return false;
+    QUrl target = url;
+    QString targetArgument;
+    if (url.isLocalFile()) {
+        const FilePath file = absolute(FilePath(url.toLocalFile()));
+        if (!file.exists())
+            return false;
+        target = QUrl::fromLocalFile(file.string());
+        targetArgument = file.string();
+    } else {
+        targetArgument = url.toString(QUrl::FullyEncoded);
+        if (targetArgument.isEmpty() || targetArgument.startsWith(QLatin1Char('-')))
+            return false;
+    }
+    auto arguments = application.entry.execArguments({target});
+    return arguments && launchHandler(application, std::move(*arguments), targetArgument);
+}
+
 std::optional<DesktopEntryFile> UrlOpener::defaultApplication(const QUrl& url) const {
     if (!url.isValid() || url.isRelative())
         return std::nullopt;

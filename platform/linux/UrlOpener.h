@@ -24,6 +24,10 @@ public:
     /// started.
     bool openFile(const forgekit::FilePath& path) const;
 
+    /// Opens `url` (a file URL as the file, which must exist) with the application of `application`. Returns
+    /// whether it was started.
+    bool openWith(const DesktopEntryFile& application, const QUrl& url) const;
+
     /// The default handler's entry for `url`: for a file URL the one for the file's MIME type (or a type it
     /// derives from), else the one for the scheme.
     std::optional<DesktopEntryFile> defaultApplication(const QUrl& url) const;

@@ -4,6 +4,7 @@
 // system changes. Every call lands in one shared log, so that tests can check the order of a whole launch.
 
 #include "Forgekit/frame/ForgekitAppDelegate.h"
+#include "Forgekit/frame/StatusItem.h"
 #include "platform/fake/FakeDesktopActivity.h"
 
 #include <QStringList>
@@ -67,6 +68,23 @@ public:
 
 private:
     std::shared_ptr<QStringList> m_log;
+};
+
+/// A status item in a tray that the test describes: whether there is one and where the button is.
+class FakeStatusItem : public StatusItem {
+public:
+    bool tray = true;
+    bool visible = true;
+    std::optional<QString> image;
+    std::optional<QRect> geometry = QRect(700, 2, 22, 22);
+
+    bool hasButton() const override { return tray; }
+    bool isVisible() const override { return visible; }
+    void setVisible(bool v) override { visible = v; }
+    void setImage(const std::optional<QString>& name) override { image = name; }
+    std::optional<QRect> buttonGeometry() const override { return tray ? geometry : std::nullopt; }
+
+    void click() { m_clicked.send(); }
 };
 
 class FakeAppearanceSource : public AppearanceSource {

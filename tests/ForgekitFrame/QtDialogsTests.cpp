@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
@@ -102,3 +103,63 @@ TEST(QtDialogs, AlertShowsTheKitsSymbolInItsColourOrTheStylesIcon) {
 }
 
 } // namespace
+
+namespace {
+
+OpenPanelSpec panelWithChoices(bool multiple) {
+    OpenPanelSpec spec;
+    spec.title = QStringLiteral("Choose an application");
+    spec.allowsMultipleSelection = multiple;
+    spec.choices = {{QStringLiteral("/apps/b.desktop"), QStringLiteral("Beta"), QStringLiteral("b"), {}},
+                    {QStringLiteral("/apps/a.desktop"), QStringLiteral("Alpha"), QString(), {}},
+                    {QStringLiteral("/apps/c.desktop"), QStringLiteral("Gamma"), QStringLiteral("c"), {}}};
+    return spec;
+}
+
+} // namespace
+
+TEST(QtDialogs, OpenPanelWithChoicesAnswersTheSelectedPathsInListOrder) {
+    QtDialogs dialogs;
+    bool openWasAvailableAtFirst = true;
+    QStringList titles;
+    whenShown([&](QDialog& dialog) {
+        auto& panel = dynamic_cast<OpenPanelWindow&>(dialog);
+        openWasAvailableAtFirst = panel.openButton()->isEnabled();
+        for (int row = 0; row < panel.list()->count(); ++row)
+            titles << panel.list()->item(row)->text();
+        panel.list()->item(2)->setSelected(true);
+        panel.list()->item(0)->setSelected(true);
+        panel.openButton()->click();
+    });
+    EXPECT_EQ(dialogs.runOpenPanel(panelWithChoices(true)),
+              (QStringList{QStringLiteral("/apps/b.desktop"), QStringLiteral("/apps/c.desktop")}));
+    EXPECT_FALSE(openWasAvailableAtFirst);
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Beta"), QStringLiteral("Alpha"), QStringLiteral("Gamma")}));
+}
+
+TEST(QtDialogs, OpenPanelWithChoicesOpensOnActivationAndCancelsOnEscape) {
+    OpenPanelWindow single(panelWithChoices(false));
+    single.show();
+    emit single.list()->itemActivated(single.list()->item(1));
+    EXPECT_EQ(single.result(), QStringList{QStringLiteral("/apps/a.desktop")});
+    EXPECT_EQ(single.QDialog::result(), QDialog::Accepted);
+
+    OpenPanelWindow cancelled(panelWithChoices(true));
+    cancelled.show();
+    cancelled.list()->item(0)->setSelected(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&cancelled, &escape);
+    EXPECT_EQ(cancelled.result(), std::nullopt);
+    EXPECT_EQ(cancelled.QDialog::result(), QDialog::Rejected);
+
+    // Return opens the selection, and nothing while there is none.
+    OpenPanelWindow keyed(panelWithChoices(true));
+    keyed.show();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&keyed, &enter);
+    EXPECT_TRUE(keyed.isVisible());
+    keyed.list()->item(2)->setSelected(true);
+    QApplication::sendEvent(&keyed, &enter);
+    EXPECT_EQ(keyed.result(), QStringList{QStringLiteral("/apps/c.desktop")});
+}

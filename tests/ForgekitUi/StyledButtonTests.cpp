@@ -110,6 +110,18 @@ TEST_F(StyledButtonTest, ScaledDrawingIsNotClippedToTheButton) {
     EXPECT_LT(grown.red(), 250) << grown.name().toStdString();
 }
 
+TEST_F(StyledButtonTest, AnOpaqueButtonWithoutShadowLeavesNoFringeOnItsOwnColour) {
+    auto* button = new StyledButton(QString(), FlatButtonStyle(solid));
+    std::unique_ptr<QWidget> window(host(button));
+    const QColor blue(0, 0, 255);
+    const QImage image = uitest::renderOver(window.get(), blue);
+    int off = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            off += !near(image.pixelColor(x, y), blue, 2);
+    EXPECT_EQ(off, 0);
+}
+
 TEST_F(StyledButtonTest, SizeFollowsLabelPaddingsWidthAndStretch) {
     StyledButton button(QStringLiteral("Hello"), FlatButtonStyle());
     const QSizeF label = button.labelSize(button.font());

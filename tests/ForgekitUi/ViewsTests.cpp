@@ -7,6 +7,7 @@
 #include "Forgekit/ui/NotificationView.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/RoundBG.h"
+#include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Symbols.h"
 #include "Forgekit/ui/ToggleStyles.h"
 #include "TestSupport.h"
@@ -234,6 +235,59 @@ TEST(Symbols, EverySymbolTheViewsNameIsBundledAndDraws) {
     QImage canvas(10, 10, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&canvas);
     EXPECT_FALSE(Symbols::paint(painter, QStringLiteral("no.such.symbol"), QRectF(0, 0, 10, 10), Qt::red));
+}
+
+TEST(Symbols, LinesFollowTheWeightOfTheirTextAndStaySharpOnDenseScreens) {
+    const struct {
+        QFont::Weight weight;
+        qreal width;
+    } weights[] = {{QFont::Thin, 0.9}, {QFont::Normal, 2}, {QFont::DemiBold, 2.72}, {QFont::Black, 3.8}};
+    for (const auto& w : weights)
+        EXPECT_NEAR(Symbols::strokeWidth(w.weight), w.width, 1e-9) << w.weight;
+
+    // A heavier line drawing covers more; a filled one keeps its shape.
+    auto ink = [](const QString& name, QFont::Weight weight) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            Symbols::paint(painter, name, QRectF(0, 0, 48, 48), Qt::black, weight);
+        }
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        return inked;
+    };
+    const QString plus = QStringLiteral("plus");
+    const QString filled = QStringLiteral("arrowtriangle.up.fill");
+    EXPECT_GT(ink(plus, QFont::Black), ink(plus, QFont::Normal) * 3 / 2);
+    EXPECT_LT(ink(plus, QFont::Thin), ink(plus, QFont::Normal));
+    EXPECT_EQ(ink(filled, QFont::Black), ink(filled, QFont::Normal));
+
+    // A button rendered at twice the pixels draws its symbol at that density: the soft edge of the lines
+    // grows with their length only, not also with the blur of a drawing scaled up from the first density.
+    QWidget window;
+    auto* button = new StyledButton(
+        QString(), FlatButtonStyle(FlatButton{.color = Color::clear(), .textColor = Color::black()}),
+        &window);
+    button->setSymbol(plus);
+    button->setFont(systemFont(24));
+    button->resize(button->sizeHint());
+    window.resize(button->size());
+    window.show();
+    auto softPixels = [&](int ratio) {
+        QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int soft = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                soft += qGray(image.pixel(x, y)) > 40 && qGray(image.pixel(x, y)) < 215;
+        return soft;
+    };
+    EXPECT_LT(softPixels(2), softPixels(1) * 3);
 }
 
 TEST(Animations, InstantSwitchAndSpringsSettle) {

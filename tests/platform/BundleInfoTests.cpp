@@ -1,4 +1,4 @@
-#include "platform/linux/BundleInfo.h"
+#include "platform/BundleInfo.h"
 
 #include "XdgTestFolders.h"
 #include "platform/fake/FakeWorkspace.h"

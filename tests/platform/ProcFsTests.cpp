@@ -18,9 +18,9 @@ std::shared_ptr<Process> startSleep(const QStringList& arguments, std::vector<st
     return Process::launch(FilePath("/bin/sleep"), arguments, std::move(environment));
 }
 
-// A shell that keeps running with `name` as its $0 (and `argument` as $1 when given). It sleeps a second at a
-// time, so that nothing of it outlives it for long, and keeps away from the test's output.
-constexpr const char* waitingCommand = "while :; do sleep 1; done";
+// A shell that keeps running with `name` as its $0 (and `argument` as $1 when given), starts nothing that
+// could outlive it, and keeps away from the test's output.
+constexpr const char* waitingCommand = testsupport::shellWaitUntilSignalled;
 std::shared_ptr<Process> startShell(const QString& name, const QString& argument,
                                     std::vector<std::string> environment) {
     QStringList arguments = {QStringLiteral("-c"), QString::fromLatin1(waitingCommand), name};
@@ -43,8 +43,8 @@ TEST(ProcFs, LaunchDateOfARealProcess) {
     ASSERT_TRUE(process);
     const auto launched = ProcFs::launchDate(process->pid());
     ASSERT_TRUE(launched);
-    // Clock ticks are hundredths of a second; boot time moves by what the clock was set by.
-    EXPECT_LE(std::abs(launched->msecsTo(before)), 1000);
+    // Clock ticks are hundredths of a second; the boot time they count from is known to the second only.
+    EXPECT_LE(std::abs(launched->secsTo(before)), 5);
     end(process);
     EXPECT_FALSE(ProcFs::launchDate(process->pid()));
 }

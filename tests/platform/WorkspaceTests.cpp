@@ -10,6 +10,7 @@
 #include "platform/linux/ProcFs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <atomic>
 #include <cerrno>
@@ -89,11 +90,12 @@ class WorkspaceTest : public WorkspaceTestFolders {
 protected:
     std::shared_ptr<LinuxWorkspace> workspace = std::make_shared<LinuxWorkspace>();
 
-    // An application whose script counts its starts, leaves a child of its own running and then waits.
+    // An application whose script has a child of its own running, counts its starts and then waits; asked to
+    // end, it ends its child first, so that nothing of it is left behind.
     FilePath writeCountingApp(const QString& id) {
-        const FilePath script =
-            writeScript(root() / (id + QStringLiteral(".sh")),
-                        "echo \"$$\" >> '" + starts().string().toUtf8() + "'\nsleep 30 &\nexec sleep 30\n");
+        const FilePath script = writeScript(root() / (id + QStringLiteral(".sh")),
+                                            "sleep 30 &\ntrap 'kill $!' TERM\necho \"$$\" >> '" +
+                                                starts().string().toUtf8() + "'\nwait\n");
         return writeEntry(id, "Type=Application\nExec=" + script.string().toUtf8() + "\n");
     }
     static FilePath starts() { return root() / "starts"; }
@@ -249,6 +251,12 @@ TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
     const auto matching = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("47.5")});
     const auto other = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("48.5")});
     ASSERT_TRUE(matching && other);
+    // A spawned child shows the parent's arguments until its exec has happened.
+    const auto execd = [](pid_t pid) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("/bin/sleep");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return execd(matching->pid()) && execd(other->pid()); }));
 
     const auto found = workspace->runningApplications(QStringLiteral("sleeper"));
     ASSERT_EQ(found.size(), 1u);

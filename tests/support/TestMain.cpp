@@ -82,13 +82,22 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-#if !defined(DAWNBOX_TEST_X11)
+#if defined(DAWNBOX_TEST_X11)
+    // Without an X server the program still starts, and each test that needs one skips (or fails in CI).
+    if (testsupport::missingDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#elif defined(DAWNBOX_TEST_SCREENS)
+    // Executables that place windows on several screens describe them in the offscreen platform's file.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" DAWNBOX_TEST_SCREENS);
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));
     if (!root.isValid())
         return 2;
     testsupport::processRoot = root.path();
+    // The application looks for its runtime folder as it starts, before the first test sets one.
+    testsupport::setPath("XDG_RUNTIME_DIR", root.path() + QStringLiteral("/runtime"));
     forgekit::AppLogger::setSink(testsupport::sharedSink);
 
     TestApplication app(argc, argv);

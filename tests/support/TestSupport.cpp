@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,21 @@ QByteArray readFile(const QString& path) {
 bool isCI() {
     const char* ci = std::getenv("CI");
     return ci && QByteArray(ci) == "true";
+}
+
+std::optional<std::string> missingDisplay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "an X server (DISPLAY is not set)";
+    return std::nullopt;
+}
+
+std::optional<std::string> missingSessionBus() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return "a session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return "a session bus (" + bus.lastError().message().toStdString() + ")";
+    return std::nullopt;
 }
 
 namespace {

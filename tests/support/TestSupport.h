@@ -32,8 +32,31 @@ void writeFile(const QString& path, const QByteArray& bytes = {});
 /// The bytes of `path`, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
+/// Shell code that waits until the shell is signalled and starts no process that could outlive it (a `sleep`
+/// in a loop would run on for a moment after its shell is killed): it reads from a pipe of its own that
+/// nobody writes to. Ignores SIGTERM under `trap '' TERM`.
+inline constexpr char shellWaitUntilSignalled[] =
+    "f=\"${TMPDIR:-/tmp}/wait.$$\"; rm -f \"$f\"; mkfifo -m 600 \"$f\" && exec 3<>\"$f\" && rm -f \"$f\" && "
+    "read x <&3";
+
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
+
+/// What is missing to reach an X server ("an X server (DISPLAY is not set)"), or nothing.
+std::optional<std::string> missingDisplay();
+/// What is missing to reach a session bus, or nothing.
+std::optional<std::string> missingSessionBus();
+
+/// Skips the test when `missing` (one of the above) names something the machine lacks; in CI, where
+/// everything a test needs must be there, fails it instead. For a test body or SetUp.
+#define DAWNBOX_REQUIRE(missing)                                                                             \
+    do {                                                                                                     \
+        if (const std::optional<std::string> dawnboxMissing = (missing)) {                                   \
+            if (::testsupport::isCI())                                                                       \
+                FAIL() << "CI must provide " << *dawnboxMissing;                                             \
+            GTEST_SKIP() << "needs " << *dawnboxMissing;                                                     \
+        }                                                                                                    \
+    } while (false)
 
 /// Sets or unsets environment variables for the life of the object, then puts the earlier values back.
 class EnvironmentOverride {

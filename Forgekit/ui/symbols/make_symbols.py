@@ -165,6 +165,16 @@ SYMBOLS = {
     + f'<path d="{HAMMER_HEAD}"/>\n<path d="{HAMMER_HANDLE}"/>\n</g>\n</g>\n',
     "hammer.fill": LINE.replace('fill="none"', 'fill="currentColor"').replace('stroke-width="2"', 'stroke-width="1"')
     + HAMMER_TURN + f'<path d="{HAMMER_HEAD}"/>\n<path d="{HAMMER_HANDLE}"/>\n</g>\n</g>\n',
+    "doc.on.doc": line("M8 7 V5 A2 2 0 0 1 10 3 H18 A2 2 0 0 1 20 5 V15 A2 2 0 0 1 18 17 H16", rrect(4, 7, 12, 14, 2)),
+    "envelope": line(rrect(3, 5.5, 18, 13, 2), "M3.5 7 L12 13 L20.5 7"),
+    "square.and.arrow.up": line("M8.5 10 H7 A2 2 0 0 0 5 12 V19 A2 2 0 0 0 7 21 H17 A2 2 0 0 0 19 19 V12 "
+                                "A2 2 0 0 0 17 10 H15.5", "M12 3 V14", "M8.5 6.5 L12 3 L15.5 6.5"),
+    "sun.max.fill": filled(circle(12, 12, 4.5))
+    + line(*(f"M{f(12 + 7.5 * math.cos(a))} {f(12 + 7.5 * math.sin(a))} "
+             f"L{f(12 + 10 * math.cos(a))} {f(12 + 10 * math.sin(a))}"
+             for a in (math.radians(45 * i) for i in range(8)))),
+    "speaker.wave.2.fill": filled(poly([(3, 9), (7, 9), (12, 5), (12, 19), (7, 15), (3, 15)]))
+    + line("M15.5 9 A4.2 4.2 0 0 1 15.5 15", "M18 6.5 A7.8 7.8 0 0 1 18 17.5"),
 }
 
 if __name__ == "__main__":

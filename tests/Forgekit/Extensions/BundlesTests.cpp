@@ -240,17 +240,23 @@ TEST_F(Bundles, FileAttributeReadUnderATimeLimit) {
         []() -> std::optional<QVariantMap> { throw std::runtime_error("no such file"); }, 5.0));
     EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("no such file"), LogLevel::fault).size(), 1u);
 
+    // Work that runs until the test lets it end: the call gives up at its limit, while the work still runs.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto finished = std::make_shared<std::atomic<bool>>(false);
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(runWithTimeoutForFileAttributes(
         QStringLiteral("fileSize(/slow)"),
-        [] {
-            QThread::msleep(400);
+        [release, finished] {
+            while (!*release)
+                QThread::msleep(1);
+            *finished = true;
             return std::optional<QVariantMap>(QVariantMap{});
         },
         0.05));
     EXPECT_GE(timer.elapsed(), 45);
-    EXPECT_LT(timer.elapsed(), 390);
+    EXPECT_FALSE(*finished);
+    *release = true;
     EXPECT_EQ(
         testsupport::logSink().matching(QStringLiteral("fileSize(/slow) timed out"), LogLevel::fault).size(),
         1u);

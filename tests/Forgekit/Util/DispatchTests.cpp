@@ -1,4 +1,5 @@
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/MainScheduler.h"
 #include "TestSupport.h"
 
 #include <QThread>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 using namespace forgekit;
@@ -73,6 +75,31 @@ TEST(Dispatch, DelayedMainWorkFollowsTheInjectedScheduler) {
     EXPECT_EQ(runs, 0);
     time.advanceMs(1);
     EXPECT_EQ(runs, 1);
+}
+
+TEST(Dispatch, DelaysLongerThanOneQtTimerWaitTheirWholeTime) {
+    // The real scheduler with each timer cut to 5 ms, so that a 30-day delay runs as its chain of timers;
+    // what is left is measured on a fake clock.
+    auto clock = std::make_shared<testsupport::FakeClock>();
+    Clock::setCurrent(clock);
+    MainScheduler::setCurrent(std::make_shared<QtMainScheduler>(5));
+    constexpr std::int64_t day = 24LL * 3600 * 1'000'000'000;
+    int runs = 0;
+    runOnMainAfterSeconds(30.0 * 24 * 3600, [&] { ++runs; });
+    testsupport::pumpFor(50);
+    EXPECT_EQ(runs, 0);
+    clock->advanceNanoseconds(30 * day - 1'000'000'000);
+    testsupport::pumpFor(50);
+    EXPECT_EQ(runs, 0) << "ran a second early";
+    clock->advanceNanoseconds(1'000'000'000);
+    EXPECT_TRUE(pumpUntil([&] { return runs == 1; }));
+
+    // A delay past the end of the clock never comes, in the background either.
+    std::atomic<int> pooled{0};
+    auto never = runInBackgroundAfterMs(std::numeric_limits<std::int64_t>::max(), [&] { ++pooled; });
+    testsupport::pumpFor(50);
+    EXPECT_EQ(pooled, 0);
+    never->cancel();
 }
 
 TEST(Dispatch, RunWithTimeout) {

@@ -1,8 +1,10 @@
 #include "Forgekit/Util/LocalMachPort.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -100,6 +102,23 @@ TEST(LocalMachPort, AnswersThroughTheAction) {
         EXPECT_FALSE(entry.text().contains(QStringLiteral("ping")));
 }
 
+TEST(LocalMachPort, WorksInARuntimeFolderDeeperThanASocketAddressHolds) {
+    const QString folder = testsupport::testRoot() + QLatin1Char('/') + QString(200, QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    testsupport::EnvironmentOverride runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    const QString name = uniqueName();
+    ASSERT_EQ(QFileInfo(LocalMachPort::socketPath(name)).absolutePath(), folder);
+
+    auto listener = LocalMachPort::create(name);
+    listener->listen([](const std::optional<QByteArray>& data) { return data; });
+    ASSERT_TRUE(listener->isListening());
+    EXPECT_TRUE(QFileInfo(LocalMachPort::socketPath(name)).exists());
+    auto sender = LocalMachPort::create(name);
+    EXPECT_EQ(offMainThread([&] { return sender->send(QByteArrayLiteral("deep"), 2, 2); }),
+              QByteArrayLiteral("deep"));
+}
+
 TEST(LocalMachPort, FailuresRaiseErrorsWithCodeOne) {
     const QString name = uniqueName();
     auto sender = LocalMachPort::create(name);
@@ -142,7 +161,8 @@ TEST(LocalMachPort, ASecondListenerOnTheNameGetsNoPort) {
 
     // A socket left over by a listener that died is taken over.
     const QString stale = uniqueName();
-    const QByteArray stalePath = QFile::encodeName(LocalMachPort::socketPath(stale));
+    const LocalSocketAddress staleAddress(LocalMachPort::socketPath(stale));
+    const QByteArray stalePath = QFile::encodeName(staleAddress.path());
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -171,9 +191,10 @@ TEST(LocalMachPort, MalformedFramesEndTheConnectionWithoutAnAnswer) {
         rawRequest("FKMQ", 0x2, 7, 5, QByteArrayLiteral("abcde")), // length without data
         rawRequest("FKMR", 0x3, 7, 1, QByteArrayLiteral("a")),     // a reply where a request belongs
     };
+    const LocalSocketAddress address(LocalMachPort::socketPath(name));
     for (const QByteArray& bytes : hostile) {
         QLocalSocket socket;
-        socket.connectToServer(LocalMachPort::socketPath(name));
+        socket.connectToServer(address.path());
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(bytes);
         socket.flush();
@@ -195,8 +216,9 @@ TEST(LocalMachPort, MalformedFramesEndTheConnectionWithoutAnAnswer) {
 TEST(LocalMachPort, SendsFramedRequestsWithIdentifiersInRange) {
     // A listener of our own that answers each request with a reply frame under the given identifier.
     const QString name = uniqueName();
+    const LocalSocketAddress address(LocalMachPort::socketPath(name));
     QLocalServer server;
-    ASSERT_TRUE(server.listen(LocalMachPort::socketPath(name)));
+    ASSERT_TRUE(server.listen(address.path()));
     std::vector<qint32> identifiers;
     bool wrongIdentifier = false;
     QObject::connect(&server, &QLocalServer::newConnection, &server, [&] {

@@ -37,6 +37,24 @@ QJsonObject fileObject(const QString& path) {
     return QJsonDocument::fromJson(readFile(path)).object();
 }
 
+// Collects Qt's own warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() { previous = qInstallMessageHandler(&QtWarnings::record); }
+    ~QtWarnings() { qInstallMessageHandler(previous); }
+    static QStringList& seen() {
+        static QStringList messages;
+        return messages;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            seen().append(message);
+    }
+    QtMessageHandler previous = nullptr;
+};
+
 QStringList badCopies(const QString& path) {
     const QFileInfo info(path);
     return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".bad-*")}, QDir::Files);
@@ -220,10 +238,17 @@ TEST(SettingsStore, ChangesByAnotherWriterReachObserversOfChangedKeysOnly) {
 TEST(SettingsStore, StoreMadeOffTheMainThreadStillNoticesOutsideChanges) {
     const QString path = storePath();
     std::shared_ptr<SettingsStore> store;
-    std::thread([&] { store = std::make_shared<SettingsStore>(path); }).join();
+    {
+        QtWarnings warnings;
+        QtWarnings::seen().clear();
+        // A plain thread runs no Qt loop: nothing of the watch may be made there.
+        std::thread([&] { store = std::make_shared<SettingsStore>(path); }).join();
+        testsupport::pumpFor(20); // the watch is set up on the main loop
+        EXPECT_TRUE(QtWarnings::seen().isEmpty())
+            << QtWarnings::seen().join(QStringLiteral("; ")).toStdString();
+    }
     Recorder x;
     auto subscription = store->observe(QStringLiteral("x"), x.slot());
-    testsupport::pumpFor(20); // the watch is set up on the main loop
 
     writeFile(path, R"({"x": 1})");
     ASSERT_TRUE(pumpUntil([&] { return x.changes.size() == 1; }));

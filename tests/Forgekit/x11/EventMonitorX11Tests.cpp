@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <QGuiApplication>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -40,11 +39,7 @@ private:
 } // namespace
 
 TEST(EventMonitorX11, GlobalMonitorSeesModifierAndKeyEventsOfTheSession) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-        if (testsupport::isCI())
-            FAIL() << "CI must provide an X server (DISPLAY is not set)";
-        GTEST_SKIP() << "no X server";
-    }
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isOpen());
     // With no window of ours, this application is not the active one: the session's events go to global

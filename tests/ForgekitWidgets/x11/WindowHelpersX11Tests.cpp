@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -38,11 +37,7 @@ std::vector<unsigned long> property(Display* display, Window window, const char*
 } // namespace
 
 TEST(WindowHelpersX11, OverlaysAskForEveryWorkspace) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-        if (testsupport::isCI())
-            FAIL() << "CI must provide an X server (DISPLAY is not set)";
-        GTEST_SKIP() << "no X server";
-    }
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
     auto storyboard = std::make_shared<Storyboard>();
     storyboard->registerScene(QStringLiteral("Overlay"), [] { return std::make_unique<QWidget>(); });
     Storyboard::setMain(storyboard);

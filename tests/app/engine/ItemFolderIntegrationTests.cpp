@@ -72,7 +72,7 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     EXPECT_EQ(item->process(), process);
     EXPECT_EQ(item->stdoutFilePath(), output);
     EXPECT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secondsTo(*startTime)), 2);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(*startTime)), 5);
     EXPECT_TRUE(item->isRunning());
 }
 
@@ -164,10 +164,10 @@ protected:
 
 TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
     const QString identifier = uniqueIdentifier(QStringLiteral("dawnbox-fixture"));
-    const FilePath program =
-        writeScript(root() / "fixture-app.sh",
-                    "echo $$ > '" + marker().string().toUtf8() + "'.part\nmv '" + marker().string().toUtf8() +
-                        "'.part '" + marker().string().toUtf8() + "'\nwhile :; do sleep 1; done\n");
+    const FilePath program = writeScript(
+        root() / "fixture-app.sh", "echo $$ > '" + marker().string().toUtf8() + "'.part\nmv '" +
+                                       marker().string().toUtf8() + "'.part '" + marker().string().toUtf8() +
+                                       "'\n" + testsupport::shellWaitUntilSignalled + '\n');
     const FilePath entry =
         writeEntry(identifier, "Type=Application\nExec=" + program.string().toUtf8() + "\n");
     const auto item = linkedItem(identifier, entry);

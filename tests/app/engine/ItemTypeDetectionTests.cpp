@@ -1,8 +1,10 @@
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 #include "TestSupport.h"
 #include "app/engine/ItemTypeDetection.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringEncoder>
 #include <cerrno>
 #include <cstring>
@@ -64,10 +66,12 @@ public:
     }
     FilePath socket(const std::string& name) {
         const FilePath result = made(name);
+        const forgekit::LocalSocketAddress reachable(result.string());
+        const QByteArray path = QFile::encodeName(reachable.path());
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        EXPECT_LT(result.native().size(), sizeof(address.sun_path));
-        std::strncpy(address.sun_path, result.native().c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_LT(std::size_t(path.size()), sizeof(address.sun_path));
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << name;
         m_sockets.push_back(fd);

@@ -13,7 +13,8 @@
 namespace enginetests {
 
 /// A script that runs until killed; it prints a line first so that its output file has content.
-inline const QByteArray loopingScript = "echo started\nwhile :; do sleep 1; done\n";
+inline const QByteArray loopingScript =
+    QByteArray("echo started\n") + testsupport::shellWaitUntilSignalled + '\n';
 
 class LaunchTest : public ManagerTest {
 protected:

@@ -67,8 +67,8 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
     EXPECT_EQ(item->stderrFilePath(), process->stderrFilePath());
     EXPECT_FALSE(item->process());
     ASSERT_TRUE(item->startTime().has_value());
-    // The kernel counts a start in hundredths of a second.
-    EXPECT_LE(std::abs(item->startTime()->secondsTo(launched)), 1);
+    // The kernel counts a start in hundredths of a second from a boot time known to the second only.
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(launched)), 5);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
     EXPECT_EQ(item->stderrText(), QString());
 }
@@ -172,7 +172,8 @@ TEST_F(TrackingTest, OutputFilesAreFoundWhateverBytesTheEnvironmentHolds) {
     const std::shared_ptr<void> removeErrorFile(nullptr,
                                                 [&errorPath](void*) { std::remove(errorPath.c_str()); });
     const auto process = forgekit::Process::launch(
-        FilePath("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
+        FilePath("/bin/sh"),
+        {QStringLiteral("-c"), QString::fromLatin1(testsupport::shellWaitUntilSignalled)},
         {"PATH=/usr/bin:/bin", "LATIN=caf\xe9", "__dawnbox_stdout=" + QFile::encodeName(out).toStdString(),
          "__dawnbox_stderr=" + errorPath, "BROKEN=\xc3"},
         forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
@@ -211,13 +212,14 @@ TEST_F(TrackingTest, AProcessThatIsGoneGivesNothing) {
 
 TEST_F(TrackingTest, TheStartTimeOfAnApplicationIsItsLaunchDate) {
     const auto process = forgekit::Process::launch(
-        FilePath("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
+        FilePath("/bin/sh"),
+        {QStringLiteral("-c"), QString::fromLatin1(testsupport::shellWaitUntilSignalled)},
         {"PATH=/usr/bin:/bin"}, forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
     ASSERT_TRUE(process);
     endAfterTest(process);
     const auto fromProc = processStartTime(process->pid());
     ASSERT_TRUE(fromProc.has_value());
-    EXPECT_LE(std::abs(fromProc->msecsTo(QDateTime::currentDateTime())), 1000);
+    EXPECT_LE(std::abs(fromProc->secsTo(QDateTime::currentDateTime())), 5);
 
     const auto workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard(workspace);

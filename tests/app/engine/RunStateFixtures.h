@@ -68,9 +68,13 @@ public:
     }
     /// A process that runs until it is signalled.
     forgekit::ProcessPtr sleeper() { return shell(QStringLiteral("exec sleep 60")); }
-    /// A process that ignores SIGTERM and runs until killed.
+    /// A process that ignores SIGTERM and runs until killed; returned once it ignores the signal.
     forgekit::ProcessPtr ignoringTerm() {
-        return shell(QStringLiteral("trap '' TERM; while :; do sleep 0.1; done"));
+        static int count = 0;
+        const QString ready = testsupport::testRoot() + QStringLiteral("/ignoring-term-%1").arg(++count);
+        auto process = shell(QStringLiteral("trap '' TERM; : > '%1'; exec sleep 60").arg(ready));
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(ready); }));
+        return process;
     }
     /// A process that has ended already.
     forgekit::ProcessPtr ended() {

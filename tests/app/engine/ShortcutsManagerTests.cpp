@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "FakeShortcutsTool.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FolderWatcher.h"
@@ -18,30 +19,13 @@ using forgekit::LogLevel;
 
 namespace {
 
-// Stands in for the shortcuts tool: records each call's arguments in "calls" and prints the file that
-// belongs to the call ("folders", "folder-<name>", or "all" without a folder).
-const char* fakeTool = R"(#!/bin/sh
-here=$(dirname "$0")
-printf '%s\n' "$*" >> "$here/calls"
-if [ "$1" = list ] && [ "$2" = --folders ] && [ $# -eq 2 ]; then
-    file="$here/folders"
-elif [ "$1" = list ] && [ "$2" = --show-identifiers ] && [ "$3" = --folder-name ] && [ $# -eq 4 ]; then
-    file="$here/folder-$4"
-elif [ "$1" = list ] && [ "$2" = --show-identifiers ] && [ $# -eq 2 ]; then
-    file="$here/all"
-else
-    exit 64
-fi
-[ -f "$file" ] && cat "$file"
-exit 0
-)";
-
 class ShortcutsManagerTests : public ::testing::Test {
 protected:
     void SetUp() override {
         m_toolDir = testsupport::testRoot() + QStringLiteral("/tool");
         ASSERT_TRUE(QDir().mkpath(m_toolDir));
-        enginetests::writeFileAt(m_toolDir + QStringLiteral("/shortcuts"), fakeTool, true);
+        enginetests::writeFileAt(m_toolDir + QStringLiteral("/shortcuts"), testsupport::fakeShortcutsTool,
+                                 true);
         ShortcutsManager::setToolPathForTesting(FilePath(m_toolDir + QStringLiteral("/shortcuts")));
 
         // Start from a settled catalogue: its creation fetch published and the caches emptied.

@@ -173,7 +173,7 @@ TEST(StartupItem, IsRunningAsksWhatTheItemHolds) {
     item->setPid(std::nullopt);
     EXPECT_FALSE(item->isRunning());
 
-    const auto running = launch({QStringLiteral("-c"), QStringLiteral("sleep 30")});
+    const auto running = launch({QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
     item->setProcess(running);
     EXPECT_TRUE(item->isRunning());
     running->terminate();

@@ -315,11 +315,8 @@ TEST_F(StopRestartTests, TheOwnEndedChildsPidIsNeverSignalled) {
 // The one check against a real child that ignores SIGTERM, in real time: the stop gives up after about
 // 3 seconds; the restart kills it after about 3 seconds and starts the item again.
 TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
-    const auto item =
-        scriptItem(QStringLiteral("stubborn.sh"), "trap '' TERM\nwhile :; do sleep 0.1; done\n");
+    const auto item = scriptItem(QStringLiteral("stubborn.sh"), "trap '' TERM\nexec sleep 60\n");
     const auto process = children.ignoringTerm();
-    // Give the shell time to install its trap before it is asked to end.
-    testsupport::pumpFor(200);
     item->setProcess(process);
     item->setStatus(ExecutionStatus::running);
 

@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <vector>
@@ -35,11 +34,7 @@ Window makeWindow(Display* display, unsigned long ownerPid) {
 } // namespace
 
 TEST(WorkspaceHideX11, HideAsksToIconifyTheApplicationsWindowsOnly) {
-    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-        if (testsupport::isCI())
-            FAIL() << "CI must provide an X server (DISPLAY is not set)";
-        GTEST_SKIP() << "no X server";
-    }
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     // The request goes to the root window for whoever manages windows; listening there stands in for that.

@@ -1,4 +1,4 @@
-#include "platform/linux/BundleInfo.h"
+#include "platform/BundleInfo.h"
 
 #include <QDir>
 #include <QMimeDatabase>

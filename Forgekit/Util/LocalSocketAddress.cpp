@@ -1,0 +1,29 @@
+#include "Forgekit/Util/LocalSocketAddress.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace forgekit {
+
+// Qt and the kernel both need room for the terminating zero, and Qt's listen adds a little more.
+static_assert(LocalSocketAddress::longestDirectPath + 2 < qsizetype(sizeof(sockaddr_un::sun_path)));
+
+LocalSocketAddress::LocalSocketAddress(const QString& socketPath)
+    : m_path(socketPath) {
+    if (QFile::encodeName(socketPath).size() <= longestDirectPath)
+        return;
+    const QFileInfo info(socketPath);
+    m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder >= 0)
+        m_path = QStringLiteral("/proc/self/fd/%1/%2").arg(m_folder).arg(info.fileName());
+}
+
+LocalSocketAddress::~LocalSocketAddress() {
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+} // namespace forgekit

@@ -1,0 +1,126 @@
+#include "Forgekit/frame/AnimationManager.h"
+
+#include "Forgekit/Util/RateLimit.h"
+
+namespace forgekit {
+
+const Spring& animationFor(AnimationSpeed speed) {
+    switch (speed) {
+    case AnimationSpeed::fluid:
+        return fluidSpring();
+    case AnimationSpeed::snappy:
+        return snappySpring();
+    case AnimationSpeed::instant:
+        return instantSpring();
+    }
+    return snappySpring();
+}
+
+double speedFactor(AnimationSpeed speed) {
+    switch (speed) {
+    case AnimationSpeed::fluid:
+        return 0.5;
+    case AnimationSpeed::snappy:
+        return 1.25;
+    case AnimationSpeed::instant:
+        return 1.75;
+    }
+    return 1.25;
+}
+
+namespace keys {
+
+const TypedKey<AnimationSpeed>& animationSpeed() {
+    static const TypedKey<AnimationSpeed> key(QStringLiteral("animationSpeed"), AnimationSpeed::snappy);
+    return key;
+}
+
+const TypedKey<bool>& allowAnimations() {
+    static const TypedKey<bool> key(QStringLiteral("allowAnimations"), true);
+    return key;
+}
+
+const TypedKey<bool>& allowAnimationsInLPM() {
+    static const TypedKey<bool> key(QStringLiteral("allowAnimationsInLPM"), false);
+    return key;
+}
+
+} // namespace keys
+
+bool shouldReduceMotion(const platform::MotionSettings& system) {
+    if (!keys::allowAnimationsInLPM().read() && system.lowPowerMode())
+        return true;
+    return system.accessibilityReduceMotion();
+}
+
+bool shouldReduceMotion() {
+    return shouldReduceMotion(*platform::MotionSettings::shared());
+}
+
+AnimationManager& AnimationManager::shared() {
+    static AnimationManager* manager = new AnimationManager;
+    return *manager;
+}
+
+AnimationManager::AnimationManager(std::shared_ptr<platform::MotionSettings> system, QObject* parent)
+    : QObject(parent)
+    , animationSpeed(keys::animationSpeed())
+    , m_system(std::move(system)) {
+    // The first values are set without their side effects.
+    const bool reduce = m_system->accessibilityReduceMotion() || m_system->lowPowerMode();
+    animation.set(animationForSpeed(keys::animationSpeed().read(),
+                                    keys::allowAnimations().read() && !shouldReduceMotion(*m_system)));
+    allowAnimationsInLPM.set(keys::allowAnimationsInLPM().read());
+    reduceMotion.set(reduce);
+    lowPowerMode.set(m_system->lowPowerMode());
+
+    m_sideEffects.push_back(reduceMotion.observe([this](const bool&) { updateAnimation(); }));
+    const auto recompute = [this](const bool&) {
+        reduceMotion = shouldReduceMotion(*m_system);
+        updateAnimation();
+    };
+    m_sideEffects.push_back(allowAnimationsInLPM.observe(recompute));
+    m_sideEffects.push_back(lowPowerMode.observe(recompute));
+    initObservers();
+}
+
+AnimationManager::~AnimationManager() {
+    observers.clear();
+    m_sideEffects.clear();
+}
+
+AnimationValue AnimationManager::animationForSpeed(AnimationSpeed speed, bool allowed) const {
+    if (!allowed)
+        return LinearAnimation{0};
+    return animationFor(speed);
+}
+
+void AnimationManager::updateAnimation() {
+    animation =
+        animationForSpeed(keys::animationSpeed().read(), keys::allowAnimations().read() && !reduceMotion);
+}
+
+void AnimationManager::initObservers() {
+    bind<AnimationManager, AnimationSpeed, AnimationValue>(
+        keys::animationSpeed(), &AnimationManager::animation,
+        SettingTransformer<AnimationSpeed, AnimationValue>{
+            [this](const AnimationSpeed& speed) {
+                return animationForSpeed(speed, keys::allowAnimations().read() && !reduceMotion);
+            },
+            {}});
+    bind<AnimationManager, bool, AnimationValue>(
+        keys::allowAnimations(), &AnimationManager::animation,
+        SettingTransformer<bool, AnimationValue>{[this](const bool& allowed) {
+                                                     return animationForSpeed(keys::animationSpeed().read(),
+                                                                              allowed && !reduceMotion);
+                                                 },
+                                                 {}});
+    bind<AnimationManager, bool>(keys::allowAnimationsInLPM(), &AnimationManager::allowAnimationsInLPM);
+
+    observers.push_back(debounce(m_system->accessibilityDisplayOptionsChanged(), systemChangeDebounceMs,
+                                 [this] { reduceMotion = m_system->accessibilityReduceMotion(); }));
+    observers.push_back(debounce(m_system->powerStateChanged(), systemChangeDebounceMs,
+                                 [this] { lowPowerMode = m_system->lowPowerMode(); }));
+}
+
+} // namespace forgekit

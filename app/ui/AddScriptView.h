@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Forgekit/Extensions/Binding.h"
+#include "app/engine/ScriptRunner.h"
+#include "app/ui/AddSheet.h"
+
+#include <QString>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+
+namespace dawnbox {
+
+/// The text of a runner's line in the "Script runner" picker: its display name and, in parentheses, its
+/// interpreter's path ("Bash (/bin/sh)").
+QString scriptRunnerTitle(ScriptRunner runner);
+
+/// The sheet that takes a new script's name and interpreter: the field "Name" and the picker "Script runner"
+/// (every runner in table order, a divider, then "Custom", which stands for none) over "Cancel" and "Save".
+/// Return in the field saves. Both inputs are bindings to the footer's fields.
+class AddScriptView : public AddSheet {
+    Q_OBJECT
+public:
+    AddScriptView(forgekit::Binding<QString> name,
+                  forgekit::Binding<std::optional<ScriptRunner>> selectedRunner, QWidget* parent);
+
+    QLineEdit* nameField() const { return m_nameField; }
+    QComboBox* runnerPicker() const { return m_runnerPicker; }
+
+    /// Empties the name, chooses Custom and dismisses.
+    void cancel() { reject(); }
+    /// Dismisses.
+    void save() { accept(); }
+
+protected:
+    void clearInputs() override;
+
+private:
+    forgekit::Binding<QString> m_name;
+    forgekit::Binding<std::optional<ScriptRunner>> m_selectedRunner;
+    QLineEdit* m_nameField = nullptr;
+    QComboBox* m_runnerPicker = nullptr;
+};
+
+} // namespace dawnbox

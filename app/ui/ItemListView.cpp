@@ -1,0 +1,663 @@
+#include "app/ui/ItemListView.h"
+
+#include "Forgekit/ui/Shapes.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/ItemSettings.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/StartupItemView.h"
+#include "app/ui/ViewSupport.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+using forgekit::Color;
+
+namespace dawnbox {
+
+namespace {
+
+// Geometry of the list, in logical pixels.
+constexpr int sideInset = 16;
+constexpr int topPadding = 6;
+constexpr int bottomPadding = 12;
+constexpr int headerHeight = 26;
+constexpr int sectionGap = 10;
+constexpr int rowPadding = 5;
+// Rows made beyond the view on each side, so that a small scroll finds its rows ready.
+constexpr int overscan = 120;
+
+constexpr std::array<ItemListView::Section, ItemListView::sectionCount> allSections = {
+    ItemListView::Section::apps,
+    ItemListView::Section::scripts,
+    ItemListView::Section::binaries,
+    ItemListView::Section::links,
+    ItemListView::Section::shortcuts,
+    ItemListView::Section::other,
+    ItemListView::Section::recentlyDeleted,
+};
+
+QString sectionName(ItemListView::Section section) {
+    switch (section) {
+    case ItemListView::Section::apps:
+        return QStringLiteral("apps");
+    case ItemListView::Section::scripts:
+        return QStringLiteral("scripts");
+    case ItemListView::Section::binaries:
+        return QStringLiteral("binaries");
+    case ItemListView::Section::links:
+        return QStringLiteral("links");
+    case ItemListView::Section::shortcuts:
+        return QStringLiteral("shortcuts");
+    case ItemListView::Section::other:
+        return QStringLiteral("other");
+    case ItemListView::Section::recentlyDeleted:
+        return QStringLiteral("recentlyDeleted");
+    }
+    return {};
+}
+
+const StartupManager::ItemList& sourceList(const StartupManager& manager, ItemListView::Section section) {
+    switch (section) {
+    case ItemListView::Section::apps:
+        return manager.appItems();
+    case ItemListView::Section::scripts:
+        return manager.scriptItems();
+    case ItemListView::Section::binaries:
+        return manager.binaryItems();
+    case ItemListView::Section::links:
+        return manager.linkItems();
+    case ItemListView::Section::shortcuts:
+        return manager.shortcutItems();
+    case ItemListView::Section::other:
+        return manager.otherItems();
+    case ItemListView::Section::recentlyDeleted:
+        return manager.recentlyDeletedStartupItems();
+    }
+    return manager.otherItems();
+}
+
+QString entryKey(ItemListView::Section section, const StartupItem& item) {
+    return QString::number(static_cast<int>(section)) + u'\n' + item.id();
+}
+
+} // namespace
+
+QString ItemListView::sectionTitle(Section section) {
+    switch (section) {
+    case Section::apps:
+        return QStringLiteral("Apps");
+    case Section::scripts:
+        return QStringLiteral("Scripts");
+    case Section::binaries:
+        return QStringLiteral("Binaries");
+    case Section::links:
+        return QStringLiteral("Links");
+    case Section::shortcuts:
+        return QStringLiteral("Shortcuts");
+    case Section::other:
+        return QStringLiteral("Other");
+    case Section::recentlyDeleted:
+        return QStringLiteral("Recently Deleted");
+    }
+    return {};
+}
+
+ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_manager(manager)
+    , m_rebuildTimer(new QTimer(this))
+    , m_layoutTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("list"));
+    setAccessibleName(tr("Startup items"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::TabFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(24);
+
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(0);
+    connect(m_rebuildTimer, &QTimer::timeout, this, &ItemListView::rebuild);
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(0);
+    connect(m_layoutTimer, &QTimer::timeout, this, &ItemListView::relayout);
+
+    for (const Section section : allSections) {
+        auto* header =
+            new ColorLabel(forgekit::fonts::semibold(12), Color::secondary(), Qt::ElideRight, viewport());
+        header->setText(sectionTitle(section));
+        header->setObjectName(QStringLiteral("list.section.") + sectionName(section));
+        header->hide();
+        m_headers[static_cast<std::size_t>(section)] = header;
+    }
+    m_emptyText = new QLabel(tr("No startup items"), viewport());
+    m_emptyText->setObjectName(QStringLiteral("list.empty"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->hide();
+
+    m_measurer = new StartupItemView(manager, this);
+    m_measurer->hide();
+
+    if (m_manager) {
+        for (auto signal :
+             {&StartupManager::appItemsChanged, &StartupManager::scriptItemsChanged,
+              &StartupManager::binaryItemsChanged, &StartupManager::linkItemsChanged,
+              &StartupManager::shortcutItemsChanged, &StartupManager::otherItemsChanged,
+              &StartupManager::recentlyDeletedStartupItemsChanged, &StartupManager::startupItemsChanged,
+              &StartupManager::filteredStartupItemsChanged})
+            connect(m_manager, signal, this, &ItemListView::scheduleRebuild);
+    }
+    rebuild();
+}
+
+ItemListView::~ItemListView() {
+    for (const auto& connection : m_itemConnections)
+        disconnect(connection);
+}
+
+void ItemListView::setLabelStyle(LabelStyleSetting style) {
+    if (style == m_labelStyle)
+        return;
+    m_labelStyle = style;
+    m_measurer->setLabelStyle(style);
+    for (StartupItemView* row : std::as_const(m_bound))
+        row->setLabelStyle(style);
+    for (StartupItemView* row : m_free)
+        row->setLabelStyle(style);
+    m_shapeHeights.clear();
+    scheduleLayout();
+}
+
+void ItemListView::flush() {
+    if (m_rebuildTimer->isActive() || m_rebuildPending)
+        rebuild();
+    // Rows that come into view as others change their height may change it again; a few rounds settle.
+    for (int round = 0; round < 4 && m_layoutTimer->isActive(); ++round)
+        relayout();
+}
+
+void ItemListView::relayout() {
+    m_layoutTimer->stop();
+    const auto keep = anchor();
+    const int scroll = verticalScrollBar()->value();
+    const bool moved = layoutEntries();
+    restoreAnchor(keep);
+    updateVisibleRows();
+    // The separators are the view's own drawing: they move only when rows did.
+    if (moved || verticalScrollBar()->value() != scroll)
+        viewport()->update();
+}
+
+void ItemListView::scheduleRebuild() {
+    m_rebuildPending = true;
+    m_rebuildTimer->start();
+}
+
+void ItemListView::scheduleLayout() {
+    if (!m_layoutTimer->isActive())
+        m_layoutTimer->start();
+}
+
+void ItemListView::rebuild() {
+    m_rebuildTimer->stop();
+    m_rebuildPending = false;
+    const auto keep = anchor();
+
+    for (const auto& connection : m_itemConnections)
+        disconnect(connection);
+    m_itemConnections.clear();
+
+    std::vector<Entry> entries;
+    QHash<QString, std::shared_ptr<RowState>> states;
+    const bool empty =
+        !m_manager || (m_manager->filteredStartupItems() ? m_manager->filteredStartupItems()->empty()
+                                                         : m_manager->startupItems().empty());
+    if (!empty) {
+        for (const Section section : allSections) {
+            const auto& items = sourceList(*m_manager, section);
+            if (items.empty())
+                continue;
+            Entry header;
+            header.header = true;
+            header.section = section;
+            entries.push_back(std::move(header));
+            for (const StartupItemPtr& item : items) {
+                if (!item)
+                    continue;
+                Entry row;
+                row.section = section;
+                row.item = item;
+                row.key = entryKey(section, *item);
+                // The same item twice in one list shows once.
+                if (states.contains(row.key))
+                    continue;
+                auto state = m_states.value(row.key);
+                states.insert(row.key, state ? state : RowState::make());
+                // Rows out of view learn of their item's changes too: a change of what the row offers
+                // may change its height.
+                m_itemConnections.push_back(
+                    connect(item.get(), &StartupItem::changed, this, &ItemListView::scheduleLayout));
+                entries.push_back(std::move(row));
+            }
+        }
+    }
+    m_entries = std::move(entries);
+    m_states = std::move(states);
+    m_entryIndex.clear();
+    m_entryIndex.reserve(static_cast<qsizetype>(m_entries.size()));
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].header)
+            m_entryIndex.insert(m_entries[i].key, static_cast<int>(i));
+    }
+
+    // Rows whose items left their section go back to the pool.
+    const QStringList boundKeys = m_bound.keys();
+    for (const QString& key : boundKeys) {
+        const auto found = m_entryIndex.constFind(key);
+        if (found == m_entryIndex.constEnd() || m_bound.value(key)->item() != m_entries[*found].item)
+            releaseRow(key);
+    }
+
+    m_emptyText->setVisible(empty);
+    layoutEntries();
+    restoreAnchor(keep);
+    updateVisibleRows();
+    viewport()->update();
+}
+
+int ItemListView::rowWidth() const {
+    return std::max(120, viewport()->width() - 2 * sideInset);
+}
+
+QString ItemListView::shapeKey(const Entry& entry, const RowState& state) const {
+    const StartupItem& item = *entry.item;
+    const bool panel = state.showSettings && hasSettingsPanel(item.type()) && !item.isTrashed();
+    const bool outputs = item.stdoutFilePath().has_value();
+    QString key;
+    key.reserve(16);
+    key += QChar(u'a' + static_cast<int>(item.type()));
+    key += item.isTrashed() ? u'T' : u't';
+    key += item.isRunning() ? u'R' : u'r';
+    key += outputs ? u'O' : u'o';
+    if (outputs) {
+        key += state.stdoutSize > 0 ? u'1' : u'0';
+        key += state.stderrSize > 0 ? u'1' : u'0';
+    }
+    key += item.folder() ? u'F' : u'f';
+    if (panel)
+        key += itemSettings::keepAlive(item) ? u'K' : u'P';
+    return key;
+}
+
+int ItemListView::estimatedRowHeight(const Entry& entry) {
+    const int width = rowWidth();
+    if (width != m_shapeWidth) {
+        m_shapeHeights.clear();
+        m_shapeWidth = width;
+    }
+    const auto state = m_states.value(entry.key);
+    const QString key = shapeKey(entry, *state);
+    if (const auto found = m_shapeHeights.constFind(key); found != m_shapeHeights.constEnd())
+        return *found;
+    // The first row of a shape is measured for real; the others of that shape take its height.
+    m_measurer->setLabelStyle(m_labelStyle);
+    m_measurer->bind(entry.item, std::make_shared<RowState>(*state), false);
+    const int height = m_measurer->heightForWidth(width);
+    m_measurer->unbind();
+    m_shapeHeights.insert(key, height);
+    return height;
+}
+
+bool ItemListView::layoutEntries() {
+    if (m_layingOut)
+        return false;
+    m_layingOut = true;
+    bool moved = false;
+    const int width = rowWidth();
+    int y = topPadding;
+    bool first = true;
+    for (Entry& entry : m_entries) {
+        if (entry.header) {
+            if (!first)
+                y += sectionGap;
+            moved = moved || entry.y != y;
+            entry.y = y;
+            entry.height = headerHeight;
+        } else {
+            int height;
+            if (StartupItemView* row = m_bound.value(entry.key))
+                height = row->heightForWidth(width);
+            else
+                height = estimatedRowHeight(entry);
+            moved = moved || entry.y != y || entry.height != height + 2 * rowPadding;
+            entry.y = y;
+            entry.height = height + 2 * rowPadding;
+        }
+        y += entry.height;
+        first = false;
+    }
+    m_contentHeight = m_entries.empty() ? 0 : y + bottomPadding;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+    m_layingOut = false;
+    return moved;
+}
+
+int ItemListView::indexAt(int y) const {
+    // The first entry whose bottom lies below y.
+    const auto found =
+        std::upper_bound(m_entries.begin(), m_entries.end(), y,
+                         [](int value, const Entry& entry) { return value < entry.y + entry.height; });
+    return static_cast<int>(found - m_entries.begin());
+}
+
+std::pair<QString, int> ItemListView::anchor() const {
+    const int top = verticalScrollBar()->value();
+    // A list seen from its very top stays at the top.
+    if (top == 0)
+        return {QString(), 0};
+    for (int i = indexAt(top); i < static_cast<int>(m_entries.size()); ++i) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (!entry.header)
+            return {entry.key, top - entry.y};
+        // A header anchors by the first row below it.
+    }
+    return {QString(), top};
+}
+
+void ItemListView::restoreAnchor(const std::pair<QString, int>& keep) {
+    QScrollBar* bar = verticalScrollBar();
+    const auto found = m_entryIndex.constFind(keep.first);
+    if (found != m_entryIndex.constEnd()) {
+        bar->setValue(m_entries[static_cast<std::size_t>(*found)].y + keep.second);
+        return;
+    }
+    if (keep.first.isEmpty())
+        bar->setValue(keep.second);
+}
+
+StartupItemView* ItemListView::acquireRow() {
+    StartupItemView* row;
+    if (!m_free.empty()) {
+        row = m_free.back();
+        m_free.pop_back();
+    } else {
+        row = new StartupItemView(m_manager, viewport());
+        row->setLabelStyle(m_labelStyle);
+        connect(row, &StartupItemView::contentChanged, this, &ItemListView::scheduleLayout);
+    }
+    return row;
+}
+
+void ItemListView::releaseRow(const QString& key) {
+    StartupItemView* row = m_bound.take(key);
+    if (!row)
+        return;
+    const bool hadFocus = row->isAncestorOf(QApplication::focusWidget());
+    row->hide();
+    row->unbind();
+    m_free.push_back(row);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ItemListView::updateVisibleRows() {
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const int width = rowWidth();
+    const int from = indexAt(std::max(0, top - overscan));
+    int to = from;
+    while (to < static_cast<int>(m_entries.size()) &&
+           m_entries[static_cast<std::size_t>(to)].y < top + height + overscan)
+        ++to;
+
+    QSet<QString> wanted;
+    for (int i = from; i < to; ++i) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (!entry.header)
+            wanted.insert(entry.key);
+    }
+    const QStringList boundKeys = m_bound.keys();
+    for (const QString& key : boundKeys) {
+        if (!wanted.contains(key))
+            releaseRow(key);
+    }
+
+    bool heightsChanged = false;
+    for (int i = from; i < to; ++i) {
+        Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (entry.header)
+            continue;
+        StartupItemView* row = m_bound.value(entry.key);
+        if (!row) {
+            row = acquireRow();
+            row->bind(entry.item, m_states.value(entry.key));
+            m_bound.insert(entry.key, row);
+        }
+        const int rowHeight = row->heightForWidth(width);
+        if (rowHeight + 2 * rowPadding != entry.height)
+            heightsChanged = true;
+        row->setGeometry(sideInset, entry.y - top + rowPadding, width, rowHeight);
+        row->show();
+    }
+
+    for (const Section section : allSections)
+        m_headers[static_cast<std::size_t>(section)]->hide();
+    for (int i = from; i < to; ++i) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (!entry.header)
+            continue;
+        ColorLabel* header = m_headers[static_cast<std::size_t>(entry.section)];
+        header->setGeometry(sideInset + 2, entry.y - top + 4, width, entry.height - 4);
+        header->show();
+    }
+    m_emptyText->setGeometry(viewport()->rect());
+
+    // A row in view measured differently from its estimate: lay out again, keeping the top row in place.
+    if (heightsChanged && !m_layingOut)
+        scheduleLayout();
+}
+
+void ItemListView::ensureVisible(const Entry& entry) {
+    QScrollBar* bar = verticalScrollBar();
+    const int top = bar->value();
+    const int height = viewport()->height();
+    if (entry.y < top)
+        bar->setValue(entry.y);
+    else if (entry.y + entry.height > top + height)
+        bar->setValue(entry.y + entry.height - height);
+}
+
+void ItemListView::scrollToItem(const StartupItemPtr& item) {
+    flush();
+    for (const Entry& entry : m_entries) {
+        if (entry.item == item) {
+            ensureVisible(entry);
+            updateVisibleRows();
+            return;
+        }
+    }
+}
+
+std::vector<std::pair<ItemListView::Section, std::vector<StartupItemPtr>>>
+ItemListView::shownSections() const {
+    std::vector<std::pair<Section, std::vector<StartupItemPtr>>> sections;
+    for (const Entry& entry : m_entries) {
+        if (entry.header)
+            sections.push_back({entry.section, {}});
+        else if (!sections.empty())
+            sections.back().second.push_back(entry.item);
+    }
+    return sections;
+}
+
+bool ItemListView::showsEmptyText() const {
+    return !m_emptyText->isHidden();
+}
+
+StartupItemView* ItemListView::rowFor(const StartupItemPtr& item) const {
+    for (StartupItemView* row : std::as_const(m_bound)) {
+        if (row->item() == item)
+            return row;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<RowState> ItemListView::stateFor(Section section, const StartupItemPtr& item) const {
+    return item ? m_states.value(entryKey(section, *item)) : nullptr;
+}
+
+int ItemListView::rowWidgetCount() const {
+    return static_cast<int>(m_bound.size() + m_free.size());
+}
+
+void ItemListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ItemListView::scrollContentsBy(int dx, int dy) {
+    // Moving the pixels already drawn and painting only the strip that comes into view costs a fraction
+    // of drawing every row anew (each of their buttons draws through an effect).
+    viewport()->scroll(dx, dy);
+    updateVisibleRows();
+}
+
+void ItemListView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_shapeHeights.clear();
+        scheduleLayout();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+bool ItemListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        paintViewport();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ItemListView::paintViewport() {
+    QPainter painter(viewport());
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const QColor separator = Color::primary().opacity(0.08).resolve(this);
+    painter.setPen(QPen(separator, 1));
+    // A hairline between two rows of one section.
+    for (int i = indexAt(top); i < static_cast<int>(m_entries.size()); ++i) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (entry.y > top + height)
+            break;
+        if (entry.header || i == 0 || m_entries[static_cast<std::size_t>(i - 1)].header)
+            continue;
+        const qreal y = entry.y - top + 0.5;
+        painter.drawLine(QPointF(sideInset, y), QPointF(viewport()->width() - sideInset, y));
+    }
+}
+
+void ItemListView::focusInEvent(QFocusEvent* event) {
+    // Tabbing into the list lands on the first control of the first row in view, tabbing back on the last
+    // of the last.
+    QAbstractScrollArea::focusInEvent(event);
+    const bool backwards = event->reason() == Qt::BacktabFocusReason;
+    if (event->reason() != Qt::TabFocusReason && !backwards)
+        return;
+    flush();
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    std::vector<const Entry*> inView;
+    for (int i = indexAt(top); i < static_cast<int>(m_entries.size()); ++i) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(i)];
+        if (entry.y >= top + height)
+            break;
+        if (!entry.header)
+            inView.push_back(&entry);
+    }
+    if (backwards)
+        std::reverse(inView.begin(), inView.end());
+    for (const Entry* entry : inView) {
+        if (StartupItemView* row = m_bound.value(entry->key)) {
+            const QList<QWidget*> controls = focusableControls(row);
+            if (!controls.isEmpty()) {
+                (backwards ? controls.back() : controls.front())->setFocus(event->reason());
+                return;
+            }
+        }
+    }
+}
+
+QList<QWidget*> ItemListView::focusableControls(StartupItemView* row) const {
+    QList<QWidget*> controls;
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(row) && child->isEnabled())
+            controls.push_back(child);
+    }
+    std::stable_sort(controls.begin(), controls.end(), [row](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(row, QPoint(0, 0));
+        const QPoint pb = b->mapTo(row, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return controls;
+}
+
+bool ItemListView::focusNextPrevChild(bool next) {
+    // Rows come and go as the list scrolls, so the widgets' own focus chain does not follow the rows'
+    // order; Tab moves through the controls of one row, then on to the next row, scrolling it into view.
+    QWidget* focus = QApplication::focusWidget();
+    QString rowKey;
+    for (auto it = m_bound.constBegin(); it != m_bound.constEnd(); ++it) {
+        if (it.value()->isAncestorOf(focus)) {
+            rowKey = it.key();
+            break;
+        }
+    }
+    if (rowKey.isEmpty())
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    const QList<QWidget*> controls = focusableControls(m_bound.value(rowKey));
+    const qsizetype position = controls.indexOf(focus);
+    const qsizetype target = position + (next ? 1 : -1);
+    if (position >= 0 && target >= 0 && target < controls.size()) {
+        controls[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        ensureVisible(m_entries[static_cast<std::size_t>(m_entryIndex.value(rowKey))]);
+        return true;
+    }
+    int index = m_entryIndex.value(rowKey, -1);
+    for (index += next ? 1 : -1; index >= 0 && index < static_cast<int>(m_entries.size());
+         index += next ? 1 : -1) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+        if (entry.header)
+            continue;
+        ensureVisible(entry);
+        updateVisibleRows();
+        if (StartupItemView* row = m_bound.value(entry.key)) {
+            const QList<QWidget*> rowControls = focusableControls(row);
+            if (!rowControls.isEmpty()) {
+                (next ? rowControls.front() : rowControls.back())
+                    ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    // Past the last row (or before the first): on to the widgets around the list.
+    QWidget* candidate = this;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    } while (candidate != this && (isAncestorOf(candidate) || !(candidate->focusPolicy() & Qt::TabFocus) ||
+                                   !candidate->isVisible() || !candidate->isEnabled()));
+    if (candidate == this)
+        return false;
+    candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+} // namespace dawnbox

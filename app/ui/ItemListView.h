@@ -1,0 +1,129 @@
+#pragma once
+
+#include "app/engine/Settings.h"
+#include "app/engine/StartupItem.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QTimer;
+
+namespace dawnbox {
+
+class StartupManager;
+class StartupItemView;
+class ColorLabel;
+struct RowState;
+
+/// The main window's list of items: up to seven sections ("Apps", "Scripts", "Binaries", "Links",
+/// "Shortcuts", "Other", "Recently Deleted"), each only while its list of the manager is not empty, or
+/// "No startup items" when the manager lists nothing. Each row is an item's `StartupItemView`, identified
+/// by section and item id: its state (open panel, sheets, run time) stays while the item stays in the
+/// section, across rescans.
+///
+/// Only the rows in view (and a few beyond) exist as widgets; they are reused as the list scrolls, so a
+/// thousand items cost a thousand small records rather than a thousand rows of controls. Heights of rows
+/// out of view are estimated from rows of the same shape and corrected when the rows come into view; the
+/// row at the top of the view stays where it is through rescans and corrections.
+///
+/// The list follows the manager's signals; changes are gathered and applied once per turn of the event
+/// loop. Main thread.
+class ItemListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    enum class Section { apps, scripts, binaries, links, shortcuts, other, recentlyDeleted };
+    static constexpr std::size_t sectionCount = 7;
+    static QString sectionTitle(Section section);
+
+    explicit ItemListView(StartupManager* manager, QWidget* parent = nullptr);
+    ~ItemListView() override;
+
+    /// The label style of the rows' buttons.
+    LabelStyleSetting labelStyle() const { return m_labelStyle; }
+    void setLabelStyle(LabelStyleSetting style);
+
+    /// Applies the changes gathered so far at once (they are otherwise applied on the next turn of the
+    /// event loop).
+    void flush();
+
+    /// The sections shown, in order, each with its items.
+    std::vector<std::pair<Section, std::vector<StartupItemPtr>>> shownSections() const;
+    /// Whether "No startup items" shows in place of the sections.
+    bool showsEmptyText() const;
+    /// The row showing `item` now; null while it is out of view.
+    StartupItemView* rowFor(const StartupItemPtr& item) const;
+    /// The state of the row of `item` in `section`; null when the section does not list it.
+    std::shared_ptr<RowState> stateFor(Section section, const StartupItemPtr& item) const;
+    /// Scrolls so that the row of `item` is in view.
+    void scrollToItem(const StartupItemPtr& item);
+    /// The height of everything the list holds.
+    int contentHeight() const { return m_contentHeight; }
+    /// The row widgets made so far (in view or waiting to be reused).
+    int rowWidgetCount() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Entry {
+        bool header = false;
+        Section section = Section::apps;
+        StartupItemPtr item;
+        QString key;
+        int y = 0;
+        int height = 0;
+    };
+
+    void scheduleRebuild();
+    void scheduleLayout();
+    void rebuild();
+    /// Places the entries one below the other; true when any moved or changed its height.
+    bool layoutEntries();
+    /// Lays out again, keeping the row at the top of the view in place.
+    void relayout();
+    void updateVisibleRows();
+    int estimatedRowHeight(const Entry& entry);
+    QString shapeKey(const Entry& entry, const RowState& state) const;
+    StartupItemView* acquireRow();
+    void releaseRow(const QString& key);
+    int rowWidth() const;
+    int indexAt(int y) const;
+    void ensureVisible(const Entry& entry);
+    /// The entry at the top of the view and how far into it the view begins.
+    std::pair<QString, int> anchor() const;
+    void restoreAnchor(const std::pair<QString, int>& anchor);
+    void paintViewport();
+    QList<QWidget*> focusableControls(StartupItemView* row) const;
+
+    QPointer<StartupManager> m_manager;
+    LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
+    std::vector<Entry> m_entries;
+    QHash<QString, int> m_entryIndex;
+    QHash<QString, std::shared_ptr<RowState>> m_states;
+    QHash<QString, StartupItemView*> m_bound;
+    std::vector<StartupItemView*> m_free;
+    StartupItemView* m_measurer = nullptr;
+    QHash<QString, int> m_shapeHeights;
+    int m_shapeWidth = -1;
+    std::vector<QMetaObject::Connection> m_itemConnections;
+    std::array<ColorLabel*, sectionCount> m_headers{};
+    QLabel* m_emptyText = nullptr;
+    QTimer* m_rebuildTimer;
+    QTimer* m_layoutTimer;
+    bool m_rebuildPending = false;
+    bool m_layingOut = false;
+    int m_contentHeight = 0;
+};
+
+} // namespace dawnbox

@@ -1,0 +1,312 @@
+#include "app/ui/ItemRowLook.h"
+
+#include "app/ui/ViewSupport.h"
+
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+using forgekit::Color;
+
+namespace dawnbox {
+
+Color statusColor(ExecutionStatus status) {
+    switch (status) {
+    case ExecutionStatus::notStarted:
+        return systemColor::gray();
+    case ExecutionStatus::running:
+        return systemColor::orange();
+    case ExecutionStatus::succeeded:
+        // Green drawn a fifth of the way towards the primary colour, so that white text stays readable on
+        // it in both appearances.
+        return systemColor::green().blended(0.2, Color::primary());
+    case ExecutionStatus::terminated:
+        return systemColor::blue();
+    case ExecutionStatus::failed:
+        return systemColor::red();
+    }
+    return systemColor::gray();
+}
+
+QString statusSymbol(ExecutionStatus status) {
+    switch (status) {
+    case ExecutionStatus::notStarted:
+        return QStringLiteral("circle");
+    case ExecutionStatus::running:
+        return QStringLiteral("play.circle");
+    case ExecutionStatus::succeeded:
+        return QStringLiteral("checkmark.circle");
+    case ExecutionStatus::terminated:
+        return QStringLiteral("xmark.circle");
+    case ExecutionStatus::failed:
+        return QStringLiteral("exclamationmark.circle");
+    }
+    return QStringLiteral("circle");
+}
+
+Color typeColor(StartupItemType type) {
+    switch (type) {
+    case StartupItemType::app:
+        return systemColor::purple();
+    case StartupItemType::script:
+        return systemColor::orange();
+    case StartupItemType::binary:
+        return systemColor::gray();
+    case StartupItemType::other:
+        return systemColor::pink();
+    case StartupItemType::link:
+        return systemColor::blue();
+    case StartupItemType::shortcut:
+        return systemColor::indigo();
+    }
+    return systemColor::gray();
+}
+
+QString typeSymbol(StartupItemType type) {
+    switch (type) {
+    case StartupItemType::app:
+        return QStringLiteral("app.dashed");
+    case StartupItemType::script:
+        return QStringLiteral("doc.text");
+    case StartupItemType::binary:
+        return QStringLiteral("apple.terminal.circle");
+    case StartupItemType::other:
+        return QStringLiteral("questionmark.circle");
+    case StartupItemType::link:
+        return QStringLiteral("link");
+    case StartupItemType::shortcut:
+        return QStringLiteral("s.square");
+    }
+    return QStringLiteral("questionmark.circle");
+}
+
+StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status) {
+    if (isTerminating)
+        return {QStringLiteral("Terminating..."), systemColor::red()};
+    if (launching)
+        return {QStringLiteral("Launching..."), systemColor::orange()};
+    return {displayName(status), statusColor(status).opacity(0.8)};
+}
+
+QString displayedName(const QString& name, StartupItemType type) {
+    if (type != StartupItemType::app && type != StartupItemType::link && type != StartupItemType::shortcut)
+        return name;
+    // The extension is what follows the last dot of the last component, unless that dot begins the name.
+    const qsizetype slash = name.lastIndexOf(u'/');
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= slash + 1 || dot == name.size() - 1)
+        return name;
+    return name.left(dot);
+}
+
+QString folderNote(const std::optional<StartupItem::FolderComponents>& folder) {
+    if (!folder)
+        return {};
+    QStringList parts;
+    for (const auto& component : *folder)
+        parts << component.string();
+    return QStringLiteral("(in ") + parts.join(u'/') + u')';
+}
+
+namespace {
+
+// Truncates towards zero, saturating where the value leaves the range of the result.
+long long truncated(double value) {
+    if (std::isnan(value))
+        return 0;
+    constexpr double limit = 9.0e18;
+    if (value >= limit)
+        return std::numeric_limits<long long>::max();
+    if (value <= -limit)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(value);
+}
+
+} // namespace
+
+QString formatRunTime(double t) {
+    if (t < 1)
+        return QString::number(truncated(std::round(t * 1000))) + QStringLiteral(" ms");
+    if (t < 60)
+        return QString::asprintf("%.2fs", t);
+    const long long seconds = truncated(std::fmod(t, 60));
+    if (t < 3600)
+        return QString::asprintf("%lldmin %02llds", truncated(t / 60), seconds);
+    const long long minutes = truncated(std::fmod(t / 60, 60));
+    if (t < 86400)
+        return QString::asprintf("%lldh %02lldmin %02llds", truncated(t / 3600), minutes, seconds);
+    return QString::asprintf("%lldd %02lldh %02lldmin %02llds", truncated(t / 86400),
+                             truncated(std::fmod(t / 3600, 24)), minutes, seconds);
+}
+
+std::optional<QString> runTimeText(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
+                                   ExecutionStatus status, const QDateTime& now) {
+    if (!start)
+        return std::nullopt;
+    if (status != ExecutionStatus::running && !end)
+        return std::nullopt;
+    const QDateTime& finish = end ? *end : now;
+    return formatRunTime(static_cast<double>(start->msecsTo(finish)) / 1000.0);
+}
+
+std::vector<RowAction> rowActions(const RowFacts& facts) {
+    if (facts.isTrashed)
+        return {RowAction::putBack, RowAction::deleteCompletely};
+    std::vector<RowAction> actions;
+    if (facts.isRunning)
+        actions = {RowAction::restart, RowAction::quit, RowAction::forceQuit};
+    else
+        actions = {RowAction::start};
+    if (facts.type == StartupItemType::script)
+        actions.push_back(RowAction::edit);
+    actions.push_back(RowAction::trash);
+    if (facts.hasOutputFiles) {
+        actions.push_back(RowAction::viewOutput);
+        actions.push_back(RowAction::viewErrors);
+    }
+    return actions;
+}
+
+QString rowActionTitle(RowAction action, std::int64_t size) {
+    switch (action) {
+    case RowAction::start:
+        return QStringLiteral("Start");
+    case RowAction::restart:
+        return QStringLiteral("Restart");
+    case RowAction::quit:
+        return QStringLiteral("Quit");
+    case RowAction::forceQuit:
+        return QStringLiteral("Force Quit");
+    case RowAction::edit:
+        return QStringLiteral("Edit");
+    case RowAction::trash:
+        return QStringLiteral("Delete");
+    case RowAction::viewOutput:
+        return size > 0 ? QStringLiteral("View output") : QStringLiteral("No output");
+    case RowAction::viewErrors:
+        return size > 0 ? QStringLiteral("View errors") : QStringLiteral("No errors");
+    case RowAction::putBack:
+        return QStringLiteral("Put back");
+    case RowAction::deleteCompletely:
+        return QStringLiteral("Delete completely");
+    }
+    return {};
+}
+
+QString rowActionSymbol(RowAction action) {
+    switch (action) {
+    case RowAction::start:
+        return QStringLiteral("play.circle");
+    case RowAction::restart:
+        return QStringLiteral("arrow.clockwise");
+    case RowAction::quit:
+        return QStringLiteral("xmark.circle");
+    case RowAction::forceQuit:
+        return QStringLiteral("xmark.octagon.fill");
+    case RowAction::edit:
+        return QStringLiteral("pencil");
+    case RowAction::trash:
+    case RowAction::deleteCompletely:
+        return QStringLiteral("trash");
+    case RowAction::viewOutput:
+        return QStringLiteral("doc.text");
+    case RowAction::viewErrors:
+        return QStringLiteral("exclamationmark.triangle");
+    case RowAction::putBack:
+        return QStringLiteral("trash.slash");
+    }
+    return {};
+}
+
+QString rowActionName(RowAction action) {
+    switch (action) {
+    case RowAction::start:
+        return QStringLiteral("start");
+    case RowAction::restart:
+        return QStringLiteral("restart");
+    case RowAction::quit:
+        return QStringLiteral("quit");
+    case RowAction::forceQuit:
+        return QStringLiteral("forceQuit");
+    case RowAction::edit:
+        return QStringLiteral("edit");
+    case RowAction::trash:
+        return QStringLiteral("delete");
+    case RowAction::viewOutput:
+        return QStringLiteral("output");
+    case RowAction::viewErrors:
+        return QStringLiteral("errors");
+    case RowAction::putBack:
+        return QStringLiteral("putBack");
+    case RowAction::deleteCompletely:
+        return QStringLiteral("deleteCompletely");
+    }
+    return {};
+}
+
+bool isDestructive(RowAction action) {
+    return action == RowAction::forceQuit || action == RowAction::trash ||
+           action == RowAction::deleteCompletely;
+}
+
+bool rowActionEnabled(RowAction action, bool isTerminating, std::int64_t size) {
+    switch (action) {
+    case RowAction::start:
+    case RowAction::restart:
+    case RowAction::quit:
+        return !isTerminating;
+    case RowAction::viewOutput:
+    case RowAction::viewErrors:
+        return size >= 1;
+    default:
+        return true;
+    }
+}
+
+bool hasSettingsPanel(StartupItemType type) {
+    return type == StartupItemType::app || type == StartupItemType::script || type == StartupItemType::binary;
+}
+
+PanelControls panelControls(StartupItemType type, bool keepAliveOn) {
+    PanelControls controls;
+    if (!hasSettingsPanel(type))
+        return controls;
+    const bool app = type == StartupItemType::app;
+    controls.hideOnLaunch = app;
+    controls.divider = app;
+    controls.keepAlive = true;
+    controls.modePicker = keepAliveOn && !app;
+    return controls;
+}
+
+OutputOpening outputOpening(std::int64_t size) {
+    if (size < 1)
+        return OutputOpening::nothing;
+    return size > outputSheetLimit ? OutputOpening::editor : OutputOpening::sheet;
+}
+
+const std::vector<KeepAliveModeText>& keepAliveModeTexts() {
+    static const std::vector<KeepAliveModeText> texts = {
+        {KeepAliveMode::onFail, QStringLiteral("On fail"),
+         QStringLiteral("Restart the app only if it crashes or exits with a non-zero status code")},
+        {KeepAliveMode::onSuccess, QStringLiteral("On success"),
+         QStringLiteral("Restart the app only if it exits successfully with a zero status code")},
+        {KeepAliveMode::always, QStringLiteral("Always"),
+         QStringLiteral("Always restart the item, unless it is manually stopped from this app")},
+    };
+    return texts;
+}
+
+QString detailsText(std::optional<std::int32_t> exitCode, const std::optional<QString>& runtime) {
+    QString text = QStringLiteral(" ");
+    if (exitCode)
+        text += QStringLiteral("Exit Code: ") + QString::asprintf("%d", *exitCode);
+    if (runtime) {
+        if (exitCode)
+            text += QStringLiteral("  ");
+        text += QStringLiteral("Run time: ") + *runtime;
+    }
+    return text;
+}
+
+} // namespace dawnbox

@@ -1,0 +1,115 @@
+#pragma once
+
+// What an item row and the sidebar show, as pure functions of the item's state: colours and symbols of
+// statuses and types, the status badge, the displayed name, the run-time text, which buttons a row offers
+// and how the output buttons behave.
+
+#include "Forgekit/ui/Color.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace dawnbox {
+
+/// The colour of a status: gray, orange, green, blue and red for not started, running, succeeded,
+/// terminated and failed. The one place that maps statuses to colours; it should follow the engine's own
+/// value once the engine model carries one.
+forgekit::Color statusColor(ExecutionStatus status);
+/// The symbol of a status in the sidebar.
+QString statusSymbol(ExecutionStatus status);
+forgekit::Color typeColor(StartupItemType type);
+QString typeSymbol(StartupItemType type);
+
+/// The badge of a row: the text and the colour behind it.
+struct StatusBadge {
+    QString text;
+    forgekit::Color color;
+    bool operator==(const StatusBadge&) const = default;
+};
+/// "Terminating..." in red while a stop or restart runs, else "Launching..." in orange while a start runs,
+/// else the status's name on its colour at 0.8.
+StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status);
+
+/// The name a row shows: without its extension for applications, links and shortcuts, whole otherwise.
+QString displayedName(const QString& name, StartupItemType type);
+/// "(in a/b)" for the sub-folder a/b; empty for an item at the top of the item folder.
+QString folderNote(const std::optional<StartupItem::FolderComponents>& folder);
+
+/// A run's length as a row shows it: "12 ms" below one second, "42.50s" below a minute, then
+/// "1min 05s", "1h 02min 05s" and "1d 01h 01min 01s". Negative lengths count as below one second.
+QString formatRunTime(double seconds);
+/// The run time of a run that started at `start` and ended at `end` (or is still running at `now`); none
+/// without a start, and none for a run that is not running and has no end.
+std::optional<QString> runTimeText(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
+                                   ExecutionStatus status, const QDateTime& now);
+
+/// The buttons of a row's action bar.
+enum class RowAction {
+    start,
+    restart,
+    quit,
+    forceQuit,
+    edit,
+    trash,
+    viewOutput,
+    viewErrors,
+    putBack,
+    deleteCompletely,
+};
+
+/// What decides which buttons a row shows.
+struct RowFacts {
+    StartupItemType type = StartupItemType::other;
+    bool isRunning = false;
+    bool isTrashed = false;
+    /// The item's output is captured to files.
+    bool hasOutputFiles = false;
+};
+/// The buttons of the action bar, left to right.
+std::vector<RowAction> rowActions(const RowFacts& facts);
+/// The button's title when its file has `size` bytes (the size matters only for the two file buttons).
+QString rowActionTitle(RowAction action, std::int64_t size = 0);
+QString rowActionSymbol(RowAction action);
+/// The last part of the button's object name ("start", "forceQuit", "output", ...).
+QString rowActionName(RowAction action);
+/// Drawn in red: force quit, delete, delete completely.
+bool isDestructive(RowAction action);
+/// Whether the button can be pressed: restart, quit and start not during a stop or restart, the file
+/// buttons only for a file that has bytes.
+bool rowActionEnabled(RowAction action, bool isTerminating, std::int64_t size = 0);
+
+/// The gear and the settings panel exist for applications, scripts and binaries.
+bool hasSettingsPanel(StartupItemType type);
+/// The controls of the settings panel.
+struct PanelControls {
+    bool hideOnLaunch = false;
+    bool divider = false;
+    bool keepAlive = false;
+    bool modePicker = false;
+    bool operator==(const PanelControls&) const = default;
+};
+PanelControls panelControls(StartupItemType type, bool keepAliveOn);
+
+/// Captured files above this many bytes open in the editor instead of the sheet.
+inline constexpr std::int64_t outputSheetLimit = 102399;
+/// What pressing a file button does.
+enum class OutputOpening { nothing, sheet, editor };
+OutputOpening outputOpening(std::int64_t size);
+
+/// A keep-alive mode as the mode picker shows it.
+struct KeepAliveModeText {
+    KeepAliveMode mode;
+    QString title;
+    QString toolTip;
+};
+const std::vector<KeepAliveModeText>& keepAliveModeTexts();
+
+/// The details line of the settings panel: " ", then "Exit Code: <code>" and "Run time: <text>" when known.
+QString detailsText(std::optional<std::int32_t> exitCode, const std::optional<QString>& runtime);
+
+} // namespace dawnbox

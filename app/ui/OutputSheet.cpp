@@ -1,0 +1,152 @@
+#include "app/ui/OutputSheet.h"
+
+#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/Shapes.h"
+#include "app/ui/ItemRowLook.h"
+#include "app/ui/ViewSupport.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+#include <sys/stat.h>
+
+namespace dawnbox {
+
+std::int64_t capturedFileSize(const std::optional<forgekit::FilePath>& path) {
+    if (!path)
+        return 0;
+    const std::string& native = path->native();
+    struct stat info {};
+    if (native.empty() || native.find('\0') != std::string::npos || ::stat(native.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::optional<QString> decodeCapturedText(const QByteArray& bytes) {
+    // A character cut off by the end of what was read counts as not written yet.
+    qsizetype end = bytes.size();
+    for (qsizetype i = end - 1; i >= 0 && i >= end - 4; --i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (i + length > end)
+            end = i;
+        break;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(QByteArrayView(bytes.constData(), end));
+    if (decoder.hasError())
+        return std::nullopt;
+    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    return text;
+}
+
+bool hasLongUnbrokenRun(const QString& text, qsizetype limit) {
+    qsizetype run = 0;
+    for (const QChar character : text) {
+        run = character.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
+CapturedOutput readCapturedOutput(const std::optional<forgekit::FilePath>& path) {
+    CapturedOutput result;
+    result.size = capturedFileSize(path);
+    result.opening = static_cast<CapturedOutput::Opening>(outputOpening(result.size));
+    if (result.opening != CapturedOutput::Opening::sheet)
+        return result;
+    if (const auto bytes = forgekit::readRegularFile(*path, outputSheetLimit)) {
+        result.text = decodeCapturedText(*bytes);
+        return result;
+    }
+    // Refused: the file grew past the limit since it was looked at, or it cannot be read.
+    const std::int64_t now = capturedFileSize(path);
+    if (now > outputSheetLimit) {
+        result.size = now;
+        result.opening = CapturedOutput::Opening::editor;
+    }
+    return result;
+}
+
+void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& path,
+                                    std::function<void(CapturedOutput)> done) {
+    forgekit::runInBackground([path, done = std::move(done)]() mutable {
+        CapturedOutput output = readCapturedOutput(path);
+        forgekit::runOnMainAsync(
+            [done = std::move(done), output = std::move(output)]() mutable { done(std::move(output)); });
+    });
+}
+
+OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path, QWidget* parent)
+    : QDialog(parent)
+    , m_text(new QPlainTextEdit(this)) {
+    setObjectName(QStringLiteral("outputSheet"));
+    setFixedSize(600, 300);
+    setWindowModality(Qt::WindowModal);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+
+    forgekit::FlatButton closeLook;
+    closeLook.color = forgekit::fg().warm.opacity(0.6);
+    closeLook.radius = 8;
+    closeLook.horizontalPadding = 5;
+    closeLook.verticalPadding = 5;
+    closeLook.shadowSize = 0;
+    closeLook.circle = true;
+    closeLook.textColor = forgekit::bg().warm;
+    auto* close = new forgekit::StyledButton(QString(), forgekit::FlatButtonStyle(closeLook));
+    close->setSymbol(QStringLiteral("xmark"));
+    close->setFont(forgekit::fonts::heavy(7));
+    nameControl(close, QStringLiteral("outputSheet.close"), tr("Close"));
+    connect(close, &QAbstractButton::clicked, this, &OutputSheet::closeRequested);
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(8, 8, 0, 0);
+    top->addWidget(close);
+    top->addStretch();
+    layout->addLayout(top);
+
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setFont(forgekit::fonts::mono(12, forgekit::FontWeight::regular));
+    // Breaking only between words makes the layout of one long unbroken run (a progress bar redrawn with
+    // carriage returns, a dump of hex digits) take seconds; such text breaks anywhere.
+    if (hasLongUnbrokenRun(text))
+        m_text->setWordWrapMode(QTextOption::WrapAnywhere);
+    m_text->setPlainText(text);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette textPalette = m_text->palette();
+    textPalette.setColor(QPalette::Base, Qt::transparent);
+    m_text->setPalette(textPalette);
+    m_text->viewport()->setAutoFillBackground(false);
+    nameControl(m_text, QStringLiteral("outputSheet.text"), tr("Output"));
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(25, 0, 25, path ? 0 : 12);
+    middle->addWidget(m_text);
+    layout->addLayout(middle, 1);
+
+    if (path) {
+        auto* open = new QPushButton(tr("Open in editor"));
+        nameControl(open, QStringLiteral("outputSheet.openInEditor"), open->text());
+        connect(open, &QPushButton::clicked, this, [file = *path] { openWithEditor(file.url()); });
+        auto* bottom = new QHBoxLayout;
+        bottom->setContentsMargins(4, 4, 4, 8);
+        bottom->addStretch();
+        bottom->addWidget(open);
+        bottom->addStretch();
+        layout->addLayout(bottom);
+    }
+}
+
+} // namespace dawnbox

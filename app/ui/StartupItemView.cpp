@@ -1,0 +1,729 @@
+#include "app/ui/StartupItemView.h"
+
+#include "Forgekit/Extensions/SequenceHelpers.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/ui/Animator.h"
+#include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/RoundBG.h"
+#include "Forgekit/ui/Shapes.h"
+#include "Forgekit/ui/Theme.h"
+#include "Forgekit/ui/ToggleStyles.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/ItemSettings.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/ViewSupport.h"
+#include "platform/Workspace.h"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using forgekit::Color;
+
+namespace dawnbox {
+
+namespace {
+
+constexpr std::array<RowAction, 10> allRowActions = {
+    RowAction::start,      RowAction::restart,
+    RowAction::quit,       RowAction::forceQuit,
+    RowAction::edit,       RowAction::trash,
+    RowAction::viewOutput, RowAction::viewErrors,
+    RowAction::putBack,    RowAction::deleteCompletely,
+};
+
+std::size_t indexOf(RowAction action) {
+    return static_cast<std::size_t>(action);
+}
+
+forgekit::FlatButton actionLook(bool destructive) {
+    forgekit::FlatButton look;
+    look.color = forgekit::fg().warm.opacity(0.1);
+    look.textColor = destructive ? systemColor::red() : forgekit::bg().gray;
+    look.hoverColor = forgekit::fg().warm;
+    look.radius = 5;
+    look.horizontalPadding = 5;
+    look.verticalPadding = 2;
+    look.shadowSize = 0;
+    look.circle = false;
+    look.stretch = false;
+    look.hoverColorEffects = true;
+    look.hoverScaleEffects = true;
+    return look;
+}
+
+// A short vertical hairline between two controls of the panel.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(9, 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRectF(4, 0, 1, height()), Color::primary().opacity(0.25).resolve(this));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<RowState> RowState::make() {
+    auto state = std::make_shared<RowState>();
+    state->showSettings = forgekit::isRunningForPreviews();
+    return state;
+}
+
+// The item's icon on its small rounded background: white behind a web page's favicon, a faint tint
+// otherwise.
+class StartupItemView::IconView : public QWidget {
+public:
+    explicit IconView(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(16, 16);
+    }
+
+    void show(const IconRef& icon, bool webLink, StartupItemType type) {
+        m_icon = icon.isNull() ? IconRef::named(QString::fromLatin1(itemIconNames::actionTemplate)) : icon;
+        m_webLink = webLink;
+        m_type = type;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const forgekit::RoundBG background = forgekit::roundBG(
+            4, 1, 1, m_webLink ? Color::white() : forgekit::blackOrWhite().opacity(0.1), 0, false);
+        forgekit::paintRoundBG(painter, QRectF(rect()), background, forgekit::appearanceOf(this));
+        const QPixmap pixmap = itemIconPixmap(m_icon, 14, devicePixelRatioF(), typeSymbol(m_type),
+                                              typeColor(m_type).resolve(this));
+        painter.drawPixmap(QPointF(1, 1), pixmap);
+    }
+
+private:
+    IconRef m_icon;
+    bool m_webLink = false;
+    StartupItemType m_type = StartupItemType::other;
+};
+
+// The status badge: white text on a rounded patch of the badge's colour, the whole at 0.75.
+class StartupItemView::BadgeView : public QWidget {
+public:
+    explicit BadgeView(QWidget* parent)
+        : QWidget(parent) {
+        setFont(forgekit::fonts::rounded(11, forgekit::FontWeight::medium));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void show(const StatusBadge& badge) {
+        if (badge == m_badge)
+            return;
+        const bool resized = badge.text != m_badge.text;
+        m_badge = badge;
+        setAccessibleName(badge.text);
+        if (resized) {
+            const QFontMetrics metrics(font());
+            m_size = QSize(metrics.horizontalAdvance(m_badge.text) + 16, metrics.height() + 4);
+            updateGeometry();
+        }
+        update();
+    }
+    const StatusBadge& badge() const { return m_badge; }
+
+    QSize sizeHint() const override { return m_size; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(0.75);
+        forgekit::roundedRectangleFill(painter, QRectF(rect()), 7, m_badge.color.resolve(this));
+        painter.setPen(Qt::white);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, m_badge.text);
+    }
+
+private:
+    StatusBadge m_badge;
+    QSize m_size;
+};
+
+// The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, at half
+// opacity until the pointer is over it.
+class StartupItemView::SettingsPanel : public QWidget {
+public:
+    explicit SettingsPanel(QWidget* parent)
+        : QWidget(parent)
+        , m_opacity(new forgekit::AnimatedValue(0.5, this))
+        , m_effect(new QGraphicsOpacityEffect(this)) {
+        m_effect->setOpacity(0.5);
+        setGraphicsEffect(m_effect);
+        connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this,
+                [this](double value) { m_effect->setOpacity(value); });
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    std::function<void(bool)> onHover;
+
+    void setHovering(bool hovering, bool animated) {
+        const double target = hovering ? 1.0 : 0.5;
+        if (animated)
+            m_opacity->animateTo(target, 0.1);
+        else {
+            m_opacity->setImmediately(target);
+            m_effect->setOpacity(target);
+        }
+    }
+    double opacity() const { return m_effect->opacity(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath shape = forgekit::roundedRectPath(area, 5);
+        const QColor gray = systemColor::gray().resolve(this);
+        auto tinted = [&](double opacity) {
+            QColor color = gray;
+            color.setAlphaF(color.alphaF() * opacity);
+            return color;
+        };
+        painter.fillPath(shape, tinted(0.1));
+        // Two soft inner shadows, from the top left and from the bottom right.
+        painter.save();
+        painter.setClipPath(shape);
+        for (const QPointF offset : {QPointF(2, 2), QPointF(-2, -2)}) {
+            for (int ring = 1; ring <= 2; ++ring) {
+                QPen pen(tinted(0.18 / ring), ring * 1.5);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(forgekit::roundedRectPath(area.translated(-offset), 5));
+            }
+        }
+        painter.restore();
+        painter.fillPath(shape, tinted(0.05));
+        forgekit::roundedRectangleStroke(painter, area, 5, tinted(0.3), 1);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        if (onHover)
+            onHover(true);
+        QWidget::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        if (onHover)
+            onHover(false);
+        QWidget::leaveEvent(event);
+    }
+
+private:
+    forgekit::AnimatedValue* m_opacity;
+    QGraphicsOpacityEffect* m_effect;
+};
+
+StartupItemView::StartupItemView(StartupItemPtr item, StartupManager* manager, QWidget* parent)
+    : StartupItemView(manager, parent) {
+    bind(std::move(item), RowState::make());
+}
+
+StartupItemView::StartupItemView(StartupManager* manager, QWidget* parent)
+    : QWidget(parent)
+    , m_manager(manager) {
+    build();
+}
+
+StartupItemView::~StartupItemView() {
+    for (const auto& connection : m_itemConnections)
+        disconnect(connection);
+}
+
+void StartupItemView::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 5);
+    header->setSpacing(6);
+    header->setAlignment(Qt::AlignTop);
+
+    m_icon = new IconView(this);
+    m_name = new ColorLabel(forgekit::fonts::rounded(14, forgekit::FontWeight::heavy),
+                            forgekit::fg().warm.opacity(0.9));
+    m_reveal = new SymbolButton(QStringLiteral("arrow.up.right.square"), Color::primary().opacity(0.7), 12);
+    m_folder = new ColorLabel(forgekit::fonts::mono(9, forgekit::FontWeight::medium), Color::secondary(),
+                              Qt::ElideMiddle);
+    header->addWidget(m_icon, 0, Qt::AlignVCenter);
+    header->addWidget(m_name, 0, Qt::AlignVCenter);
+    header->addWidget(m_reveal, 0, Qt::AlignVCenter);
+    header->addWidget(m_folder, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
+        if (!m_item)
+            return;
+        const auto workspace = platform::Workspace::shared();
+        if (m_item->type() == StartupItemType::shortcut && m_item->shortcut()) {
+            const QUrl url = m_item->shortcut()->openURL();
+            if (url.isValid() && !url.isEmpty()) {
+                workspace->open(url);
+                return;
+            }
+        }
+        workspace->activateFileViewerSelecting({m_item->url()});
+    });
+
+    m_statusGroup = new QWidget(this);
+    auto* status = new QHBoxLayout(m_statusGroup);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(6);
+    m_spinner = new ProgressSpinner(12, m_statusGroup);
+    m_badge = new BadgeView(m_statusGroup);
+    m_gear = new SymbolButton(QStringLiteral("gearshape"), forgekit::fg().warm, 13, m_statusGroup);
+    m_gear->setCheckable(true);
+    status->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    status->addWidget(m_badge, 0, Qt::AlignVCenter);
+    status->addWidget(m_gear, 0, Qt::AlignVCenter);
+    header->addWidget(m_statusGroup, 0, Qt::AlignTop);
+    connect(m_gear, &QAbstractButton::toggled, this, [this](bool on) { setShowSettings(on); });
+    column->addLayout(header);
+
+    m_actionBar = new QWidget(this);
+    auto* flow = new FlowLayout(m_actionBar, 8, 2);
+    const QFont actionFont = forgekit::fonts::rounded(11, forgekit::FontWeight::medium);
+    for (const RowAction action : allRowActions) {
+        auto* button = new LabeledButton(rowActionTitle(action), rowActionSymbol(action), m_actionBar);
+        button->setButtonStyle(forgekit::FlatButtonStyle(actionLook(isDestructive(action))));
+        button->setFont(actionFont);
+        button->hide();
+        flow->addWidget(button);
+        m_actions[indexOf(action)] = button;
+        connect(button, &QAbstractButton::clicked, this, [this, action] { perform(action); });
+    }
+    column->addWidget(m_actionBar);
+}
+
+void StartupItemView::bind(StartupItemPtr item, std::shared_ptr<RowState> state, bool live) {
+    if (item == m_item && state == m_state)
+        return;
+    unbind();
+    m_item = std::move(item);
+    m_state = state ? std::move(state) : RowState::make();
+    ++m_bindSerial;
+    if (!m_item)
+        return;
+    if (!live) {
+        refresh();
+        return;
+    }
+    StartupItem* raw = m_item.get();
+    m_itemConnections.push_back(connect(raw, &StartupItem::changed, this, [this] {
+        refresh();
+        requestSizes();
+    }));
+    m_itemConnections.push_back(connect(raw, &StartupItem::statusChanged, this, [this] { updateRuntime(); }));
+    nameControls();
+    if (m_panel)
+        m_panel->setHovering(m_state->hoveringSettings, false);
+    // Appearing with the panel open recomputes the run time.
+    if (m_state->showSettings)
+        updateRuntime();
+    refresh();
+    requestSizes();
+}
+
+void StartupItemView::unbind() {
+    for (const auto& connection : m_itemConnections)
+        disconnect(connection);
+    m_itemConnections.clear();
+    m_settingsObservers.clear();
+    m_item.reset();
+    m_state.reset();
+    m_sheet.clear();
+    m_sizesPending = false;
+    m_sizesDirty = false;
+    ++m_bindSerial;
+}
+
+void StartupItemView::setLabelStyle(LabelStyleSetting style) {
+    m_labelStyle = style;
+    for (LabeledButton* button : m_actions)
+        button->setLabelStyle(style);
+    emit contentChanged();
+}
+
+std::optional<QString> StartupItemView::runtimeText(const StartupItem& item,
+                                                    const std::optional<QDateTime>& now) {
+    return runTimeText(item.startTime(), item.endTime(), item.status(),
+                       now.value_or(QDateTime::currentDateTime()));
+}
+
+void StartupItemView::updateRuntime() {
+    if (!m_item || !m_state)
+        return;
+    m_state->runtime = runtimeText(*m_item);
+    if (m_details)
+        m_details->setText(detailsText(m_item->exitCode(), m_state->runtime));
+}
+
+int StartupItemView::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
+
+void StartupItemView::enterEvent(QEnterEvent* event) {
+    // Output may have arrived since the sizes were last looked at; the pointer coming to the row is the
+    // moment to look again.
+    requestSizes();
+    QWidget::enterEvent(event);
+}
+
+void StartupItemView::changeEvent(QEvent* event) {
+    // An appearance change reaches the row as a new palette: the panel's text colour follows it.
+    if (event->type() == QEvent::PaletteChange && m_panel)
+        applyPanelPalette();
+    QWidget::changeEvent(event);
+}
+
+void StartupItemView::applyPanelPalette() {
+    const QColor text = Color::primary().opacity(0.8).resolve(this);
+    QPalette palette = m_panel->palette();
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::ButtonText, text);
+    m_panel->setPalette(palette);
+}
+
+QString StartupItemView::controlName(const QString& part) const {
+    const QString base = QStringLiteral("row.") + (m_item ? m_item->id() : QString());
+    return part.isEmpty() ? base : base + u'.' + part;
+}
+
+void StartupItemView::nameControls() {
+    setObjectName(controlName({}));
+    setAccessibleName(m_item ? m_item->name() : QString());
+    m_icon->setObjectName(controlName(QStringLiteral("icon")));
+    m_name->setObjectName(controlName(QStringLiteral("name")));
+    const bool opensShortcut = m_item && m_item->type() == StartupItemType::shortcut && m_item->shortcut();
+    nameControl(m_reveal, controlName(QStringLiteral("reveal")),
+                opensShortcut ? tr("Open in the Shortcuts app") : tr("Show in the file manager"));
+    nameControl(m_folder, controlName(QStringLiteral("folder")), m_folder->text());
+    m_spinner->setObjectName(controlName(QStringLiteral("spinner")));
+    m_badge->setObjectName(controlName(QStringLiteral("badge")));
+    nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"));
+    for (const RowAction action : allRowActions)
+        m_actions[indexOf(action)]->setObjectName(controlName(rowActionName(action)));
+    if (m_panel) {
+        m_panel->setObjectName(controlName(QStringLiteral("panel")));
+        m_hideOnLaunch->setObjectName(controlName(QStringLiteral("hideOnLaunch")));
+        m_keepAlive->setObjectName(controlName(QStringLiteral("keepAlive")));
+        m_modePicker->setObjectName(controlName(QStringLiteral("keepAliveMode")));
+        for (int i = 0; i < m_modePicker->count(); ++i)
+            m_modePicker->segment(i)->setObjectName(
+                controlName(QStringLiteral("keepAliveMode.") +
+                            rawValue(keepAliveModeTexts()[static_cast<std::size_t>(i)].mode)));
+        m_details->setObjectName(controlName(QStringLiteral("details")));
+    }
+}
+
+void StartupItemView::refresh() {
+    if (!m_item)
+        return;
+    refreshHeader();
+    refreshPanel();
+    refreshActions();
+    emit contentChanged();
+}
+
+void StartupItemView::refreshHeader() {
+    const StartupItem& item = *m_item;
+    m_icon->show(item.icon(), item.isWebLink(), item.type());
+    m_name->setText(displayedName(item.name(), item.type()));
+    const QString note = folderNote(item.folder());
+    m_folder->setText(note);
+    m_folder->setAccessibleName(note);
+    m_folder->setVisible(!note.isEmpty());
+    m_statusGroup->setVisible(!item.isTrashed());
+    m_spinner->setVisible(item.isTerminating() || item.launching());
+    m_badge->show(statusBadge(item.isTerminating(), item.launching(), item.status()));
+    m_gear->setVisible(hasSettingsPanel(item.type()));
+    const QSignalBlocker blocker(m_gear);
+    m_gear->setChecked(m_state->showSettings);
+}
+
+void StartupItemView::ensurePanel() {
+    if (m_panel)
+        return;
+    m_panel = new SettingsPanel(this);
+    m_panel->setFont(forgekit::fonts::rounded(11, forgekit::FontWeight::medium));
+    m_panel->setAccessibleName(tr("Item settings"));
+    applyPanelPalette();
+    auto* layout = new QHBoxLayout(m_panel);
+    layout->setContentsMargins(10, 5, 10, 5);
+    layout->setSpacing(8);
+
+    const forgekit::CheckboxToggleStyle checkbox{forgekit::CheckboxToggleStyle::Style::square,
+                                                 forgekit::SymbolScale::medium, std::nullopt};
+    m_hideOnLaunch = new forgekit::SymbolToggle(tr("Hide on launch"), checkbox, m_panel);
+    m_hideOnLaunch->setCheckable(true);
+    m_hideOnLaunch->setToolTip(tr("Launch the app in hidden mode (without showing the window)"));
+    m_hideOnLaunch->setAccessibleName(m_hideOnLaunch->text());
+    connect(m_hideOnLaunch, &QAbstractButton::clicked, this, [this](bool on) {
+        if (m_item)
+            itemSettings::setHideOnLaunch(*m_item, on);
+        refreshPanel();
+    });
+
+    m_divider = new Divider(m_panel);
+
+    m_keepAlive = new forgekit::SymbolToggle(tr("Keep alive"), checkbox, m_panel);
+    m_keepAlive->setCheckable(true);
+    m_keepAlive->setToolTip(
+        tr("Restart the item if it crashes or fails to run. If the item crashes more than 5 "
+           "times in 30 seconds, restarting will be stopped."));
+    m_keepAlive->setAccessibleName(m_keepAlive->text());
+    connect(m_keepAlive, &QAbstractButton::clicked, this, [this](bool on) {
+        if (m_item)
+            itemSettings::setKeepAlive(*m_item, on);
+        refreshPanel();
+    });
+
+    std::vector<SegmentedControl::Segment> segments;
+    for (const KeepAliveModeText& mode : keepAliveModeTexts())
+        segments.push_back({mode.title, mode.toolTip, {}});
+    m_modePicker = new SegmentedControl(segments, m_panel);
+    m_modePicker->setAccessibleName(tr("Keep alive mode"));
+    connect(m_modePicker, &SegmentedControl::activated, this, [this](int index) {
+        if (m_item && index >= 0 && index < static_cast<int>(keepAliveModeTexts().size()))
+            itemSettings::setKeepAliveMode(*m_item,
+                                           keepAliveModeTexts()[static_cast<std::size_t>(index)].mode);
+        refreshPanel();
+    });
+
+    m_details = new ColorLabel(forgekit::fonts::regular(10), Color::secondary());
+    m_details->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+    layout->addWidget(m_hideOnLaunch);
+    layout->addWidget(m_divider);
+    layout->addWidget(m_keepAlive);
+    layout->addWidget(m_modePicker);
+    layout->addStretch(1);
+    layout->addWidget(m_details);
+
+    m_panel->onHover = [this](bool inside) {
+        if (m_state)
+            m_state->hoveringSettings = inside;
+        m_panel->setHovering(inside, true);
+    };
+    m_panel->setHovering(m_state && m_state->hoveringSettings, false);
+    static_cast<QVBoxLayout*>(QWidget::layout())->insertWidget(1, m_panel);
+    m_panel->hide();
+    if (m_item)
+        nameControls();
+}
+
+void StartupItemView::observeSettings() {
+    m_settingsObservers.clear();
+    if (!m_item || !m_panel || !m_panel->isVisibleTo(this))
+        return;
+    // Two items with the same bundle identifier share their settings: a change made in one row shows in
+    // the other.
+    m_settingsObservers.push_back(keys::hideAppOnLaunch().observe([this](const auto&) { refreshPanel(); }));
+    m_settingsObservers.push_back(keys::keepAlive().observe([this](const auto&) { refreshPanel(); }));
+    m_settingsObservers.push_back(keys::keepAliveMode().observe([this](const auto&) { refreshPanel(); }));
+}
+
+void StartupItemView::refreshPanel() {
+    if (!m_item)
+        return;
+    const bool visible = m_state->showSettings && hasSettingsPanel(m_item->type()) && !m_item->isTrashed();
+    if (!visible) {
+        if (m_panel && m_panel->isVisibleTo(this)) {
+            m_panel->hide();
+            m_settingsObservers.clear();
+        }
+        return;
+    }
+    ensurePanel();
+    const StartupItem& item = *m_item;
+    const bool keepAliveOn = itemSettings::keepAlive(item);
+    const PanelControls controls = panelControls(item.type(), keepAliveOn);
+    m_hideOnLaunch->setVisible(controls.hideOnLaunch);
+    m_hideOnLaunch->setChecked(controls.hideOnLaunch && itemSettings::hideOnLaunch(item));
+    m_divider->setVisible(controls.divider);
+    m_keepAlive->setVisible(controls.keepAlive);
+    m_keepAlive->setChecked(keepAliveOn);
+    m_modePicker->setVisible(controls.modePicker);
+    const KeepAliveMode mode = itemSettings::keepAliveMode(item);
+    for (std::size_t i = 0; i < keepAliveModeTexts().size(); ++i) {
+        if (keepAliveModeTexts()[i].mode == mode)
+            m_modePicker->setCurrentIndex(static_cast<int>(i));
+    }
+    m_details->setText(detailsText(item.exitCode(), m_state->runtime));
+    if (!m_panel->isVisibleTo(this)) {
+        m_panel->show();
+        observeSettings();
+    }
+}
+
+void StartupItemView::refreshActions() {
+    const StartupItem& item = *m_item;
+    const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value()};
+    const std::vector<RowAction> shown = rowActions(facts);
+    for (const RowAction action : allRowActions) {
+        LabeledButton* button = m_actions[indexOf(action)];
+        const bool visible = std::find(shown.begin(), shown.end(), action) != shown.end();
+        if (!visible) {
+            button->setVisible(false);
+            continue;
+        }
+        const std::int64_t size = action == RowAction::viewOutput   ? m_state->stdoutSize
+                                  : action == RowAction::viewErrors ? m_state->stderrSize
+                                                                    : 0;
+        button->setTitle(rowActionTitle(action, size));
+        button->setEnabled(rowActionEnabled(action, item.isTerminating(), size));
+        button->setVisible(true);
+    }
+}
+
+void StartupItemView::setShowSettings(bool show) {
+    if (!m_state || m_state->showSettings == show)
+        return;
+    m_state->showSettings = show;
+    updateRuntime();
+    refreshPanel();
+    emit contentChanged();
+}
+
+void StartupItemView::requestSizes() {
+    if (!m_item || !m_state)
+        return;
+    if (!m_item->stdoutFilePath()) {
+        m_state->stdoutSize = 0;
+        m_state->stderrSize = 0;
+        return;
+    }
+    if (m_sizesPending) {
+        m_sizesDirty = true;
+        return;
+    }
+    m_sizesPending = true;
+    const auto stdoutPath = m_item->stdoutFilePath();
+    const auto stderrPath = m_item->stderrFilePath();
+    const std::weak_ptr<RowState> weakState = m_state;
+    const QPointer<StartupItemView> self = this;
+    const std::uint64_t serial = m_bindSerial;
+    forgekit::runInBackground([stdoutPath, stderrPath, weakState, self, serial] {
+        const std::int64_t out = capturedFileSize(stdoutPath);
+        const std::int64_t err = capturedFileSize(stderrPath);
+        forgekit::runOnMainAsync([out, err, weakState, self, serial] {
+            if (const auto state = weakState.lock()) {
+                state->stdoutSize = out;
+                state->stderrSize = err;
+            }
+            if (!self || self->m_bindSerial != serial)
+                return;
+            self->m_sizesPending = false;
+            self->refreshActions();
+            emit self->contentChanged();
+            if (std::exchange(self->m_sizesDirty, false))
+                self->requestSizes();
+        });
+    });
+}
+
+void StartupItemView::perform(RowAction action) {
+    // The row may show another item by the time a later step runs; act on the one clicked.
+    const StartupItemPtr item = m_item;
+    if (!item)
+        return;
+    switch (action) {
+    case RowAction::start:
+        item->start();
+        break;
+    case RowAction::restart:
+        item->restart();
+        break;
+    case RowAction::quit:
+        item->stop();
+        break;
+    case RowAction::forceQuit:
+        item->forceQuit();
+        break;
+    case RowAction::edit:
+        openWithEditor(item->url());
+        break;
+    case RowAction::trash:
+        item->trash();
+        break;
+    case RowAction::viewOutput:
+        openOutput(false);
+        break;
+    case RowAction::viewErrors:
+        openOutput(true);
+        break;
+    case RowAction::putBack:
+        item->putBack();
+        break;
+    case RowAction::deleteCompletely:
+        if (m_manager) {
+            m_manager->setRecentlyDeletedStartupItems(
+                forgekit::withoutID(m_manager->recentlyDeletedStartupItems(), item->id()));
+        }
+        break;
+    }
+}
+
+void StartupItemView::openOutput(bool errors) {
+    if (!m_item)
+        return;
+    const auto path = errors ? m_item->stderrFilePath() : m_item->stdoutFilePath();
+    const QPointer<StartupItemView> self = this;
+    const std::uint64_t serial = m_bindSerial;
+    readCapturedOutputInBackground(path, [self, serial, errors, path](CapturedOutput output) {
+        if (!self || self->m_bindSerial != serial || !self->m_state)
+            return;
+        (errors ? self->m_state->stderrSize : self->m_state->stdoutSize) = output.size;
+        switch (output.opening) {
+        case CapturedOutput::Opening::editor:
+            openWithEditor(path->url());
+            break;
+        case CapturedOutput::Opening::sheet:
+            (errors ? self->m_state->showStderr : self->m_state->showStdout) = true;
+            self->showSheet(errors, output.text.value_or(QString()));
+            break;
+        case CapturedOutput::Opening::nothing:
+            break;
+        }
+        self->refreshActions();
+    });
+}
+
+void StartupItemView::showSheet(bool errors, const QString& text) {
+    if (m_sheet)
+        m_sheet->close();
+    const auto path = errors ? m_item->stderrFilePath() : m_item->stdoutFilePath();
+    auto* sheet = new OutputSheet(text, path, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowTitle(displayedName(m_item->name(), m_item->type()) +
+                          (errors ? tr(" – errors") : tr(" – output")));
+    m_sheet = sheet;
+    const std::weak_ptr<RowState> weakState = m_state;
+    connect(sheet, &OutputSheet::closeRequested, sheet, [sheet, weakState] {
+        if (const auto state = weakState.lock()) {
+            state->showStdout = false;
+            state->showStderr = false;
+        }
+        sheet->close();
+    });
+    // A dismissal by the window (Escape) clears only this sheet's flag.
+    connect(sheet, &QDialog::finished, sheet, [weakState, errors] {
+        if (const auto state = weakState.lock())
+            (errors ? state->showStderr : state->showStdout) = false;
+    });
+    sheet->open();
+}
+
+} // namespace dawnbox

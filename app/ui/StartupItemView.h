@@ -1,0 +1,145 @@
+#pragma once
+
+#include "Forgekit/Util/Observable.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupItem.h"
+#include "app/ui/ItemRowLook.h"
+#include "app/ui/OutputSheet.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace forgekit {
+class SymbolToggle;
+} // namespace forgekit
+
+namespace dawnbox {
+
+class StartupManager;
+class LabeledButton;
+class ColorLabel;
+class SymbolButton;
+class ProgressSpinner;
+class SegmentedControl;
+
+/// What a row remembers of its own while its item stays listed, whether or not a widget shows it now.
+struct RowState {
+    /// The settings panel is open.
+    bool showSettings = false;
+    /// The pointer is over the settings panel.
+    bool hoveringSettings = false;
+    /// The run time computed last.
+    std::optional<QString> runtime;
+    /// The output sheet, respectively the errors sheet, is shown.
+    bool showStdout = false;
+    bool showStderr = false;
+    /// The sizes of the captured files as last looked at.
+    std::int64_t stdoutSize = 0;
+    std::int64_t stderrSize = 0;
+
+    /// A fresh state; the panel starts open in a run for interface previews.
+    static std::shared_ptr<RowState> make();
+};
+
+/// The row of one startup item: icon, name, open-or-reveal button, sub-folder note, status badge and gear;
+/// the settings panel with the per-item settings and the last exit code and run time; and the action bar.
+/// It shows one item at a time and may be bound to another one later (the item list reuses rows); its
+/// state lives in a `RowState` that outlives it. It follows its item through the item's signals and never
+/// polls; file sizes and output are read off the main thread. Main thread.
+class StartupItemView : public QWidget {
+    Q_OBJECT
+public:
+    /// A row for `item` with a fresh state. `manager` holds the recently deleted items that "Delete
+    /// completely" drops.
+    StartupItemView(StartupItemPtr item, StartupManager* manager, QWidget* parent = nullptr);
+    /// A row that shows no item until it is bound.
+    explicit StartupItemView(StartupManager* manager, QWidget* parent = nullptr);
+    ~StartupItemView() override;
+
+    /// Shows `item` with `state` from now on. A row that is not `live` only shows what the item is now (to
+    /// measure its height): it does not follow the item and reads no files.
+    void bind(StartupItemPtr item, std::shared_ptr<RowState> state, bool live = true);
+    /// Shows nothing and lets go of the item.
+    void unbind();
+    const StartupItemPtr& item() const { return m_item; }
+    const std::shared_ptr<RowState>& state() const { return m_state; }
+
+    LabelStyleSetting labelStyle() const { return m_labelStyle; }
+    void setLabelStyle(LabelStyleSetting style);
+
+    /// The run time of `item`'s last or current run at `now` (the present when none).
+    static std::optional<QString> runtimeText(const StartupItem& item,
+                                              const std::optional<QDateTime>& now = std::nullopt);
+    /// Stores the run time at present in the state.
+    void updateRuntime();
+
+    /// The sheet the row shows now; null when none.
+    OutputSheet* sheet() const { return m_sheet; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    /// What the row shows may have changed its height.
+    void contentChanged();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class IconView;
+    class BadgeView;
+    class SettingsPanel;
+
+    void build();
+    void refresh();
+    void refreshHeader();
+    void refreshPanel();
+    void refreshActions();
+    void ensurePanel();
+    void applyPanelPalette();
+    void setShowSettings(bool show);
+    void requestSizes();
+    void perform(RowAction action);
+    void openOutput(bool errors);
+    void showSheet(bool errors, const QString& text);
+    void observeSettings();
+    QString controlName(const QString& part) const;
+    void nameControls();
+
+    StartupItemPtr m_item;
+    std::shared_ptr<RowState> m_state;
+    QPointer<StartupManager> m_manager;
+    LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
+    std::vector<QMetaObject::Connection> m_itemConnections;
+    forgekit::SubscriptionBag m_settingsObservers;
+    bool m_sizesPending = false;
+    bool m_sizesDirty = false;
+    std::uint64_t m_bindSerial = 0;
+
+    IconView* m_icon = nullptr;
+    ColorLabel* m_name = nullptr;
+    SymbolButton* m_reveal = nullptr;
+    ColorLabel* m_folder = nullptr;
+    QWidget* m_statusGroup = nullptr;
+    ProgressSpinner* m_spinner = nullptr;
+    BadgeView* m_badge = nullptr;
+    SymbolButton* m_gear = nullptr;
+    SettingsPanel* m_panel = nullptr;
+    forgekit::SymbolToggle* m_hideOnLaunch = nullptr;
+    QWidget* m_divider = nullptr;
+    forgekit::SymbolToggle* m_keepAlive = nullptr;
+    SegmentedControl* m_modePicker = nullptr;
+    ColorLabel* m_details = nullptr;
+    QWidget* m_actionBar = nullptr;
+    std::array<LabeledButton*, 10> m_actions{};
+    QPointer<OutputSheet> m_sheet;
+};
+
+} // namespace dawnbox

@@ -1,0 +1,125 @@
+// Times the add flows where their input can grow: listing thousands of installed applications and showing
+// them in the application panel, naming entries after huge texts, creating entries in a crowded item folder,
+// and laying out the shortcut menu of a large catalogue.
+// Run by hand: QT_QPA_PLATFORM=offscreen AddFlowsBench [applications]
+
+#include "Forgekit/frame/Dialogs.h"
+#include "app/ui/AddEntries.h"
+#include "app/ui/ShortcutChoiceMenu.h"
+#include "platform/InstalledApplications.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace dawnbox;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void applications(const QString& root, int count) {
+    const QString folder = root + QStringLiteral("/applications");
+    for (int i = 0; i < count; ++i) {
+        const QString sub = i % 10 == 0 ? QStringLiteral("/vendor%1").arg(i % 7) : QString();
+        QDir().mkpath(folder + sub);
+        QFile file(folder + sub + QStringLiteral("/app%1.desktop").arg(i));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("[Desktop Entry]\nType=Application\nName=Application " + QByteArray::number(count - i) +
+                   "\nGenericName=Something\nIcon=app" + QByteArray::number(i) + "\nExec=app %U\n" +
+                   (i % 13 == 0 ? "NoDisplay=true\n" : ""));
+    }
+    std::vector<platform::DesktopEntryFile> found;
+    for (const char* pass : {"first", "again"}) {
+        const auto start = Clock::now();
+        found = platform::installedApplications({forgekit::FilePath(folder)});
+        std::printf("installed applications, %5d entries: %8.2f ms to list (%zu shown, %s)\n", count,
+                    millisecondsSince(start), found.size(), pass);
+    }
+
+    std::vector<forgekit::OpenPanelChoice> choices;
+    for (const auto& file : found)
+        choices.push_back({file.path.string(), file.entry.name(), file.id, {}});
+    forgekit::OpenPanelSpec spec;
+    spec.allowsMultipleSelection = true;
+    spec.choices = choices;
+    const auto start = Clock::now();
+    forgekit::OpenPanelWindow panel(spec);
+    panel.show();
+    QApplication::processEvents();
+    panel.list()->selectAll();
+    QApplication::processEvents();
+    std::printf("application panel,      %5d choices: %8.2f ms to build, show and select all\n",
+                static_cast<int>(choices.size()), millisecondsSince(start));
+}
+
+void names(int rounds) {
+    const QString url = QStringLiteral("https://example.com/") + QString(10200, u'x');
+    const QString combining = u'a' + QString(100000, QChar(0x0301));
+    auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        (void)entryFileName(url, QStringLiteral(".link"));
+    std::printf("entry name of a 10220-character URL:          %8.4f ms\n",
+                millisecondsSince(start) / rounds);
+    start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        (void)entryFileName(combining);
+    std::printf("entry name of one 100001-code-point character: %8.4f ms\n",
+                millisecondsSince(start) / rounds);
+}
+
+void crowdedFolder(const QString& root, int existing, int created) {
+    const forgekit::FilePath folder(root + QStringLiteral("/crowded"));
+    QDir().mkpath(folder.string());
+    for (int i = 0; i < existing; ++i)
+        createEntryFile(folder, QStringLiteral("item %1").arg(i), "x", 0644);
+    auto start = Clock::now();
+    for (int i = 0; i < created; ++i)
+        createEntryFile(folder, QStringLiteral("new %1.link").arg(i), "https://example.com/", 0644);
+    std::printf("create in a folder of %5d entries:          %8.4f ms per entry\n", existing,
+                millisecondsSince(start) / created);
+    start = Clock::now();
+    for (int i = 0; i < created; ++i)
+        createEntryFile(folder, QStringLiteral("item %1").arg(i), "x", 0644);
+    std::printf("refuse a taken name there:                    %8.4f ms per entry\n",
+                millisecondsSince(start) / created);
+}
+
+void menuLines(int folders, int perFolder) {
+    ShortcutsMap map;
+    for (int f = 0; f < folders; ++f) {
+        QList<Shortcut> list;
+        for (int s = 0; s < perFolder; ++s)
+            list.append(
+                Shortcut{QStringLiteral("Shortcut %1 of folder %2").arg(s).arg(f), QString::number(s)});
+        map.insert(QStringLiteral("Folder %1").arg(folders - f), list);
+    }
+    const auto start = Clock::now();
+    const auto lines = shortcutMenuLines(map);
+    std::printf("shortcut menu, %d folders of %d:             %8.2f ms (%zu lines)\n", folders, perFolder,
+                millisecondsSince(start), lines.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 3000;
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    applications(root.path(), count);
+    names(200);
+    crowdedFolder(root.path(), 10000, 1000);
+    menuLines(200, 50);
+    return 0;
+}

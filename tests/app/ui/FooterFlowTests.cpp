@@ -1,0 +1,546 @@
+// The footer's add flows end to end: the button, the sheet, the bytes written into the item folder, the
+// rescan, and the new item in the manager's list of its type.
+
+#include "CannedHttpServer.h"
+#include "FakeDialogs.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "app/engine/Favicons.h"
+#include "app/engine/ItemIcons.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/AddScriptView.h"
+#include "app/ui/AddShortcutView.h"
+#include "app/ui/AddURLView.h"
+#include "app/ui/FooterView.h"
+#include "app/ui/ShortcutChoiceMenu.h"
+#include "app/ui/ShortcutsPicker.h"
+#include "platform/fake/FakeServices.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace dawnbox;
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return static_cast<int>(info.st_mode & 07777);
+}
+
+QStringList listing(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+class FooterFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(testsupport::testRoot() + QStringLiteral("/Startup"));
+        m_folder = QFileInfo(testsupport::testRoot() + QStringLiteral("/Startup")).canonicalFilePath();
+        keys::dawnboxPath().write(QUrl::fromLocalFile(m_folder));
+        keys::editorApp().write(
+            QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/editor.desktop")));
+        QGuiApplication::clipboard()->clear();
+
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        footer = new FooterView(manager, window.get());
+        layout->addWidget(footer);
+        window->show();
+        QObject::connect(&manager, &StartupManager::startupItemsChanged, [this] { ++rescans; });
+    }
+
+    void TearDown() override { window.reset(); }
+
+    const QString& folder() const { return m_folder; }
+    QString pathOf(const QString& name) const { return m_folder + u'/' + name; }
+    QStringList entries() const { return listing(m_folder); }
+
+    StartupItemPtr item(const QString& name) const {
+        for (const auto& candidate : manager.startupItems()) {
+            if (candidate->name() == name)
+                return candidate;
+        }
+        return nullptr;
+    }
+    static bool holds(const StartupManager::ItemList& list, const StartupItemPtr& wanted) {
+        return wanted && std::find(list.begin(), list.end(), wanted) != list.end();
+    }
+
+    /// Clicks a footer button by its object name.
+    void click(const QString& name) {
+        QToolButton* button = footer->button(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        button->click();
+    }
+
+    platform::FakeServices services;
+    testsupport::InstalledFakeDialogs dialogs;
+    StartupManager manager;
+    std::unique_ptr<QWidget> window;
+    FooterView* footer = nullptr;
+    int rescans = 0;
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+TEST_F(FooterFlow, ButtonsCarryTheirTitlesSymbolsShortcutsAndHelpAndFollowTheLabelStyle) {
+    struct Button {
+        const char* name;
+        const char* title;
+        const char* symbol;
+        const char* keys;
+        const char* help;
+    };
+    const Button buttons[] = {
+        {"footer.openDawnbox", "Open Dawnbox", "folder.fill", "Ctrl+Shift+O",
+         "Opens the dawnbox in the file manager (Ctrl+Shift+O)"},
+        {"footer.addApp", "Add App", "app.badge.fill", "Ctrl+Shift+A",
+         "Opens an app picker to add to the dawnbox (Ctrl+Shift+A)"},
+        {"footer.addURL", "Add URL", "link", "Ctrl+Shift+U", "Adds a URL to the dawnbox (Ctrl+Shift+U)"},
+        {"footer.addScript", "Add Script", "apple.terminal", "Ctrl+Shift+S",
+         "Creates a script in the dawnbox (Ctrl+Shift+S)"},
+        {"footer.addShortcut", "Add Shortcut", "bolt.fill", "Ctrl+Shift+K",
+         "Opens a Shortcut picker to add to the dawnbox (Ctrl+Shift+K)"},
+    };
+    int previousRight = -1;
+    for (const Button& expected : buttons) {
+        QToolButton* button = footer->button(QString::fromLatin1(expected.name));
+        ASSERT_NE(button, nullptr) << expected.name;
+        EXPECT_EQ(button->text(), QString::fromLatin1(expected.title));
+        EXPECT_EQ(button->accessibleName(), QString::fromLatin1(expected.title));
+        EXPECT_EQ(button->property("symbol").toString(), QString::fromLatin1(expected.symbol));
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->shortcut(), QKeySequence(QString::fromLatin1(expected.keys)));
+        EXPECT_EQ(button->toolTip(), QString::fromLatin1(expected.help));
+        // Left to right in this order, "Open Dawnbox" alone at the left edge.
+        EXPECT_GT(button->x(), previousRight);
+        previousRight = button->geometry().right();
+    }
+    window->resize(900, window->height());
+    QApplication::processEvents();
+    const QToolButton* open = footer->button(QStringLiteral("footer.openDawnbox"));
+    const QToolButton* addApp = footer->button(QStringLiteral("footer.addApp"));
+    EXPECT_GT(addApp->x() - open->geometry().right(), 200) << "the add buttons stand at the right edge";
+
+    const std::pair<LabelStyleSetting, Qt::ToolButtonStyle> styles[] = {
+        {LabelStyleSetting::titleOnly, Qt::ToolButtonTextOnly},
+        {LabelStyleSetting::titleAndIcon, Qt::ToolButtonTextBesideIcon},
+        {LabelStyleSetting::iconOnly, Qt::ToolButtonIconOnly},
+    };
+    EXPECT_EQ(footer->labelStyle(), LabelStyleSetting::titleOnly);
+    for (const auto& [setting, qtStyle] : styles) {
+        footer->setLabelStyle(setting);
+        for (const Button& expected : buttons)
+            EXPECT_EQ(footer->button(QString::fromLatin1(expected.name))->toolButtonStyle(), qtStyle);
+    }
+}
+
+TEST_F(FooterFlow, OpenDawnboxOpensTheItemFolderWithItsDefaultHandler) {
+    click(QStringLiteral("footer.openDawnbox"));
+    EXPECT_EQ(services.workspace->openedUrls(), std::vector<QUrl>{QUrl::fromLocalFile(folder())});
+}
+
+TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
+    const QString longName(400, u'n');
+    struct Case {
+        QString url;
+        QString name;
+        QString file;
+        QByteArray content; // empty: the web location property list of `url`
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("https://example.com/a?x=1&y=2"),
+         QStringLiteral("Example"),
+         QStringLiteral("Example.webloc"),
+         {}},
+        {QStringLiteral("mailto:someone@example.com"), QString(),
+         QStringLiteral("mailto_someone@example.com.link"), "mailto:someone@example.com"},
+        {QStringLiteral("ftp://files.example.com/pub"), QStringLiteral("a/b:c"), QStringLiteral("a_b_c.link"),
+         "ftp://files.example.com/pub"},
+        {QStringLiteral("ftp://h/1"), QStringLiteral(".."), QStringLiteral("_..link"), "ftp://h/1"},
+        {QStringLiteral("ftp://h/2"), QStringLiteral("../../../etc/passwd"),
+         QStringLiteral("_._.._.._etc_passwd.link"), "ftp://h/2"},
+        {QStringLiteral("ftp://h/3"), QStringLiteral("-rf"), QStringLiteral("_rf.link"), "ftp://h/3"},
+        {QStringLiteral("ftp://h/4"), QStringLiteral("two\nlines"), QStringLiteral("two_lines.link"),
+         "ftp://h/4"},
+        {QStringLiteral("ftp://h/5"), QStringLiteral("half") + QChar(0xD83D), QStringLiteral("half_.link"),
+         "ftp://h/5"},
+        {QStringLiteral("ftp://h/6"), longName, QString(250, u'n') + QStringLiteral(".link"), "ftp://h/6"},
+        {QStringLiteral("news:comp.lang.c++"), QStringLiteral("日本語"), QStringLiteral("日本語.link"),
+         "news:comp.lang.c++"},
+    };
+    const QStringList outside = listing(testsupport::testRoot());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QStringList before = entries();
+        const int rescansBefore = rescans;
+        footer->setName(c.name);
+        footer->setURL(QString());
+        click(QStringLiteral("footer.addURL"));
+        AddURLView* sheet = footer->urlSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isModal());
+        EXPECT_EQ(sheet->nameField()->text(), c.name);
+        sheet->urlField()->setText(c.url);
+        sheet->confirmButton()->click();
+
+        EXPECT_FALSE(footer->showAddURL());
+        QStringList expected = before;
+        expected << c.file;
+        expected.sort();
+        EXPECT_EQ(entries(), expected);
+        EXPECT_EQ(testsupport::readFile(pathOf(c.file)),
+                  c.content.isEmpty() ? webLocationContent(*entryURL(c.url)) : c.content);
+        EXPECT_EQ(rescans, rescansBefore + 1);
+        const StartupItemPtr added = item(c.file);
+        ASSERT_NE(added, nullptr);
+        if (!c.content.isEmpty()) {
+            EXPECT_EQ(added->type(), StartupItemType::link);
+            EXPECT_TRUE(holds(manager.linkItems(), added));
+            EXPECT_EQ(added->siteURL(), entryURL(c.url));
+        }
+        // The texts stay for the next add.
+        EXPECT_EQ(footer->url(), c.url);
+        EXPECT_EQ(footer->name(), c.name);
+    }
+    EXPECT_EQ(listing(testsupport::testRoot()), outside) << "nothing landed beside the item folder";
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+// The folder scan reads a ".webloc" file as a link only when its whole text passes the URL test, which the
+// property list never does, so a web address added this way lists as an "other" file for now. Enable this
+// once the scan reads web locations by their property list.
+TEST_F(FooterFlow, DISABLED_AWebAddressBecomesALinkWithItsFavicon) {
+    resetFaviconCacheFolder();
+    iconCache().clear();
+    setFaviconNetworkEnabled(true);
+    testsupport::CannedServer server;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    icon.save(&buffer, "PNG");
+    server.page("/", R"(<html><head><link rel="icon" href="/icon.png"></head></html>)");
+    server.icon("/icon.png", png);
+
+    footer->setName(QStringLiteral("Local site"));
+    click(QStringLiteral("footer.addURL"));
+    footer->urlSheet()->urlField()->setText(server.url(QStringLiteral("/")).toString());
+    footer->urlSheet()->save();
+
+    const StartupItemPtr added = item(QStringLiteral("Local site.webloc"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->type(), StartupItemType::link);
+    EXPECT_TRUE(holds(manager.linkItems(), added));
+    EXPECT_TRUE(added->isWebLink());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !added->icon().image.isNull(); }, 15000));
+    setFaviconNetworkEnabled(false);
+}
+
+TEST_F(FooterFlow, URLSheetTakesTheClipboardAndSavesOnReturnCancelsOnEscape) {
+    // A URL on the clipboard is taken without its surrounding spaces; text without a colon is not.
+    QGuiApplication::clipboard()->setText(QStringLiteral("  https://example.org/page  "));
+    click(QStringLiteral("footer.addURL"));
+    ASSERT_NE(footer->urlSheet(), nullptr);
+    EXPECT_EQ(footer->urlSheet()->urlField()->text(), QStringLiteral("https://example.org/page"));
+    QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Page"));
+    QTest::keyClick(footer->urlSheet()->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(footer->showAddURL());
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("Page.webloc"))),
+              webLocationContent(QUrl(QStringLiteral("https://example.org/page"))));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("no colon here"));
+    click(QStringLiteral("footer.addURL"));
+    EXPECT_EQ(footer->urlSheet()->urlField()->text(), QStringLiteral("https://example.org/page"));
+    EXPECT_EQ(footer->urlSheet()->nameField()->text(), QStringLiteral("Page"));
+
+    // Escape is Cancel: both texts emptied, nothing written, no rescan.
+    const QStringList before = entries();
+    const int rescansBefore = rescans;
+    QTest::keyClick(footer->urlSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(footer->showAddURL());
+    EXPECT_EQ(footer->url(), QString());
+    EXPECT_EQ(footer->name(), QString());
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(rescans, rescansBefore);
+
+    // Return in the URL field saves as well; the name typed in the URL sheet is the script sheet's too.
+    click(QStringLiteral("footer.addURL"));
+    QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Shared"));
+    QTest::keyClicks(footer->urlSheet()->urlField(), QStringLiteral("ssh://host"));
+    QTest::keyClick(footer->urlSheet()->urlField(), Qt::Key_Return);
+    EXPECT_TRUE(QFile::exists(pathOf(QStringLiteral("Shared.link"))));
+    click(QStringLiteral("footer.addScript"));
+    ASSERT_NE(footer->scriptSheet(), nullptr);
+    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QStringLiteral("Shared"));
+    footer->scriptSheet()->cancel();
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+TEST_F(FooterFlow, TextThatIsNoURLIsRefusedWithAMessageAndWritesNothing) {
+    for (const QString& text : {QStringLiteral("hello world"), QStringLiteral("example.com"),
+                                QStringLiteral("http://a b"), QStringLiteral("https://x.org/\n../../evil")}) {
+        SCOPED_TRACE(text.toStdString());
+        dialogs->alerts.clear();
+        const int rescansBefore = rescans;
+        click(QStringLiteral("footer.addURL"));
+        footer->urlSheet()->urlField()->setText(text);
+        footer->urlSheet()->save();
+        EXPECT_TRUE(entries().isEmpty());
+        EXPECT_EQ(rescans, rescansBefore);
+        ASSERT_EQ(dialogs->alerts.size(), 1u);
+        EXPECT_TRUE(dialogs->alerts[0].messageText.contains(QStringLiteral("is not a URL")));
+        EXPECT_FALSE(dialogs->alerts[0].messageText.contains(u'\n'));
+    }
+    // An empty URL is no add at all: no message either.
+    dialogs->alerts.clear();
+    click(QStringLiteral("footer.addURL"));
+    footer->urlSheet()->urlField()->clear();
+    footer->urlSheet()->save();
+    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(FooterFlow, ScriptsAreCreatedWithTheirRunnerLineAndModeAndOpenInTheEditor) {
+    struct Case {
+        QString name;
+        std::optional<ScriptRunner> runner;
+        QString file;
+        QByteArray content;
+        int mode;
+        StartupItemType type;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("backup"), ScriptRunner::sh, QStringLiteral("backup"), "#!/bin/sh\n", 0755,
+         StartupItemType::script},
+        {QStringLiteral("sync photos"), ScriptRunner::python3, QStringLiteral("sync photos"),
+         "#!/usr/bin/python3\n", 0755, StartupItemType::script},
+        {QStringLiteral("notes"), std::nullopt, QStringLiteral("notes"), "", 0644, StartupItemType::other},
+        {QStringLiteral("job.py"), std::nullopt, QStringLiteral("job.py"), "", 0644, StartupItemType::script},
+        {QStringLiteral(".."), ScriptRunner::zsh, QStringLiteral("_."), "#!/bin/zsh\n", 0755,
+         StartupItemType::script},
+        {QStringLiteral("/bin/evil"), ScriptRunner::sh, QStringLiteral("_bin_evil"), "#!/bin/sh\n", 0755,
+         StartupItemType::script},
+    };
+    const QStringList outside = listing(testsupport::testRoot());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const auto opened = services.workspace->openedWithApplication().size();
+        footer->setName(c.name);
+        footer->setSelectedRunner(c.runner);
+        click(QStringLiteral("footer.addScript"));
+        AddScriptView* sheet = footer->scriptSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->runnerPicker()->currentText(),
+                  c.runner ? scriptRunnerTitle(*c.runner) : QStringLiteral("Custom"));
+        sheet->save();
+
+        EXPECT_EQ(testsupport::readFile(pathOf(c.file)), c.content);
+        EXPECT_EQ(modeOf(pathOf(c.file)), c.mode);
+        const auto editorCalls = services.workspace->openedWithApplication();
+        ASSERT_EQ(editorCalls.size(), opened + 1);
+        EXPECT_EQ(editorCalls.back().urls, std::vector<QUrl>{QUrl::fromLocalFile(pathOf(c.file))});
+        EXPECT_EQ(editorCalls.back().application,
+                  QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/editor.desktop")));
+        const StartupItemPtr added = item(c.file);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->type(), c.type);
+        if (c.type == StartupItemType::script) {
+            EXPECT_TRUE(holds(manager.scriptItems(), added));
+        }
+    }
+    EXPECT_EQ(listing(testsupport::testRoot()), outside);
+}
+
+TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
+    click(QStringLiteral("footer.addScript"));
+    AddScriptView* sheet = footer->scriptSheet();
+    ASSERT_NE(sheet, nullptr);
+    // Every runner in table order, a divider, then Custom; Bash first, as the footer starts.
+    QStringList rows;
+    for (int index = 0; index < sheet->runnerPicker()->count(); ++index)
+        rows << sheet->runnerPicker()->itemText(index);
+    EXPECT_EQ(rows,
+              (QStringList{"Bash (/bin/sh)", "Zsh (/bin/zsh)", "Fish (/usr/bin/fish)",
+                           "Python 3 (/usr/bin/python3)", "Ruby (/usr/bin/ruby)", "Perl (/usr/bin/perl)",
+                           "Swift (/usr/bin/swift)", "AppleScript (/usr/bin/osascript)",
+                           "Node.js (/usr/bin/node)", "", "Custom"}));
+    EXPECT_EQ(sheet->runnerPicker()->currentText(), QStringLiteral("Bash (/bin/sh)"));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("draft"));
+    sheet->cancelButton()->click();
+    EXPECT_EQ(footer->name(), QString());
+    EXPECT_EQ(footer->selectedRunner(), std::nullopt);
+    EXPECT_TRUE(entries().isEmpty());
+
+    // Reopened: Custom is chosen; a name saved without touching the picker is a Custom script.
+    click(QStringLiteral("footer.addScript"));
+    EXPECT_EQ(footer->scriptSheet()->runnerPicker()->currentText(), QStringLiteral("Custom"));
+    QTest::keyClicks(footer->scriptSheet()->nameField(), QStringLiteral("plain"));
+    QTest::keyClick(footer->scriptSheet()->nameField(), Qt::Key_Return);
+    EXPECT_EQ(modeOf(pathOf(QStringLiteral("plain"))), 0644);
+
+    // Save with an empty name: no file, no editor, no rescan.
+    const int rescansBefore = rescans;
+    const auto editorCalls = services.workspace->openedWithApplication().size();
+    footer->setName(QString());
+    click(QStringLiteral("footer.addScript"));
+    footer->scriptSheet()->save();
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("plain")});
+    EXPECT_EQ(rescans, rescansBefore);
+    EXPECT_EQ(services.workspace->openedWithApplication().size(), editorCalls);
+}
+
+TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
+    testsupport::writeFile(pathOf(QStringLiteral("backup")), "#!/bin/sh\nrsync -a ~ /mnt/backup\n");
+    testsupport::writeFile(pathOf(QStringLiteral("Site.webloc")), "my own");
+    QDir().mkpath(pathOf(QStringLiteral("Morning.shortcut")));
+    const QStringList before = entries();
+
+    footer->setName(QStringLiteral("backup"));
+    footer->setSelectedRunner(ScriptRunner::sh);
+    click(QStringLiteral("footer.addScript"));
+    footer->scriptSheet()->save();
+    footer->setName(QStringLiteral("Site"));
+    click(QStringLiteral("footer.addURL"));
+    footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
+    footer->urlSheet()->save();
+
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("backup"))),
+              QByteArray("#!/bin/sh\nrsync -a ~ /mnt/backup\n"));
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("Site.webloc"))), QByteArray("my own"));
+    EXPECT_TRUE(services.workspace->openedWithApplication().empty()) << "no editor for a script not created";
+    ASSERT_EQ(dialogs->alerts.size(), 2u);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("“backup” is already in the dawnbox"));
+    EXPECT_EQ(dialogs->alerts[1].messageText, QStringLiteral("“Site.webloc” is already in the dawnbox"));
+    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertSpec::Style::warning);
+    EXPECT_EQ(rescans, 2) << "the folder is rescanned all the same";
+    // The texts stay, so that the user can reopen the sheet and pick another name.
+    EXPECT_EQ(footer->name(), QStringLiteral("Site"));
+}
+
+TEST_F(FooterFlow, AMissingItemFolderIsReportedAndNothingIsWrittenElsewhere) {
+    QDir(folder()).removeRecursively();
+    const QStringList outside = listing(testsupport::testRoot());
+    footer->setName(QStringLiteral("Site"));
+    click(QStringLiteral("footer.addURL"));
+    footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
+    footer->urlSheet()->save();
+    EXPECT_EQ(listing(testsupport::testRoot()), outside);
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertSpec::Style::critical);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("“Site.webloc” could not be added"));
+    EXPECT_TRUE(dialogs->alerts[0].informativeText.contains(QStringLiteral("cannot be found")));
+}
+
+TEST_F(FooterFlow, ApplicationsAreChosenFromTheInstalledEntriesAndLinkedByTheirFileNames) {
+    // The machine's own entries stay out: only the test's user folder is searched.
+    testsupport::EnvironmentOverride systemFolders("XDG_DATA_DIRS",
+                                                   QFile::encodeName(testsupport::testRoot() + "/none"));
+    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    testsupport::writeFile(apps + QStringLiteral("/org.example.Mail.desktop"),
+                           "[Desktop Entry]\nType=Application\nName=Mail\nGenericName=Mail Client\n"
+                           "Icon=/nonexistent/mail.png\nExec=mail\n");
+    testsupport::writeFile(apps + QStringLiteral("/notes.desktop"),
+                           "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+    testsupport::writeFile(apps + QStringLiteral("/hidden.desktop"),
+                           "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\nExec=x\n");
+    // A name already in the item folder is skipped; the others are linked.
+    testsupport::writeFile(pathOf(QStringLiteral("notes.desktop")), "mine");
+    dialogs->panelAnswer =
+        QStringList{apps + QStringLiteral("/org.example.Mail.desktop"),
+                    apps + QStringLiteral("/notes.desktop"), QStringLiteral("/opt/Other App/other.desktop")};
+
+    click(QStringLiteral("footer.addApp"));
+
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    const forgekit::OpenPanelSpec& panel = dialogs->panels[0];
+    EXPECT_EQ(panel.title, QStringLiteral("Choose an application"));
+    EXPECT_TRUE(panel.allowsMultipleSelection);
+    ASSERT_EQ(panel.choices.size(), 2u);
+    EXPECT_EQ(panel.choices[0].title, QStringLiteral("Mail"));
+    EXPECT_EQ(panel.choices[0].detail, QStringLiteral("Mail Client"));
+    EXPECT_EQ(panel.choices[0].path, apps + QStringLiteral("/org.example.Mail.desktop"));
+    EXPECT_EQ(panel.choices[1].title, QStringLiteral("Notes"));
+    EXPECT_EQ(panel.choices[1].detail, QStringLiteral("notes"));
+
+    EXPECT_EQ(QFileInfo(pathOf(QStringLiteral("org.example.Mail.desktop"))).symLinkTarget(),
+              apps + QStringLiteral("/org.example.Mail.desktop"));
+    EXPECT_EQ(QFileInfo(pathOf(QStringLiteral("other.desktop"))).symLinkTarget(),
+              QStringLiteral("/opt/Other App/other.desktop"));
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("notes.desktop"))), QByteArray("mine"));
+    const StartupItemPtr mail = item(QStringLiteral("org.example.Mail.desktop"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->type(), StartupItemType::app);
+    EXPECT_TRUE(holds(manager.appItems(), mail));
+    EXPECT_TRUE(holds(manager.appItems(), item(QStringLiteral("other.desktop"))));
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("“notes.desktop” is already in the dawnbox"));
+
+    // Cancelling the panel ends the flow: no rescan.
+    dialogs->panelAnswer.reset();
+    const int rescansBefore = rescans;
+    click(QStringLiteral("footer.addApp"));
+    EXPECT_EQ(rescans, rescansBefore);
+    // A panel that answers nothing still rescans.
+    dialogs->panelAnswer = QStringList{};
+    click(QStringLiteral("footer.addApp"));
+    EXPECT_EQ(rescans, rescansBefore + 1);
+}
+
+TEST_F(FooterFlow, AShortcutChosenInTheSheetBecomesAShortcutEntry) {
+    uitests::publishShortcuts(
+        {{QStringLiteral("Home"), {{QStringLiteral("Lights: On/Off"), QStringLiteral("ID-1")}}},
+         {QStringLiteral("none"), {{QStringLiteral("Morning"), QStringLiteral("ID-2")}}}});
+    click(QStringLiteral("footer.addShortcut"));
+    AddShortcutView* sheet = footer->shortcutSheet();
+    ASSERT_NE(sheet, nullptr);
+    QAction* lights = nullptr;
+    for (QAction* action : sheet->picker()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Lights: On/Off"))
+            lights = action;
+    }
+    ASSERT_NE(lights, nullptr);
+    lights->trigger();
+    EXPECT_EQ(footer->selectedShortcut(),
+              (Shortcut{QStringLiteral("Lights: On/Off"), QStringLiteral("ID-1")}));
+    sheet->confirmButton()->click();
+
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Lights_ On_Off.shortcut")});
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("Lights_ On_Off.shortcut"))), QByteArray("ID-1"));
+    const StartupItemPtr added = item(QStringLiteral("Lights_ On_Off.shortcut"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->type(), StartupItemType::shortcut);
+    EXPECT_TRUE(holds(manager.shortcutItems(), added));
+    EXPECT_EQ(added->shortcut(), (Shortcut{QStringLiteral("Lights: On/Off"), QStringLiteral("ID-1")}));
+
+    // Cancel (or Escape) clears the choice and adds nothing; Add with nothing chosen adds nothing.
+    const int rescansBefore = rescans;
+    click(QStringLiteral("footer.addShortcut"));
+    QTest::keyClick(footer->shortcutSheet(), Qt::Key_Escape);
+    EXPECT_EQ(footer->selectedShortcut(), std::nullopt);
+    click(QStringLiteral("footer.addShortcut"));
+    footer->shortcutSheet()->add();
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_EQ(rescans, rescansBefore);
+}

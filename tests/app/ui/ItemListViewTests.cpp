@@ -1,0 +1,261 @@
+// The sectioned item list: which sections show and in what order, the empty text, rows that keep their
+// state and place through rescans, and a thousand items that make only the rows in view.
+
+#include "UiFixtures.h"
+
+#include "app/ui/ItemListView.h"
+#include "app/ui/StartupItemView.h"
+#include "app/ui/ViewSupport.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+using namespace dawnbox;
+using Section = ItemListView::Section;
+
+namespace {
+
+class ItemListViewTest : public uitests::ItemFolderTest {
+protected:
+    ItemListView* showList(int height = 480) {
+        m_list = std::make_unique<ItemListView>(&manager);
+        m_list->resize(640, height);
+        m_list->show();
+        m_list->flush();
+        return m_list.get();
+    }
+
+    static std::vector<Section> sectionsOf(const ItemListView& list) {
+        std::vector<Section> sections;
+        for (const auto& [section, items] : list.shownSections())
+            sections.push_back(section);
+        return sections;
+    }
+
+    static void writeScripts(int count, const QString& prefix = QStringLiteral("job")) {
+        for (int i = 0; i < count; ++i)
+            write(QStringLiteral("%1-%2.sh").arg(prefix).arg(i, 4, 10, QChar(u'0')), "#!/bin/sh\n", true);
+    }
+
+    std::unique_ptr<ItemListView> m_list;
+};
+
+TEST_F(ItemListViewTest, ShowsTheSectionsOfListedTypesInTheirOrder) {
+    write(QStringLiteral("notes.pdf"), "%PDF-1.4\n");
+    write(QStringLiteral("Daily.shortcut"), "ID-1\n");
+    write(QStringLiteral("news.url"), "https://example.com/\n");
+    write(QStringLiteral("b.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("A.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("mail.desktop"), "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n");
+    manager.loadStartupItems();
+    ItemListView* list = showList();
+
+    // No binaries: no "Binaries" header. Links and shortcuts come before "Other".
+    EXPECT_EQ(sectionsOf(*list), (std::vector<Section>{Section::apps, Section::scripts, Section::links,
+                                                       Section::shortcuts, Section::other}));
+    EXPECT_FALSE(list->showsEmptyText());
+    EXPECT_TRUE(list->findChild<QWidget*>(QStringLiteral("list.section.scripts"))->isVisible());
+    EXPECT_FALSE(list->findChild<QWidget*>(QStringLiteral("list.section.binaries"))->isVisible());
+    const auto scripts = list->shownSections()[1].second;
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0]->name(), QStringLiteral("A.sh"));
+    EXPECT_EQ(scripts[1]->name(), QStringLiteral("b.sh"));
+
+    find(QStringLiteral("notes.pdf"))->trash();
+    list->flush();
+    EXPECT_EQ(sectionsOf(*list), (std::vector<Section>{Section::apps, Section::scripts, Section::links,
+                                                       Section::shortcuts, Section::recentlyDeleted}));
+}
+
+TEST_F(ItemListViewTest, NothingListedShowsNoStartupItemsAndHidesRecentlyDeleted) {
+    ItemListView* list = showList();
+    EXPECT_TRUE(list->showsEmptyText());
+    EXPECT_TRUE(list->findChild<QWidget*>(QStringLiteral("list.empty"))->isVisible());
+    EXPECT_TRUE(list->shownSections().empty());
+
+    write(QStringLiteral("a.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("b.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    find(QStringLiteral("a.sh"))->trash();
+    list->flush();
+    EXPECT_FALSE(list->showsEmptyText());
+    EXPECT_EQ(sectionsOf(*list), (std::vector<Section>{Section::scripts, Section::recentlyDeleted}));
+
+    // A filter that matches nothing leaves the list empty, "Recently Deleted" included.
+    manager.setFilteredStartupItems(StartupManager::ItemList{});
+    list->flush();
+    EXPECT_TRUE(list->showsEmptyText());
+    EXPECT_TRUE(list->shownSections().empty());
+}
+
+TEST_F(ItemListViewTest, ARescanKeepsRowsTheirStateAndTheirPlaceOnScreen) {
+    writeScripts(60);
+    manager.loadStartupItems();
+    ItemListView* list = showList();
+    const StartupItemPtr item = find(QStringLiteral("job-0030.sh"));
+    list->scrollToItem(item);
+    StartupItemView* row = list->rowFor(item);
+    ASSERT_TRUE(row);
+    QTest::mouseClick(control(list, item, QStringLiteral("gear")), Qt::LeftButton);
+    list->flush();
+    ASSERT_TRUE(list->stateFor(Section::scripts, item)->showSettings);
+    const int top = row->geometry().top();
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    // New files sort in above the row, one below it goes away: the rescan keeps the row where it was.
+    writeScripts(8, QStringLiteral("a-new"));
+    QFile::remove(folder() + QStringLiteral("/job-0045.sh"));
+    manager.loadStartupItems();
+    list->flush();
+    EXPECT_EQ(list->rowFor(item), row) << "the same row widget still shows the item";
+    EXPECT_EQ(row->geometry().top(), top);
+    EXPECT_GT(list->verticalScrollBar()->value(), scroll);
+    EXPECT_TRUE(control(list, item, QStringLiteral("panel"))->isVisible());
+    EXPECT_TRUE(list->stateFor(Section::scripts, item)->showSettings);
+
+    // An item that leaves and comes back starts afresh.
+    const QString path = item->path();
+    const QByteArray content = testsupport::readFile(path);
+    QFile::remove(path);
+    manager.loadStartupItems();
+    list->flush();
+    EXPECT_EQ(list->stateFor(Section::scripts, item), nullptr);
+    testsupport::writeFile(path, content);
+    manager.loadStartupItems();
+    list->flush();
+    EXPECT_FALSE(list->stateFor(Section::scripts, find(QStringLiteral("job-0030.sh")))->showSettings);
+}
+
+TEST_F(ItemListViewTest, ARowThatGrowsPushesTheRowsBelowDown) {
+    writeScripts(3);
+    manager.loadStartupItems();
+    ItemListView* list = showList();
+    const StartupItemPtr first = find(QStringLiteral("job-0000.sh"));
+    const StartupItemPtr second = find(QStringLiteral("job-0001.sh"));
+    const int before = list->rowFor(second)->geometry().top();
+    QTest::mouseClick(control(list, first, QStringLiteral("gear")), Qt::LeftButton);
+    list->flush();
+    const int panel = control(list, first, QStringLiteral("panel"))->height();
+    EXPECT_GE(list->rowFor(second)->geometry().top(), before + panel);
+    EXPECT_GE(list->rowFor(second)->geometry().top(), list->rowFor(first)->geometry().bottom());
+}
+
+TEST_F(ItemListViewTest, AThousandItemsMakeOnlyTheRowsInView) {
+    writeScripts(1000);
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.scriptItems().size(), 1000u);
+    ItemListView* list = showList(600);
+    EXPECT_LT(list->rowWidgetCount(), 30);
+    EXPECT_GT(list->contentHeight(), 1000 * 40);
+
+    const StartupItemPtr last = manager.scriptItems().back();
+    list->scrollToItem(last);
+    StartupItemView* row = list->rowFor(last);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(list->viewport()->rect().contains(row->geometry()));
+    EXPECT_LT(list->rowWidgetCount(), 30);
+
+    // Scrolling through the whole list reuses those rows.
+    for (int value = list->verticalScrollBar()->maximum(); value >= 0; value -= 300)
+        list->verticalScrollBar()->setValue(value);
+    EXPECT_LT(list->rowWidgetCount(), 30);
+    EXPECT_TRUE(list->rowFor(manager.scriptItems()[3]));
+}
+
+TEST_F(ItemListViewTest, OddFileNamesShowOnOneLine) {
+    write(QStringLiteral("plain.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("line\nbreak.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("tab\there.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("\u540d\u524d \u2713 \u00e9moji \U0001F600.sh"), "#!/bin/sh\n", true);
+    write(QString(200, u'x') + QStringLiteral(".sh"), "#!/bin/sh\n", true);
+    // A name that is no UTF-8 text.
+    const QByteArray raw = QFile::encodeName(folder()) + "/bad-\xff\xfe.sh";
+    FILE* file = std::fopen(raw.constData(), "w");
+    ASSERT_TRUE(file);
+    std::fputs("#!/bin/sh\n", file);
+    std::fclose(file);
+    ::chmod(raw.constData(), 0755);
+    // The test folder's removal cannot name it: remove it here.
+    const std::unique_ptr<const char, void (*)(const char*)> removal(
+        raw.constData(), [](const char* path) { ::unlink(path); });
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.scriptItems().size(), 6u);
+    ItemListView* list = showList(900);
+    const int plain = list->rowFor(find(QStringLiteral("plain.sh")))->height();
+    for (const StartupItemPtr& item : manager.scriptItems()) {
+        StartupItemView* row = list->rowFor(item);
+        ASSERT_TRUE(row) << item->name().toStdString();
+        EXPECT_EQ(row->height(), plain) << item->name().toStdString();
+        EXPECT_LE(row->width(), list->viewport()->width());
+        EXPECT_FALSE(control(list, item, QStringLiteral("name"))->accessibleName().isEmpty());
+    }
+}
+
+// Every button of a row draws through an effect, so drawing the whole view on each scroll step would make
+// scrolling a long list stutter: a step moves what is drawn and paints only the strip that came into view.
+TEST_F(ItemListViewTest, ScrollingPaintsOnlyTheStripThatComesIntoView) {
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    writeScripts(200);
+    manager.loadStartupItems();
+    ItemListView* list = showList(600);
+    testsupport::pumpFor(100);
+    list->viewport()->installEventFilter(&recorder);
+    list->verticalScrollBar()->setValue(120);
+    testsupport::pumpFor(50);
+    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, 480, list->viewport()->width(), 120));
+}
+
+TEST_F(ItemListViewTest, TheLabelStyleReachesRowsInViewAndRowsMadeLater) {
+    writeScripts(100);
+    manager.loadStartupItems();
+    ItemListView* list = showList();
+    list->setLabelStyle(LabelStyleSetting::iconOnly);
+    list->flush();
+    const StartupItemPtr first = manager.scriptItems().front();
+    EXPECT_EQ(control<LabeledButton>(list, first, QStringLiteral("start"))->text(), QString());
+    const StartupItemPtr last = manager.scriptItems().back();
+    list->scrollToItem(last);
+    auto* start = control<LabeledButton>(list, last, QStringLiteral("start"));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->labelStyle(), LabelStyleSetting::iconOnly);
+    EXPECT_EQ(start->symbol(), QStringLiteral("play.circle"));
+}
+
+TEST_F(ItemListViewTest, TabMovesThroughTheRowsInTheirOrderAndScrolls) {
+    writeScripts(40);
+    manager.loadStartupItems();
+    ItemListView* list = showList(300);
+    QApplication::setActiveWindow(list);
+    const auto& items = manager.scriptItems();
+    // The last control of the first row, then Tab: the first control of the second row.
+    control(list, items[0], QStringLiteral("delete"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control(list, items[0], QStringLiteral("delete"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(control(list, items[1], QStringLiteral("reveal"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(control(list, items[0], QStringLiteral("delete"))->hasFocus());
+
+    // Tabbing on and on reaches rows that were out of view.
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(list->viewport()->isAncestorOf(focus));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(list->viewport()->rect().contains(focus->mapTo(list->viewport(), focus->rect().center())));
+}
+
+} // namespace

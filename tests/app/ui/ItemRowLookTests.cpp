@@ -1,0 +1,205 @@
+// The row's look as tables: run-time texts, badge precedence, name stripping, the buttons each kind of item
+// offers and the output size thresholds.
+
+#include "app/ui/ItemRowLook.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/ViewSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace dawnbox;
+
+namespace {
+
+TEST(RunTimeTextTest, FormatsEachRangeWithStrictThresholds) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0.0004, "0 ms"},
+        {0.0005, "1 ms"},
+        {0.9994, "999 ms"},
+        {-1.5, "-1500 ms"},
+        {1, "1.00s"},
+        {42.5, "42.50s"},
+        {59.999, "60.00s"},
+        {60, "1min 00s"},
+        {3599.9, "59min 59s"},
+        {3600, "1h 00min 00s"},
+        {3725, "1h 02min 05s"},
+        {86399, "23h 59min 59s"},
+        {86400, "1d 00h 00min 00s"},
+        {90061, "1d 01h 01min 01s"},
+        {40 * 86400.0 + 5, "40d 00h 00min 05s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatRunTime(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
+}
+
+TEST(RunTimeTextTest, NeedsAStartAndAnEndOrARunningStatus) {
+    const QDateTime start(QDate(2024, 5, 1), QTime(10, 0, 0));
+    const QDateTime now = start.addMSecs(42500);
+    EXPECT_EQ(runTimeText(std::nullopt, now, ExecutionStatus::succeeded, now), std::nullopt);
+    EXPECT_EQ(runTimeText(start, std::nullopt, ExecutionStatus::succeeded, now), std::nullopt);
+    EXPECT_EQ(runTimeText(start, std::nullopt, ExecutionStatus::running, now), QStringLiteral("42.50s"));
+    // A recorded end wins over the present, also while the status says running.
+    EXPECT_EQ(runTimeText(start, start.addSecs(3725), ExecutionStatus::running, now),
+              QStringLiteral("1h 02min 05s"));
+    EXPECT_EQ(runTimeText(start, start.addMSecs(-1500), ExecutionStatus::failed, now),
+              QStringLiteral("-1500 ms"));
+}
+
+TEST(StatusBadgeTest, StopBeatsLaunchBeatsStatus) {
+    const struct {
+        bool terminating;
+        bool launching;
+        ExecutionStatus status;
+        const char* text;
+        forgekit::Color color;
+    } cases[] = {
+        {true, true, ExecutionStatus::running, "Terminating...", systemColor::red()},
+        {true, false, ExecutionStatus::notStarted, "Terminating...", systemColor::red()},
+        {false, true, ExecutionStatus::failed, "Launching...", systemColor::orange()},
+        {false, false, ExecutionStatus::notStarted, "Not started", systemColor::gray().opacity(0.8)},
+        {false, false, ExecutionStatus::running, "Running", systemColor::orange().opacity(0.8)},
+        {false, false, ExecutionStatus::succeeded, "Succeeded",
+         statusColor(ExecutionStatus::succeeded).opacity(0.8)},
+        {false, false, ExecutionStatus::terminated, "Terminated", systemColor::blue().opacity(0.8)},
+        {false, false, ExecutionStatus::failed, "Failed", systemColor::red().opacity(0.8)},
+    };
+    for (const auto& c : cases) {
+        const StatusBadge badge = statusBadge(c.terminating, c.launching, c.status);
+        EXPECT_EQ(badge.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(badge.color, c.color) << c.text;
+    }
+}
+
+TEST(DisplayedNameTest, StripsTheExtensionOfApplicationsLinksAndShortcutsOnly) {
+    const struct {
+        const char* name;
+        StartupItemType type;
+        const char* shown;
+    } cases[] = {
+        {"Mail Sorter.desktop", StartupItemType::app, "Mail Sorter"},
+        {"news.webloc", StartupItemType::link, "news"},
+        {"site.tar.url", StartupItemType::link, "site.tar"},
+        {"Daily.shortcut", StartupItemType::shortcut, "Daily"},
+        {"backup.sh", StartupItemType::script, "backup.sh"},
+        {"tool.bin", StartupItemType::binary, "tool.bin"},
+        {"notes.pdf", StartupItemType::other, "notes.pdf"},
+        {".hidden", StartupItemType::link, ".hidden"},
+        {"trailing.", StartupItemType::app, "trailing."},
+        {"plain", StartupItemType::app, "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(displayedName(QString::fromUtf8(c.name), c.type), QString::fromUtf8(c.shown)) << c.name;
+}
+
+TEST(FolderNoteTest, JoinsTheSubFolder) {
+    using Components = StartupItem::FolderComponents;
+    EXPECT_EQ(folderNote(std::nullopt), QString());
+    EXPECT_EQ(folderNote(Components{forgekit::FilePath::Component(QStringLiteral("a")),
+                                    forgekit::FilePath::Component(QStringLiteral("b"))}),
+              QStringLiteral("(in a/b)"));
+}
+
+TEST(RowActionsTest, EachKindOfItemOffersItsButtons) {
+    using A = RowAction;
+    using T = StartupItemType;
+    const struct {
+        RowFacts facts;
+        std::vector<RowAction> actions;
+    } cases[] = {
+        {{T::app, false, false, false}, {A::start, A::trash}},
+        {{T::app, true, false, false}, {A::restart, A::quit, A::forceQuit, A::trash}},
+        {{T::script, false, false, false}, {A::start, A::edit, A::trash}},
+        {{T::script, true, false, true},
+         {A::restart, A::quit, A::forceQuit, A::edit, A::trash, A::viewOutput, A::viewErrors}},
+        {{T::binary, false, false, true}, {A::start, A::trash, A::viewOutput, A::viewErrors}},
+        {{T::link, false, false, false}, {A::start, A::trash}},
+        {{T::other, false, false, false}, {A::start, A::trash}},
+        {{T::shortcut, true, false, true},
+         {A::restart, A::quit, A::forceQuit, A::trash, A::viewOutput, A::viewErrors}},
+        // A trashed item offers only putting back and forgetting, whatever it is or was doing.
+        {{T::script, true, true, true}, {A::putBack, A::deleteCompletely}},
+        {{T::app, false, true, false}, {A::putBack, A::deleteCompletely}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowActions(c.facts), c.actions)
+            << caseName(c.facts.type).toStdString() << c.facts.isRunning;
+}
+
+TEST(RowActionsTest, WhatAStopInProgressAndEmptyFilesDisable) {
+    for (const RowAction action : {RowAction::start, RowAction::restart, RowAction::quit}) {
+        EXPECT_FALSE(rowActionEnabled(action, true));
+        EXPECT_TRUE(rowActionEnabled(action, false));
+    }
+    for (const RowAction action : {RowAction::forceQuit, RowAction::trash, RowAction::edit})
+        EXPECT_TRUE(rowActionEnabled(action, true));
+    EXPECT_FALSE(rowActionEnabled(RowAction::viewOutput, false, 0));
+    EXPECT_TRUE(rowActionEnabled(RowAction::viewOutput, false, 1));
+    EXPECT_EQ(rowActionTitle(RowAction::viewOutput, 0), QStringLiteral("No output"));
+    EXPECT_EQ(rowActionTitle(RowAction::viewOutput, 5), QStringLiteral("View output"));
+    EXPECT_EQ(rowActionTitle(RowAction::viewErrors, 0), QStringLiteral("No errors"));
+    EXPECT_EQ(rowActionTitle(RowAction::viewErrors, 5), QStringLiteral("View errors"));
+}
+
+TEST(PanelControlsTest, ApplicationsHideAndKeepAliveScriptsAndBinariesPickAMode) {
+    using T = StartupItemType;
+    const struct {
+        T type;
+        bool keepAlive;
+        PanelControls controls;
+    } cases[] = {
+        {T::app, false, {true, true, true, false}},
+        {T::app, true, {true, true, true, false}},
+        {T::script, false, {false, false, true, false}},
+        {T::script, true, {false, false, true, true}},
+        {T::binary, true, {false, false, true, true}},
+        {T::link, true, {}},
+        {T::other, true, {}},
+        {T::shortcut, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(panelControls(c.type, c.keepAlive), c.controls) << caseName(c.type).toStdString();
+        EXPECT_EQ(hasSettingsPanel(c.type), c.controls.keepAlive);
+    }
+}
+
+TEST(OutputOpeningTest, SheetUpTo102399BytesEditorAbove) {
+    EXPECT_EQ(outputOpening(-1), OutputOpening::nothing);
+    EXPECT_EQ(outputOpening(0), OutputOpening::nothing);
+    EXPECT_EQ(outputOpening(1), OutputOpening::sheet);
+    EXPECT_EQ(outputOpening(102399), OutputOpening::sheet);
+    EXPECT_EQ(outputOpening(102400), OutputOpening::editor);
+}
+
+TEST(CapturedTextTest, DecodesUtf8AndCopesWithTornAndBinaryOutput) {
+    EXPECT_EQ(decodeCapturedText("plain\nlines\n"), QStringLiteral("plain\nlines\n"));
+    // "é" is C3 A9: a read that ends between the two bytes leaves the character for later.
+    EXPECT_EQ(decodeCapturedText(QByteArray("caf\xC3", 4)), QStringLiteral("caf"));
+    EXPECT_EQ(decodeCapturedText(QByteArray("caf\xC3\xA9", 5)), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(decodeCapturedText(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(decodeCapturedText(QByteArray("\xFF\xFE\x00\x01 binary", 11)), std::nullopt);
+    // One long unbroken run is laid out breaking anywhere (breaking at words would take seconds).
+    EXPECT_TRUE(hasLongUnbrokenRun(QString(1001, u'a')));
+    EXPECT_FALSE(hasLongUnbrokenRun(QString(1000, u'a') + u'\n' + QString(1000, u'a')));
+}
+
+TEST(DetailsTextTest, ShowsWhatIsKnown) {
+    EXPECT_EQ(detailsText(std::nullopt, std::nullopt), QStringLiteral(" "));
+    EXPECT_EQ(detailsText(3, std::nullopt), QStringLiteral(" Exit Code: 3"));
+    EXPECT_EQ(detailsText(std::nullopt, QStringLiteral("42.50s")), QStringLiteral(" Run time: 42.50s"));
+    EXPECT_EQ(detailsText(-1, QStringLiteral("0 ms")), QStringLiteral(" Exit Code: -1  Run time: 0 ms"));
+}
+
+TEST(LabelStyleTest, PartsAndToolButtonStyles) {
+    EXPECT_EQ(labelParts(LabelStyleSetting::titleOnly), (LabelParts{true, false}));
+    EXPECT_EQ(labelParts(LabelStyleSetting::titleAndIcon), (LabelParts{true, true}));
+    EXPECT_EQ(labelParts(LabelStyleSetting::iconOnly), (LabelParts{false, true}));
+    EXPECT_EQ(toolButtonStyle(LabelStyleSetting::titleOnly), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(toolButtonStyle(LabelStyleSetting::titleAndIcon), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(toolButtonStyle(LabelStyleSetting::iconOnly), Qt::ToolButtonIconOnly);
+}
+
+} // namespace

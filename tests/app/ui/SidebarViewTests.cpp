@@ -1,0 +1,169 @@
+// The sidebar's filters on a folder of mixed items, clicked through the real lists: "All", statuses and
+// types combined, exact sub-folders, a filter without matches, filters that go stale, and the reset.
+
+#include "UiFixtures.h"
+
+#include "app/ui/ItemListView.h"
+#include "app/ui/SidebarView.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <set>
+
+using namespace dawnbox;
+
+namespace {
+
+class SidebarViewTest : public uitests::ItemFolderTest {
+protected:
+    void SetUp() override {
+        ItemFolderTest::SetUp();
+        write(QStringLiteral("mail.desktop"), "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n");
+        write(QStringLiteral("backup.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("news.url"), "https://example.com/\n");
+        write(QStringLiteral("notes.pdf"), "%PDF-1.4\n");
+        write(QStringLiteral("Daily.shortcut"), "ID-1\n");
+        write(QStringLiteral("tools/clean.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("tools/mount.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("tools/deep/watch.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("bin/indexer"),
+              QByteArray("\x7f"
+                         "ELF\0\0\0",
+                         7),
+              true);
+        manager.loadStartupItems();
+        ASSERT_EQ(manager.startupItems().size(), 9u);
+        find(QStringLiteral("mail.desktop"))->setStatus(ExecutionStatus::running);
+        find(QStringLiteral("backup.sh"))->setStatus(ExecutionStatus::running);
+        find(QStringLiteral("clean.sh"))->setStatus(ExecutionStatus::failed);
+        find(QStringLiteral("mount.sh"))->setStatus(ExecutionStatus::succeeded);
+        find(QStringLiteral("watch.sh"))->setStatus(ExecutionStatus::running);
+
+        sidebar = std::make_unique<SidebarView>(&manager);
+        sidebar->resize(200, 700);
+        sidebar->show();
+    }
+
+    /// Clicks the row of `list` whose text is `text`, as the user does.
+    static void click(QListWidget* list, const QString& text) {
+        const auto rows = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1) << text.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+    }
+
+    static QStringList texts(QListWidget* list) {
+        QStringList all;
+        for (int i = 0; i < list->count(); ++i)
+            all << list->item(i)->text();
+        return all;
+    }
+
+    std::set<QString> filteredNames() const {
+        std::set<QString> names;
+        for (const auto& item : *manager.filteredStartupItems())
+            names.insert(item->name());
+        return names;
+    }
+
+    std::unique_ptr<SidebarView> sidebar;
+};
+
+TEST_F(SidebarViewTest, ListsAllThenStatusesTypesAndFoldersByName) {
+    EXPECT_EQ(texts(sidebar->statusList()),
+              (QStringList{"All", "Failed", "Not started", "Running", "Succeeded", "Terminated"}));
+    EXPECT_EQ(texts(sidebar->typeList()),
+              (QStringList{"All", "App", "Binary", "Link", "Other", "Script", "Shortcut"}));
+    EXPECT_EQ(texts(sidebar->folderList()), (QStringList{"All", "bin", "tools", "tools/deep"}));
+    EXPECT_TRUE(sidebar->statusList()->item(0)->font().bold());
+    EXPECT_LE(sidebar->statusList()->height(), 180);
+    EXPECT_LE(sidebar->typeList()->height(), 210);
+    EXPECT_GE(sidebar->width(), 140);
+}
+
+TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllAloneListsEverything) {
+    EXPECT_FALSE(sidebar->resetButton()->isEnabled());
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
+    EXPECT_EQ(manager.scriptItems().size(), 4u);
+
+    click(sidebar->statusList(), QStringLiteral("All"));
+    EXPECT_TRUE(sidebar->resetButton()->isEnabled());
+    ASSERT_TRUE(manager.filteredStartupItems().has_value());
+    EXPECT_EQ(*manager.filteredStartupItems(), manager.startupItems());
+}
+
+TEST_F(SidebarViewTest, RowsOfOneListCombineByOrAndTheListsByAnd) {
+    click(sidebar->statusList(), QStringLiteral("Running"));
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "clean.sh", "watch.sh"}));
+    click(sidebar->typeList(), QStringLiteral("Script"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"backup.sh", "clean.sh", "watch.sh"}));
+    // The engine's per-type lists follow the filter.
+    EXPECT_EQ(manager.scriptItems().size(), 3u);
+    EXPECT_TRUE(manager.appItems().empty());
+
+    // A click on a chosen row lets it go again.
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"backup.sh", "watch.sh"}));
+}
+
+TEST_F(SidebarViewTest, AFolderMatchesOnlyItemsDirectlyInIt) {
+    click(sidebar->folderList(), QStringLiteral("tools"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"clean.sh", "mount.sh"}));
+    // "All" in the folders list lets every folder through, the top of the item folder included.
+    click(sidebar->folderList(), QStringLiteral("All"));
+    EXPECT_EQ(manager.filteredStartupItems()->size(), 9u);
+}
+
+TEST_F(SidebarViewTest, AFilterWithoutMatchesEmptiesTheList) {
+    ItemListView list(&manager);
+    list.resize(600, 400);
+    list.show();
+    click(sidebar->statusList(), QStringLiteral("Terminated"));
+    ASSERT_TRUE(manager.filteredStartupItems().has_value());
+    EXPECT_TRUE(manager.filteredStartupItems()->empty());
+    list.flush();
+    EXPECT_TRUE(list.showsEmptyText());
+}
+
+TEST_F(SidebarViewTest, TheFilteredItemsStayUntilTheSelectionChanges) {
+    click(sidebar->statusList(), QStringLiteral("Running"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "watch.sh"}));
+    find(QStringLiteral("backup.sh"))->setStatus(ExecutionStatus::succeeded);
+    write(QStringLiteral("late.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    find(QStringLiteral("late.sh"))->setStatus(ExecutionStatus::running);
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "watch.sh"}));
+
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "late.sh", "watch.sh"}));
+}
+
+TEST_F(SidebarViewTest, TheFolderListFollowsTheFoldersAndKeepsItsSelection) {
+    click(sidebar->folderList(), QStringLiteral("tools"));
+    const auto filtered = *manager.filteredStartupItems();
+    write(QStringLiteral("archive/old.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    EXPECT_EQ(texts(sidebar->folderList()), (QStringList{"All", "archive", "bin", "tools", "tools/deep"}));
+    const auto chosen = sidebar->folderList()->selectedItems();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0]->text(), QStringLiteral("tools"));
+    EXPECT_EQ(*manager.filteredStartupItems(), filtered) << "refilling the list filters nothing anew";
+}
+
+TEST_F(SidebarViewTest, ResetClearsEveryListAndTheFilter) {
+    click(sidebar->statusList(), QStringLiteral("Running"));
+    click(sidebar->typeList(), QStringLiteral("App"));
+    click(sidebar->folderList(), QStringLiteral("bin"));
+    EXPECT_TRUE(manager.filteredStartupItems()->empty());
+    QTest::mouseClick(sidebar->resetButton(), Qt::LeftButton);
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
+    EXPECT_TRUE(sidebar->selection().isEmpty());
+    for (QListWidget* list : {sidebar->statusList(), sidebar->typeList(), sidebar->folderList()})
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_FALSE(sidebar->resetButton()->isEnabled());
+    EXPECT_EQ(manager.scriptItems().size(), 4u);
+}
+
+} // namespace

@@ -1,0 +1,442 @@
+// A row driven through its real widgets: starting a real script and following its status, its output
+// sheet, the file buttons' thresholds, the settings panel, stopping, revealing, trashing and putting back.
+
+#include "UiFixtures.h"
+
+#include "app/ui/ItemListView.h"
+#include "app/ui/ItemSettings.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/StartupItemView.h"
+#include "app/ui/ViewSupport.h"
+
+#include "Forgekit/ui/Theme.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dawnbox;
+using testsupport::pumpUntil;
+
+namespace {
+
+class StartupItemViewTest : public uitests::ItemFolderTest {
+protected:
+    /// A row for `item`, shown in a window of its own.
+    StartupItemView* showRow(const StartupItemPtr& item) {
+        auto* row = new StartupItemView(item, &manager);
+        m_windows.emplace_back(row);
+        row->resize(640, row->heightForWidth(640));
+        row->show();
+        return row;
+    }
+
+    template <class W = QWidget>
+    static W* part(StartupItemView* row, const QString& name) {
+        return row->findChild<W*>(row->objectName() + u'.' + name);
+    }
+
+    static QString badgeText(StartupItemView* row) {
+        return part(row, QStringLiteral("badge"))->accessibleName();
+    }
+
+    static void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+
+    /// Waits for the row's background look at the file sizes to land and show.
+    static bool waitForTitle(StartupItemView* row, const QString& button, const QString& title) {
+        return pumpUntil([&] {
+            auto* labeled = part<LabeledButton>(row, button);
+            return labeled && labeled->title() == title;
+        });
+    }
+
+    std::vector<std::unique_ptr<QWidget>> m_windows;
+};
+
+TEST_F(StartupItemViewTest, StartsARealScriptFollowsItsStatusAndShowsItsOutput) {
+    write(QStringLiteral("hello.sh"), "#!/bin/sh\necho hello from the script\necho careful >&2\nsleep 0.3\n",
+          true);
+    const StartupItemPtr item = scanFor(QStringLiteral("hello.sh"));
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    StartupItemView* row = showRow(item);
+    EXPECT_EQ(badgeText(row), QStringLiteral("Not started"));
+    EXPECT_FALSE(part(row, QStringLiteral("output"))->isVisible()) << "no output is captured before a run";
+
+    click(part(row, QStringLiteral("start")));
+    EXPECT_EQ(badgeText(row), QStringLiteral("Running"));
+    EXPECT_TRUE(part(row, QStringLiteral("quit"))->isVisible());
+    EXPECT_TRUE(part(row, QStringLiteral("forceQuit"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("start"))->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Succeeded"); }, 10000));
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("errors"), QStringLiteral("View errors")));
+    click(part(row, QStringLiteral("output")));
+    ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    EXPECT_EQ(row->sheet()->textView()->toPlainText(), QStringLiteral("hello from the script\n"));
+    EXPECT_TRUE(row->state()->showStdout);
+
+    // The close button closes the sheet and clears both flags.
+    row->state()->showStderr = true;
+    QPointer<OutputSheet> sheet = row->sheet();
+    click(sheet->findChild<QWidget*>(QStringLiteral("outputSheet.close")));
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    EXPECT_FALSE(row->state()->showStdout);
+    EXPECT_FALSE(row->state()->showStderr);
+
+    click(part(row, QStringLiteral("errors")));
+    ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    EXPECT_EQ(row->sheet()->textView()->toPlainText(), QStringLiteral("careful\n"));
+    // "Open in editor" hands the file to the editor setting's application.
+    click(row->sheet()->findChild<QWidget*>(QStringLiteral("outputSheet.openInEditor")));
+    ASSERT_EQ(services.workspace->openedWithApplication().size(), 1u);
+    EXPECT_EQ(services.workspace->openedWithApplication()[0].urls,
+              std::vector<QUrl>{item->stderrFilePath()->url()});
+    EXPECT_EQ(services.workspace->openedWithApplication()[0].application, keys::editorApp().read());
+    // Escape dismisses it and clears only its own flag.
+    row->state()->showStdout = true;
+    QTest::keyClick(row->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(row->state()->showStderr);
+    EXPECT_TRUE(row->state()->showStdout);
+}
+
+TEST_F(StartupItemViewTest, AScriptKilledFromOutsideShowsItsEnd) {
+    write(QStringLiteral("loop.sh"), "#!/bin/sh\necho started\nwhile :; do sleep 0.05; done\n", true);
+    const StartupItemPtr item = scanFor(QStringLiteral("loop.sh"));
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(item->process());
+    ::kill(item->process()->pid(), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Failed"); }, 10000));
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("quit"))->isVisible());
+    click(part(row, QStringLiteral("gear")));
+    EXPECT_TRUE(
+        part(row, QStringLiteral("details"))->accessibleName().contains(QStringLiteral("Exit Code: ")));
+}
+
+TEST_F(StartupItemViewTest, FileButtonsOpenTheSheetUpTo102399BytesAndTheEditorAbove) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    const QString out = testsupport::testRoot() + QStringLiteral("/capture/stdout");
+    const QString err = testsupport::testRoot() + QStringLiteral("/capture/stderr");
+    testsupport::writeFile(out, QByteArray(102399, 'a'));
+    testsupport::writeFile(err, QByteArray(102400, 'b'));
+    item->setStdoutFilePath(forgekit::FilePath(out));
+    item->setStderrFilePath(forgekit::FilePath(err));
+    StartupItemView* row = showRow(item);
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("errors"), QStringLiteral("View errors")));
+
+    click(part(row, QStringLiteral("output")));
+    ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    EXPECT_EQ(row->sheet()->textView()->toPlainText().size(), 102399);
+    row->sheet()->close();
+
+    click(part(row, QStringLiteral("errors")));
+    ASSERT_TRUE(pumpUntil([&] { return !services.workspace->openedWithApplication().empty(); }));
+    EXPECT_EQ(services.workspace->openedWithApplication()[0].urls,
+              std::vector<QUrl>{QUrl::fromLocalFile(err)});
+    EXPECT_FALSE(row->state()->showStderr);
+
+    // A file that grew past the limit after it was looked at goes to the editor too.
+    testsupport::writeFile(out, QByteArray(200000, 'c'));
+    click(part(row, QStringLiteral("output")));
+    ASSERT_TRUE(pumpUntil([&] { return services.workspace->openedWithApplication().size() == 2; }));
+    EXPECT_EQ(services.workspace->openedWithApplication()[1].urls,
+              std::vector<QUrl>{QUrl::fromLocalFile(out)});
+}
+
+TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptySheet) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    const QString root = testsupport::testRoot() + QStringLiteral("/capture");
+    QDir().mkpath(root);
+    // Standard output is a FIFO nobody writes (opening it would block), standard error is missing.
+    const QString fifo = root + QStringLiteral("/stdout");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    item->setStdoutFilePath(forgekit::FilePath(fifo));
+    item->setStderrFilePath(forgekit::FilePath(root + QStringLiteral("/missing")));
+    StartupItemView* row = showRow(item);
+    testsupport::pumpFor(100);
+    auto* output = part<LabeledButton>(row, QStringLiteral("output"));
+    auto* errors = part<LabeledButton>(row, QStringLiteral("errors"));
+    EXPECT_EQ(output->title(), QStringLiteral("No output"));
+    EXPECT_FALSE(output->isEnabled());
+    EXPECT_EQ(errors->title(), QStringLiteral("No errors"));
+    EXPECT_FALSE(errors->isEnabled());
+
+    // Bytes that are no text show an empty sheet.
+    const QString binary = root + QStringLiteral("/binary");
+    testsupport::writeFile(binary, QByteArray("\xFF\xFE\x00\x01\x02", 5));
+    item->setStdoutFilePath(forgekit::FilePath(binary));
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
+    click(output);
+    ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    EXPECT_EQ(row->sheet()->textView()->toPlainText(), QString());
+}
+
+TEST_F(StartupItemViewTest, TheSettingsPanelEditsKeepAliveUnderTheScriptsPath) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    EXPECT_EQ(part(row, QStringLiteral("panel")), nullptr);
+
+    click(part(row, QStringLiteral("gear")));
+    ASSERT_TRUE(part(row, QStringLiteral("panel"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("hideOnLaunch"))->isVisible());
+    EXPECT_TRUE(part(row, QStringLiteral("keepAlive"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("keepAliveMode"))->isVisible());
+    EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), QStringLiteral(" "));
+
+    click(part(row, QStringLiteral("keepAlive")));
+    EXPECT_EQ(keys::keepAlive().read(), (std::map<QString, bool>{{item->path(), true}}));
+    ASSERT_TRUE(part(row, QStringLiteral("keepAliveMode"))->isVisible());
+    EXPECT_TRUE(part<QAbstractButton>(row, QStringLiteral("keepAliveMode.onFail"))->isChecked());
+    EXPECT_TRUE(keys::keepAliveMode().read().empty()) << "showing the default stores nothing";
+    EXPECT_EQ(part(row, QStringLiteral("keepAliveMode.always"))->toolTip(),
+              QStringLiteral("Always restart the item, unless it is manually stopped from this app"));
+
+    click(part(row, QStringLiteral("keepAliveMode.always")));
+    EXPECT_EQ(keys::keepAliveMode().read(),
+              (std::map<QString, KeepAliveMode>{{item->path(), KeepAliveMode::always}}));
+
+    // Off stores false and keeps the entry.
+    click(part(row, QStringLiteral("keepAlive")));
+    EXPECT_EQ(keys::keepAlive().read(), (std::map<QString, bool>{{item->path(), false}}));
+    EXPECT_FALSE(part(row, QStringLiteral("keepAliveMode"))->isVisible());
+
+    click(part(row, QStringLiteral("gear")));
+    EXPECT_FALSE(part(row, QStringLiteral("panel"))->isVisible());
+    EXPECT_FALSE(row->state()->showSettings);
+}
+
+TEST_F(StartupItemViewTest, ThePanelsTextFollowsTheAppearance) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("gear")));
+    auto textOf = [&] {
+        return part(row, QStringLiteral("keepAlive"))->palette().color(QPalette::WindowText);
+    };
+    EXPECT_LT(textOf().lightness(), 100);
+    const QPalette before = QApplication::palette();
+    forgekit::SystemAppearance::instance().setOverride(true);
+    QApplication::setPalette(forgekit::darkPalette());
+    testsupport::pumpFor(20);
+    EXPECT_GT(textOf().lightness(), 150);
+    QApplication::setPalette(before);
+    testsupport::pumpFor(20);
+}
+
+TEST_F(StartupItemViewTest, ApplicationsShareSettingsByBundleIdentifierAndHideNeedsOne) {
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n";
+    write(QStringLiteral("mail.desktop"), entry);
+    write(QStringLiteral("other/mail.desktop"), entry);
+    const QString loosePath = write(QStringLiteral("loose.desktop"), entry);
+    services.workspace->setBundleIdentifier(forgekit::FilePath(loosePath), std::nullopt);
+    manager.loadStartupItems();
+    StartupItemPtr first, second, loose;
+    for (const auto& item : manager.startupItems()) {
+        if (item->name() == QStringLiteral("loose.desktop"))
+            loose = item;
+        else if (!first)
+            first = item;
+        else
+            second = item;
+    }
+    ASSERT_TRUE(first && second && loose);
+    ASSERT_EQ(first->bundleIdentifier(), QStringLiteral("mail"));
+    ASSERT_EQ(second->bundleIdentifier(), QStringLiteral("mail"));
+
+    StartupItemView* one = showRow(first);
+    StartupItemView* two = showRow(second);
+    click(part(one, QStringLiteral("gear")));
+    click(part(two, QStringLiteral("gear")));
+    EXPECT_TRUE(part(one, QStringLiteral("hideOnLaunch"))->isVisible());
+    EXPECT_EQ(part(one, QStringLiteral("hideOnLaunch"))->toolTip(),
+              QStringLiteral("Launch the app in hidden mode (without showing the window)"));
+    click(part(one, QStringLiteral("keepAlive")));
+    click(part(one, QStringLiteral("hideOnLaunch")));
+    EXPECT_EQ(keys::keepAlive().read(), (std::map<QString, bool>{{QStringLiteral("mail"), true}}));
+    EXPECT_EQ(keys::hideAppOnLaunch().read(), (std::map<QString, bool>{{QStringLiteral("mail"), true}}));
+    // The other row of the same application follows; an application never shows the mode picker.
+    EXPECT_TRUE(part<QAbstractButton>(two, QStringLiteral("keepAlive"))->isChecked());
+    EXPECT_TRUE(part<QAbstractButton>(two, QStringLiteral("hideOnLaunch"))->isChecked());
+    EXPECT_FALSE(part(one, QStringLiteral("keepAliveMode"))->isVisible());
+
+    // Without a bundle identifier hiding cannot be turned on; keep-alive is keyed by the path.
+    StartupItemView* three = showRow(loose);
+    click(part(three, QStringLiteral("gear")));
+    click(part(three, QStringLiteral("hideOnLaunch")));
+    EXPECT_FALSE(part<QAbstractButton>(three, QStringLiteral("hideOnLaunch"))->isChecked());
+    EXPECT_EQ(keys::hideAppOnLaunch().read(), (std::map<QString, bool>{{QStringLiteral("mail"), true}}));
+    click(part(three, QStringLiteral("keepAlive")));
+    EXPECT_TRUE(keys::keepAlive().read().at(loose->path()));
+}
+
+TEST_F(StartupItemViewTest, DuringAStopOnlyForceQuitAndDeleteStayEnabled) {
+    // A script that ignores SIGTERM: the stop keeps waiting until Force Quit ends it.
+    write(QStringLiteral("stubborn.sh"),
+          "#!/bin/sh\ntrap '' TERM\necho ready\nwhile :; do sleep 0.05; done\n", true);
+    const StartupItemPtr item = scanFor(QStringLiteral("stubborn.sh"));
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(item->isRunning());
+
+    click(part(row, QStringLiteral("quit")));
+    ASSERT_TRUE(item->isTerminating());
+    EXPECT_EQ(badgeText(row), QStringLiteral("Terminating..."));
+    EXPECT_TRUE(part(row, QStringLiteral("spinner"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("restart"))->isEnabled());
+    EXPECT_FALSE(part(row, QStringLiteral("quit"))->isEnabled());
+    EXPECT_TRUE(part(row, QStringLiteral("forceQuit"))->isEnabled());
+    EXPECT_TRUE(part(row, QStringLiteral("delete"))->isEnabled());
+
+    click(part(row, QStringLiteral("forceQuit")));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !item->isTerminating() && badgeText(row) == QStringLiteral("Terminated"); }));
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+    EXPECT_FALSE(part(row, QStringLiteral("spinner"))->isVisible());
+}
+
+TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStatusChanges) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    item->setStartTime(QDateTime::currentDateTime().addMSecs(-42500));
+    item->setPid(::getpid());
+    item->setStatus(ExecutionStatus::running);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("gear")));
+    const QString shown = part(row, QStringLiteral("details"))->accessibleName();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral(" Run time: 42.5"))) << shown.toStdString();
+    testsupport::pumpFor(30);
+    item->setName(item->name()); // a change that is no status change
+    EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), shown);
+
+    item->setEndTime(item->startTime()->addSecs(3725));
+    item->setExitCode(0);
+    item->setStatus(ExecutionStatus::succeeded);
+    EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(),
+              QStringLiteral(" Exit Code: 0  Run time: 1h 02min 05s"));
+}
+
+TEST_F(StartupItemViewTest, TheArrowOpensAShortcutInItsAppAndRevealsEverythingElse) {
+    write(QStringLiteral("Daily.shortcut"), "ID-1\n");
+    write(QStringLiteral("news.url"), "https://example.com/\n");
+    manager.loadStartupItems();
+    const StartupItemPtr shortcut = find(QStringLiteral("Daily.shortcut"));
+    const StartupItemPtr link = find(QStringLiteral("news.url"));
+    ASSERT_TRUE(shortcut && link);
+    ASSERT_TRUE(shortcut->shortcut());
+
+    click(part(showRow(shortcut), QStringLiteral("reveal")));
+    EXPECT_EQ(services.workspace->openedUrls(), std::vector<QUrl>{shortcut->shortcut()->openURL()});
+    EXPECT_TRUE(services.workspace->revealed().empty());
+
+    StartupItemView* linkRow = showRow(link);
+    click(part(linkRow, QStringLiteral("reveal")));
+    EXPECT_EQ(services.workspace->revealed(), std::vector<std::vector<QUrl>>{{link->url()}});
+    // Links, shortcuts and other files have no gear.
+    EXPECT_FALSE(part(linkRow, QStringLiteral("gear"))->isVisible());
+
+    shortcut->setShortcut(std::nullopt);
+    click(part(showRow(shortcut), QStringLiteral("reveal")));
+    EXPECT_EQ(services.workspace->revealed().back(), std::vector<QUrl>{shortcut->url()});
+}
+
+TEST_F(StartupItemViewTest, TrashingAndPuttingBackThroughTheListLosesNoFile) {
+    const QByteArray content = "#!/bin/sh\necho keep me\n";
+    const QString path = write(QStringLiteral("precious.sh"), content, true);
+    manager.loadStartupItems();
+    auto* list = new ItemListView(&manager);
+    m_windows.emplace_back(list);
+    list->resize(640, 480);
+    list->show();
+    list->flush();
+    const StartupItemPtr item = find(QStringLiteral("precious.sh"));
+    ASSERT_TRUE(item);
+
+    click(control(list, item, QStringLiteral("delete")));
+    ASSERT_TRUE(item->isTrashed());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(QFileInfo::exists(item->path()));
+    list->flush();
+    ASSERT_EQ(list->shownSections().size(), 0u) << "nothing left to list hides Recently Deleted too";
+    EXPECT_TRUE(list->showsEmptyText());
+
+    // With another item listed, the trashed one shows under "Recently Deleted", without badge or gear.
+    write(QStringLiteral("other.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    list->flush();
+    const auto sections = list->shownSections();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[1].first, ItemListView::Section::recentlyDeleted);
+    EXPECT_EQ(sections[1].second, std::vector<StartupItemPtr>{item});
+    EXPECT_FALSE(control(list, item, QStringLiteral("badge"))->isVisible());
+    EXPECT_FALSE(control(list, item, QStringLiteral("gear"))->isVisible());
+    EXPECT_FALSE(control(list, item, QStringLiteral("start"))->isVisible());
+
+    click(control(list, item, QStringLiteral("putBack")));
+    EXPECT_FALSE(item->isTrashed());
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(testsupport::readFile(path), content);
+    manager.loadStartupItems();
+    list->flush();
+    EXPECT_EQ(list->shownSections().size(), 1u);
+    EXPECT_TRUE(find(QStringLiteral("precious.sh")));
+}
+
+TEST_F(StartupItemViewTest, DeleteCompletelyForgetsTheItemAndLeavesItsFileInTheTrash) {
+    write(QStringLiteral("keep.sh"), "#!/bin/sh\n", true);
+    write(QStringLiteral("gone.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    const StartupItemPtr item = find(QStringLiteral("gone.sh"));
+    item->trash();
+    ASSERT_TRUE(item->isTrashed());
+    const QString trashed = item->path();
+    StartupItemView* row = showRow(item);
+    EXPECT_FALSE(part(row, QStringLiteral("badge"))->isVisible());
+    click(part(row, QStringLiteral("deleteCompletely")));
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
+    EXPECT_TRUE(QFileInfo::exists(trashed));
+}
+
+TEST_F(StartupItemViewTest, LabelStylesShowTitlesSymbolsOrBothAndKeepAccessibleNames) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    StartupItemView* row = showRow(item);
+    auto* start = part<LabeledButton>(row, QStringLiteral("start"));
+    const struct {
+        LabelStyleSetting style;
+        const char* text;
+        const char* symbol;
+    } cases[] = {
+        {LabelStyleSetting::titleOnly, "Start", ""},
+        {LabelStyleSetting::titleAndIcon, "Start", "play.circle"},
+        {LabelStyleSetting::iconOnly, "", "play.circle"},
+    };
+    for (const auto& c : cases) {
+        row->setLabelStyle(c.style);
+        EXPECT_EQ(start->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(start->symbol(), QString::fromUtf8(c.symbol));
+        EXPECT_EQ(start->accessibleName(), QStringLiteral("Start"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The main window's item list and sidebar: rows of every type and status, with a settings panel open and
+// captured output, the three label styles, the sidebar with filters chosen, and the output sheet.
+
+#include "Gallery.h"
+
+#include "app/engine/Favicons.h"
+#include "app/engine/StartupItem.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/ItemListView.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/SidebarView.h"
+#include "app/ui/StartupItemView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+using namespace dawnbox;
+
+namespace {
+
+// The files the items stand for, made once for the whole run.
+QString folder() {
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        setFaviconNetworkEnabled(false);
+        const auto write = [](const QString& name, const QByteArray& bytes, bool executable = false) {
+            const QString path = dir.filePath(name);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            file.close();
+            if (executable)
+                file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        };
+        write(QStringLiteral("Startup/Mail Sorter.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Mail Sorter\nExec=true\n");
+        write(QStringLiteral("Startup/backup.sh"), "#!/bin/sh\necho backing up\n", true);
+        write(QStringLiteral("Startup/sync-photos.py"), "#!/usr/bin/python3\nprint('sync')\n", true);
+        write(QStringLiteral("Startup/tools/a/b/watch-folder.sh"), "#!/bin/sh\nsleep 100\n", true);
+        write(QStringLiteral("Startup/tools/mount-drives.sh"), "#!/bin/sh\nexit 3\n", true);
+        write(QStringLiteral("Startup/tools/clean-tmp.sh"), "#!/bin/sh\nexit 0\n", true);
+        write(QStringLiteral("Startup/a-script-with-a-rather-long-name-that-will-not-fit-in-the-row.sh"),
+              "#!/bin/sh\n", true);
+        write(QStringLiteral("Startup/indexer"),
+              QByteArray("\x7f"
+                         "ELF\0\0\0",
+                         7),
+              true);
+        write(QStringLiteral("Startup/news.url"), "https://example.com/news\n");
+        write(QStringLiteral("Startup/Daily.shortcut"), "ID-1\n");
+        write(QStringLiteral("Startup/notes.pdf"), "%PDF-1.4\n");
+        write(QStringLiteral("Trash/old-job.sh"), "#!/bin/sh\n", true);
+        QString output;
+        for (int i = 1; i <= 40; ++i)
+            output += QStringLiteral("[%1] sync: copied photo IMG_%2.jpg (2.4 MB)\n")
+                          .arg(i, 2, 10, QChar(u'0'))
+                          .arg(4100 + i);
+        write(QStringLiteral("out/stdout"), output.toUtf8());
+        write(QStringLiteral("out/stderr"), "warning: slow disk\n");
+        write(QStringLiteral("empty/stdout"), "");
+        write(QStringLiteral("empty/stderr"), "");
+    }
+    return dir.path();
+}
+
+StartupItemPtr item(const QString& name, std::optional<QString> subfolder = std::nullopt) {
+    std::optional<StartupItem::FolderComponents> components;
+    if (subfolder) {
+        components.emplace();
+        for (const QString& part : subfolder->split(u'/'))
+            components->emplace_back(part);
+    }
+    return StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Startup/") +
+                                                   (subfolder ? *subfolder + u'/' : QString()) + name),
+                               components);
+}
+
+void run(const StartupItemPtr& item, ExecutionStatus status, double seconds, std::optional<int> exitCode) {
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
+    item->setStartTime(start);
+    if (status == ExecutionStatus::running) {
+        item->setPid(::getpid());
+    } else {
+        item->setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
+        item->setExitCode(exitCode);
+    }
+    item->setStatus(status);
+}
+
+void captureOutput(const StartupItemPtr& item, bool empty = false) {
+    const QString base = folder() + (empty ? QStringLiteral("/empty") : QStringLiteral("/out"));
+    item->setStdoutFilePath(forgekit::FilePath(base + QStringLiteral("/stdout")));
+    item->setStderrFilePath(forgekit::FilePath(base + QStringLiteral("/stderr")));
+}
+
+// Waits for the rows' background reads of file sizes to land.
+void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+struct Fixture {
+    StartupManager* manager;
+    StartupItemPtr sorter, backup, sync, watch, mount, clean, longName, indexer, news, daily, notes, trashed;
+};
+
+Fixture makeItems(QObject* owner) {
+    Fixture f;
+    f.manager = new StartupManager(owner);
+    f.sorter = item(QStringLiteral("Mail Sorter.desktop"));
+    f.backup = item(QStringLiteral("backup.sh"));
+    f.sync = item(QStringLiteral("sync-photos.py"));
+    f.watch = item(QStringLiteral("watch-folder.sh"), QStringLiteral("tools/a/b"));
+    f.mount = item(QStringLiteral("mount-drives.sh"), QStringLiteral("tools"));
+    f.clean = item(QStringLiteral("clean-tmp.sh"), QStringLiteral("tools"));
+    f.longName = item(QStringLiteral("a-script-with-a-rather-long-name-that-will-not-fit-in-the-row.sh"));
+    f.indexer = item(QStringLiteral("indexer"));
+    f.news = item(QStringLiteral("news.url"));
+    f.daily = item(QStringLiteral("Daily.shortcut"));
+    f.notes = item(QStringLiteral("notes.pdf"));
+    f.trashed = StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
+    f.trashed->setIsTrashed(true);
+
+    run(f.sorter, ExecutionStatus::running, 3725, std::nullopt);
+    run(f.sync, ExecutionStatus::running, 42.5, std::nullopt);
+    captureOutput(f.sync);
+    run(f.watch, ExecutionStatus::running, 90061, std::nullopt);
+    f.watch->setIsTerminating(true);
+    run(f.mount, ExecutionStatus::failed, 0.0004, 3);
+    captureOutput(f.mount, true);
+    run(f.clean, ExecutionStatus::succeeded, 1.25, 0);
+    captureOutput(f.clean);
+    run(f.indexer, ExecutionStatus::terminated, 75, 143);
+    f.backup->setLaunching(true);
+    run(f.daily, ExecutionStatus::succeeded, 2, 0);
+    captureOutput(f.daily);
+
+    f.manager->setStartupItems({f.sorter, f.backup, f.sync, f.watch, f.mount, f.clean, f.longName, f.indexer,
+                                f.news, f.daily, f.notes});
+    f.manager->setRecentlyDeletedStartupItems({f.trashed});
+    return f;
+}
+
+QWidget* listPage(LabelStyleSetting style, int height) {
+    auto* root = new QWidget;
+    root->setFixedSize(660, height);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const Fixture f = makeItems(root);
+    auto* list = new ItemListView(f.manager, root);
+    list->setLabelStyle(style);
+    // Keep-alive on for one script, whose panel shows the mode picker.
+    keys::keepAlive().write({{f.sync->path(), true}});
+    keys::keepAliveMode().write({{f.sync->path(), KeepAliveMode::always}});
+    list->setProperty("panels",
+                      QVariant::fromValue(QList<QObject*>{f.sorter.get(), f.sync.get(), f.mount.get()}));
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareList(QWidget* page) {
+    auto* list = page->findChild<ItemListView*>();
+    list->flush();
+    // Open the settings panels the way a user does: with the rows' gears.
+    for (QObject* object : list->property("panels").value<QList<QObject*>>()) {
+        const auto* target = static_cast<StartupItem*>(object);
+        for (const auto& [section, items] : list->shownSections()) {
+            for (const StartupItemPtr& shown : items) {
+                if (shown.get() != target)
+                    continue;
+                list->scrollToItem(shown);
+                if (StartupItemView* row = list->rowFor(shown))
+                    row->findChild<QAbstractButton*>(row->objectName() + QStringLiteral(".gear"))->click();
+            }
+        }
+    }
+    list->verticalScrollBar()->setValue(0);
+    settle();
+    list->flush();
+}
+
+QWidget* sidebarPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(200, 620);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const Fixture f = makeItems(root);
+    auto* sidebar = new SidebarView(f.manager, root);
+    sidebar->statusList()->item(1)->setSelected(true);
+    sidebar->statusList()->item(3)->setSelected(true);
+    sidebar->typeList()->item(5)->setSelected(true);
+    sidebar->folderList()->item(2)->setSelected(true);
+    layout->addWidget(sidebar);
+    return root;
+}
+
+QWidget* sheetPage() {
+    QString text;
+    for (int i = 1; i <= 40; ++i)
+        text += QStringLiteral("[%1] sync: copied photo IMG_%2.jpg (2.4 MB)\n")
+                    .arg(i, 2, 10, QChar(u'0'))
+                    .arg(4100 + i);
+    return new OutputSheet(text, forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
+}
+
+const gallery::Registration registrations[] = {
+    gallery::Registration({QStringLiteral("app-item-list"),
+                           [] { return listPage(LabelStyleSetting::titleOnly, 1120); }, prepareList}),
+    gallery::Registration({QStringLiteral("app-item-list-title-and-icon"),
+                           [] { return listPage(LabelStyleSetting::titleAndIcon, 560); }, prepareList}),
+    gallery::Registration({QStringLiteral("app-item-list-icon-only"),
+                           [] { return listPage(LabelStyleSetting::iconOnly, 560); }, prepareList}),
+    gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
+    gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),
+};
+
+} // namespace

@@ -1,0 +1,88 @@
+// Showing files in the file manager: through a fake org.freedesktop.FileManager1 on a private bus, and the
+// folders opened instead when no file manager answers.
+
+#include "../WorkspaceTestSupport.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "PrivateBus.h"
+#include "platform/linux/FileViewer.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDir>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using forgekit::FilePath;
+using platform::FileViewer;
+using platform::UrlOpener;
+
+namespace {
+
+class FakeFileManager : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    explicit FakeFileManager(QObject* parent)
+        : QDBusAbstractAdaptor(parent) {}
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+class FileViewerTest : public platformtests::WorkspaceTestFolders {
+protected:
+    void SetUp() override {
+        WorkspaceTestFolders::SetUp();
+        // Records the folder it is asked to open.
+        writeScript(fallback(), "printf '%s\\n' \"$@\" >> '" + opened().string().toUtf8() + "'\n");
+    }
+
+    static FilePath fallback() { return root() / "open-folder.sh"; }
+    static FilePath opened() { return root() / "opened"; }
+
+    // Runs `show` on a background thread, as the workspace does, while the main loop serves the bus.
+    static FileViewer::Outcome show(const FileViewer& viewer, const std::vector<QUrl>& urls) {
+        std::atomic<int> outcome{-1};
+        forgekit::runInBackground([&] { outcome = static_cast<int>(viewer.show(urls)); });
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return outcome >= 0; }, 20000));
+        return static_cast<FileViewer::Outcome>(outcome.load());
+    }
+};
+
+} // namespace
+
+TEST_F(FileViewerTest, TheFileManagerSelectsTheFilesElseTheirFoldersOpen) {
+    testsupport::PrivateBus bus;
+    REQUIRE_PRIVATE_BUS(bus);
+    const FilePath first = write(root() / "items" / "a b#1.sh", "x");
+    const FilePath second = write(root() / "items" / "c.txt", "x");
+    const FilePath other = write(root() / "elsewhere" / "d", "x");
+    const std::vector<QUrl> urls{first.url(), QUrl(QStringLiteral("https://example.org/")), second.url(),
+                                 other.url()};
+    const FileViewer viewer(UrlOpener(fallback()), [&] { return bus.connect(QStringLiteral("client")); });
+
+    // Nobody answers yet: each folder opens once, in order.
+    EXPECT_EQ(show(viewer, urls), FileViewer::Outcome::folders);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return lines(opened()).size() == 2; }));
+    EXPECT_EQ(lines(opened()), (QList<QByteArray>{(root() / "items").string().toUtf8(),
+                                                  (root() / "elsewhere").string().toUtf8()}));
+
+    QObject object;
+    auto* manager = new FakeFileManager(&object);
+    QDBusConnection server = bus.connect(QStringLiteral("file-manager"));
+    ASSERT_TRUE(server.registerObject(QString::fromLatin1(FileViewer::objectPath), &object));
+    ASSERT_TRUE(server.registerService(QString::fromLatin1(FileViewer::service)));
+
+    EXPECT_EQ(show(viewer, urls), FileViewer::Outcome::fileManager);
+    ASSERT_EQ(manager->shown.size(), 1);
+    EXPECT_EQ(manager->shown[0], (QStringList{first.url().toString(QUrl::FullyEncoded),
+                                              second.url().toString(QUrl::FullyEncoded),
+                                              other.url().toString(QUrl::FullyEncoded)}));
+    EXPECT_EQ(lines(opened()).size(), 2);
+
+    EXPECT_EQ(show(viewer, {QUrl(QStringLiteral("https://example.org/"))}),
+              FileViewer::Outcome::nothingToShow);
+    EXPECT_EQ(manager->shown.size(), 1);
+}
+
+#include "FileViewerTests.moc"

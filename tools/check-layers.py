@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Fails when a lower layer of the code includes a higher one, or when a layer that must stay free of Qt
+Widgets includes a Qt Widgets header.
+
+Usage: tools/check-layers.py [ROOT]   (ROOT defaults to the repository that holds this script)
+
+Every C++ file under app/, Forgekit/, platform/ and Vandrel/ belongs to the layer whose folder is the longest
+prefix of its path; a file that belongs to none fails the check, so that a new library gets its row first.
+Tests and benchmarks may include anything.
+"""
+
+import os
+import re
+import sys
+
+# The layers, low to high. A library that arrives later is one row here.
+#   name:     the layer's name, as the other rows refer to it
+#   folders:  the folders (or single files) it holds, relative to the repository root
+#   uses:     the layers whose headers it may include, besides its own
+#   widgets:  whether it may use Qt Widgets
+#   pending:  layers it still includes although it must not: reported, not failed, until the code moves
+LAYERS = [
+    dict(name="foundation", folders=["Forgekit/Util", "Forgekit/ProcessUtil", "Forgekit/Extensions"],
+         uses=[], widgets=False),
+    dict(name="foundation-widgets", folders=["Forgekit/Extensions/Widgets"],
+         uses=["foundation"], widgets=True),
+    dict(name="hotkeys", folders=["Forgekit/hotkeys"], uses=["foundation"], widgets=False),
+    # The platform services: their interfaces (platform/), the Linux implementations and the test doubles.
+    dict(name="platform", folders=["platform"], uses=["foundation", "platform-linux"], widgets=False),
+    dict(name="platform-linux", folders=["platform/linux"], uses=["foundation", "platform"], widgets=False),
+    dict(name="platform-fake", folders=["platform/fake"], uses=["foundation", "platform"], widgets=False),
+    # The engine reaches the operating system through the platform interfaces only.
+    dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False),
+    dict(name="ui", folders=["Forgekit/ui"], uses=["foundation", "foundation-widgets", "hotkeys", "platform"],
+         widgets=True),
+    dict(name="frame", folders=["Forgekit/frame"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "ui"], widgets=True),
+    dict(name="vandrel", folders=["Vandrel"], uses=["foundation", "foundation-widgets", "platform", "ui", "frame"],
+         widgets=True),
+    dict(name="cloudsync", folders=["Forgekit/cloudsync"], uses=["foundation"], widgets=False),
+    # Nothing that ships includes the test doubles of platform/fake. The shell never includes the windows.
+    dict(name="shell", folders=["app/shell"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
+               "frame", "vandrel", "cloudsync"],
+         widgets=True),
+    dict(name="windows", folders=["app/ui"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
+               "frame", "vandrel", "cloudsync", "shell"],
+         widgets=True),
+    dict(name="main", folders=["app/main.cpp"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
+               "frame", "vandrel", "cloudsync", "shell", "windows"],
+         widgets=True),
+]
+
+# Where layered code lives; tests/ and bench/ may include anything.
+CHECKED_FOLDERS = ["app", "Forgekit", "platform", "Vandrel"]
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def layer_of(path):
+    """The layer whose folder is the longest prefix of `path` (relative, with slashes), or None."""
+    best, best_length = None, -1
+    for layer in LAYERS:
+        for folder in layer["folders"]:
+            if (path == folder or path.startswith(folder + "/")) and len(folder) > best_length:
+                best, best_length = layer, len(folder)
+    return best
+
+
+def qt_widgets_headers():
+    """The names of Qt Widgets' public headers ("QWidget", "QApplication", ...)."""
+    for base in ["/usr/include/x86_64-linux-gnu/qt6", "/usr/include/aarch64-linux-gnu/qt6", "/usr/include/qt6"]:
+        folder = os.path.join(base, "QtWidgets")
+        if os.path.isdir(folder):
+            return {name for name in os.listdir(folder) if name.startswith("Q") and "." not in name}
+    # Without the headers installed, the common ones still count.
+    return {"QWidget", "QApplication", "QMainWindow", "QDialog", "QLabel", "QPushButton", "QLayout"}
+
+
+def resolve(root, including, quote, name):
+    """The included file's path relative to `root` when it is one of the project's files, else None."""
+    candidates = [name]
+    if quote == '"':
+        candidates.insert(0, os.path.join(os.path.dirname(including), name))
+    for candidate in candidates:
+        relative = os.path.normpath(candidate).replace(os.sep, "/")
+        if not relative.startswith("../") and os.path.isfile(os.path.join(root, relative)):
+            return relative
+    return None
+
+
+def source_files(root):
+    for top in CHECKED_FOLDERS:
+        for folder, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    widgets = qt_widgets_headers()
+    failures, notes, files = [], [], 0
+    for path in source_files(root):
+        files += 1
+        layer = layer_of(path)
+        if layer is None:
+            failures.append(f"{path}: belongs to no layer (add its folder to the table in tools/check-layers.py)")
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            lines = source.readlines()
+        for number, line in enumerate(lines, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            quote, name = match.groups()
+            where = f"{path}:{number}"
+            header = name.split("/")[-1]
+            if name.startswith("QtWidgets/") or (quote == "<" and "/" not in name and header in widgets):
+                if not layer["widgets"]:
+                    failures.append(f"{where}: the {layer['name']} layer must not use Qt Widgets (<{name}>)")
+                continue
+            included = resolve(root, path, quote, name)
+            if included is None:
+                continue
+            target = layer_of(included)
+            if target is None:
+                failures.append(f"{where}: includes {included}, which belongs to no layer")
+            elif target is layer or target["name"] in layer["uses"]:
+                continue
+            elif target["name"] in layer.get("pending", []):
+                notes.append(f"{where}: the {layer['name']} layer includes {included} "
+                             f"({target['name']}); reported only until the rule is switched on")
+            else:
+                failures.append(f"{where}: the {layer['name']} layer must not include {included} "
+                                f"({target['name']})")
+    for note in notes:
+        print(f"note: {note}")
+    for failure in failures:
+        print(f"error: {failure}")
+    if failures:
+        print(f"Layer check failed: {len(failures)} problem(s) in {files} files.")
+        return 1
+    print(f"Layer check passed: {files} files" + (f", {len(notes)} pending include(s) reported." if notes else "."))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
