@@ -10,7 +10,7 @@ namespace {
 
 // The system colours of the status labels, light and dark.
 const QColor grayLight(142, 142, 147);
-const QColor grayDark(142, 142, 147);
+const QColor grayDark(152, 152, 157);
 const QColor orangeLight(255, 149, 0);
 const QColor orangeDark(255, 159, 10);
 const QColor greenLight(52, 199, 89);
