@@ -1,10 +1,13 @@
 // Launches N long-running scripts of a temporary item folder through the engine, as at login with no delays,
-// and prints the time from the launch call until every item runs, the engine's peak resident memory, and the
-// engine's CPU use while it tracks them all, idle, for a while.
+// and prints the time from the launch call until every item runs and until every child has started its own
+// program; then, as after a relaunch, has a fresh manager scan the folder of N running items and prints the
+// scan's main-thread time, the time of its process lookups, what they adopted and the background threads
+// they took; last the engine's peak resident memory and its CPU use while it tracks them all, idle.
 // Run by hand: EngineLaunchBench [--idle SECONDS] [N ...]   (defaults: --idle 30, N = 100 1000)
 // With several sizes, each runs in a process of its own, so that the peak memory is that size's alone.
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/BackgroundPool.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/Services.h"
@@ -18,11 +21,13 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -76,6 +81,42 @@ bool allRunning(const StartupManager::ItemList& items) {
     return true;
 }
 
+// Every item's child runs its own program (the scripts replace themselves by "sleep").
+bool allInOwnProgram(const StartupManager::ItemList& items) {
+    for (const auto& item : items) {
+        const auto& process = item->process();
+        if (!process)
+            return false;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process->pid()));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().startsWith("sleep"))
+            return false;
+    }
+    return true;
+}
+
+// The threads of this process now.
+long threadCount() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toLong();
+    }
+    return -1;
+}
+
+double millisecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// The CPU time this thread has used, in milliseconds: its work, whatever else the machine runs meanwhile.
+double threadCpuMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
 int runOne(int count, int idleSeconds) {
     // Everything the engine writes (settings, capture folders) stays in the temporary folder.
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-bench-XXXXXX"));
@@ -116,34 +157,48 @@ int runOne(int count, int idleSeconds) {
 
     const auto started = SteadyClock::now();
     manager.launchStartupItems();
-    const double callMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
-    QDeadlineTimer deadline(60000);
+    const double callMs = millisecondsSince(started);
+    QDeadlineTimer deadline(120000);
     while (!allRunning(items) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const double runningMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
+    const double runningMs = millisecondsSince(started);
     const bool running = allRunning(items);
-    std::printf("items %d: launch call %.1f ms, all running after %.1f ms%s\n", count, callMs, runningMs,
-                running ? "" : " (NOT ALL RUNNING)");
+    while (!allInOwnProgram(items) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double ownProgramMs = millisecondsSince(started);
+    std::printf("items %d: launch call %.1f ms, all running after %.1f ms, every child in its own program "
+                "after %.1f ms%s\n",
+                count, callMs, runningMs, ownProgramMs, running ? "" : " (NOT ALL RUNNING)");
     std::fflush(stdout);
 
-    // The scan's per-item lookups (one pgrep each) run in the background meanwhile; the quiet state begins
-    // once they are done.
-    QDeadlineTimer lookupDeadline(600000);
-    const auto lookupsDone = [&manager] {
-        for (const auto& lookup : manager.fetchProcessInfoWorkItems()) {
-            if (!lookup->hasFinished() && !lookup->isCancelled())
-                return false;
-        }
-        return true;
-    };
-    while (!lookupsDone() && !lookupDeadline.hasExpired())
-        pumpFor(50);
-    // Their findings reach the items on the main loop (each adoption asks ps for a start time there).
-    while (QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents)) {
+    // As after a relaunch: a fresh manager scans the folder of running items and looks for each one.
+    auto& pool = forgekit::BackgroundPool::global();
+    pool.resetPeakThreadCount();
+    long peakThreads = threadCount();
+    StartupManager relaunched;
+    const auto scanStarted = SteadyClock::now();
+    const double scanCpuBefore = threadCpuMilliseconds();
+    relaunched.loadStartupItems();
+    const double scanCpuMs = threadCpuMilliseconds() - scanCpuBefore;
+    const double scanMs = millisecondsSince(scanStarted);
+    while (relaunched.lookupsRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        peakThreads = std::max(peakThreads, threadCount());
     }
-    const double lookupsMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
-    std::printf("items %d: the scan's process lookups and adoptions done after %.1f ms\n", count, lookupsMs);
+    const double lookupsMs = millisecondsSince(scanStarted);
+    int adopted = 0;
+    for (const auto& item : relaunched.startupItems()) {
+        const auto original = std::find_if(items.begin(), items.end(), [&](const StartupItemPtr& candidate) {
+            return candidate->filePath() == item->filePath();
+        });
+        if (original != items.end() && (*original)->process() && item->pid() == (*original)->process()->pid())
+            ++adopted;
+    }
+    std::printf("items %d: relaunch scan %.1f ms of main-thread CPU (%.1f ms wall); its lookups done after "
+                "%.1f ms, %d of %d adopted, at most %zu pool threads (%ld threads in all)\n",
+                count, scanCpuMs, scanMs, lookupsMs, adopted, count, pool.peakThreadCount(), peakThreads);
     std::fflush(stdout);
+
     const double cpuBefore = cpuSeconds();
     const auto idleStart = SteadyClock::now();
     pumpFor(idleSeconds * 1000);

@@ -2,11 +2,14 @@
 
 #include "Forgekit/Util/Dispatch.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,91 @@ bool prepareTrash(const FilePath& trash, QString* error) {
     return true;
 }
 
+// "name (2).ext", "name (3).ext", ...: the name the Trash gives the `number`th file of one name.
+std::string numberedName(const std::string& name, int number) {
+    if (number <= 1)
+        return name;
+    const auto dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return stem + " (" + std::to_string(number) + ")" + extension;
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t count =
+            ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
+enum class TrashOutcome { moved, failed, otherFileSystem };
+
+// Moves `path` into `trash` (the home Trash, made already) with the bytes of its name as they are: first
+// claims a free name by creating its info entry exclusively, as the Trash's format asks, then renames the
+// file there without replacing anything.
+TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, FilePath* result, QString* error) {
+    const auto last = path.lastComponent();
+    if (!last || last->native().empty() || last->native() == "." || last->native() == "..") {
+        fail(error, QStringLiteral("Cannot trash ") + path.string());
+        return TrashOutcome::failed;
+    }
+    FilePath absolute = path;
+    if (!path.isAbsolute()) {
+        char* current = ::getcwd(nullptr, 0);
+        absolute = FilePath(std::string(current ? current : "/")) / path;
+        std::free(current);
+    }
+    const QByteArray deletionDate = QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8();
+    const QByteArray entry =
+        "[Trash Info]\nPath=" + QByteArray::fromStdString(absolute.native()).toPercentEncoding("/") +
+        "\nDeletionDate=" + deletionDate + "\n";
+    for (int number = 1; number < 10000; ++number) {
+        const std::string name = numberedName(last->native(), number);
+        const FilePath info = trash / "info" / FilePath::Component(name + ".trashinfo");
+        const FilePath destination = trash / "files" / FilePath::Component(name);
+        const int fd =
+            ::open(info.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), errno);
+            return TrashOutcome::failed;
+        }
+        const bool written = writeAll(fd, entry);
+        const int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(info.native().c_str());
+            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError);
+            return TrashOutcome::failed;
+        }
+        if (::renameat2(AT_FDCWD, path.native().c_str(), AT_FDCWD, destination.native().c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            *result = destination;
+            return TrashOutcome::moved;
+        }
+        const int renameError = errno;
+        ::unlink(info.native().c_str());
+        if (renameError == EEXIST)
+            continue; // a file without its entry holds the name
+        if (renameError == EXDEV || renameError == EINVAL || renameError == ENOSYS)
+            return TrashOutcome::otherFileSystem;
+        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(), renameError);
+        return TrashOutcome::failed;
+    }
+    fail(error, QStringLiteral("The Trash holds too many files named ") + last->string());
+    return TrashOutcome::failed;
+}
+
 } // namespace
 
 std::optional<FilePath> moveToTrash(const FilePath& path, QString* error) {
@@ -68,7 +156,23 @@ std::optional<FilePath> moveToTrash(const FilePath& path, QString* error) {
     if (!prepareTrash(trash, error))
         return std::nullopt;
 
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path.native())));
+    FilePath moved;
+    switch (moveIntoTrash(path, trash, &moved, error)) {
+    case TrashOutcome::moved:
+        return moved;
+    case TrashOutcome::failed:
+        return std::nullopt;
+    case TrashOutcome::otherFileSystem:
+        break;
+    }
+    // On another file system Qt knows the Trash folders at the top of that volume; it can only name files
+    // whose names are text.
+    const QByteArray nameBytes = QByteArray::fromStdString(path.native());
+    if (!nameBytes.isValidUtf8()) {
+        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(), EXDEV);
+        return std::nullopt;
+    }
+    QFile file(QFile::decodeName(nameBytes));
     if (!file.moveToTrash()) {
         fail(error, file.errorString());
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,8 +59,15 @@ public:
 private:
     ChildWaiter()
         : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-        if (m_epoll >= 0)
+        if (m_epoll < 0)
+            return;
+        try {
             std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            // Without its thread nothing would reap: every launch fails instead of leaving zombies.
+            close(m_epoll);
+            m_epoll = -1;
+        }
     }
 
     void loop() {
@@ -86,7 +94,7 @@ private:
         }
     }
 
-    const int m_epoll;
+    int m_epoll;
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, std::shared_ptr<Process>> m_children;
     std::uint64_t m_nextKey = 1;
@@ -116,15 +124,32 @@ void waitForChild(pid_t pid) {
 
 } // namespace
 
+std::vector<std::string> Process::argumentBytes(const QStringList& arguments) {
+    std::vector<std::string> bytes;
+    bytes.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const auto& argument : arguments)
+        bytes.push_back(argument.toStdString());
+    return bytes;
+}
+
 std::shared_ptr<Process> Process::launch(const FilePath& executable, const QStringList& arguments,
                                          std::vector<std::string> environment,
                                          const ProcessOutput& standardOutput,
                                          const ProcessOutput& standardError) {
+    return launchWithArgumentBytes(executable, argumentBytes(arguments), std::move(environment),
+                                   standardOutput, standardError);
+}
+
+std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& executable,
+                                                          std::vector<std::string> arguments,
+                                                          std::vector<std::string> environment,
+                                                          const ProcessOutput& standardOutput,
+                                                          const ProcessOutput& standardError) {
     std::vector<std::string> argumentBytes;
-    argumentBytes.reserve(static_cast<std::size_t>(arguments.size()) + 1);
+    argumentBytes.reserve(arguments.size() + 1);
     argumentBytes.push_back(executable.native());
     for (const auto& argument : arguments)
-        argumentBytes.push_back(argument.toStdString());
+        argumentBytes.push_back(argument);
     std::vector<char*> argv;
     for (auto& argument : argumentBytes)
         argv.push_back(argument.data());
@@ -136,10 +161,13 @@ std::shared_ptr<Process> Process::launch(const FilePath& executable, const QStri
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        errno = error;
         return nullptr;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    }
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        errno = error;
         return nullptr;
     }
     // A mask or an ignored signal inherited from the launching thread would keep terminate() from working.
@@ -185,7 +213,7 @@ std::shared_ptr<Process> Process::launch(const FilePath& executable, const QStri
     return process;
 }
 
-Process::Process(Token, pid_t pid, int pidfd, FilePath executable, QStringList arguments,
+Process::Process(Token, pid_t pid, int pidfd, FilePath executable, std::vector<std::string> arguments,
                  std::vector<std::string> environment)
     : m_pid(pid)
     , m_executable(std::move(executable))
@@ -196,6 +224,14 @@ Process::Process(Token, pid_t pid, int pidfd, FilePath executable, QStringList a
 Process::~Process() {
     if (m_pidfd >= 0)
         close(m_pidfd);
+}
+
+QStringList Process::arguments() const {
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(m_arguments.size()));
+    for (const auto& argument : m_arguments)
+        texts.append(QString::fromStdString(argument));
+    return texts;
 }
 
 std::vector<std::string> Process::currentEnvironmentEntries() {

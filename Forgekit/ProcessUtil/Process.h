@@ -54,6 +54,16 @@ public:
                                            std::vector<std::string> environment,
                                            const ProcessOutput& standardOutput = ProcessOutput::inherited(),
                                            const ProcessOutput& standardError = ProcessOutput::inherited());
+    /// The same with the arguments as the bytes the child gets (a path that is no UTF-8 text stays intact).
+    /// On failure errno tells why.
+    static std::shared_ptr<Process>
+    launchWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
+                            std::vector<std::string> environment,
+                            const ProcessOutput& standardOutput = ProcessOutput::inherited(),
+                            const ProcessOutput& standardError = ProcessOutput::inherited());
+
+    /// Arguments given as text, as the bytes a child gets (UTF-8).
+    static std::vector<std::string> argumentBytes(const QStringList& arguments);
 
     /// This program's own environment entries, byte for byte.
     static std::vector<std::string> currentEnvironmentEntries();
@@ -88,7 +98,10 @@ public:
     void setTerminationHandler(TerminationHandler handler);
 
     const FilePath& executablePath() const { return m_executable; }
-    const QStringList& arguments() const { return m_arguments; }
+    /// The arguments as text (bytes that are no UTF-8 text replaced).
+    QStringList arguments() const;
+    /// The arguments as the child got them.
+    const std::vector<std::string>& argumentBytes() const { return m_arguments; }
     /// The environment the child was given.
     const std::vector<std::string>& environmentEntries() const { return m_environment; }
     ProcessEnvironment environment() const;
@@ -111,7 +124,7 @@ private:
     struct Token {};
 
 public:
-    Process(Token, pid_t pid, int pidfd, FilePath executable, QStringList arguments,
+    Process(Token, pid_t pid, int pidfd, FilePath executable, std::vector<std::string> arguments,
             std::vector<std::string> environment);
 
 private:
@@ -123,7 +136,7 @@ private:
 
     const pid_t m_pid;
     const FilePath m_executable;
-    const QStringList m_arguments;
+    const std::vector<std::string> m_arguments;
     const std::vector<std::string> m_environment;
 
     mutable std::mutex m_mutex;

@@ -1,6 +1,9 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 
 #include "Forgekit/Extensions/SafeFilename.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,16 +23,38 @@ struct CapturedLaunch {
     std::string folder;
 };
 
+// How much of a shortened capture folder name stays readable; the rest is "~" and the hash.
+constexpr std::size_t shortenedPrefixBytes = 200;
+
+bool fail(QString* failure, const QString& what, int errorNumber) {
+    if (failure)
+        *failure = what + QStringLiteral(": ") + strerrorText(errorNumber);
+    return false;
+}
+
 // The temporary folder of the user: $TMPDIR, else /tmp. A new folder made by mkdtemp is private (0700).
-std::optional<std::string> makeCaptureFolder() {
+std::optional<std::string> makeCaptureFolder(QString* failure) {
     const char* configured = std::getenv("TMPDIR");
     std::string base = configured && *configured ? configured : "/tmp";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string pattern = base + "/dawnbox-XXXXXX";
-    if (!mkdtemp(pattern.data()))
+    if (!mkdtemp(pattern.data())) {
+        fail(failure, QStringLiteral("Cannot create a capture folder in ") + QString::fromStdString(base),
+             errno);
         return std::nullopt;
+    }
     return pattern;
+}
+
+// The longest start of `text` of at most `limit` bytes that ends between two UTF-8 characters.
+std::string utf8Prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
 
 void removeFolder(const std::string& folder) {
@@ -57,31 +82,37 @@ void setVariable(std::vector<std::string>& entries, const std::string& name, con
     entries.push_back(prefix + value);
 }
 
-CapturedLaunch launchCapturing(const FilePath& launchPath, const QStringList& arguments,
-                               const std::optional<ProcessEnvironment>& environment) {
-    const auto folder = makeCaptureFolder();
+CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                               const std::optional<ProcessEnvironment>& environment, QString* failure) {
+    const auto folder = makeCaptureFolder(failure);
     if (!folder)
         return {};
-    // Parentheses are added after the names are made safe, so they always stay. A name longer than the file
-    // system allows is not shortened: the launch then fails.
-    const QString name = safeFilename(launchPath.string()) + QLatin1Char('(') +
-                         safeFilename(arguments.join(QLatin1Char(' '))) + QLatin1Char(')');
-    const std::string inner = *folder + '/' + name.toStdString();
-    ::mkdir(inner.c_str(), 0700);
-    const std::string stdoutPath = inner + "/stdout";
-    const std::string stderrPath = inner + "/stderr";
-    if (!createEmptyFile(stdoutPath) || !createEmptyFile(stderrPath)) {
+    const std::string inner = *folder + '/' + captureFolderName(launchPath, arguments);
+    if (::mkdir(inner.c_str(), 0700) != 0) {
+        fail(failure, QStringLiteral("Cannot create the capture folder ") + QString::fromStdString(inner),
+             errno);
         removeFolder(*folder);
         return {};
+    }
+    const std::string stdoutPath = inner + "/stdout";
+    const std::string stderrPath = inner + "/stderr";
+    for (const std::string& path : {stdoutPath, stderrPath}) {
+        if (!createEmptyFile(path)) {
+            fail(failure, QStringLiteral("Cannot create the output file ") + QString::fromStdString(path),
+                 errno);
+            removeFolder(*folder);
+            return {};
+        }
     }
 
     auto entries = entriesOf(environment);
     setVariable(entries, Process::stdoutVariable, stdoutPath);
     setVariable(entries, Process::stderrVariable, stderrPath);
-    auto process =
-        Process::launch(launchPath, arguments, std::move(entries), ProcessOutput::file(FilePath(stdoutPath)),
-                        ProcessOutput::file(FilePath(stderrPath)));
+    auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
+                                                    ProcessOutput::file(FilePath(stdoutPath)),
+                                                    ProcessOutput::file(FilePath(stderrPath)));
     if (!process) {
+        fail(failure, QStringLiteral("Cannot start ") + launchPath.string(), errno);
         removeFolder(*folder);
         return {};
     }
@@ -96,6 +127,27 @@ std::optional<QString> decodedTrimmed(const std::optional<QByteArray>& bytes) {
 
 } // namespace
 
+std::string captureFolderName(const FilePath& launchPath, const std::vector<std::string>& arguments) {
+    std::string joined;
+    for (const auto& argument : arguments) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += argument;
+    }
+    // Parentheses are added after the parts are made safe, so they always stay.
+    const std::string name = safeFilename(QString::fromStdString(launchPath.native())).toStdString() + '(' +
+                             safeFilename(QString::fromStdString(joined)).toStdString() + ')';
+    if (name.size() <= maxFileNameBytes)
+        return name;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::fromStdString(launchPath.native()));
+    for (const auto& argument : arguments) {
+        hash.addData(QByteArray(1, '\0'));
+        hash.addData(QByteArray::fromStdString(argument));
+    }
+    return utf8Prefix(name, shortenedPrefixBytes) + '~' + hash.result().toHex().left(40).toStdString();
+}
+
 std::optional<QString> ProcessStatus::outputString() const {
     return decodedTrimmed(output);
 }
@@ -105,14 +157,21 @@ std::optional<QString> ProcessStatus::errorString() const {
 }
 
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
-                                 const std::optional<ProcessEnvironment>& environment) {
-    return launchCapturing(launchPath, arguments, environment).process;
+                                 const std::optional<ProcessEnvironment>& environment, QString* failure) {
+    return launchCapturing(launchPath, Process::argumentBytes(arguments), environment, failure).process;
+}
+
+ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::optional<ProcessEnvironment>& environment,
+                                                  QString* failure) {
+    return launchCapturing(launchPath, arguments, environment, failure).process;
 }
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
                          std::optional<double> timeLimit,
                          const std::optional<ProcessEnvironment>& environment, bool wait) {
-    auto launched = launchCapturing(launchPath, arguments, environment);
+    auto launched = launchCapturing(launchPath, Process::argumentBytes(arguments), environment, nullptr);
     ProcessStatus status;
     if (!launched.process)
         return status;

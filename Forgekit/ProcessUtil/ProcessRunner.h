@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace forgekit {
 
@@ -28,14 +30,29 @@ struct ProcessStatus {
     std::optional<QString> errorString() const;
 };
 
+/// The longest file name the file systems of this platform take, in bytes.
+inline constexpr std::size_t maxFileNameBytes = 255;
+
+/// The name of the folder that holds a command's output files: the launch path and the arguments joined by
+/// blanks, both made safe, the arguments in parentheses ("<safe launch path>(<safe arguments>)"). A name
+/// longer than `maxFileNameBytes` keeps a readable start and ends in "~" and a hash of the exact command
+/// (launch path and argument bytes), so that two commands never share a shortened name.
+std::string captureFolderName(const FilePath& launchPath, const std::vector<std::string>& arguments);
+
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
 /// error going to the files "stdout" and "stderr" of a new private folder under the user's temporary folder:
-/// <temporary folder>/<new folder>/<safe launch path>(<safe arguments joined by blanks>)/{stdout,stderr}.
-/// The child gets `environment` (this program's own when none) with `__dawnbox_stdout` and `__dawnbox_stderr`
-/// set to the two files' paths. Gives none, and logs nothing, when the folder, the files or the child cannot
-/// be created; the folder is then removed again. The folder of a started child stays.
+/// <temporary folder>/<new folder>/<captureFolderName>/{stdout,stderr}. The child gets `environment` (this
+/// program's own when none) with `__dawnbox_stdout` and `__dawnbox_stderr` set to the two files' full paths.
+/// Gives none, and logs nothing, when the folder, the files or the child cannot be created; the folder is
+/// then removed again and `failure` (when given) says why. The folder of a started child stays.
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
-                                 const std::optional<ProcessEnvironment>& environment = std::nullopt);
+                                 const std::optional<ProcessEnvironment>& environment = std::nullopt,
+                                 QString* failure = nullptr);
+/// The same with the arguments as the bytes the child gets.
+ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::optional<ProcessEnvironment>& environment,
+                                                  QString* failure = nullptr);
 
 /// Runs a command through `launchCapturingOutput`. With `wait`, blocks until it ends or `timeLimit` seconds
 /// pass (then it is asked to terminate and the run counts as failed), reads both files and removes the

@@ -1,10 +1,27 @@
 #include "Forgekit/Util/BackgroundPool.h"
 
+#include "Forgekit/Util/AppLogger.h"
+
+#include <QString>
+#include <algorithm>
+#include <system_error>
+
 namespace forgekit {
 
 namespace {
 constexpr auto idleLifetime = std::chrono::seconds(20);
+// How soon a refused thread is tried again while queued work has no thread to run on.
+constexpr auto retryDelay = std::chrono::milliseconds(100);
+
+bool startSystemThread(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
+} // namespace
 
 BackgroundPool& BackgroundPool::global() {
     // Never destroyed: background work may still run while the process exits.
@@ -12,7 +29,9 @@ BackgroundPool& BackgroundPool::global() {
     return *pool;
 }
 
-BackgroundPool::BackgroundPool() = default;
+BackgroundPool::BackgroundPool(std::size_t maxThreads, ThreadStarter starter)
+    : m_maxThreads(std::max<std::size_t>(1, maxThreads))
+    , m_starter(std::move(starter)) {}
 
 BackgroundPool::~BackgroundPool() {
     {
@@ -28,24 +47,51 @@ BackgroundPool::~BackgroundPool() {
     m_workAvailable.wait(lock, [this] { return m_threads == 0; });
 }
 
+bool BackgroundPool::startThread(std::function<void()> body) {
+    return m_starter ? m_starter(std::move(body)) : startSystemThread(std::move(body));
+}
+
 void BackgroundPool::submit(WorkItemPtr item) {
-    bool spawn = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
         m_queue.push_back(std::move(item));
-        if (m_idle == 0) {
-            ++m_threads;
-            spawn = true;
-        } else {
+        if (m_idle > 0) {
             --m_idle; // this idle thread is spoken for
+            m_workAvailable.notify_one();
+            return;
         }
     }
-    if (spawn)
-        std::thread([this] { workerLoop(); }).detach();
-    else
-        m_workAvailable.notify_one();
+    growIfNeeded();
+}
+
+void BackgroundPool::growIfNeeded() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_queue.empty() || m_idle > 0 || m_threads >= m_maxThreads)
+            return;
+        ++m_threads;
+        m_peakThreads = std::max(m_peakThreads, m_threads);
+    }
+    if (startThread([this] { workerLoop(); }))
+        return;
+
+    bool report = false;
+    {
+        std::lock_guard lock(m_mutex);
+        --m_threads;
+        report = !m_reportedRefusal;
+        m_reportedRefusal = true;
+        if (!m_queue.empty())
+            m_retryAt = std::chrono::steady_clock::now() + retryDelay;
+        if (m_threads == 0)
+            m_workAvailable.notify_all(); // a destructor may be waiting for the count
+        startTimerLocked();
+    }
+    m_timerChanged.notify_all();
+    if (report)
+        AppLogger::fault(QStringLiteral("The system refused a background thread; work waits for a free one"));
 }
 
 void BackgroundPool::submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item) {
@@ -65,17 +111,40 @@ void BackgroundPool::submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item
                             ? now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay)
                             : std::chrono::steady_clock::time_point::max(),
                         std::move(item));
-        if (!m_timerStarted) {
-            m_timerStarted = true;
-            m_timerThread = std::thread([this] { timerLoop(); });
-        }
+        startTimerLocked();
     }
     m_timerChanged.notify_all();
+}
+
+void BackgroundPool::startTimerLocked() {
+    if (m_timerStarted || m_stopping)
+        return;
+    try {
+        m_timerThread = std::thread([this] { timerLoop(); });
+        m_timerStarted = true;
+    } catch (const std::system_error&) {
+        // What waits for the timer waits until a later call manages to start it.
+    }
 }
 
 std::size_t BackgroundPool::threadCount() const {
     std::lock_guard lock(m_mutex);
     return m_threads;
+}
+
+std::size_t BackgroundPool::peakThreadCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_peakThreads;
+}
+
+void BackgroundPool::resetPeakThreadCount() {
+    std::lock_guard lock(m_mutex);
+    m_peakThreads = m_threads;
+}
+
+std::size_t BackgroundPool::queuedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
 }
 
 void BackgroundPool::workerLoop() {
@@ -117,20 +186,29 @@ void BackgroundPool::workerLoop() {
 void BackgroundPool::timerLoop() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (m_timed.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_retryAt && *m_retryAt <= now) {
+            m_retryAt.reset();
+            lock.unlock();
+            growIfNeeded();
+            lock.lock();
+            continue;
+        }
+        if (!m_timed.empty() && m_timed.begin()->first <= now) {
+            auto item = std::move(m_timed.begin()->second);
+            m_timed.erase(m_timed.begin());
+            lock.unlock();
+            submit(std::move(item));
+            lock.lock();
+            continue;
+        }
+        std::optional<std::chrono::steady_clock::time_point> next = m_retryAt;
+        if (!m_timed.empty() && (!next || m_timed.begin()->first < *next))
+            next = m_timed.begin()->first;
+        if (next)
+            m_timerChanged.wait_until(lock, *next);
+        else
             m_timerChanged.wait(lock);
-            continue;
-        }
-        auto due = m_timed.begin()->first;
-        if (std::chrono::steady_clock::now() < due) {
-            m_timerChanged.wait_until(lock, due);
-            continue;
-        }
-        auto item = std::move(m_timed.begin()->second);
-        m_timed.erase(m_timed.begin());
-        lock.unlock();
-        submit(std::move(item));
-        lock.lock();
     }
 }
 

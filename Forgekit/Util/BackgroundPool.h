@@ -6,20 +6,36 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace forgekit {
 
 /// The global background queue: a pool that starts another thread whenever work arrives and no thread is
-/// idle, so that work which blocks (a command-line tool, a hung login shell) never starves other work.
-/// Idle threads end after a while. Delayed work waits on one timer thread and then joins the queue.
+/// idle, so that work which blocks (a command-line tool, a hung login shell) does not starve other work, up
+/// to a bound; beyond it work waits in the queue until a thread is free. Idle threads end after a while.
+/// Delayed work waits on one timer thread and then joins the queue.
+///
+/// A thread that the system refuses to create costs nothing but time: the work stays queued for the
+/// threads there are, and while there are none a new thread is tried again at the next submission and,
+/// with the timer thread running, shortly after. Work on the pool must never wait for other work on the
+/// pool: with every thread waiting, the work waited for would never start.
 class BackgroundPool {
 public:
+    /// The bound of the global pool.
+    static constexpr std::size_t defaultMaxThreads = 64;
+
+    /// Starts a detached thread running `body`; false when the system refuses one.
+    using ThreadStarter = std::function<bool(std::function<void()> body)>;
+
     static BackgroundPool& global();
 
-    BackgroundPool();
+    /// A pool of at most `maxThreads` threads (at least 1), started through `starter` (the system's threads
+    /// when empty).
+    explicit BackgroundPool(std::size_t maxThreads = defaultMaxThreads, ThreadStarter starter = {});
     ~BackgroundPool();
     BackgroundPool(const BackgroundPool&) = delete;
     BackgroundPool& operator=(const BackgroundPool&) = delete;
@@ -29,18 +45,37 @@ public:
 
     /// Threads alive now (for tests and diagnostics).
     std::size_t threadCount() const;
+    /// The most threads alive at once since the pool was made, or since the last reset.
+    std::size_t peakThreadCount() const;
+    void resetPeakThreadCount();
+    /// Work waiting for a thread.
+    std::size_t queuedCount() const;
+    std::size_t maxThreads() const { return m_maxThreads; }
 
 private:
     void workerLoop();
     void timerLoop();
+    /// Starts one more worker when the queue has work that no idle thread will take. Call with the mutex
+    /// released; takes it itself.
+    void growIfNeeded();
+    bool startThread(std::function<void()> body);
+    /// Starts the timer thread unless it runs. Call with the mutex held.
+    void startTimerLocked();
 
+    const std::size_t m_maxThreads;
+    const ThreadStarter m_starter;
     mutable std::mutex m_mutex;
     std::condition_variable m_workAvailable;
     std::condition_variable m_timerChanged;
     std::deque<WorkItemPtr> m_queue;
     std::multimap<std::chrono::steady_clock::time_point, WorkItemPtr> m_timed;
     std::size_t m_threads = 0;
+    std::size_t m_peakThreads = 0;
+    /// Idle threads that no queued work has claimed yet.
     std::size_t m_idle = 0;
+    /// When a refused thread left the queue without any thread, the time to try again.
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
+    bool m_reportedRefusal = false;
     bool m_stopping = false;
     bool m_timerStarted = false;
     std::thread m_timerThread;

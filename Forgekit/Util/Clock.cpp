@@ -27,6 +27,21 @@ QDateTime SystemClock::now() const {
     return QDateTime::currentDateTime();
 }
 
+PreciseDate SystemClock::preciseNow() const {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return PreciseDate::fromNanosecondsSinceEpoch(static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 +
+                                                  ts.tv_nsec);
+}
+
+QDateTime PreciseDate::toDateTime() const {
+    // Floor division: an instant before 1970 must not round towards it.
+    std::int64_t milliseconds = m_nanoseconds / 1'000'000;
+    if (m_nanoseconds % 1'000'000 < 0)
+        --milliseconds;
+    return QDateTime::fromMSecsSinceEpoch(milliseconds);
+}
+
 Clock& Clock::current() {
     if (auto* clock = activeClock.load())
         return *clock;

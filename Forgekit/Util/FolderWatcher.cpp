@@ -70,9 +70,11 @@ QString FolderEvent::description() const {
 /// One running watch: an inotify instance with a watch per folder of the trees, read on the main loop.
 class FolderStream : public std::enable_shared_from_this<FolderStream> {
 public:
-    FolderStream(std::uint32_t flags, FolderWatcher::Handler handler, double latency)
+    FolderStream(std::uint32_t flags, FolderWatcher::Handler handler,
+                 FolderWatcher::BatchHandler batchHandler, double latency)
         : m_flags(flags)
         , m_handler(std::move(handler))
+        , m_batchHandler(std::move(batchHandler))
         , m_latencyNs(secondsToNanoseconds(latency)) {}
     ~FolderStream() { stop(); }
 
@@ -371,12 +373,23 @@ private:
         auto batch = std::exchange(m_pending, {});
         m_pendingIndex.clear();
         m_lastDelivery = Clock::current().monotonicNanoseconds();
+        std::vector<FolderEvent> events;
+        events.reserve(batch.size());
+        for (auto& [path, flags] : batch)
+            events.push_back(FolderEvent{FilePath(std::move(path)), flags, nextEventId()});
+        if (events.empty())
+            return;
+        if (m_batchHandler) {
+            const auto handler = m_batchHandler;
+            handler(events);
+            return;
+        }
         const auto handler = m_handler;
-        for (auto& [path, flags] : batch) {
+        for (const FolderEvent& event : events) {
             // A handler may stop this stream (or replace it): nothing is delivered after that.
             if (m_stopped)
                 return;
-            handler(FolderEvent{FilePath(std::move(path)), flags, nextEventId()});
+            handler(event);
         }
     }
 
@@ -397,6 +410,7 @@ private:
 
     const std::uint32_t m_flags;
     const FolderWatcher::Handler m_handler;
+    const FolderWatcher::BatchHandler m_batchHandler;
     const std::int64_t m_latencyNs;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
@@ -419,10 +433,9 @@ std::unordered_map<const void*, std::shared_ptr<FolderStream>>& streams() {
 }
 } // namespace
 
-void FolderWatcher::watch(const std::vector<FilePath>& paths, const void* owner, std::uint64_t /*sinceWhen*/,
-                          std::uint32_t flags, Handler handler, double latency) {
-    // inotify keeps no history, so every stream starts from now, whatever `sinceWhen` asks.
-    auto stream = std::make_shared<FolderStream>(flags, std::move(handler), latency);
+namespace {
+void startStream(const std::vector<FilePath>& paths, const void* owner,
+                 std::shared_ptr<FolderStream> stream) {
     stream->start(paths);
     auto& table = streams();
     if (auto existing = table.find(owner); existing != table.end()) {
@@ -431,6 +444,20 @@ void FolderWatcher::watch(const std::vector<FilePath>& paths, const void* owner,
         previous->stop();
     }
     table.emplace(owner, std::move(stream));
+}
+} // namespace
+
+// inotify keeps no history, so every stream starts from now, whatever `sinceWhen` asks.
+void FolderWatcher::watch(const std::vector<FilePath>& paths, const void* owner, std::uint64_t /*sinceWhen*/,
+                          std::uint32_t flags, Handler handler, double latency) {
+    startStream(paths, owner,
+                std::make_shared<FolderStream>(flags, std::move(handler), BatchHandler(), latency));
+}
+
+void FolderWatcher::watchBatches(const std::vector<FilePath>& paths, const void* owner,
+                                 std::uint64_t /*sinceWhen*/, std::uint32_t flags, BatchHandler handler,
+                                 double latency) {
+    startStream(paths, owner, std::make_shared<FolderStream>(flags, Handler(), std::move(handler), latency));
 }
 
 void FolderWatcher::stop(const void* owner) {

@@ -33,6 +33,8 @@ struct FolderEvent {
 class FolderWatcher {
 public:
     using Handler = std::function<void(const FolderEvent&)>;
+    /// Receives the events of one delivery together, in the order of their first change.
+    using BatchHandler = std::function<void(const std::vector<FolderEvent>&)>;
 
     /// Report only changes made from now on (every since-when value is taken this way: no history is kept).
     static constexpr std::uint64_t sinceNow = ~std::uint64_t{0};
@@ -56,6 +58,10 @@ public:
     /// earlier stream then keeps running.
     static void watch(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                       std::uint32_t flags, Handler handler, double latency);
+    /// As `watch`, with each delivery handed over as one batch (never an empty one), as the platform's own
+    /// event streams report them.
+    static void watchBatches(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
+                             std::uint32_t flags, BatchHandler handler, double latency);
     /// Stops the owner's stream; does nothing for an owner without one.
     static void stop(const void* owner);
 };

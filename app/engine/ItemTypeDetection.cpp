@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 #include <QVariantMap>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,11 +39,17 @@ bool isUsablePath(const FilePath& path) {
 // blocking.
 class RegularFile {
 public:
-    explicit RegularFile(const FilePath& path) {
+    /// `entry`, when given, is what lstat(2) said of the path: a regular file needs no second look before it
+    /// is opened (the descriptor is still checked).
+    explicit RegularFile(const FilePath& path, const struct stat* entry = nullptr) {
         if (!isUsablePath(path))
             return;
         struct stat info {};
-        if (::stat(path.native().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (entry && S_ISREG(entry->st_mode))
+            info = *entry;
+        else if (::stat(path.native().c_str(), &info) != 0)
+            return;
+        if (!S_ISREG(info.st_mode))
             return;
         m_fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0)
@@ -61,21 +68,16 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
-    /// Reads up to `count` bytes; fewer only at the end of the file. -1 with errno on failure.
+    /// Reads up to `count` bytes; fewer only at the end of the file (a regular file reads short only there).
+    /// -1 with errno on failure.
     qint64 read(char* buffer, qint64 count) {
-        qint64 total = 0;
-        while (total < count) {
-            const ssize_t got = ::read(m_fd, buffer + total, static_cast<size_t>(count - total));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR)
                 return -1;
-            }
-            if (got == 0)
-                break;
-            total += got;
         }
-        return total;
     }
 
     /// The first `count` bytes (fewer when the file is shorter); none when reading fails.
@@ -92,11 +94,25 @@ private:
     int m_fd = -1;
 };
 
-std::optional<QByteArray> readPrefix(const FilePath& path, qint64 count) {
-    RegularFile file(path);
+bool containsByte(RegularFile& file, const FilePath& path, std::uint8_t byte) {
     if (!file.isOpen())
-        return std::nullopt;
-    return file.readPrefix(count);
+        return false;
+    char chunk[byteScanChunkBytes];
+    while (true) {
+        const qint64 got = file.read(chunk, byteScanChunkBytes);
+        if (got < 0) {
+            const int error = errno;
+            forgekit::AppLogger::fault(QStringLiteral("Failed to read file ") + path.string() +
+                                       QStringLiteral(": ") + forgekit::strerrorText(error));
+            return false;
+        }
+        if (got == 0)
+            return false;
+        if (std::memchr(chunk, byte, static_cast<size_t>(got)))
+            return true;
+        if (got < byteScanChunkBytes)
+            return false;
+    }
 }
 
 // Text in the encoding its byte-order mark names (UTF-8, UTF-16 or UTF-32); without one, UTF-8 when it is
@@ -157,7 +173,7 @@ QString trimmingHorizontalSpace(const QString& text) {
 
 // The content type of an extensionless script, from the interpreter its "#!" line names.
 std::optional<QString> scriptHeaderContentType(const FilePath& path) {
-    const auto head = readPrefix(path, scriptHeaderBytes);
+    const auto head = readFilePrefix(path, scriptHeaderBytes);
     if (!head)
         return std::nullopt;
     const auto text = forgekit::utf8String(*head);
@@ -214,7 +230,7 @@ std::optional<QString> fileContentType(const FilePath& path) {
     if (byName.size() == 1)
         return byName.front().name();
     // As much as Qt's own lookup of a file reads for the magic rules.
-    const QByteArray head = readPrefix(path, 16384).value_or(QByteArray());
+    const QByteArray head = readFilePrefix(path, 16384).value_or(QByteArray());
     return database.mimeTypeForFileNameAndData(name, head).name();
 }
 
@@ -233,6 +249,30 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
 }
 
 } // namespace
+
+bool EntryStamp::operator==(const EntryStamp& other) const {
+    return device == other.device && inode == other.inode && mode == other.mode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+EntryStamp entryStamp(const struct stat& entry) {
+    return {entry.st_dev, entry.st_ino, entry.st_mode, entry.st_size, entry.st_mtim, entry.st_ctim};
+}
+
+bool isSettled(const EntryStamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& latest = stamp.modified.tv_sec > stamp.changed.tv_sec ? stamp.modified : stamp.changed;
+    return now.tv_sec - latest.tv_sec > 1;
+}
+
+std::optional<QByteArray> readFilePrefix(const FilePath& path, qint64 count) {
+    RegularFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    return file.readPrefix(count);
+}
 
 QUrl itemURL(const FilePath& path) {
     const QByteArray bytes = QByteArray::fromStdString(path.native());
@@ -258,11 +298,14 @@ QString itemExtension(const FilePath& path) {
 FilePath resolvedItemTarget(const FilePath& path) {
     if (!isUsablePath(path))
         return path;
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path.native()), error);
-    if (error || resolved.empty())
+    // The C library's resolution, which is much cheaper than the standard library's for a scan of many
+    // items; a path that does not resolve to something that exists stays as it is.
+    char* resolved = ::realpath(path.native().c_str(), nullptr);
+    if (!resolved)
         return path;
-    return FilePath(resolved.native());
+    FilePath result{std::string(resolved)};
+    std::free(resolved);
+    return result;
 }
 
 StartupItemType detectItemType(const QUrl& url) {
@@ -271,40 +314,44 @@ StartupItemType detectItemType(const QUrl& url) {
 }
 
 StartupItemType detectItemType(const FilePath& path) {
+    struct stat entry {};
+    if (!isUsablePath(path) || ::lstat(path.native().c_str(), &entry) != 0)
+        entry.st_mode = 0;
+    return detectItemType(path, entry);
+}
+
+StartupItemType detectItemType(const FilePath& path, const struct stat& entry) {
     const QString ext = itemExtension(path);
     if (ext == QLatin1String("desktop"))
         return StartupItemType::app;
-    if (itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
+    // Only a symbolic link can lead to another name: anything else keeps its own extension.
+    const bool link = S_ISLNK(entry.st_mode);
+    if (link && itemExtension(resolvedItemTarget(path)) == QLatin1String("desktop"))
         return StartupItemType::app;
     if (isLinkExtension(ext)) {
+        // A web location is a property list, whose whole text is never a URL: its address makes it a link
+        // (on this platform nothing else would open it).
+        if (ext == QLatin1String("webloc") && webLocationURL(path))
+            return StartupItemType::link;
         const auto text = readLinkText(path);
         return text && forgekit::url(*text) ? StartupItemType::link : StartupItemType::other;
     }
     if (ext == QLatin1String("shortcut"))
         return StartupItemType::shortcut;
-    if (isExecutableFile(path))
-        return fileContainsByte(path, 0) ? StartupItemType::binary : StartupItemType::script;
+    // What is no link is known from the entry; a link is followed.
+    const bool executable = link || entry.st_mode == 0
+                                ? isExecutableFile(path)
+                                : !S_ISDIR(entry.st_mode) && ::access(path.native().c_str(), X_OK) == 0;
+    if (executable) {
+        RegularFile file(path, link ? nullptr : &entry);
+        return containsByte(file, path, 0) ? StartupItemType::binary : StartupItemType::script;
+    }
     return scriptRunnerForExtension(ext) ? StartupItemType::script : StartupItemType::other;
 }
 
 bool fileContainsByte(const FilePath& path, std::uint8_t byte) {
     RegularFile file(path);
-    if (!file.isOpen())
-        return false;
-    QByteArray chunk(static_cast<qsizetype>(byteScanChunkBytes), Qt::Uninitialized);
-    while (true) {
-        const qint64 got = file.read(chunk.data(), byteScanChunkBytes);
-        if (got < 0) {
-            const int error = errno;
-            forgekit::AppLogger::fault(QStringLiteral("Failed to read file ") + path.string() +
-                                       QStringLiteral(": ") + forgekit::strerrorText(error));
-            return false;
-        }
-        if (got == 0)
-            return false;
-        if (std::memchr(chunk.constData(), byte, static_cast<size_t>(got)))
-            return true;
-    }
+    return containsByte(file, path, byte);
 }
 
 bool fileContainsByte(const QUrl& url, std::uint8_t byte) {
@@ -357,7 +404,7 @@ Shortcut shortcutForFile(const FilePath& path, const std::optional<ShortcutsMap>
     const QString name = last ? last->stem() : QString();
 
     std::optional<QString> identifier;
-    if (const auto head = readPrefix(path, shortcutFileBytes)) {
+    if (const auto head = readFilePrefix(path, shortcutFileBytes)) {
         if (const auto text = forgekit::utf8String(*head)) {
             const QString trimmed = text->trimmed();
             if (!trimmed.isEmpty())

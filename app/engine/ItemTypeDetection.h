@@ -8,7 +8,9 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <ctime>
 #include <optional>
+#include <sys/stat.h>
 
 // What an item folder entry is, and the values read from its content. Every reader accepts anything a user
 // can put in the folder: it opens regular files only (never a FIFO, socket or device, whatever the name),
@@ -42,9 +44,35 @@ QString itemExtension(const forgekit::FilePath& path);
 /// symbolic links resolved, or the path itself where they cannot be resolved (a broken or looping link).
 forgekit::FilePath resolvedItemTarget(const forgekit::FilePath& path);
 
-/// The type of the item file at `url`. Never fails; a URL that names no local file is `other`.
+/// The type of the item file at `url`. Never fails; a URL that names no local file is `other`. A ".webloc"
+/// file is a link when its property list holds an address under "URL", or else when its whole text is a URL.
+
 StartupItemType detectItemType(const QUrl& url);
 StartupItemType detectItemType(const forgekit::FilePath& path);
+/// The same with what lstat(2) said of the path already (a scan has read it), which spares reading it again.
+StartupItemType detectItemType(const forgekit::FilePath& path, const struct stat& entry);
+
+/// The first `count` bytes of the regular file at `path` (fewer when it is shorter); none for anything that
+/// is no regular file or cannot be read.
+std::optional<QByteArray> readFilePrefix(const forgekit::FilePath& path, qint64 count);
+
+/// What can change an entry's type, as lstat(2) tells it: which file it is, its mode, size and change times.
+/// Two equal stamps of a settled entry (see `isSettled`) are of an entry whose type is the same.
+struct EntryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const EntryStamp& other) const;
+};
+
+EntryStamp entryStamp(const struct stat& entry);
+/// True when the entry last changed more than a second ago: a change in the same tick of the file system's
+/// clock as a reading could leave the stamp as it was.
+bool isSettled(const EntryStamp& stamp);
 
 /// True when `byte` occurs anywhere in the file. Reads the file in chunks of `byteScanChunkBytes` and stops
 /// at the first match; a file without the byte is read to its end. A file that cannot be opened gives false

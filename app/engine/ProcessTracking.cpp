@@ -35,9 +35,12 @@ std::optional<FilePath> outputFile(const std::vector<QByteArray>& pieces, const 
 } // namespace
 
 ProcessOutputFiles processOutputFilePaths(pid_t pid) {
-    const auto pieces = readProcessEnvironment(pid);
-    return {outputFile(pieces, forgekit::Process::stdoutVariable),
-            outputFile(pieces, forgekit::Process::stderrVariable)};
+    return outputFilesIn(readProcessEnvironment(pid));
+}
+
+ProcessOutputFiles outputFilesIn(const std::vector<QByteArray>& environment) {
+    return {outputFile(environment, forgekit::Process::stdoutVariable),
+            outputFile(environment, forgekit::Process::stderrVariable)};
 }
 
 std::optional<QDateTime> processStartTime(pid_t pid) {

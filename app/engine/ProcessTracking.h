@@ -22,13 +22,16 @@ struct ProcessOutputFiles {
     std::optional<forgekit::FilePath> stderrFilePath;
 };
 
-/// The standard-output and standard-error files that `pid`'s environment names: for each, the first entry
-/// that begins with the variable's name and "=", with every occurrence of that prefix removed, kept when
-/// something exists at the rest.
+/// The standard-output and standard-error files that `pid`'s environment names (see `outputFilesIn`).
 ProcessOutputFiles processOutputFilePaths(pid_t pid);
 
+/// The output files that environment entries ("NAME=value", as bytes) name: for each variable the first
+/// entry that begins with its name and "=", with every occurrence of that prefix removed, kept when
+/// something exists at the rest.
+ProcessOutputFiles outputFilesIn(const std::vector<QByteArray>& environment);
+
 /// When `pid` started: an application's launch date when the workspace knows the process as an application,
-/// else what "ps" reports; none when neither can tell.
+/// else what the process table tells (/proc); none when neither can tell.
 std::optional<QDateTime> processStartTime(pid_t pid);
 
 /// The executable's path, the arguments and the environment entries of `pid`, in this order and as bytes,

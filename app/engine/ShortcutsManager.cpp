@@ -242,4 +242,9 @@ void ShortcutsManager::setToolPathForTesting(const FilePath& path) {
     toolPathStorage() = path;
 }
 
+std::vector<std::string> ShortcutsManager::runArguments(const Shortcut& shortcut) {
+    const QString target = shortcut.identifier.isEmpty() ? shortcut.name : shortcut.identifier;
+    return {"run", "--", target.toStdString()};
+}
+
 } // namespace dawnbox

@@ -11,6 +11,8 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace dawnbox {
 
@@ -87,6 +89,9 @@ public:
     /// The shortcuts tool; "/usr/bin/shortcuts" unless a test put another in its place.
     static forgekit::FilePath toolPath();
     static void setToolPathForTesting(const forgekit::FilePath& path);
+    /// The tool's arguments that run `shortcut`: "run", "--" and its identifier, or its name when the
+    /// identifier is empty. ("--": the identifier comes from a file and must never be read as an option.)
+    static std::vector<std::string> runArguments(const Shortcut& shortcut);
 
 signals:
     void shortcutsMapChanged();

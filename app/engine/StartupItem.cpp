@@ -5,6 +5,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
+#include "platform/ProcessTable.h"
 
 #include <QThread>
 
@@ -41,9 +42,17 @@ bool nameLess(const QString& a, const QString& b) {
     return nameSortKey(a) < nameSortKey(b);
 }
 
+std::shared_ptr<StartupItem>
+StartupItem::createScanned(const QUrl& url, std::optional<FolderComponents> folder, StartupItemType type) {
+    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), type), DeleteOnOwnThread());
+    item->setIcon(iconForItem(item));
+    return item;
+}
+
 std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<FolderComponents> folder,
                                                  bool fetchProcessInfo) {
-    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder)), DeleteOnOwnThread());
+    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), std::nullopt),
+                                      DeleteOnOwnThread());
     // The icon needs the finished, owned item: a favicon arrives later and must find it (or not) by then.
     item->setIcon(iconForItem(item));
     if (fetchProcessInfo)
@@ -51,14 +60,16 @@ std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<
     return item;
 }
 
-StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder)
+StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder,
+                         std::optional<StartupItemType> type)
     : m_folder(std::move(folder))
     , m_ignoreKeepAlive(forgekit::ExpiringBool::make(false))
     , m_url(url)
     , m_filePath(itemPath(url).value_or(FilePath())) {
     const auto last = m_filePath.lastComponent();
     m_name = last ? last->string() : url.fileName();
-    m_type = detectItemType(m_filePath);
+    m_fileName = last ? *last : FilePath::Component(m_name);
+    m_type = type ? *type : detectItemType(m_filePath);
     if (m_type == StartupItemType::shortcut)
         m_shortcut = shortcutForFile(url);
     m_ignoreKeepAliveObservation =
@@ -88,6 +99,9 @@ void StartupItem::setStderrFilePath(std::optional<FilePath> path) {
 }
 
 void StartupItem::setName(const QString& name) {
+    // The same text keeps the bytes it was read from.
+    if (m_fileName.string() != name)
+        m_fileName = FilePath::Component(name);
     m_name = name;
     notify(&StartupItem::nameChanged);
 }
@@ -102,12 +116,12 @@ void StartupItem::setExitCode(std::optional<std::int32_t> exitCode) {
     notify(&StartupItem::exitCodeChanged);
 }
 
-void StartupItem::setStartTime(std::optional<QDateTime> time) {
+void StartupItem::setStartTime(std::optional<forgekit::PreciseDate> time) {
     m_startTime = std::move(time);
     notify(&StartupItem::startTimeChanged);
 }
 
-void StartupItem::setEndTime(std::optional<QDateTime> time) {
+void StartupItem::setEndTime(std::optional<forgekit::PreciseDate> time) {
     m_endTime = std::move(time);
     notify(&StartupItem::endTimeChanged);
 }
@@ -264,6 +278,15 @@ bool StartupItem::isRunning() const {
 
 bool StartupItem::holdsLiveProcess() const {
     return m_process && m_process->isRunning();
+}
+
+bool StartupItem::hasLiveRun() const {
+    if (!isRunning())
+        return false;
+    if (m_app || holdsLiveProcess())
+        return true;
+    const auto pid = adoptedPid();
+    return pid && platform::ProcessTable::shared()->exists(*pid);
 }
 
 std::optional<pid_t> StartupItem::adoptedPid() const {

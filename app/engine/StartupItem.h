@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/ExpiringValue.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/Observable.h"
 #include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
+#include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
 #include "platform/Workspace.h"
@@ -30,6 +32,18 @@ class AsyncTask;
 namespace dawnbox {
 
 class StartupManager;
+class ProcessLookup;
+struct InstanceKey;
+struct ProcessOutputFiles;
+
+/// What a directory entry is, whatever its name: its device and inode (of the entry itself, links not
+/// followed). Inode numbers are reused once a file is gone, so it tells entries apart only at one moment.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
 
 /// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
 /// without regard to the locale. Two names with equal keys are unordered.
@@ -60,6 +74,9 @@ public:
     static std::shared_ptr<StartupItem> create(const QUrl& url,
                                                std::optional<FolderComponents> folder = std::nullopt,
                                                bool fetchProcessInfo = false);
+    /// `create` for an entry a scan found, with the type the scan detected from it.
+    static std::shared_ptr<StartupItem> createScanned(const QUrl& url, std::optional<FolderComponents> folder,
+                                                      StartupItemType type);
     ~StartupItem() override;
 
     // Observable properties.
@@ -75,15 +92,19 @@ public:
     /// The file name, extension included.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
+    /// `name` as the bytes of the file's name (a name that is no UTF-8 text keeps them).
+    const forgekit::FilePath::Component& fileName() const { return m_fileName; }
     StartupItemType type() const { return m_type; }
     void setType(StartupItemType type);
     /// The termination status of the last process run.
     std::optional<std::int32_t> exitCode() const { return m_exitCode; }
     void setExitCode(std::optional<std::int32_t> exitCode);
-    const std::optional<QDateTime>& startTime() const { return m_startTime; }
-    void setStartTime(std::optional<QDateTime> time);
-    const std::optional<QDateTime>& endTime() const { return m_endTime; }
-    void setEndTime(std::optional<QDateTime> time);
+    /// When the current or last run started, to the nanosecond where the clock tells.
+    const std::optional<forgekit::PreciseDate>& startTime() const { return m_startTime; }
+    void setStartTime(std::optional<forgekit::PreciseDate> time);
+    /// When the last run ended, to the nanosecond.
+    const std::optional<forgekit::PreciseDate>& endTime() const { return m_endTime; }
+    void setEndTime(std::optional<forgekit::PreciseDate> time);
     /// The file was moved to the Trash.
     bool isTrashed() const { return m_isTrashed; }
     void setIsTrashed(bool trashed);
@@ -127,6 +148,13 @@ public:
     /// The observation of `app`'s end, held while `app` is set.
     forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
+    /// The identity of the item's directory entry when the folder was last scanned.
+    const std::optional<FileIdentity>& fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(std::optional<FileIdentity> identity) { m_fileIdentity = identity; }
+    /// The entry as it was when a scan last detected the item's type from it, when it had settled; a scan
+    /// that finds it so again keeps the type without reading the file.
+    const std::optional<EntryStamp>& typeStamp() const { return m_typeStamp; }
+    void setTypeStamp(std::optional<EntryStamp> stamp) { m_typeStamp = stamp; }
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
     /// hands on its login shell's environment.
@@ -164,6 +192,9 @@ public:
     bool isRunning() const;
     /// The child process launched for the item runs.
     bool holdsLiveProcess() const;
+    /// Running, and what runs is alive now: the application not terminated, the launched child not ended,
+    /// or the adopted process still there.
+    bool hasLiveRun() const;
     /// `pid` where it stands for the item's run: none when it is only the id of the item's own launched
     /// child that has ended (a later process may reuse it). A launched child that has ended gives way to a
     /// process adopted since.
@@ -197,8 +228,12 @@ public:
     // Process tracking and adoption (StartupItemTracking.cpp).
 
     /// Looks for a running instance of the item file at `url` of type `type` and adopts it on the main
-    /// thread. Runs on a background thread; reads nothing of the item but `shortcut`.
+    /// thread. Runs on a background thread; reads nothing of the item but `shortcut`. An application is
+    /// found by its bundle identifier; a script, binary or shortcut by an exact match of its path (or its
+    /// shortcut) in a process's arguments, in one reading of the process table (see ProcessLookup.h).
     void fetchProcessInfo(const QUrl& url, StartupItemType type);
+    /// The same with the item's `key` and a `lookup` that the lookups of one scan share. Background thread.
+    void fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup);
     /// Runs `fetchProcessInfo` for the current `url` and `type` on a background thread. The work holds the
     /// item weakly: an item that is gone by the time it begins is looked up no more. Main thread.
     forgekit::WorkItemPtr fetchProcessInfoInBackground();
@@ -207,11 +242,18 @@ public:
     /// Takes the process `pid` as the item's running instance, with its output files and start time. Main
     /// thread.
     void adoptProcess(pid_t pid);
+    /// The same with the output files and the start already read (on a background thread).
+    void adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
+                      const std::optional<forgekit::PreciseDate>& started);
     /// Stores `application` in `app` and watches it until it ends (replacing an earlier observation).
     void observeApp(const platform::RunningApplicationPtr& application);
     /// The application has ended: status terminated with an end time (unless terminated already), `app`
     /// and its observation dropped. Main thread.
     void markAppTerminated();
+    /// Takes over the live run of `previous`, an item whose file this item's file is under a new name: its
+    /// process (with the handling of its end) or pid or application, output files, start time and keep-alive
+    /// history; `previous` keeps nothing that could report on the run. Main thread.
+    void takeOverRun(StartupItem& previous);
     /// The whole captured standard output; none without a file or when it cannot be read.
     std::optional<QString> stdoutText() const;
     /// The whole captured standard error; none without a file or when it cannot be read.
@@ -276,7 +318,7 @@ signals:
     void changed();
 
 private:
-    StartupItem(const QUrl& url, std::optional<FolderComponents> folder);
+    StartupItem(const QUrl& url, std::optional<FolderComponents> folder, std::optional<StartupItemType> type);
 
     /// Emits `signal`, then `changed`.
     void notify(void (StartupItem::*signal)());
@@ -292,10 +334,11 @@ private:
     std::optional<forgekit::FilePath> m_stdoutFilePath;
     std::optional<forgekit::FilePath> m_stderrFilePath;
     QString m_name;
+    forgekit::FilePath::Component m_fileName;
     StartupItemType m_type = StartupItemType::other;
     std::optional<std::int32_t> m_exitCode;
-    std::optional<QDateTime> m_startTime;
-    std::optional<QDateTime> m_endTime;
+    std::optional<forgekit::PreciseDate> m_startTime;
+    std::optional<forgekit::PreciseDate> m_endTime;
     bool m_isTrashed = false;
     std::optional<Shortcut> m_shortcut;
     bool m_isTerminating = false;
@@ -310,6 +353,8 @@ private:
     platform::RunningApplicationPtr m_app;
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
+    std::optional<FileIdentity> m_fileIdentity;
+    std::optional<EntryStamp> m_typeStamp;
     std::vector<std::int64_t> m_terminationTimestamps;
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;

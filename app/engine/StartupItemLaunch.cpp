@@ -21,14 +21,14 @@ namespace {
 // is slow to map its windows would otherwise show the ones that appear after the first request.
 constexpr double rehideDelaysSeconds[] = {1.0, 2.0, 3.0};
 
-QDateTime now() {
-    return forgekit::Clock::current().now();
+forgekit::PreciseDate now() {
+    return forgekit::Clock::current().preciseNow();
 }
 
-// The script's path as an interpreter's one argument. Item paths are absolute; should one ever be relative
-// and begin with "-", "./" in front keeps the interpreter from reading it as an option.
-QString scriptArgument(const QString& path) {
-    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+// The script's path as an interpreter's one argument, byte for byte. Item paths are absolute; should one ever
+// be relative and begin with "-", "./" in front keeps the interpreter from reading it as an option.
+std::string scriptArgument(const FilePath& path) {
+    return path.native().starts_with('-') ? "./" + path.native() : path.native();
 }
 
 } // namespace
@@ -105,7 +105,7 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
     const bool terminated = application->isTerminated();
     setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
     setStartTime(application->launchDate());
-    setEndTime(terminated ? std::optional<QDateTime>(now()) : std::nullopt);
+    setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
     if (terminated) {
         // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
         m_appTerminatedObserver.cancel();
@@ -131,15 +131,15 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
 void StartupItem::launchProcess() {
     const auto self = shared_from_this();
     forgekit::ProcessPtr process;
+    QString failure;
     if (m_type == StartupItemType::shortcut) {
         if (!m_shortcut) {
             AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText());
             return;
         }
-        const QString target = m_shortcut->identifier.isEmpty() ? m_shortcut->name : m_shortcut->identifier;
-        // "--": the identifier comes from a file and must never be read as an option of the tool.
-        process = forgekit::launchCapturingOutput(ShortcutsManager::toolPath(),
-                                                  {QStringLiteral("run"), QStringLiteral("--"), target});
+        const auto command = ShortcutsManager::runArguments(*m_shortcut);
+        process = forgekit::launchCapturingOutputWithArgumentBytes(ShortcutsManager::toolPath(), command,
+                                                                   std::nullopt, &failure);
     } else {
         const auto environment = m_manager ? m_manager->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
@@ -147,17 +147,18 @@ void StartupItem::launchProcess() {
                                 ? scriptRunnerForExtension(ext())
                                 : std::nullopt;
         if (runner) {
-            process = forgekit::launchCapturingOutput(FilePath(interpreterPath(*runner)),
-                                                      {scriptArgument(path())}, environment);
+            process = forgekit::launchCapturingOutputWithArgumentBytes(
+                FilePath(interpreterPath(*runner)), {scriptArgument(m_filePath)}, environment, &failure);
         } else {
-            process = forgekit::launchCapturingOutput(m_filePath, {}, environment);
+            process = forgekit::launchCapturingOutputWithArgumentBytes(m_filePath, {}, environment, &failure);
         }
     }
 
     setProcess(process);
     if (!process) {
         setStatus(ExecutionStatus::failed);
-        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText());
+        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText() + QStringLiteral(": ") +
+                         failure);
         return;
     }
     setStatus(ExecutionStatus::running);

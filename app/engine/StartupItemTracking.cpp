@@ -5,8 +5,8 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
-#include "platform/ProcessTable.h"
 
 #include <QStringDecoder>
 #include <limits>
@@ -38,48 +38,43 @@ void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
     const auto path = itemPath(url);
     if (!path)
         return;
-    const FilePath resolved = resolvedItemTarget(*path);
-    const std::weak_ptr<StartupItem> weak = weak_from_this();
+    ProcessLookup lookup;
+    fetchProcessInfo(instanceKey(*path, type, m_shortcut), lookup);
+}
 
-    std::optional<QString> pattern;
-    switch (type) {
+void StartupItem::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup) {
+    const std::weak_ptr<StartupItem> weak = weak_from_this();
+    switch (key.type) {
     case StartupItemType::app: {
-        const auto workspace = platform::Workspace::shared();
-        const auto identifier = workspace->bundleIdentifier(resolved);
-        if (!identifier)
+        if (!key.bundleIdentifier)
             return;
-        const auto running = workspace->runningApplications(*identifier);
-        if (running.empty())
-            return;
-        forgekit::runOnMainAsync([weak, application = running.front()] {
-            if (const auto item = weak.lock())
-                item->adoptRunningApp(application);
-        });
+        if (auto application = lookup.runningApplication(*key.bundleIdentifier)) {
+            forgekit::runOnMainAsync([weak, application = std::move(application)] {
+                if (const auto item = weak.lock())
+                    item->adoptRunningApp(application);
+            });
+        }
         return;
     }
     case StartupItemType::script:
     case StartupItemType::binary:
-        pattern = resolved.string();
-        break;
     case StartupItemType::shortcut: {
-        const auto shortcut = m_shortcut;
-        if (!shortcut)
+        const auto finding = lookup.newestInstance(key);
+        if (!finding)
             return;
-        pattern = shortcut->identifier.isEmpty() ? shortcut->name : shortcut->identifier;
-        break;
+        forgekit::runOnMainAsync([weak, finding = *finding] {
+            if (const auto item = weak.lock()) {
+                item->adoptProcess(finding.pid, finding.outputFiles,
+                                   finding.started ? std::optional<forgekit::PreciseDate>(*finding.started)
+                                                   : std::nullopt);
+            }
+        });
+        return;
     }
     case StartupItemType::link:
     case StartupItemType::other:
         return;
     }
-
-    const auto pid = platform::ProcessTable::shared()->newestMatching(*pattern);
-    if (!pid)
-        return;
-    forgekit::runOnMainAsync([weak, pid = *pid] {
-        if (const auto item = weak.lock())
-            item->adoptProcess(pid);
-    });
 }
 
 forgekit::WorkItemPtr StartupItem::fetchProcessInfoInBackground() {
@@ -99,12 +94,18 @@ void StartupItem::adoptRunningApp(const platform::RunningApplicationPtr& applica
 }
 
 void StartupItem::adoptProcess(pid_t pid) {
+    const auto started = processStartTime(pid);
+    adoptProcess(pid, processOutputFilePaths(pid),
+                 started ? std::optional<forgekit::PreciseDate>(*started) : std::nullopt);
+}
+
+void StartupItem::adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
+                               const std::optional<forgekit::PreciseDate>& started) {
     const auto self = shared_from_this();
     setPid(pid);
-    const auto files = processOutputFilePaths(pid);
-    setStdoutFilePath(files.stdoutFilePath);
-    setStderrFilePath(files.stderrFilePath);
-    setStartTime(processStartTime(pid));
+    setStdoutFilePath(outputFiles.stdoutFilePath);
+    setStderrFilePath(outputFiles.stderrFilePath);
+    setStartTime(started);
     setStatus(ExecutionStatus::running);
     forgekit::AppLogger::debug(QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(path()),
                                files.stdoutFilePath ? files.stdoutFilePath->string()
@@ -136,10 +137,37 @@ void StartupItem::markAppTerminated() {
     const auto self = shared_from_this();
     if (m_status != ExecutionStatus::terminated) {
         setStatus(ExecutionStatus::terminated);
-        setEndTime(forgekit::Clock::current().now());
+        setEndTime(forgekit::Clock::current().preciseNow());
     }
     m_appTerminatedObserver.cancel();
     setApp(nullptr);
+}
+
+void StartupItem::takeOverRun(StartupItem& previous) {
+    const auto self = shared_from_this();
+    auto process = std::exchange(previous.m_process, nullptr);
+    auto application = std::exchange(previous.m_app, nullptr);
+    previous.m_appTerminatedObserver.cancel();
+    const auto outputFiles = ProcessOutputFiles{previous.m_stdoutFilePath, previous.m_stderrFilePath};
+
+    setProcess(process);
+    if (process) {
+        // The end of the run now reaches this item; the handler installed at launch named the other one.
+        process->setTerminationHandler([weak = weak_from_this()](const forgekit::ProcessPtr& ended) {
+            forgekit::runOnMainAsync([weak, ended] {
+                if (const auto item = weak.lock())
+                    item->handleProcessTermination(ended);
+            });
+        });
+    }
+    setPid(previous.m_pid);
+    setStdoutFilePath(outputFiles.stdoutFilePath);
+    setStderrFilePath(outputFiles.stderrFilePath);
+    setStartTime(previous.m_startTime);
+    setTerminationTimestamps(previous.m_terminationTimestamps);
+    setStatus(ExecutionStatus::running);
+    if (application)
+        observeApp(application);
 }
 
 std::optional<QString> StartupItem::stdoutText() const {

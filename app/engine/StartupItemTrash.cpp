@@ -52,7 +52,7 @@ void StartupItem::putBack() {
     if (!folder || !source)
         error = QStringLiteral("Not a file URL");
     else
-        moved = platform::putBackFromTrash(*source, *folder / m_name, &error);
+        moved = platform::putBackFromTrash(*source, *folder / m_fileName, &error);
     if (!moved) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + urlText() + QStringLiteral(": ") + error);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <array>
 
@@ -37,5 +38,21 @@ QString caseName(StartupItemType type);
 QString displayName(ExecutionStatus status);
 /// "notStarted", "running", "succeeded", "terminated" or "failed".
 QString caseName(ExecutionStatus status);
+
+/// A colour for light and for dark appearances (opaque sRGB); the views pick the side they draw.
+struct StatusColor {
+    QColor light;
+    QColor dark;
+
+    bool operator==(const StatusColor&) const = default;
+};
+
+/// The colour of a status label: gray, orange, green, blue or red. The green is mixed a fifth of the way
+/// towards the primary label colour (black in light appearances, white in dark ones) in a perceptual colour
+/// space, so that it reads on both.
+StatusColor color(ExecutionStatus status);
+
+/// `from` moved `fraction` of the way towards `to` in the OKLab colour space (0 gives `from`, 1 gives `to`).
+QColor mixedPerceptually(const QColor& from, const QColor& to, double fraction);
 
 } // namespace dawnbox

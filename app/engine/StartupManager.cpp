@@ -5,6 +5,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace dawnbox {
 
@@ -37,6 +40,22 @@ QString notAFileUrl(const QUrl& url) {
 struct FoundEntry {
     FilePath path;
     std::optional<StartupItem::FolderComponents> folder;
+    /// What lstat(2) told of the entry.
+    struct stat info;
+};
+
+// What one lookup of a scan needs of its item, read on the main thread when the scan ends.
+struct LookupRequest {
+    std::weak_ptr<StartupItem> item;
+    FilePath path;
+    StartupItemType type = StartupItemType::other;
+    std::optional<Shortcut> shortcut;
+};
+
+// What the lookups of one scan share: one reading of the process table, and every item's key.
+struct ScanLookups {
+    ProcessLookup lookup;
+    std::vector<InstanceKey> keys;
 };
 
 // Walks `folder` depth first. Entries of each folder go in byte order of their names, so that the list (and
@@ -78,7 +97,7 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::
             relative.pop_back();
             continue;
         }
-        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative)});
+        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative), info});
     }
 }
 
@@ -158,33 +177,126 @@ void StartupManager::loadStartupItems() {
         walk(*root, relative, found);
     }
 
-    ItemList known = m_startupItems;
+    // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
+    // read from its file (no item is built for it).
+    std::unordered_map<std::string, StartupItemPtr> known;
+    known.reserve(m_startupItems.size());
+    for (const auto& item : m_startupItems)
+        known.emplace(item->filePath().native(), item);
+    std::unordered_set<const StartupItem*> kept;
     ItemList result;
+    ItemList created;
     result.reserve(found.size());
     for (auto& entry : found) {
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
-        auto item = StartupItem::create(itemURL(entry.path), std::move(entry.folder), false);
-        const auto match = std::find_if(known.begin(), known.end(),
-                                        [&](const StartupItemPtr& candidate) { return *candidate == *item; });
+        const FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
+        const auto match = known.find(entry.path.native());
+        // A known entry that has not changed since its type was read keeps the type; a link may lead
+        // elsewhere at any time and is always read again.
+        const EntryStamp stamp = entryStamp(entry.info);
+        const bool unchanged =
+            match != known.end() && !S_ISLNK(entry.info.st_mode) && match->second->typeStamp() == stamp;
+        const StartupItemType type =
+            unchanged ? match->second->type() : detectItemType(entry.path, entry.info);
+        const std::optional<EntryStamp> typeStamp =
+            !S_ISLNK(entry.info.st_mode) && isSettled(stamp) ? std::optional(stamp) : std::nullopt;
         if (match == known.end()) {
+            auto item = StartupItem::createScanned(itemURL(entry.path), std::move(entry.folder), type);
+            item->setFileIdentity(identity);
+            item->setTypeStamp(typeStamp);
+            created.push_back(item);
             result.push_back(std::move(item));
             continue;
         }
-        const StartupItemPtr& existing = *match;
-        existing->setName(item->name());
-        existing->setType(item->type());
-        existing->setFolder(item->folder());
+        const StartupItemPtr& existing = match->second;
+        const auto last = entry.path.lastComponent();
+        existing->setName(last ? last->string() : existing->url().fileName());
+        existing->setType(type);
+        existing->setFolder(std::move(entry.folder));
+        existing->setFileIdentity(identity);
+        existing->setTypeStamp(typeStamp);
+        kept.insert(existing.get());
         result.push_back(existing);
+    }
+
+    // An item whose run is alive and whose entry went away hands its run to the new item of the same entry
+    // under another name or in another folder (a rename or a move), so that the run stays one tracked run.
+    std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
+    const auto identityKey = [](const FileIdentity& identity) {
+        return (static_cast<std::uint64_t>(identity.device) << 40) ^
+               static_cast<std::uint64_t>(identity.inode);
+    };
+    if (!created.empty()) {
+        for (const auto& item : m_startupItems) {
+            if (!kept.count(item.get()) && item->fileIdentity() && item->hasLiveRun())
+                vanished[identityKey(*item->fileIdentity())].push_back(item);
+        }
+    }
+    for (const auto& item : created) {
+        const auto candidates = vanished.find(identityKey(*item->fileIdentity()));
+        if (candidates == vanished.end())
+            continue;
+        auto& list = candidates->second;
+        const auto previous = std::find_if(list.begin(), list.end(), [&](const StartupItemPtr& candidate) {
+            return candidate->fileIdentity() == item->fileIdentity();
+        });
+        if (previous == list.end())
+            continue;
+        item->takeOverRun(**previous);
+        list.erase(previous);
     }
     setStartupItems(std::move(result));
 
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
         workItem->cancel();
+    // One background thread runs the scan's lookups one after the other, all from one reading of the process
+    // table. A lookup cancelled by a later scan before it begins never runs; when all have ended, the end is
+    // reported on the main thread, after every finding has reached its item.
+    auto requests = std::make_shared<std::vector<LookupRequest>>();
+    auto shared = std::make_shared<ScanLookups>();
     std::vector<forgekit::WorkItemPtr> lookups;
+    std::vector<std::weak_ptr<StartupItem>> lookupItems;
+    requests->reserve(m_startupItems.size());
     lookups.reserve(m_startupItems.size());
-    for (const auto& item : m_startupItems)
-        lookups.push_back(item->fetchProcessInfoInBackground());
+    for (const auto& item : m_startupItems) {
+        const std::size_t index = requests->size();
+        requests->push_back({item, item->filePath(), item->type(), item->shortcut()});
+        lookupItems.push_back(item);
+        lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
+            if (const auto item = weak.lock())
+                item->fetchProcessInfo(shared->keys[index], shared->lookup);
+        }));
+    }
+    const std::uint64_t scan = ++m_scan;
+    m_lookupsRunning = true;
+    m_lookupItems = std::move(lookupItems);
+    forgekit::runInBackground([requests, shared, lookups, scan, manager = std::weak_ptr(m_self)] {
+        shared->keys.resize(requests->size());
+        for (std::size_t index = 0; index < requests->size(); ++index) {
+            const auto& request = (*requests)[index];
+            if (!lookups[index]->isCancelled() && !request.item.expired())
+                shared->keys[index] = instanceKey(request.path, request.type, request.shortcut);
+        }
+        shared->lookup.setKeys(shared->keys);
+        for (const auto& lookup : lookups)
+            lookup->perform();
+        forgekit::runOnMainAsync([manager, scan] {
+            if (const auto self = manager.lock())
+                (*self)->finishLookups(scan);
+        });
+    });
     setFetchProcessInfoWorkItems(std::move(lookups));
+}
+
+void StartupManager::finishLookups(std::uint64_t scan) {
+    if (scan != m_scan)
+        return;
+    m_lookupsRunning = false;
+    emit lookupsFinished();
+    if (m_lookupWaitLimit)
+        std::exchange(m_lookupWaitLimit, nullptr)->cancel();
+    for (const auto& launch : std::exchange(m_launchesAfterLookups, {}))
+        launch->perform();
 }
 
 void StartupManager::watchItemFolder() {
@@ -195,13 +307,21 @@ void StartupManager::watchItemFolder() {
         return;
     }
     try {
-        FolderWatcher::watch(
+        // One rescan per delivery, however many of its events call for one: a burst of changes within the
+        // latency costs one scan (two when the burst begins a quiet period, whose first change comes at
+        // once).
+        FolderWatcher::watchBatches(
             {*path}, this, FolderWatcher::sinceNow, watchFlags,
-            [this](const forgekit::FolderEvent& event) {
-                if ((event.flags & rescanFlags) == 0)
-                    return;
-                AppLogger::debug(QStringLiteral("Event: ") + event.description());
-                loadStartupItems();
+            [this](const std::vector<forgekit::FolderEvent>& events) {
+                bool rescan = false;
+                for (const auto& event : events) {
+                    if ((event.flags & rescanFlags) == 0)
+                        continue;
+                    AppLogger::debug(QStringLiteral("Event: ") + event.description());
+                    rescan = true;
+                }
+                if (rescan)
+                    loadStartupItems();
             },
             watchLatencySeconds);
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,8 +53,10 @@ public:
     void createItemFolder();
     /// Rescans the item folder into `startupItems`, keeping the objects of items already known by URL, and
     /// starts one background process lookup per item after cancelling those of the previous scan that have
-    /// not begun.
+    /// not begun. The lookups of one scan share one reading of the process table and one background thread.
     void loadStartupItems();
+    /// The lookups of the latest scan are still running (or their findings are on their way to the items).
+    bool lookupsRunning() const { return m_lookupsRunning; }
     /// Watches the current item folder; every event that reports an entry created, removed, renamed or
     /// modified rescans it. A refused watch is logged.
     void watchItemFolder();
@@ -68,8 +71,12 @@ public:
     void launchStartupItems(std::optional<double> delay = std::nullopt);
     /// The launch itself: with a `delayBetweenItems` above 0, adopts the applications that run already and
     /// schedules the other items in name order that many seconds apart (the first on a later turn of the
-    /// main loop); otherwise starts every item in name order within the call.
+    /// main loop); otherwise starts every item in name order within the call. While the latest scan's lookups
+    /// run, it first waits for them (on the main loop, at most `lookupWaitLimitSeconds`), so that an item
+    /// that runs already is adopted rather than started a second time; the wait is one of `launchWorkItems`.
     void launchItems();
+    /// The longest wait of a launch for the lookups of the latest scan.
+    static constexpr double lookupWaitLimitSeconds = 2.0;
     /// Cancels the launches not yet run and the running stop of all items.
     void cancelLaunchAndStop();
     /// On a later turn of the main loop, stops every running item and sets the others to not started; the
@@ -173,8 +180,14 @@ signals:
     void processCheckTimerChanged();
     void startupItemsChanged();
     void filteredStartupItemsChanged();
+    /// The lookups of the latest scan have all ended and their findings reached the items.
+    void lookupsFinished();
 
 private:
+    /// `launchItems` without waiting for lookups.
+    void launchItemsNow();
+    /// Runs on the main thread when the lookups of scan `scan` have ended.
+    void finishLookups(std::uint64_t scan);
     bool m_windowClosed = false;
     ItemList m_recentlyDeletedStartupItems;
     ItemList m_appItems;
@@ -194,6 +207,17 @@ private:
     std::optional<forgekit::ProcessEnvironment> m_shellEnv;
     ItemList m_startupItems;
     std::optional<ItemList> m_filteredStartupItems;
+
+    /// Counts the scans; the lookups of each report their end with its number.
+    std::uint64_t m_scan = 0;
+    bool m_lookupsRunning = false;
+    /// The items of the latest scan's lookups, in the order of `fetchProcessInfoWorkItems`.
+    std::vector<std::weak_ptr<StartupItem>> m_lookupItems;
+    /// Launches waiting for the lookups, and the end of their wait.
+    std::vector<forgekit::WorkItemPtr> m_launchesAfterLookups;
+    forgekit::WorkItemPtr m_lookupWaitLimit;
+    /// Background work refers to the manager through this: gone with the manager.
+    std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };
 
 /// The items in name order (`StartupItem::operator<`); items of equal names keep their order.

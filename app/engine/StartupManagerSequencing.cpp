@@ -63,6 +63,47 @@ void StartupManager::launchStartupItems(std::optional<double> delay) {
 }
 
 void StartupManager::launchItems() {
+    if (!m_lookupsRunning) {
+        launchItemsNow();
+        return;
+    }
+    // What runs already is found by the latest scan's lookups: deciding before they end would start it a
+    // second time. The wait is one of the launch's work items, so that cancelling the launch cancels it.
+    auto launch = forgekit::WorkItem::make([self = QPointer(this)] {
+        if (self)
+            self->launchItemsNow();
+    });
+    m_launchesAfterLookups.push_back(launch);
+    auto workItems = m_launchWorkItems;
+    workItems.push_back(launch);
+    setLaunchWorkItems(std::move(workItems));
+    if (m_lookupWaitLimit)
+        return;
+    m_lookupWaitLimit = forgekit::runOnMainAfterSeconds(lookupWaitLimitSeconds, [self = QPointer(this)] {
+        if (!self)
+            return;
+        self->m_lookupWaitLimit.reset();
+        auto waiting = std::exchange(self->m_launchesAfterLookups, {});
+        std::erase_if(waiting, [](const forgekit::WorkItemPtr& launch) { return launch->isCancelled(); });
+        if (waiting.empty())
+            return;
+        QStringList running;
+        for (std::size_t index = 0; index < self->m_fetchProcessInfoWorkItems.size(); ++index) {
+            const auto& lookup = self->m_fetchProcessInfoWorkItems[index];
+            const auto item =
+                index < self->m_lookupItems.size() ? self->m_lookupItems[index].lock() : nullptr;
+            if (item && !lookup->hasFinished() && !lookup->isCancelled())
+                running << item->path();
+        }
+        AppLogger::error(
+            QStringLiteral("Launching before the process lookups have ended; still looking for ") +
+            running.join(QStringLiteral(", ")));
+        for (const auto& launch : waiting)
+            launch->perform();
+    });
+}
+
+void StartupManager::launchItemsNow() {
     // A copy throughout: a start that fails may drop its item from the list (keep-alive's file check).
     const ItemList items = m_startupItems;
     const double gap = delayBetweenItems();

@@ -11,21 +11,8 @@ using forgekit::Color;
 namespace dawnbox {
 
 Color statusColor(ExecutionStatus status) {
-    switch (status) {
-    case ExecutionStatus::notStarted:
-        return systemColor::gray();
-    case ExecutionStatus::running:
-        return systemColor::orange();
-    case ExecutionStatus::succeeded:
-        // Green drawn a fifth of the way towards the primary colour, so that white text stays readable on
-        // it in both appearances.
-        return systemColor::green().blended(0.2, Color::primary());
-    case ExecutionStatus::terminated:
-        return systemColor::blue();
-    case ExecutionStatus::failed:
-        return systemColor::red();
-    }
-    return systemColor::gray();
+    const StatusColor pair = color(status);
+    return Color::adaptive(pair.light, pair.dark);
 }
 
 QString statusSymbol(ExecutionStatus status) {
@@ -139,14 +126,14 @@ QString formatRunTime(double t) {
                              truncated(std::fmod(t / 3600, 24)), minutes, seconds);
 }
 
-std::optional<QString> runTimeText(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
-                                   ExecutionStatus status, const QDateTime& now) {
+std::optional<QString> runTimeText(const std::optional<forgekit::PreciseDate>& start,
+                                   const std::optional<forgekit::PreciseDate>& end, ExecutionStatus status,
+                                   const forgekit::PreciseDate& now) {
     if (!start)
         return std::nullopt;
     if (status != ExecutionStatus::running && !end)
         return std::nullopt;
-    const QDateTime& finish = end ? *end : now;
-    return formatRunTime(static_cast<double>(start->msecsTo(finish)) / 1000.0);
+    return formatRunTime(start->secondsTo(end ? *end : now));
 }
 
 std::vector<RowAction> rowActions(const RowFacts& facts) {

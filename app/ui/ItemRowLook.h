@@ -16,9 +16,8 @@
 
 namespace dawnbox {
 
-/// The colour of a status: gray, orange, green, blue and red for not started, running, succeeded,
-/// terminated and failed. The one place that maps statuses to colours; it should follow the engine's own
-/// value once the engine model carries one.
+/// The colour of a status: the engine's light and dark pair (gray, orange, green, blue and red for not
+/// started, running, succeeded, terminated and failed) as a colour that follows the appearance.
 forgekit::Color statusColor(ExecutionStatus status);
 /// The symbol of a status in the sidebar.
 QString statusSymbol(ExecutionStatus status);
@@ -45,8 +44,9 @@ QString folderNote(const std::optional<StartupItem::FolderComponents>& folder);
 QString formatRunTime(double seconds);
 /// The run time of a run that started at `start` and ended at `end` (or is still running at `now`); none
 /// without a start, and none for a run that is not running and has no end.
-std::optional<QString> runTimeText(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end,
-                                   ExecutionStatus status, const QDateTime& now);
+std::optional<QString> runTimeText(const std::optional<forgekit::PreciseDate>& start,
+                                   const std::optional<forgekit::PreciseDate>& end, ExecutionStatus status,
+                                   const forgekit::PreciseDate& now);
 
 /// The buttons of a row's action bar.
 enum class RowAction {

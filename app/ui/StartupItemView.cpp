@@ -1,6 +1,7 @@
 #include "app/ui/StartupItemView.h"
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/FlatButton.h"
@@ -357,9 +358,9 @@ void StartupItemView::setLabelStyle(LabelStyleSetting style) {
 }
 
 std::optional<QString> StartupItemView::runtimeText(const StartupItem& item,
-                                                    const std::optional<QDateTime>& now) {
+                                                    const std::optional<forgekit::PreciseDate>& now) {
     return runTimeText(item.startTime(), item.endTime(), item.status(),
-                       now.value_or(QDateTime::currentDateTime()));
+                       now.value_or(forgekit::Clock::current().preciseNow()));
 }
 
 void StartupItemView::updateRuntime() {

@@ -74,7 +74,7 @@ public:
 
     /// The run time of `item`'s last or current run at `now` (the present when none).
     static std::optional<QString> runtimeText(const StartupItem& item,
-                                              const std::optional<QDateTime>& now = std::nullopt);
+                                              const std::optional<forgekit::PreciseDate>& now = std::nullopt);
     /// Stores the run time at present in the state.
     void updateRuntime();
 

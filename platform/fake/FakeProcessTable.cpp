@@ -1,6 +1,5 @@
 #include "platform/fake/FakeProcessTable.h"
 
-#include <QRegularExpression>
 #include <csignal>
 
 namespace platform {
@@ -21,9 +20,9 @@ std::vector<std::pair<pid_t, int>> FakeProcessTable::signalsSent() const {
     return m_signals;
 }
 
-std::vector<QString> FakeProcessTable::patternsAsked() const {
+int FakeProcessTable::snapshotCount() const {
     std::lock_guard lock(m_mutex);
-    return m_patterns;
+    return m_snapshots;
 }
 
 bool FakeProcessTable::exists(pid_t pid) {
@@ -46,12 +45,34 @@ bool FakeProcessTable::sendSignal(pid_t pid, int signal) {
     return true;
 }
 
-std::vector<ProcessInfo> FakeProcessTable::snapshot() {
+std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
+                                                    bool withExecutables) {
     std::lock_guard lock(m_mutex);
+    ++m_snapshots;
     std::vector<ProcessInfo> processes;
-    for (const auto& [pid, process] : m_processes)
-        processes.push_back(process.info);
+    for (const auto& [pid, process] : m_processes) {
+        ProcessInfo info = process.info;
+        info.started = process.startTime;
+        if (!withExecutables)
+            info.executable.reset();
+        info.environment.clear();
+        for (const QByteArray& entry : process.environment) {
+            for (const QByteArray& name : environmentNames) {
+                if (entry.startsWith(name + '=')) {
+                    info.environment.push_back(entry);
+                    break;
+                }
+            }
+        }
+        processes.push_back(std::move(info));
+    }
     return processes;
+}
+
+std::optional<forgekit::FilePath> FakeProcessTable::executable(pid_t pid) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_processes.find(pid);
+    return found == m_processes.end() ? std::nullopt : found->second.info.executable;
 }
 
 std::vector<QByteArray> FakeProcessTable::environment(pid_t pid) {
@@ -82,25 +103,6 @@ std::optional<QDateTime> FakeProcessTable::startTime(pid_t pid) {
     std::lock_guard lock(m_mutex);
     const auto found = m_processes.find(pid);
     return found == m_processes.end() ? std::nullopt : found->second.startTime;
-}
-
-std::optional<pid_t> FakeProcessTable::newestMatching(const QString& pattern) {
-    std::lock_guard lock(m_mutex);
-    m_patterns.push_back(pattern);
-    const QRegularExpression expression(pattern);
-    std::optional<pid_t> newest;
-    std::pair<quint64, pid_t> newestKey{0, 0};
-    for (const auto& [pid, process] : m_processes) {
-        QByteArrayList arguments(process.info.arguments.begin(), process.info.arguments.end());
-        if (!expression.match(QString::fromUtf8(arguments.join(' '))).hasMatch())
-            continue;
-        const std::pair<quint64, pid_t> key{process.info.startTicks.value_or(0), pid};
-        if (!newest || key > newestKey) {
-            newest = pid;
-            newestKey = key;
-        }
-    }
-    return newest;
 }
 
 } // namespace platform

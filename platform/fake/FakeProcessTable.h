@@ -14,6 +14,7 @@ namespace platform {
 class FakeProcessTable final : public ProcessTable {
 public:
     struct Process {
+        /// `info.environment` and `info.started` are filled from `environment` and `startTime`.
         ProcessInfo info;
         std::vector<QByteArray> environment;
         std::optional<QDateTime> startTime;
@@ -26,24 +27,23 @@ public:
     void remove(pid_t pid);
     /// Every signal sent, with its pid, in order (signal 0 is no signal and not recorded).
     std::vector<std::pair<pid_t, int>> signalsSent() const;
-    /// The patterns asked for by `newestMatching`, in order.
-    std::vector<QString> patternsAsked() const;
+    /// How many snapshots were taken.
+    int snapshotCount() const;
 
     bool exists(pid_t pid) override;
     bool sendSignal(pid_t pid, int signal) override;
-    std::vector<ProcessInfo> snapshot() override;
+    std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
+                                      bool withExecutables = true) override;
+    std::optional<forgekit::FilePath> executable(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;
     std::optional<QDateTime> startTime(pid_t pid) override;
-    /// Of the processes whose blank-joined arguments match `pattern`, the one with the latest start (the
-    /// highest pid among equal starts).
-    std::optional<pid_t> newestMatching(const QString& pattern) override;
 
 private:
     mutable std::mutex m_mutex;
     std::map<pid_t, Process> m_processes;
     std::vector<std::pair<pid_t, int>> m_signals;
-    std::vector<QString> m_patterns;
+    int m_snapshots = 0;
 };
 
 } // namespace platform

@@ -1,16 +1,18 @@
 #include "platform/linux/ProcFs.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
-#include "Forgekit/ProcessUtil/Process.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <limits>
-#include <locale.h>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,21 +66,146 @@ std::optional<quint64> statNumber(pid_t pid, qsizetype index) {
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
-forgekit::ProcessEnvironment environmentWith(const QString& name, const QString& value) {
-    forgekit::ProcessEnvironment environment;
-    for (const std::string& entry : forgekit::Process::currentEnvironmentEntries()) {
-        const auto equals = entry.find('=');
-        if (equals == std::string::npos || equals == 0)
-            continue;
-        environment.emplace(
-            QString::fromUtf8(entry.data(), static_cast<qsizetype>(equals)),
-            QString::fromUtf8(entry.data() + equals + 1, static_cast<qsizetype>(entry.size() - equals - 1)));
-    }
-    environment[name] = value;
-    return environment;
+// The ticks count from boot; boot is now (wall clock) less the time since boot (which includes suspend).
+qint64 bootMilliseconds() {
+    timespec wall{};
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    return (static_cast<qint64>(wall.tv_sec) - sinceBoot.tv_sec) * 1000 +
+           (static_cast<qint64>(wall.tv_nsec) - sinceBoot.tv_nsec) / 1'000'000;
 }
 
+QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond));
+}
+
+// The whole content of `name` below the open folder `folder` (procfs files report no size, so they are read
+// until the end); none when it cannot be opened or read. The stat, cmdline and environ files of a process
+// fill every read they can, so a read that comes back short has reached the end.
+bool readAllAt(int folder, const char* name, QByteArray& content) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    content.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return false;
+        }
+        content.append(buffer, static_cast<qsizetype>(count));
+        if (static_cast<size_t>(count) < sizeof buffer)
+            break;
+    }
+    ::close(fd);
+    return true;
+}
+
+// The fields of a stat line after the command name (which may itself hold blanks and parentheses): [0] is
+// the state (field 3 of proc(5)).
+std::optional<QList<QByteArray>> statFields(const QByteArray& data) {
+    const qsizetype close = data.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    return data.mid(close + 1).simplified().split(' ');
+}
+
+std::optional<quint64> numberField(const QList<QByteArray>& fields, qsizetype index) {
+    if (fields.size() <= index)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields.at(index).toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+// PF_KTHREAD in the flags (field 9 of proc(5)).
+constexpr quint64 kernelThreadFlag = 0x00200000;
+// How often a process without arguments is read before it counts as one without them.
+constexpr int replacingProgramAttempts = 4;
+
 } // namespace
+
+std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
+                                          bool withExecutables) {
+    std::vector<ProcessInfo> processes;
+    const uid_t user = ::geteuid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return processes;
+    const int procFd = ::dirfd(proc);
+    const qint64 bootMs = bootMilliseconds();
+    std::vector<QByteArray> prefixes;
+    for (const QByteArray& name : environmentNames)
+        prefixes.push_back(name + '=');
+    QByteArray content;
+    std::string link(PATH_MAX, '\0');
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long value = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || value <= 0 || value > INT_MAX)
+            continue;
+        const int folder = ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        struct stat folderInfo {};
+        std::optional<QList<QByteArray>> fields;
+        if (::fstat(folder, &folderInfo) == 0 && readAllAt(folder, "stat", content))
+            fields = statFields(content);
+        const auto parent = fields ? numberField(*fields, 1) : std::nullopt;
+        const auto flags = fields ? numberField(*fields, 6) : std::nullopt;
+        const auto startTicks = fields ? numberField(*fields, 19) : std::nullopt;
+        if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0) {
+            ::close(folder);
+            continue;
+        }
+        ProcessInfo info;
+        info.pid = static_cast<pid_t>(value);
+        info.parent = static_cast<pid_t>(*parent);
+        info.owner = folderInfo.st_uid;
+        info.startTicks = startTicks;
+        info.started = dateFromTicks(*startTicks, bootMs);
+        // A process that is replacing its program shows no arguments and no environment for a moment; it is
+        // read again rather than taken for a process without them. A zombie has none for good.
+        const bool zombie = !fields->isEmpty() && fields->front() == "Z";
+        bool argumentsRead = false;
+        for (int attempt = 0; attempt < replacingProgramAttempts; ++attempt) {
+            argumentsRead = readAllAt(folder, "cmdline", content);
+            if (!argumentsRead || !content.isEmpty() || zombie)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (argumentsRead)
+            info.arguments = splitAtNul(content, true);
+        if (withExecutables) {
+            const ssize_t length = ::readlinkat(folder, "exe", link.data(), link.size());
+            if (length > 0 && static_cast<size_t>(length) < link.size())
+                info.executable = FilePath(link.substr(0, static_cast<size_t>(length)));
+        }
+        // Another user's environment cannot be read (unless this is the administrator).
+        const bool environmentReadable = folderInfo.st_uid == user || user == 0;
+        if (!prefixes.empty() && environmentReadable && readAllAt(folder, "environ", content)) {
+            for (QByteArray& piece : splitAtNul(content, false)) {
+                for (const QByteArray& prefix : prefixes) {
+                    if (piece.startsWith(prefix)) {
+                        info.environment.push_back(std::move(piece));
+                        break;
+                    }
+                }
+            }
+        }
+        ::close(folder);
+        processes.push_back(std::move(info));
+    }
+    ::closedir(proc);
+    return processes;
+}
 
 bool ProcFs::exists(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
@@ -122,15 +249,7 @@ std::optional<quint64> ProcFs::startTicks(pid_t pid) {
 }
 
 QDateTime ProcFs::dateFromStartTicks(quint64 ticks) {
-    // The ticks count from boot; boot is now (wall clock) less the time since boot (which includes suspend).
-    timespec wall{};
-    timespec sinceBoot{};
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
-    const qint64 bootMs = (static_cast<qint64>(wall.tv_sec) - sinceBoot.tv_sec) * 1000 +
-                          (static_cast<qint64>(wall.tv_nsec) - sinceBoot.tv_nsec) / 1'000'000;
-    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond));
+    return dateFromTicks(ticks, bootMilliseconds());
 }
 
 std::optional<QDateTime> ProcFs::launchDate(pid_t pid) {
@@ -181,45 +300,6 @@ std::vector<QByteArray> ProcFs::readArgumentsAndEnvironment(pid_t pid) {
     for (QByteArray& piece : splitAtNul(*environment, false))
         pieces.push_back(std::move(piece));
     return pieces;
-}
-
-std::optional<QDateTime> ProcFs::startTime(pid_t pid) {
-    if (pid <= 0)
-        return std::nullopt;
-    const auto status = forgekit::runProcess(
-        FilePath(psPath),
-        {QStringLiteral("-o"), QStringLiteral("lstart="), QStringLiteral("-p"), QString::number(pid)},
-        std::nullopt, environmentWith(QStringLiteral("LC_ALL"), QStringLiteral("C")));
-    const auto text = status.outputString();
-    return text ? parseStartTime(*text) : std::nullopt;
-}
-
-std::optional<QDateTime> ProcFs::parseStartTime(const QString& text) {
-    const QByteArray bytes = text.trimmed().toUtf8();
-    if (bytes.isEmpty())
-        return std::nullopt;
-    // Qt has set the program's locale from the environment; ps wrote in the C locale, so read it in that one.
-    const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (!cLocale)
-        return std::nullopt;
-    const locale_t previous = ::uselocale(cLocale);
-    std::tm parts{};
-    const char* end = ::strptime(bytes.constData(), "%c", &parts);
-    ::uselocale(previous);
-    ::freelocale(cLocale);
-    if (!end || *end != '\0')
-        return std::nullopt;
-    parts.tm_isdst = -1;
-    // -1 is also one second before 1970 in UTC, which no process started at.
-    const time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<time_t>(-1))
-        return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds));
-}
-
-forgekit::ProcessStatus ProcFs::findNewest(const QString& pattern) {
-    return forgekit::runProcess(FilePath(pgrepPath),
-                                {QStringLiteral("-n"), QStringLiteral("-f"), QStringLiteral("--"), pattern});
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/FilePath.h"
+#include "platform/ProcessTable.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,18 +12,20 @@
 
 namespace platform {
 
-/// What /proc, ps and pgrep tell about other processes, by process id: the Linux facts behind
-/// `LinuxProcessTable` and the workspace. Nothing here needs the process to be ours; a process that has ended
-/// or belongs to another user gives empty answers.
+/// What /proc tells about other processes, by process id: the Linux facts behind `LinuxProcessTable` and the
+/// workspace. Nothing here needs the process to be ours; a process that has ended or belongs to another user
+/// gives empty answers.
 class ProcFs {
 public:
     ProcFs() = delete;
 
-    static constexpr const char* pgrepPath = "/usr/bin/pgrep";
-    static constexpr const char* psPath = "/bin/ps";
-
     /// Whether a signal can reach `pid` (kill with signal 0 succeeds).
     static bool exists(pid_t pid);
+
+    /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`).
+    /// A process that ends while it is read is left out.
+    static std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames,
+                                             bool withExecutables);
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();
@@ -52,17 +54,6 @@ public:
     /// The executable's path, the arguments and the environment entries, in this order, with empty pieces
     /// left out; empty when the process cannot be read.
     static std::vector<QByteArray> readArgumentsAndEnvironment(pid_t pid);
-
-    /// The start of the process as "/bin/ps -o lstart= -p <pid>" reports it, run with LC_ALL=C; none when ps
-    /// gives nothing that `parseStartTime` accepts.
-    static std::optional<QDateTime> startTime(pid_t pid);
-    /// Reads ps's C-locale start text ("Mon Dec 14 07:43:50 2026", local time, white space around it
-    /// ignored). The C library decides whether daylight saving applies. None unless the whole text parses.
-    static std::optional<QDateTime> parseStartTime(const QString& text);
-
-    /// Runs "/usr/bin/pgrep -n -f -- <pattern>": the newest process whose argument list matches `pattern`
-    /// (an extended regular expression), whatever the pattern begins with. Waits for pgrep to end.
-    static forgekit::ProcessStatus findNewest(const QString& pattern);
 };
 
 } // namespace platform

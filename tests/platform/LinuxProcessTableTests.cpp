@@ -32,7 +32,7 @@ std::optional<ProcessInfo> find(const std::vector<ProcessInfo>& processes, pid_t
 
 TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     const auto child =
-        Process::launch(FilePath("/bin/sleep"), {QStringLiteral("30")}, {"MARK=snapshot"},
+        Process::launch(FilePath("/bin/sleep"), {QStringLiteral("30")}, {"OTHER=1", "MARK=snapshot"},
                         forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
     ASSERT_TRUE(child);
     const pid_t pid = child->pid();
@@ -40,16 +40,23 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return platform::ProcFs::readArguments(pid).size() == 2; }));
 
     LinuxProcessTable table;
-    const auto processes = table.snapshot();
+    const auto processes = table.snapshot({"MARK"});
     const auto info = find(processes, pid);
     ASSERT_TRUE(info);
+    // Of the environment only what was asked for; the start as /proc tells it.
+    EXPECT_EQ(info->environment, std::vector<QByteArray>{"MARK=snapshot"});
+    ASSERT_TRUE(info->started);
+    EXPECT_LE(std::abs(info->started->msecsTo(QDateTime::currentDateTime())), 2000);
+    ASSERT_TRUE(table.startTime(pid));
+    EXPECT_LE(std::abs(info->started->msecsTo(*table.startTime(pid))), 5);
+    EXPECT_TRUE(find(table.snapshot(), pid)->environment.empty());
     EXPECT_EQ(info->parent, ::getpid());
     EXPECT_EQ(info->owner, ::geteuid());
     EXPECT_EQ(info->arguments, (std::vector<QByteArray>{"/bin/sleep", "30"}));
     EXPECT_EQ(info->executable, FilePath(std::filesystem::canonical("/bin/sleep").string()));
     EXPECT_EQ(info->startTicks, platform::ProcFs::startTicks(pid));
     EXPECT_TRUE(find(processes, ::getpid()));
-    EXPECT_EQ(table.environment(pid), std::vector<QByteArray>{"MARK=snapshot"});
+    EXPECT_EQ(table.environment(pid), (std::vector<QByteArray>{"OTHER=1", "MARK=snapshot"}));
 
     // Signals reach the one process named, never a group.
     EXPECT_FALSE(table.sendSignal(0, 0));

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,46 @@ TEST_F(TrashTest, MovesFilesAndLinksIntoTheTrashWithTheirEntries) {
     EXPECT_TRUE(isSymlink(*trashedLink));
     EXPECT_EQ(read(target), "[Desktop Entry]\n");
     EXPECT_TRUE(isPresent(trashInfo("Browser")));
+}
+
+TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
+    const std::string name = "caf\xe9 \xff.sh";
+    const FilePath odd = items() / FilePath::Component(name);
+    const int fd = ::open(odd.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // Qt cannot name it to remove it with the test's folder.
+    const std::shared_ptr<void> removeOdd(nullptr, [&odd](void*) { ::unlink(odd.native().c_str()); });
+    QString error;
+    const auto trashed = platform::moveToTrash(odd, &error);
+    ASSERT_TRUE(trashed) << error.toStdString();
+    EXPECT_EQ(*trashed, trashFiles() / FilePath::Component(name));
+    EXPECT_FALSE(isPresent(odd));
+    // The entry names the original place, its bytes percent-encoded.
+    QByteArray entry(512, '\0');
+    const int infoFd =
+        ::open((dataHome() / "Trash" / "info" / FilePath::Component(name + ".trashinfo")).native().c_str(),
+               O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(infoFd, 0);
+    entry.resize(::read(infoFd, entry.data(), static_cast<size_t>(entry.size())));
+    ::close(infoFd);
+    EXPECT_TRUE(entry.startsWith(
+        "[Trash Info]\nPath=" + QByteArray::fromStdString(odd.native()).toPercentEncoding("/") +
+        "\nDeletionDate="))
+        << entry.toStdString();
+
+    // A second file of a name the Trash holds already.
+    const auto first = platform::moveToTrash(write(items() / "a.sh", "first"), &error);
+    const auto second = platform::moveToTrash(write(items() / "a.sh", "second"), &error);
+    ASSERT_TRUE(first && second) << error.toStdString();
+    EXPECT_EQ(*second, trashFiles() / "a (2).sh");
+    EXPECT_EQ(read(*first), "first");
+    EXPECT_EQ(read(*second), "second");
+    EXPECT_TRUE(isPresent(trashInfo("a (2).sh")));
+
+    ASSERT_TRUE(platform::putBackFromTrash(*trashed, odd, &error)) << error.toStdString();
+    EXPECT_TRUE(isPresent(odd));
+    EXPECT_FALSE(isPresent(dataHome() / "Trash" / "info" / FilePath::Component(name + ".trashinfo")));
 }
 
 TEST_F(TrashTest, CreatesAMissingDataFolder) {

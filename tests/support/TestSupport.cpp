@@ -99,13 +99,18 @@ std::int64_t FakeClock::monotonicNanoseconds() const {
 
 QDateTime FakeClock::now() const {
     std::lock_guard lock(m_mutex);
+    return m_wall.toDateTime();
+}
+
+forgekit::PreciseDate FakeClock::preciseNow() const {
+    std::lock_guard lock(m_mutex);
     return m_wall;
 }
 
 void FakeClock::advanceNanoseconds(std::int64_t ns) {
     std::lock_guard lock(m_mutex);
     m_monotonic += ns;
-    m_wall = m_wall.addMSecs(ns / 1'000'000);
+    m_wall = m_wall.addingNanoseconds(ns);
 }
 
 FakeScheduler::FakeScheduler(std::shared_ptr<FakeClock> clock)

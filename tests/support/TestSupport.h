@@ -80,12 +80,13 @@ public:
     FakeClock();
     std::int64_t monotonicNanoseconds() const override;
     QDateTime now() const override;
+    forgekit::PreciseDate preciseNow() const override;
     void advanceNanoseconds(std::int64_t ns);
 
 private:
     mutable std::mutex m_mutex;
     std::int64_t m_monotonic = 1'000'000'000'000;
-    QDateTime m_wall;
+    forgekit::PreciseDate m_wall;
 };
 
 /// A main-thread scheduler that runs delayed work only when its clock is advanced.

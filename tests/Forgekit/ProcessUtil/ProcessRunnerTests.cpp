@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using namespace forgekit;
@@ -81,6 +82,35 @@ TEST(ProcessRunner, FolderNamesAreMadeSafeAndEachLaunchGetsItsOwnFolder) {
               QStringLiteral("_bin_true()"));
 }
 
+TEST(ProcessRunner, OverlongFolderNamesAreShortenedAndStayApart) {
+    // "_bin_true(" + arguments + ")" may take 255 bytes as it is.
+    const QString fits(244, QLatin1Char('x'));
+    EXPECT_EQ(captureFolderName(FilePath("/bin/true"), {fits.toStdString()}),
+              "_bin_true(" + fits.toStdString() + ")");
+
+    // Two commands that differ only far beyond what a name can hold, one of them not even UTF-8.
+    const std::string longPath = "/items/" + std::string(300, 'y');
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {longPath + "/a.sh"}, {longPath + "/b.sh"}, {longPath + "/\xff.sh"}};
+    std::set<std::string> names;
+    for (const auto& arguments : argumentLists) {
+        const std::string name = captureFolderName(FilePath("/bin/echo"), arguments);
+        EXPECT_LE(name.size(), maxFileNameBytes);
+        EXPECT_TRUE(name.starts_with("_bin_echo(_items_yyy"));
+        EXPECT_EQ(name, captureFolderName(FilePath("/bin/echo"), arguments));
+        names.insert(name);
+
+        QString failure;
+        auto process =
+            launchCapturingOutputWithArgumentBytes(FilePath("/bin/echo"), arguments, std::nullopt, &failure);
+        ASSERT_TRUE(process) << failure.toStdString();
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_EQ(process->stdoutFilePath()->parent().lastComponent()->native(), name);
+        EXPECT_EQ(process->capturedOutputText(), QByteArray::fromStdString(arguments.front() + "\n"));
+    }
+    EXPECT_EQ(names.size(), argumentLists.size());
+}
+
 TEST(ProcessRunner, ChildGetsTheGivenEnvironmentWithFreshCapturePaths) {
     const ProcessEnvironment given{{QStringLiteral("FOO"), QStringLiteral("bar baz")},
                                    {QStringLiteral("__dawnbox_stdout"), QStringLiteral("/stale")},
@@ -116,12 +146,6 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(root + QStringLiteral("/folder"));
 
-    // "_bin_true(" + arguments + ")" may take 255 bytes, no more.
-    const QString fits(244, QLatin1Char('x'));
-    const QString tooLong(245, QLatin1Char('x'));
-    auto fitting = runProcess(FilePath("/bin/true"), {fits});
-    EXPECT_TRUE(fitting.success);
-
     const struct {
         const char* name;
         QString path;
@@ -133,11 +157,13 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
         {"folder", root + QStringLiteral("/folder"), {}},
         {"not executable", root + QStringLiteral("/plain.sh"), {}},
         {"no interpreter line", root + QStringLiteral("/noheader"), {}},
-        {"folder name too long", QStringLiteral("/bin/true"), {tooLong}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(launchCapturingOutput(FilePath(c.path), c.arguments));
+        QString failure;
+        EXPECT_FALSE(launchCapturingOutput(FilePath(c.path), c.arguments, std::nullopt, &failure));
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot start ") + c.path + QStringLiteral(": ")))
+            << failure.toStdString();
         const auto status = runProcess(FilePath(c.path), c.arguments);
         EXPECT_FALSE(status.success);
         EXPECT_FALSE(status.process);
@@ -151,7 +177,10 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
     const QByteArray savedTemporary = qgetenv("TMPDIR");
     writeFile(root + QStringLiteral("/not-a-folder"), "", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qputenv("TMPDIR", (root + QStringLiteral("/not-a-folder")).toUtf8());
-    EXPECT_FALSE(launchCapturingOutput(FilePath("/bin/true"), {}));
+    QString failure;
+    EXPECT_FALSE(launchCapturingOutput(FilePath("/bin/true"), {}, std::nullopt, &failure));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot create a capture folder in ") + root))
+        << failure.toStdString();
     EXPECT_FALSE(runProcess(FilePath("/bin/true"), {}).success);
     qputenv("TMPDIR", savedTemporary);
 }

@@ -201,6 +201,27 @@ TEST_F(FolderWatcherTest, WithoutNoDeferEveryChangeWaitsTheLatency) {
     EXPECT_TRUE(recorder.saw(root + QStringLiteral("/a"), W::eventFlagItemCreated));
 }
 
+TEST_F(FolderWatcherTest, BatchesHandOverEachDeliveryWhole) {
+    testsupport::FakeTime time;
+    std::vector<std::vector<FolderEvent>> batches;
+    int owner = 0;
+    owners.push_back(&owner);
+    W::watchBatches(
+        {FilePath(root)}, &owner, W::sinceNow, W::createFlagNoDefer | W::createFlagFileEvents,
+        [&](const std::vector<FolderEvent>& events) { batches.push_back(events); }, 3.0);
+
+    touch(root + QStringLiteral("/first"));
+    ASSERT_TRUE(pumpUntil([&] { return batches.size() == 1; }));
+    for (int i = 0; i < 20; ++i)
+        touch(root + QStringLiteral("/later-%1").arg(i));
+    ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
+    testsupport::pumpFor(50);
+    time.advanceMs(3000);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1].size(), 20u);
+    EXPECT_EQ(batches[1].front().path.string(), root + QStringLiteral("/later-0"));
+}
+
 TEST_F(FolderWatcherTest, EachOwnerKeepsOneStream) {
     Recorder replaced;
     Recorder current;

@@ -72,7 +72,7 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     EXPECT_EQ(item->process(), process);
     EXPECT_EQ(item->stdoutFilePath(), output);
     EXPECT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secsTo(*startTime)), 5);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(*startTime)), 5);
     EXPECT_TRUE(item->isRunning());
 }
 
@@ -123,8 +123,11 @@ TEST_F(ItemFolderTest, AFileRemovedBetweenScanAndStartFails) {
         item->start();
         EXPECT_EQ(item->status(), ExecutionStatus::failed);
         EXPECT_FALSE(item->process());
+        // The entry names the cause.
         EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ") +
-                                                item->url().toString(QUrl::FullyEncoded)));
+                                                item->url().toString(QUrl::FullyEncoded) +
+                                                QStringLiteral(": Cannot start ") + item->path() +
+                                                QStringLiteral(": No such file or directory")));
     }
 }
 
@@ -179,7 +182,7 @@ TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(app->bundleIdentifier(), identifier);
     ASSERT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(QDateTime::currentDateTime())), 5);
     EXPECT_FALSE(item->endTime().has_value());
     ASSERT_TRUE(pumpUntil([&] { return marker().exists(); }));
     EXPECT_EQ(testsupport::readFile(marker().string()).trimmed().toInt(), app->pid());

@@ -1,4 +1,4 @@
-// Finding and adopting running instances of items: real processes found by pgrep and read through /proc,
+// Finding and adopting running instances of items: real processes found and read through /proc,
 // applications through the fake workspace; the captured output texts.
 
 #include "LaunchTestSupport.h"
@@ -29,7 +29,7 @@ quint64 ticksSinceBoot() {
     return static_cast<quint64>(seconds * static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
-// Waits until the process shows the program it was started with, so that pgrep can match it.
+// Waits until the process shows the program it was started with, so that a lookup can match it.
 bool waitForArguments(pid_t pid, const QByteArray& argument) {
     return pumpUntil([&] {
         const auto arguments = platform::ProcFs::readArguments(pid);
@@ -67,8 +67,8 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
     EXPECT_EQ(item->stderrFilePath(), process->stderrFilePath());
     EXPECT_FALSE(item->process());
     ASSERT_TRUE(item->startTime().has_value());
-    // ps reports whole seconds, and the boot time they count from is known to the second only.
-    EXPECT_LE(std::abs(item->startTime()->secsTo(launched)), 5);
+    // The kernel counts a start in hundredths of a second from a boot time known to the second only.
+    EXPECT_LE(std::abs(item->startTime()->secondsTo(launched)), 5);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
     EXPECT_EQ(item->stderrText(), QString());
 }
@@ -88,7 +88,7 @@ TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
 
     const auto item = itemAt(path);
     item->fetchProcessInfo(item->url(), item->type());
-    EXPECT_EQ(fakes.processTable->patternsAsked(), std::vector<QString>{item->path()});
+    EXPECT_EQ(fakes.processTable->snapshotCount(), 1);
     ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }));
     EXPECT_EQ(item->pid(), 4321);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
@@ -122,7 +122,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
     const QString path = writeItemFile("twice.sh", loopingScript);
     const auto first = startCapturing(path);
     ASSERT_TRUE(first);
-    // pgrep tells instances apart by their start, counted in clock ticks.
+    // Instances are told apart by their start, counted in clock ticks.
     const auto firstStart = platform::ProcFs::startTicks(first->pid());
     ASSERT_TRUE(firstStart);
     ASSERT_TRUE(pumpUntil([&] { return ticksSinceBoot() > *firstStart + 1; }));
@@ -217,9 +217,9 @@ TEST_F(TrackingTest, TheStartTimeOfAnApplicationIsItsLaunchDate) {
         {"PATH=/usr/bin:/bin"}, forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
     ASSERT_TRUE(process);
     endAfterTest(process);
-    const auto fromPs = processStartTime(process->pid());
-    ASSERT_TRUE(fromPs.has_value());
-    EXPECT_LE(std::abs(fromPs->secsTo(QDateTime::currentDateTime())), 5);
+    const auto fromProc = processStartTime(process->pid());
+    ASSERT_TRUE(fromProc.has_value());
+    EXPECT_LE(std::abs(fromProc->secsTo(QDateTime::currentDateTime())), 5);
 
     const auto workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard(workspace);

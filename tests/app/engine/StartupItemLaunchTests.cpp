@@ -85,6 +85,18 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
 }
 
+TEST_F(LaunchTest, RunTimesKeepTheirSubMillisecondPart) {
+    testsupport::FakeTime time;
+    const auto item = itemAt(writeItemFile("quick.sh", "exit 0\n"));
+    item->start();
+    endAfterTest(item);
+    // The run ends 0.4 ms of the clock's time after it started: a whole millisecond would round away.
+    time.clock().advanceNanoseconds(400'000);
+    ASSERT_TRUE(waitForEnd(item));
+    ASSERT_TRUE(item->startTime().has_value());
+    EXPECT_DOUBLE_EQ(item->startTime()->secondsTo(*item->endTime()), 0.0004);
+}
+
 TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
     const auto item = itemAt(writeItemFile("both.sh", "echo to-out\necho to-err >&2\n"));
     item->start();
@@ -433,16 +445,23 @@ TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     // Its text passes as a URL, but it holds no property list to take a target from.
     const auto noTarget = itemAt(writeItemFile("plain.webloc", "https://example.com/plain\n"));
     const auto other = itemAt(writeItemFile("notes.data", "plain"));
+    // What the add-URL flow writes for a web address.
+    const auto location = itemAt(writeItemFile(
+        "location.webloc", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>URL</key><string>https://example.com/location</string></dict></plist>\n"));
     ASSERT_EQ(site->type(), StartupItemType::link);
     ASSERT_EQ(noTarget->type(), StartupItemType::link);
     ASSERT_FALSE(noTarget->siteURL().has_value());
     ASSERT_EQ(other->type(), StartupItemType::other);
+    ASSERT_EQ(location->type(), StartupItemType::link);
+    EXPECT_TRUE(location->isWebLink());
 
-    for (const auto& item : {site, noTarget, other})
+    for (const auto& item : {site, noTarget, other, location})
         item->start();
-    EXPECT_EQ(workspace->openedUrls(), (std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/page")),
-                                                          noTarget->url(), other->url()}));
-    for (const auto& item : {site, noTarget, other}) {
+    EXPECT_EQ(workspace->openedUrls(),
+              (std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/page")), noTarget->url(),
+                                 other->url(), QUrl(QStringLiteral("https://example.com/location"))}));
+    for (const auto& item : {site, noTarget, other, location}) {
         EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
         EXPECT_FALSE(item->startTime().has_value());
         EXPECT_FALSE(item->endTime().has_value());

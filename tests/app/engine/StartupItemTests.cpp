@@ -59,6 +59,25 @@ TEST(StartupItem, CreationReadsTheFile) {
     EXPECT_EQ(*nested->folder(), work);
 }
 
+TEST(StartupItem, StatusColorsAreDistinctAndTheGreenLeansTowardsTheLabel) {
+    std::vector<StatusColor> colors;
+    for (const auto status : allExecutionStatuses) {
+        const StatusColor c = color(status);
+        EXPECT_TRUE(c.light.isValid() && c.dark.isValid()) << caseName(status).toStdString();
+        EXPECT_EQ(std::count(colors.begin(), colors.end(), c), 0) << caseName(status).toStdString();
+        colors.push_back(c);
+    }
+    EXPECT_EQ(color(ExecutionStatus::running).light, QColor(255, 149, 0));
+    // The mix moves in lightness only as far as asked: darker on light backgrounds, lighter on dark ones.
+    const StatusColor succeeded = color(ExecutionStatus::succeeded);
+    EXPECT_LT(succeeded.light.lightness(), QColor(52, 199, 89).lightness());
+    EXPECT_GT(succeeded.dark.lightness(), QColor(48, 209, 88).lightness());
+    EXPECT_GT(succeeded.light.green(), succeeded.light.red());
+    const QColor green(52, 199, 89);
+    EXPECT_EQ(mixedPerceptually(green, Qt::black, 0), green);
+    EXPECT_EQ(mixedPerceptually(green, Qt::black, 1), QColor(Qt::black));
+}
+
 TEST(StartupItem, IdentityIsPathAndCaseName) {
     const QString path = writeItemFile(QStringLiteral("tools/backup.sh"), "echo\n");
     const auto item = itemAt(path);

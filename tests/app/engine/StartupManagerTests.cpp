@@ -190,6 +190,34 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     }));
 }
 
+TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
+    const QString root = itemFolder();
+    writeFile(root + "/tool");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/tool").constData(), 0755), 0);
+    writeFile(root + "/other");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0755), 0);
+    // Entries are kept by their stamp only once their last change lies more than a second back.
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(root + "/other").constData(), &info), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 2u);
+    EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::script);
+    EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::script);
+    ASSERT_TRUE(manager.startupItems()[0]->typeStamp());
+
+    // New content and a lost executable bit.
+    writeFile(root + "/tool", QByteArray("\x7f"
+                                         "ELF\0",
+                                         5));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0644), 0);
+    manager.loadStartupItems();
+    EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::other);
+    EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::binary);
+}
+
 TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     const QString root = itemFolder();
     writeFile(root + "/a.sh");
@@ -253,6 +281,27 @@ TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
         time.advanceMs(3100);
     }
     EXPECT_EQ(rescans, 0);
+}
+
+TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
+    testsupport::FakeTime time;
+    for (int i = 0; i < 20; ++i)
+        writeFile(itemFolder() + QStringLiteral("/old-%1.txt").arg(i));
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+
+    for (int i = 0; i < 100; ++i)
+        writeFile(itemFolder() + QStringLiteral("/new-%1.txt").arg(i));
+    // The burst's first change comes at once; the rest is gathered until the latency has passed.
+    testsupport::pumpFor(200);
+    time.advanceMs(3000);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return manager.startupItems().size() == 120; }));
+    testsupport::pumpFor(100);
+    time.advanceMs(3000);
+    EXPECT_LE(rescans, 2);
 }
 
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace dawnbox;
 using forgekit::FilePath;
@@ -55,6 +57,34 @@ protected:
 
 bool contains(const StartupManager::ItemList& items, const StartupItemPtr& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TEST_F(TrashPutBack, ANameThatIsNoTextGoesToTheTrashAndBackWithItsBytes) {
+    const std::string name = "caf\xe9-\xff.sh";
+    const FilePath path = FilePath(QFile::encodeName(folderA()).toStdString()) / FilePath::Component(name);
+    const int fd = ::open(path.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // Qt cannot name it to remove it with the test's folder.
+    const std::shared_ptr<void> removeFile(nullptr, [&path](void*) { ::unlink(path.native().c_str()); });
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 1u);
+    const auto item = manager.startupItems().front();
+
+    item->trash();
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    ASSERT_TRUE(item->isTrashed());
+    const auto trashed = itemPath(item->url());
+    ASSERT_TRUE(trashed);
+    EXPECT_EQ(trashed->lastComponent()->native(), name);
+    EXPECT_TRUE(trashed->exists());
+    EXPECT_FALSE(path.exists());
+
+    item->putBack();
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_TRUE(path.exists());
+    EXPECT_FALSE(trashed->exists());
 }
 
 TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {

@@ -226,10 +226,8 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
     EXPECT_TRUE(dialogs->alerts.empty());
 }
 
-// The folder scan reads a ".webloc" file as a link only when its whole text passes the URL test, which the
-// property list never does, so a web address added this way lists as an "other" file for now. Enable this
-// once the scan reads web locations by their property list.
-TEST_F(FooterFlow, DISABLED_AWebAddressBecomesALinkWithItsFavicon) {
+// The property list written for a web address makes a link that the scan recognises by its address.
+TEST_F(FooterFlow, AWebAddressBecomesALinkWithItsFavicon) {
     resetFaviconCacheFolder();
     iconCache().clear();
     setFaviconNetworkEnabled(true);

@@ -47,6 +47,12 @@ TEST(RunTimeTextTest, NeedsAStartAndAnEndOrARunningStatus) {
               QStringLiteral("1h 02min 05s"));
     EXPECT_EQ(runTimeText(start, start.addMSecs(-1500), ExecutionStatus::failed, now),
               QStringLiteral("-1500 ms"));
+    // Runs shorter than a millisecond round to the nearest one.
+    const forgekit::PreciseDate precise = start;
+    EXPECT_EQ(runTimeText(precise, precise.addingNanoseconds(400'000), ExecutionStatus::succeeded, now),
+              QStringLiteral("0 ms"));
+    EXPECT_EQ(runTimeText(precise, precise.addingNanoseconds(500'000), ExecutionStatus::succeeded, now),
+              QStringLiteral("1 ms"));
 }
 
 TEST(StatusBadgeTest, StopBeatsLaunchBeatsStatus) {

@@ -329,7 +329,7 @@ TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStat
     item->setName(item->name()); // a change that is no status change
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), shown);
 
-    item->setEndTime(item->startTime()->addSecs(3725));
+    item->setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
     item->setExitCode(0);
     item->setStatus(ExecutionStatus::succeeded);
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(),

@@ -1,0 +1,346 @@
+#include "app/engine/ProcessLookup.h"
+
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ScriptRunner.h"
+#include "app/engine/ShortcutsManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace dawnbox {
+
+using forgekit::FilePath;
+
+namespace {
+
+// As much of a script as the kernel reads for its "#!" line.
+constexpr qint64 shebangBytes = 256;
+// Arguments beyond these never name an instance's path (at most an interpreter and its options come first).
+constexpr std::size_t indexedArguments = 8;
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+QByteArray bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        while (position < text.size() && isBlank(text[position]))
+            ++position;
+        const std::size_t start = position;
+        while (position < text.size() && !isBlank(text[position]))
+            ++position;
+        if (position > start)
+            result.push_back(text.substr(start, position - start));
+    }
+    return result;
+}
+
+// Where a program named without a folder is found in PATH, as env finds it; empty when nowhere.
+std::string findInPath(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        const std::string candidate = folder + '/' + name;
+        struct stat info {};
+        if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+std::optional<QByteArray> variableValue(const std::vector<QByteArray>& environment, const char* name) {
+    const QByteArray prefix = QByteArray(name) + '=';
+    for (const QByteArray& entry : environment) {
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    }
+    return std::nullopt;
+}
+
+// The name of the capture folder that an output file's path lies in.
+std::string captureFolderOf(const QByteArray& outputFile) {
+    const FilePath folder = FilePath(outputFile.toStdString()).parent();
+    const auto last = folder.lastComponent();
+    return last ? last->native() : std::string();
+}
+
+} // namespace
+
+std::string scriptArgument(const FilePath& path) {
+    return path.native().starts_with('-') ? "./" + path.native() : path.native();
+}
+
+std::vector<Interpreter> shebangInterpreters(const QByteArray& head) {
+    if (!head.startsWith("#!"))
+        return {};
+    qsizetype end = head.indexOf('\n');
+    if (end < 0)
+        end = head.size();
+    const std::string line = head.mid(2, end - 2).toStdString();
+    // As the kernel reads it: the program up to the first blank, then the rest of the line as one argument
+    // with the blanks around it dropped.
+    std::size_t position = 0;
+    while (position < line.size() && isBlank(line[position]))
+        ++position;
+    const std::size_t programStart = position;
+    while (position < line.size() && !isBlank(line[position]))
+        ++position;
+    const std::string program = line.substr(programStart, position - programStart);
+    if (program.empty())
+        return {};
+    while (position < line.size() && isBlank(line[position]))
+        ++position;
+    std::string option = line.substr(position);
+    while (!option.empty() && (isBlank(option.back()) || option.back() == '\r'))
+        option.pop_back();
+
+    std::vector<Interpreter> interpreters{{program, baseName(program), {}}};
+    if (option.empty())
+        return interpreters;
+    interpreters.push_back({program, baseName(program), {option}});
+
+    // env runs the program it names, which then runs the script with the same arguments after it.
+    if (baseName(program) == "env") {
+        auto named = words(option);
+        if (!named.empty() && named.front() == "-S")
+            named.erase(named.begin());
+        else if (named.size() > 1)
+            named.clear(); // without -S env looks for a program named after the whole option
+        if (!named.empty() && !named.front().starts_with('-') &&
+            named.front().find('=') == std::string::npos) {
+            const std::string name = named.front();
+            interpreters.push_back(
+                {findInPath(name), baseName(name), std::vector<std::string>(named.begin() + 1, named.end())});
+        }
+    }
+    return interpreters;
+}
+
+InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::optional<Shortcut>& shortcut) {
+    InstanceKey key;
+    key.type = type;
+    switch (type) {
+    case StartupItemType::app:
+        key.bundleIdentifier = platform::Workspace::shared()->bundleIdentifier(resolvedItemTarget(path));
+        break;
+    case StartupItemType::script:
+    case StartupItemType::binary: {
+        if (path.isEmpty())
+            break;
+        const FilePath resolved = resolvedItemTarget(path);
+        key.paths.push_back(path.native());
+        if (resolved != path)
+            key.paths.push_back(resolved.native());
+        key.resolvedPath = resolved.native();
+        if (type == StartupItemType::script) {
+            for (const ScriptRunner runner : allScriptRunners()) {
+                const std::string program = interpreterPath(runner).toStdString();
+                key.interpreters.push_back({program, baseName(program), {}});
+            }
+            if (const auto head = readFilePrefix(path, shebangBytes)) {
+                for (auto& interpreter : shebangInterpreters(*head)) {
+                    if (std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
+                        key.interpreters.end())
+                        key.interpreters.push_back(std::move(interpreter));
+                }
+            }
+        }
+        // Whichever way it was started: as itself, or through the runner of its extension.
+        key.captureFolderNames.push_back(forgekit::captureFolderName(path, {}));
+        if (const auto runner = scriptRunnerForExtension(itemExtension(path)))
+            key.captureFolderNames.push_back(
+                forgekit::captureFolderName(FilePath(interpreterPath(*runner)), {scriptArgument(path)}));
+        break;
+    }
+    case StartupItemType::shortcut:
+        if (shortcut) {
+            key.toolPath = ShortcutsManager::toolPath().native();
+            key.toolArguments = ShortcutsManager::runArguments(*shortcut);
+            key.captureFolderNames.push_back(
+                forgekit::captureFolderName(ShortcutsManager::toolPath(), key.toolArguments));
+        }
+        break;
+    case StartupItemType::link:
+    case StartupItemType::other:
+        break;
+    }
+    return key;
+}
+
+ProcessLookup::ProcessLookup(std::shared_ptr<platform::ProcessTable> table,
+                             std::shared_ptr<platform::Workspace> workspace)
+    : m_table(std::move(table))
+    , m_workspace(std::move(workspace)) {}
+
+void ProcessLookup::setKeys(const std::vector<InstanceKey>& keys) {
+    std::unordered_map<std::string, int> uses;
+    for (const auto& key : keys) {
+        // One item's own names count once, however many of them are equal.
+        std::unordered_set<std::string> own(key.captureFolderNames.begin(), key.captureFolderNames.end());
+        for (const auto& name : own)
+            ++uses[name];
+    }
+    m_ambiguousFolderNames.clear();
+    for (const auto& [name, count] : uses) {
+        if (count > 1)
+            m_ambiguousFolderNames.insert(name);
+    }
+}
+
+void ProcessLookup::loadProcesses() {
+    m_processesLoaded = true;
+    // Executables are read only for the few processes that may be a binary item (see `isInstance`).
+    m_processes =
+        m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false);
+    const pid_t self = ::getpid();
+    std::erase_if(m_processes, [self](const platform::ProcessInfo& process) { return process.pid == self; });
+
+    std::unordered_map<pid_t, std::size_t> byPid;
+    for (std::size_t index = 0; index < m_processes.size(); ++index)
+        byPid.emplace(m_processes[index].pid, index);
+    for (std::size_t index = 0; index < m_processes.size(); ++index) {
+        const auto& process = m_processes[index];
+        const std::size_t count = std::min(process.arguments.size(), indexedArguments);
+        for (std::size_t position = 0; position < count; ++position)
+            m_byArgument[process.arguments[position]].emplace_back(index, position);
+
+        const auto output = variableValue(process.environment, forgekit::Process::stdoutVariable);
+        if (!output || output->isEmpty())
+            continue;
+        // Only the topmost process that carries the variables is the one that was started with them.
+        if (const auto parent = byPid.find(process.parent); parent != byPid.end()) {
+            if (variableValue(m_processes[parent->second].environment, forgekit::Process::stdoutVariable) ==
+                output)
+                continue;
+        }
+        m_byCaptureFolder[captureFolderOf(*output)].push_back(index);
+    }
+}
+
+bool ProcessLookup::namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const {
+    const std::string text = program.toStdString();
+    return (!interpreter.path.empty() && text == interpreter.path) ||
+           (!interpreter.name.empty() && baseName(text) == interpreter.name);
+}
+
+bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t position,
+                               const InstanceKey& key) const {
+    const auto& arguments = process.arguments;
+    if (position == 0) {
+        // The item is the program. A binary's executable, when it can be read, must be the item's file (one
+        // that was replaced while it ran shows as deleted).
+        if (key.type == StartupItemType::binary && !key.resolvedPath.empty()) {
+            const auto executable = m_table->executable(process.pid);
+            if (!executable)
+                return true;
+            return executable->native() == key.resolvedPath ||
+                   executable->native() == key.resolvedPath + " (deleted)";
+        }
+        return true;
+    }
+    // The item is the script that an interpreter runs: the interpreter first, its options, then the path.
+    for (const Interpreter& interpreter : key.interpreters) {
+        if (interpreter.options.size() + 1 != position || !namesInterpreter(arguments.front(), interpreter))
+            continue;
+        if (std::equal(interpreter.options.begin(), interpreter.options.end(), arguments.begin() + 1,
+                       [](const std::string& option, const QByteArray& argument) {
+                           return bytes(option) == argument;
+                       }))
+            return true;
+    }
+    return false;
+}
+
+std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& key) {
+    if (key.paths.empty() && key.toolArguments.empty())
+        return std::nullopt;
+    if (!m_processesLoaded)
+        loadProcesses();
+
+    std::optional<std::size_t> newest;
+    const auto consider = [&](std::size_t index) {
+        const auto order = [this](std::size_t i) {
+            return std::make_tuple(m_processes[i].startTicks.value_or(0), m_processes[i].pid);
+        };
+        if (!newest || order(index) > order(*newest))
+            newest = index;
+    };
+
+    for (const std::string& path : key.paths) {
+        const auto found = m_byArgument.constFind(bytes(path));
+        if (found == m_byArgument.constEnd())
+            continue;
+        for (const auto& [index, position] : *found) {
+            if (isInstance(m_processes[index], position, key))
+                consider(index);
+        }
+    }
+    if (!key.toolArguments.empty()) {
+        // The shortcuts tool running exactly this shortcut.
+        const std::size_t position = key.toolArguments.size();
+        const auto found = m_byArgument.constFind(bytes(key.toolArguments.back()));
+        if (found != m_byArgument.constEnd()) {
+            const Interpreter tool{key.toolPath, baseName(key.toolPath), {}};
+            for (const auto& [index, at] : *found) {
+                const auto& arguments = m_processes[index].arguments;
+                if (at == position && namesInterpreter(arguments.front(), tool) &&
+                    std::equal(key.toolArguments.begin(), key.toolArguments.end() - 1, arguments.begin() + 1,
+                               [](const std::string& expected, const QByteArray& argument) {
+                                   return bytes(expected) == argument;
+                               }))
+                    consider(index);
+            }
+        }
+    }
+    for (const std::string& name : key.captureFolderNames) {
+        if (m_ambiguousFolderNames.count(name))
+            continue;
+        if (const auto found = m_byCaptureFolder.find(name); found != m_byCaptureFolder.end()) {
+            for (const std::size_t index : found->second)
+                consider(index);
+        }
+    }
+    if (!newest)
+        return std::nullopt;
+    const auto& process = m_processes[*newest];
+    return ProcessFinding{process.pid, outputFilesIn(process.environment), process.started};
+}
+
+platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString& bundleIdentifier) {
+    if (!m_applicationsLoaded) {
+        m_applicationsLoaded = true;
+        m_applications = m_workspace->runningApplications();
+    }
+    for (const auto& application : m_applications) {
+        if (application->bundleIdentifier() == bundleIdentifier)
+            return application;
+    }
+    return nullptr;
+}
+
+} // namespace dawnbox

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Forgekit/Util/FilePath.h"
+#include "app/engine/ProcessTracking.h"
+#include "app/engine/Shortcut.h"
+#include "app/engine/StartupItemType.h"
+#include "platform/ProcessTable.h"
+#include "platform/Workspace.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// Finding an item's own running instance. A process counts only when its argument list names the item's
+// path (as launched, or with its symbolic links resolved) exactly, byte for byte: as the program itself, or
+// as the script that an interpreter runs. A process that Dawnbox started is also known by the capture folder
+// its output variables name, but only the topmost process of those that carry the variables: the children of
+// a script inherit them. A `tail`, `less` or editor that names the path is never an instance, and neither is
+// a file whose name merely begins like the item's.
+
+namespace dawnbox {
+
+/// A program that runs scripts, and the arguments it puts before the script's path.
+struct Interpreter {
+    /// Its path; empty when only its name is known.
+    std::string path;
+    /// Its file name (for "#!/usr/bin/env prog", prog): a process that names it by name alone counts.
+    std::string name;
+    /// The arguments between the interpreter and the script's path (a "#!" line's option).
+    std::vector<std::string> options;
+
+    bool operator==(const Interpreter&) const = default;
+};
+
+/// Everything that tells an item's own process from every other process. Made from the item's file (a
+/// script's "#!" line is read), so best on a background thread.
+struct InstanceKey {
+    StartupItemType type = StartupItemType::other;
+    /// The item's path as it is launched, and with its symbolic links resolved when that differs.
+    std::vector<std::string> paths;
+    /// The path with its symbolic links resolved: what the kernel names as a binary's executable.
+    std::string resolvedPath;
+    /// For a script: the engine's runners and the program of its own "#!" line.
+    std::vector<Interpreter> interpreters;
+    /// The names of the capture folders that launches of the item get.
+    std::vector<std::string> captureFolderNames;
+    /// For a shortcut: the shortcuts tool and the arguments that run the shortcut.
+    std::string toolPath;
+    std::vector<std::string> toolArguments;
+    /// For an application: the bundle identifier of its desktop entry.
+    std::optional<QString> bundleIdentifier;
+};
+
+/// The key of the item file at `path` of `type` (`shortcut`: a shortcut item's shortcut). Any thread.
+InstanceKey instanceKey(const forgekit::FilePath& path, StartupItemType type,
+                        const std::optional<Shortcut>& shortcut);
+
+/// The interpreters that a "#!" line at the start of `head` names, as the kernel reads it: the program and
+/// its one optional argument (the rest of the line); for "/usr/bin/env prog" also prog itself (found in
+/// PATH), and for "/usr/bin/env -S prog args" prog with its arguments. Empty without a "#!" line.
+std::vector<Interpreter> shebangInterpreters(const QByteArray& head);
+
+/// A script's path as an interpreter's one argument. Item paths are absolute; should one ever be relative
+/// and begin with "-", "./" in front keeps the interpreter from reading it as an option.
+std::string scriptArgument(const forgekit::FilePath& path);
+
+/// A running instance found for an item, with what adopting it takes.
+struct ProcessFinding {
+    pid_t pid = 0;
+    ProcessOutputFiles outputFiles;
+    std::optional<QDateTime> started;
+};
+
+/// The process table and the running applications, each read once (on first need) and then matched in
+/// memory, for any number of items. Used by one thread at a time.
+class ProcessLookup {
+public:
+    explicit ProcessLookup(std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
+                           std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
+
+    /// Every key that this lookup will be asked about, told before the first question: a capture folder
+    /// name that several of them share identifies none of them.
+    void setKeys(const std::vector<InstanceKey>& keys);
+
+    /// The newest process (by start) that is an instance of the item of `key`; none when none runs.
+    std::optional<ProcessFinding> newestInstance(const InstanceKey& key);
+    /// The oldest running application of `bundleIdentifier`; null when none runs.
+    platform::RunningApplicationPtr runningApplication(const QString& bundleIdentifier);
+
+private:
+    void loadProcesses();
+    bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;
+    bool isInstance(const platform::ProcessInfo& process, std::size_t position, const InstanceKey& key) const;
+
+    std::shared_ptr<platform::ProcessTable> m_table;
+    std::shared_ptr<platform::Workspace> m_workspace;
+    std::unordered_set<std::string> m_ambiguousFolderNames;
+
+    bool m_processesLoaded = false;
+    std::vector<platform::ProcessInfo> m_processes;
+    /// Each argument (of the first few) to the processes and positions where it stands.
+    QHash<QByteArray, std::vector<std::pair<std::size_t, std::size_t>>> m_byArgument;
+    /// Each capture folder name to the topmost processes whose output variables name it.
+    std::unordered_map<std::string, std::vector<std::size_t>> m_byCaptureFolder;
+
+    bool m_applicationsLoaded = false;
+    platform::RunningApplicationList m_applications;
+};
+
+} // namespace dawnbox

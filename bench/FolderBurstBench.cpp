@@ -1,0 +1,162 @@
+// A burst of changes in a watched item folder: a folder of N scripts is scanned and watched (with the
+// watch's real latency of 3 seconds), then M new files are written as fast as possible. Prints the main
+// thread's time for a scan of the folder (first and unchanged), how many rescans the burst caused and when,
+// when the lists held every file of the folder, and the most background threads the process had meanwhile.
+// Run by hand: FolderBurstBench [N [M [SPREAD]]]   (defaults: N = 1000, M = 100, the M files written within
+// SPREAD milliseconds, 0: at once)
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/BackgroundPool.h"
+#include "Forgekit/Util/FolderWatcher.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/Services.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+using namespace dawnbox;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietSink : public forgekit::LogSink {
+public:
+    void write(const forgekit::LogEntry&) override {}
+};
+
+long threadCount() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toLong();
+    }
+    return -1;
+}
+
+double millisecondsSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// The CPU time this thread has used, in milliseconds: its work, whatever else the machine runs meanwhile.
+double threadCpuMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
+bool writeScript(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/sh\nexec sleep 100000\n");
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int added = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int spreadMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (count < 0 || added <= 0 || spreadMs < 0) {
+        std::fprintf(stderr, "usage: %s [N [M [SPREAD]]]\n", argv[0]);
+        return 2;
+    }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
+    platform::installLinuxServices();
+
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-bench-XXXXXX"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+        const QString path = root.path() + u'/' + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    const QString folder = root.path() + QStringLiteral("/Startup");
+    QDir().mkpath(folder);
+    for (int index = 0; index < count; ++index) {
+        if (!writeScript(folder + QStringLiteral("/item-%1.sh").arg(index, 5, 10, QLatin1Char('0')))) {
+            std::fprintf(stderr, "cannot write the folder\n");
+            return 1;
+        }
+    }
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    // A folder that has been there for a while, as a user's is (an entry changed within the last second is
+    // always read again).
+    QDeadlineTimer settle(1500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    StartupManager manager;
+    for (const char* which : {"first scan", "unchanged rescan", "unchanged rescan"}) {
+        const auto started = SteadyClock::now();
+        const double cpuBefore = threadCpuMilliseconds();
+        manager.loadStartupItems();
+        const double cpuMs = threadCpuMilliseconds() - cpuBefore;
+        const double wallMs = millisecondsSince(started);
+        while (manager.lookupsRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("items %d: %s takes %.1f ms of main-thread CPU (%.1f ms wall)\n", count, which, cpuMs,
+                    wallMs);
+    }
+
+    manager.watchItemFolder();
+    std::vector<double> rescans;
+    const auto burst = SteadyClock::now();
+    QObject::connect(&manager, &StartupManager::startupItemsChanged,
+                     [&] { rescans.push_back(millisecondsSince(burst)); });
+    auto& pool = forgekit::BackgroundPool::global();
+    pool.resetPeakThreadCount();
+    long peakThreads = threadCount();
+
+    for (int index = 0; index < added; ++index) {
+        writeScript(folder + QStringLiteral("/new-%1.sh").arg(index, 5, 10, QLatin1Char('0')));
+        // A copy that takes its time: the main loop runs between the files.
+        const double due = static_cast<double>(spreadMs) * (index + 1) / added;
+        while (millisecondsSince(burst) < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const double writtenMs = millisecondsSince(burst);
+
+    const auto total = static_cast<std::size_t>(count + added);
+    QDeadlineTimer deadline(30000);
+    while (manager.startupItems().size() != total && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        peakThreads = std::max(peakThreads, threadCount());
+    }
+    const double completeMs = millisecondsSince(burst);
+    // Anything still coming from the burst comes within the watch's latency.
+    QDeadlineTimer quiet(4000);
+    while (!quiet.hasExpired() || manager.lookupsRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        peakThreads = std::max(peakThreads, threadCount());
+    }
+    forgekit::FolderWatcher::stop(&manager);
+
+    QStringList times;
+    for (const double at : rescans)
+        times << QString::number(at, 'f', 0);
+    std::printf("burst of %d files written in %.1f ms: %zu rescans (at %s ms), lists equal to the folder at "
+                "%.1f ms%s\n",
+                added, writtenMs, rescans.size(), qPrintable(times.join(QStringLiteral(", "))), completeMs,
+                manager.startupItems().size() == total ? "" : " (NEVER)");
+    std::printf("threads: at most %zu in the pool, %ld in the process\n", pool.peakThreadCount(),
+                peakThreads);
+    return manager.startupItems().size() == total ? 0 : 1;
+}

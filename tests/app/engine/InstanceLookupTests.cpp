@@ -1,0 +1,211 @@
+// Which processes are an item's own: exact byte matches of the item's path in a process's arguments (as the
+// program, or as the script an interpreter runs), or the capture folder of a process Dawnbox started; one
+// reading of the process table per scan.
+
+#include "LaunchTestSupport.h"
+
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "app/engine/ProcessLookup.h"
+#include "app/engine/Settings.h"
+#include "platform/fake/FakeServices.h"
+
+#include <QDir>
+#include <filesystem>
+
+using namespace dawnbox;
+using namespace enginetests;
+using forgekit::FilePath;
+using platform::FakeProcessTable;
+
+namespace {
+
+QByteArray bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A process of the fake table.
+FakeProcessTable::Process process(pid_t pid, std::vector<QByteArray> arguments, quint64 startTicks = 100,
+                                  std::vector<QByteArray> environment = {}, pid_t parent = 1) {
+    FakeProcessTable::Process result;
+    result.info.pid = pid;
+    result.info.parent = parent;
+    result.info.arguments = std::move(arguments);
+    result.info.startTicks = startTicks;
+    result.environment = std::move(environment);
+    return result;
+}
+
+// The output variable of a process that Dawnbox started with the capture folder `name`.
+QByteArray outputVariable(const std::string& name) {
+    return QByteArray("__dawnbox_stdout=/tmp/dawnbox-AbCdEf/") + QByteArray::fromStdString(name) + "/stdout";
+}
+
+class InstanceLookupTest : public LaunchTest {
+protected:
+    /// The pid of the instance that a lookup over `processes` finds for the item at `path`.
+    std::optional<pid_t> found(const QString& path, StartupItemType type,
+                               const std::vector<FakeProcessTable::Process>& processes) {
+        auto table = std::make_shared<FakeProcessTable>();
+        for (const auto& entry : processes)
+            table->add(entry);
+        ProcessLookup lookup(table, fakes.workspace);
+        const auto key = instanceKey(FilePath(path), type, std::nullopt);
+        lookup.setKeys({key});
+        const auto finding = lookup.newestInstance(key);
+        return finding ? std::optional<pid_t>(finding->pid) : std::nullopt;
+    }
+
+    platform::FakeServices fakes;
+};
+
+TEST_F(InstanceLookupTest, OnlyAProcessThatRunsTheScriptIsItsInstance) {
+    const QString path = writeItemFile("tool.sh", "#!/bin/sh\nsleep 100\n", true);
+    const QByteArray p = bytes(path);
+    const struct {
+        const char* name;
+        std::vector<QByteArray> arguments;
+        bool instance;
+    } cases[] = {
+        {"launched as itself (the kernel runs its interpreter)", {"/bin/sh", p}, true},
+        {"an interpreter named by name", {"sh", p}, true},
+        {"another runner of the engine", {"/usr/bin/python3", p}, true},
+        {"the path as the program", {p}, true},
+        {"followed by the script's own arguments", {"/bin/sh", p, "--verbose"}, true},
+        {"tail following it", {"tail", "-f", p}, false},
+        {"a pager", {"/usr/bin/less", p}, false},
+        {"an editor", {"vim", p}, false},
+        {"an editor through a terminal", {"/usr/bin/x-terminal-emulator", "-e", "vim", p}, false},
+        {"a shell command naming it", {"/bin/sh", "-c", "cat " + p}, false},
+        {"a backup copy", {"/bin/sh", p + ".bak"}, false},
+        {"a longer name", {"/bin/sh", p + "x"}, false},
+        {"a shorter name", {"/bin/sh", p.left(p.size() - 3)}, false},
+        {"an interpreter option in between", {"/bin/sh", "-x", p}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pid = found(path, StartupItemType::script, {process(4000, c.arguments)});
+        EXPECT_EQ(pid.has_value(), c.instance);
+    }
+}
+
+TEST_F(InstanceLookupTest, TheScriptsOwnInterpreterLineCounts) {
+    const struct {
+        const char* name;
+        QByteArray header;
+        std::vector<QByteArray> before; // arguments before the path
+        bool instance;
+    } cases[] = {
+        {"with an option", "#!/bin/bash -e\n", {"/bin/bash", "-e"}, true},
+        {"with an option, by name", "#!/bin/bash -e\n", {"bash", "-e"}, true},
+        {"another option", "#!/bin/bash -e\n", {"/bin/bash", "-x"}, false},
+        {"env, while it runs", "#!/usr/bin/env python3\n", {"/usr/bin/env", "python3"}, true},
+        {"env, once it ran the program", "#!/usr/bin/env python3\n", {"python3"}, true},
+        {"env -S with arguments", "#!/usr/bin/env -S perl -w\n", {"perl", "-w"}, true},
+        {"a program the line does not name", "#!/bin/bash\n", {"/usr/bin/awk"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeItemFile("tool", c.header + "exit 0\n", true);
+        auto arguments = c.before;
+        arguments.push_back(bytes(path));
+        EXPECT_EQ(found(path, StartupItemType::script, {process(4000, arguments)}).has_value(), c.instance);
+    }
+}
+
+TEST_F(InstanceLookupTest, APathReachedThroughALinkIsFoundByEitherName) {
+    const QString target = writeFileAt(testsupport::testRoot() + QStringLiteral("/real/tool.sh"),
+                                       "#!/bin/sh\nsleep 100\n", true);
+    const QString link = itemFolder() + QStringLiteral("/linked.sh");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_EQ(found(link, StartupItemType::script, {process(4000, {"/bin/sh", bytes(link)})}), 4000);
+    EXPECT_EQ(found(link, StartupItemType::script, {process(4001, {"/bin/sh", bytes(target)})}), 4001);
+}
+
+TEST_F(InstanceLookupTest, ABinaryIsItsOwnProgram) {
+    const QString path = itemFolder() + QStringLiteral("/tool");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), path));
+    auto running = process(4000, {bytes(path), "--serve"});
+    running.info.executable = FilePath(path);
+    EXPECT_EQ(found(path, StartupItemType::binary, {running}), 4000);
+    // Rebuilt while it ran.
+    running.info.executable = FilePath(path + QStringLiteral(" (deleted)"));
+    EXPECT_EQ(found(path, StartupItemType::binary, {running}), 4000);
+    // Another program that only calls itself by the item's path.
+    running.info.executable = FilePath("/usr/bin/sleep");
+    EXPECT_FALSE(found(path, StartupItemType::binary, {running}));
+    // A binary is no script: an interpreter naming it does not run it.
+    EXPECT_FALSE(found(path, StartupItemType::binary, {process(4001, {"/bin/sh", bytes(path)})}));
+}
+
+TEST_F(InstanceLookupTest, WhatDawnboxStartedIsKnownByItsCaptureFolderButNotItsChildren) {
+    // A script that replaced itself by another program names its path nowhere.
+    const QString path = writeItemFile("daemon", "#!/bin/sh\nexec sleep 100\n", true);
+    const auto folder = forgekit::captureFolderName(FilePath(path), {});
+    const auto variable = outputVariable(folder);
+    const auto started = process(4000, {"sleep", "100"}, 100, {variable}, 1);
+    const auto child = process(4001, {"sleep", "5"}, 200, {variable}, 4000);
+    EXPECT_EQ(found(path, StartupItemType::script, {started, child}), 4000);
+    // The child alone (its parent gone) is the topmost one that carries the variables.
+    EXPECT_EQ(found(path, StartupItemType::script, {process(4001, {"sleep", "5"}, 200, {variable}, 1)}),
+              4001);
+    // Another command's capture folder.
+    EXPECT_FALSE(found(path, StartupItemType::script,
+                       {process(4002, {"sleep", "100"}, 100,
+                                {outputVariable(forgekit::captureFolderName(FilePath("/bin/true"), {}))})}));
+}
+
+TEST_F(InstanceLookupTest, ACaptureFolderNameThatTwoItemsShareIdentifiesNeither) {
+    // Both names make the same safe folder name ("/" and ":" become "_").
+    const QString a = writeItemFile("a:b", "#!/bin/sh\nexec sleep 100\n", true);
+    const QString b = writeItemFile("a_b", "#!/bin/sh\nexec sleep 100\n", true);
+    const auto keyA = instanceKey(FilePath(a), StartupItemType::script, std::nullopt);
+    const auto keyB = instanceKey(FilePath(b), StartupItemType::script, std::nullopt);
+    ASSERT_EQ(keyA.captureFolderNames.front(), keyB.captureFolderNames.front());
+    fakes.processTable->add(
+        process(4000, {"sleep", "100"}, 100, {outputVariable(keyA.captureFolderNames.front())}));
+    ProcessLookup lookup(fakes.processTable, fakes.workspace);
+    lookup.setKeys({keyA, keyB});
+    EXPECT_FALSE(lookup.newestInstance(keyA));
+    EXPECT_FALSE(lookup.newestInstance(keyB));
+}
+
+TEST_F(InstanceLookupTest, TheNewestInstanceWinsAndItsFactsComeWithIt) {
+    const QString path = writeItemFile("twice.sh", "sleep 100\n");
+    const QString output = writeItemFile("out/stdout", "hello\n");
+    auto older = process(4100, {"/bin/sh", bytes(path)}, 500);
+    auto newer = process(4050, {"/bin/sh", bytes(path)}, 900, {"__dawnbox_stdout=" + bytes(output)});
+    newer.startTime = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
+    fakes.processTable->add(older);
+    fakes.processTable->add(newer);
+    ProcessLookup lookup(fakes.processTable, fakes.workspace);
+    const auto finding =
+        lookup.newestInstance(instanceKey(FilePath(path), StartupItemType::script, std::nullopt));
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(finding->pid, 4050);
+    EXPECT_EQ(finding->started, newer.startTime);
+    EXPECT_EQ(finding->outputFiles.stdoutFilePath, FilePath(output));
+    EXPECT_FALSE(finding->outputFiles.stderrFilePath);
+}
+
+TEST_F(InstanceLookupTest, AScanReadsTheProcessTableOnceForAllItsItems) {
+    keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
+    std::vector<QByteArray> paths;
+    for (int index = 0; index < 40; ++index)
+        paths.push_back(bytes(writeItemFile(QStringLiteral("item-%1.sh").arg(index), "sleep 100\n")));
+    for (int index = 0; index < 40; index += 2)
+        fakes.processTable->add(process(5000 + index, {"/bin/sh", paths[static_cast<std::size_t>(index)]}));
+
+    manager.loadStartupItems();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.lookupsRunning(); }));
+    EXPECT_EQ(fakes.processTable->snapshotCount(), 1);
+    int adopted = 0;
+    for (const auto& item : manager.startupItems()) {
+        if (item->pid()) {
+            ++adopted;
+            EXPECT_EQ(bytes(item->path()), paths[static_cast<std::size_t>(*item->pid() - 5000)]);
+        }
+    }
+    EXPECT_EQ(adopted, 20);
+}
+
+} // namespace

@@ -1,0 +1,337 @@
+// Items whose processes already run when the folder is scanned, with real processes: what is adopted (and
+// what never is), a launch at login after a relaunch, renamed items, names of every kind of byte and very
+// long paths.
+
+#include "LaunchTestSupport.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/FolderWatcher.h"
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ProcessLookup.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/fake/FakeProcessTable.h"
+#include "platform/linux/ProcFs.h"
+
+#include <QDir>
+#include <algorithm>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dawnbox;
+using namespace enginetests;
+using forgekit::FilePath;
+using forgekit::LogLevel;
+using testsupport::pumpUntil;
+
+namespace {
+
+// Writes a file whose path may be any bytes; executable or not.
+FilePath writeRaw(const std::string& path, const QByteArray& content, bool executable) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) {
+        EXPECT_EQ(::write(fd, content.constData(), static_cast<size_t>(content.size())), content.size());
+        ::close(fd);
+    }
+    return FilePath(path);
+}
+
+StartupItemPtr itemWithPath(const StartupManager::ItemList& items, const FilePath& path) {
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const StartupItemPtr& item) { return item->filePath() == path; });
+    return found == items.end() ? nullptr : *found;
+}
+
+// Waits until the process shows `argument` among its arguments (it has started its own program).
+bool showsArgument(pid_t pid, const QByteArray& argument) {
+    return pumpUntil([&] {
+        const auto arguments = platform::ProcFs::readArguments(pid);
+        return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+    });
+}
+
+// A process table whose reading does not end until the test lets it.
+class HungTable : public platform::ProcessTable {
+public:
+    bool exists(pid_t pid) override { return m_table.exists(pid); }
+    bool sendSignal(pid_t pid, int signal) override { return m_table.sendSignal(pid, signal); }
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
+                                                bool withExecutables) override {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_released; });
+        return m_table.snapshot(names, withExecutables);
+    }
+    std::optional<FilePath> executable(pid_t pid) override { return m_table.executable(pid); }
+    std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
+    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
+        return m_table.argumentsAndEnvironment(pid);
+    }
+    std::optional<QDateTime> startTime(pid_t pid) override { return m_table.startTime(pid); }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_condition.notify_all();
+    }
+
+    /// Installs a hung table for the life of the object; it is released and replaced when the object goes.
+    class Installed {
+    public:
+        Installed() { platform::ProcessTable::setShared(m_table); }
+        ~Installed() {
+            m_table->release();
+            platform::ProcessTable::setShared(nullptr);
+        }
+
+    private:
+        std::shared_ptr<HungTable> m_table = std::make_shared<HungTable>();
+    };
+
+private:
+    platform::FakeProcessTable m_table;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_released = false;
+};
+
+class RunningItemsTest : public LaunchTest {
+protected:
+    void SetUp() override {
+        LaunchTest::SetUp();
+        keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
+    }
+
+    /// Scans with `scanner` and waits until the scan's lookups have reached the items.
+    static void scan(StartupManager& scanner) {
+        scanner.loadStartupItems();
+        EXPECT_TRUE(pumpUntil([&] { return !scanner.lookupsRunning(); }, 10000));
+    }
+
+    /// Starts every item of a first manager, as an earlier run of the program did.
+    StartupManager::ItemList startAll() {
+        scan(earlierRun);
+        const auto items = earlierRun.startupItems();
+        for (const auto& item : items) {
+            item->start();
+            endAfterTest(item);
+            EXPECT_TRUE(item->process()) << item->path().toStdString();
+        }
+        return items;
+    }
+
+    StartupManager earlierRun;
+};
+
+TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalled) {
+    const QString path = writeItemFile("stopped.sh", loopingScript);
+    // An "editor" that holds the file: a program named vim (a link to tail) following it.
+    const QString editor = testsupport::testRoot() + QStringLiteral("/bin/vim");
+    QDir().mkpath(testsupport::testRoot() + QStringLiteral("/bin"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/tail"), editor));
+    std::vector<forgekit::ProcessPtr> watchers;
+    for (const auto& [program, arguments] :
+         {std::pair{QStringLiteral("/usr/bin/tail"), QStringList{QStringLiteral("-f"), path}},
+          std::pair{editor, QStringList{QStringLiteral("-f"), path}},
+          std::pair{QStringLiteral("/usr/bin/tail"), QStringList{QStringLiteral("-f"), path + ".bak"}}}) {
+        auto watcher =
+            forgekit::Process::launch(FilePath(program), arguments, {}, forgekit::ProcessOutput::nullDevice(),
+                                      forgekit::ProcessOutput::nullDevice());
+        ASSERT_TRUE(watcher);
+        endAfterTest(watcher);
+        ASSERT_TRUE(showsArgument(watcher->pid(), "-f"));
+        watchers.push_back(watcher);
+    }
+    writeItemFile("stopped.sh.bak", loopingScript);
+
+    scan(manager);
+    for (const auto& item : manager.startupItems()) {
+        EXPECT_EQ(item->status(), ExecutionStatus::notStarted) << item->path().toStdString();
+        EXPECT_FALSE(item->pid().has_value());
+    }
+    // Stopping everything (as Quit does) reaches none of them.
+    manager.stopAll();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.stopInProgress(); }));
+    testsupport::pumpFor(50);
+    for (const auto& watcher : watchers)
+        EXPECT_TRUE(watcher->isRunning());
+}
+
+TEST_F(RunningItemsTest, NamesOfEveryKindAreAdoptedWhenTheyRun) {
+    const std::string folder = QFile::encodeName(itemFolder()).toStdString();
+    const std::vector<FilePath> paths = {
+        // Characters of regular expressions, run through the interpreter of its extension.
+        writeRaw(folder + "/(a+)[b]*.sh", "echo hi\nwhile :; do sleep 1; done\n", false),
+        // A line break in the name, run as itself.
+        writeRaw(folder + "/line\nbreak", "#!/bin/sh\necho hi\nwhile :; do sleep 1; done\n", true),
+        // Bytes that are no UTF-8 text; it becomes another program, so only its capture folder tells.
+        writeRaw(folder + "/caf\xe9-\xff", "#!/bin/sh\necho hi\nexec sleep 1000\n", true),
+    };
+    // Qt cannot name them all to remove them with the test's folder.
+    const std::shared_ptr<void> removeFiles(nullptr, [&paths](void*) {
+        for (const FilePath& path : paths)
+            ::unlink(path.native().c_str());
+    });
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), paths.size());
+
+    // After a relaunch a fresh manager finds each one's own process.
+    StartupManager relaunched;
+    scan(relaunched);
+    for (const FilePath& path : paths) {
+        SCOPED_TRACE(path.native());
+        const auto before = itemWithPath(earlier, path);
+        const auto after = itemWithPath(relaunched.startupItems(), path);
+        ASSERT_TRUE(before && after);
+        ASSERT_TRUE(before->process());
+        EXPECT_EQ(after->pid(), before->process()->pid());
+        EXPECT_EQ(after->status(), ExecutionStatus::running);
+        EXPECT_EQ(after->stdoutFilePath(), before->stdoutFilePath());
+        EXPECT_TRUE(pumpUntil([&] { return after->stdoutText() == QStringLiteral("hi\n"); }));
+    }
+}
+
+TEST_F(RunningItemsTest, AFolderOfOddEntriesIsScannedAndLookedUpWithoutBlocking) {
+    const std::string folder = QFile::encodeName(itemFolder()).toStdString();
+    ASSERT_EQ(::mkfifo((folder + "/pipe.sh").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (folder + "/dangling.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.sh", (folder + "/loop.sh").c_str()), 0);
+    ASSERT_EQ(::symlink("/", (folder + "/root.sh").c_str()), 0);
+    writeRaw(folder + "/empty", "", true);
+    writeRaw(folder + "/#!", "#!", true);
+    writeRaw(folder + "/long line", "#!" + QByteArray(100000, 'x'), true);
+
+    scan(manager);
+    EXPECT_EQ(manager.startupItems().size(), 10u);
+    for (const auto& item : manager.startupItems())
+        EXPECT_EQ(item->status(), ExecutionStatus::notStarted) << item->path().toStdString();
+}
+
+TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
+    writeItemFile("first.sh", loopingScript);
+    writeItemFile("second", "#!/bin/sh\necho hi\nexec sleep 1000\n", true);
+    const auto earlier = startAll();
+
+    // A relaunch that keeps the login flag: scan, then launch all at once with no delay.
+    StartupManager relaunched;
+    relaunched.loadStartupItems();
+    relaunched.launchStartupItems();
+    ASSERT_TRUE(pumpUntil([&] { return !relaunched.launchInProgress(); }, 10000));
+    ASSERT_EQ(relaunched.startupItems().size(), earlier.size());
+    for (const auto& item : relaunched.startupItems()) {
+        SCOPED_TRACE(item->name().toStdString());
+        endAfterTest(item);
+        EXPECT_FALSE(item->process()) << "started a second time";
+        EXPECT_EQ(item->status(), ExecutionStatus::running);
+        EXPECT_TRUE(item->pid());
+    }
+}
+
+TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
+    testsupport::FakeTime time;
+    HungTable::Installed table;
+    const QString path = writeItemFile("waiting.sh", "exit 0\n");
+
+    manager.loadStartupItems();
+    manager.launchStartupItems(0);
+    const auto item = manager.startupItems().front();
+    EXPECT_TRUE(manager.launchInProgress());
+    time.advanceMs(1999);
+    EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    time.advanceMs(1);
+    endAfterTest(item);
+    EXPECT_NE(item->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("still looking for ") + path));
+}
+
+TEST_F(RunningItemsTest, CancellingALaunchThatWaitsForLookupsStartsNothing) {
+    testsupport::FakeTime time;
+    writeItemFile("cancelled.sh", "exit 0\n");
+    {
+        HungTable::Installed table;
+        manager.loadStartupItems();
+        manager.launchStartupItems(0);
+        manager.cancelLaunchAndStop();
+        time.advanceMs(3000);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !manager.lookupsRunning(); }));
+    EXPECT_EQ(manager.startupItems().front()->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("process lookups")).empty());
+}
+
+TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
+    // Without children of its own, which would outlive it when it is killed.
+    const QString path = writeItemFile("before.sh", "echo started\nexec sleep 1000\n");
+    scan(manager);
+    const auto item = manager.startupItems().front();
+    item->start();
+    endAfterTest(item);
+    const auto process = item->process();
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
+    item->setTerminationTimestamps({1, 2});
+
+    QDir().mkpath(itemFolder() + QStringLiteral("/moved"));
+    const QString renamed = itemFolder() + QStringLiteral("/moved/after.sh");
+    ASSERT_TRUE(QFile::rename(path, renamed));
+    scan(manager);
+    ASSERT_EQ(manager.startupItems().size(), 1u);
+    const auto moved = manager.startupItems().front();
+    EXPECT_NE(moved, item);
+    EXPECT_EQ(moved->name(), QStringLiteral("after.sh"));
+    EXPECT_EQ(moved->status(), ExecutionStatus::running);
+    EXPECT_EQ(moved->process(), process);
+    EXPECT_EQ(moved->startTime(), item->startTime());
+    EXPECT_EQ(moved->stdoutText(), QStringLiteral("started\n"));
+    EXPECT_EQ(moved->terminationTimestamps(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(item->process());
+
+    // The run's end reaches the item that holds it now.
+    process->sendSignal(SIGKILL);
+    ASSERT_TRUE(waitForEnd(moved));
+    EXPECT_EQ(moved->status(), ExecutionStatus::failed);
+    EXPECT_EQ(moved->exitCode(), SIGKILL);
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+
+    // A run that has ended stays behind with its old name.
+    ASSERT_TRUE(QFile::rename(renamed, path));
+    scan(manager);
+    ASSERT_EQ(manager.startupItems().size(), 1u);
+    EXPECT_EQ(manager.startupItems().front()->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(manager.startupItems().front()->process());
+}
+
+TEST_F(RunningItemsTest, AVeryLongPathLaunchesAndItsOutputIsFoundAfterARelaunch) {
+    // Folders that bring the script's path to about 300 bytes.
+    QString folder = itemFolder();
+    while (folder.size() < 260)
+        folder += QStringLiteral("/") + QString(40, QLatin1Char('d'));
+    const QString path = writeFileAt(folder + QStringLiteral("/long-running.sh"), loopingScript);
+    ASSERT_GE(QFile::encodeName(path).size(), 280);
+
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), 1u);
+    const auto item = earlier.front();
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    ASSERT_TRUE(item->stdoutFilePath());
+    EXPECT_LE(item->stdoutFilePath()->parent().lastComponent()->native().size(), 255u);
+    ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
+
+    StartupManager relaunched;
+    scan(relaunched);
+    const auto found = relaunched.startupItems().front();
+    EXPECT_EQ(found->pid(), item->process()->pid());
+    EXPECT_EQ(found->stdoutFilePath(), item->stdoutFilePath());
+    EXPECT_EQ(found->stdoutText(), QStringLiteral("started\n"));
+}
+
+} // namespace
