@@ -108,8 +108,8 @@ void StartupItem::adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
     setStartTime(started);
     setStatus(ExecutionStatus::running);
     forgekit::AppLogger::debug(QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(path()),
-                               files.stdoutFilePath ? files.stdoutFilePath->string()
-                                                    : QStringLiteral("none"));
+                               outputFiles.stdoutFilePath ? outputFiles.stdoutFilePath->string()
+                                                          : QStringLiteral("none"));
 }
 
 void StartupItem::observeApp(const platform::RunningApplicationPtr& application) {

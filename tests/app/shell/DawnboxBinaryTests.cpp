@@ -335,10 +335,6 @@ TEST_F(DawnboxBinaryTest, ARelaunchAfterACrashAtLoginAdoptsTheItemsAndLaunchesNo
 }
 
 TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOutputAndStartsNoneTwice) {
-    GTEST_SKIP()
-        << "Waits for the engine's launch to wait for the folder scan's process lookups (issue 16, fault 5): "
-           "until then a login start with a start delay of 0 launches every item before its running "
-           "instance is found, and the new copies are adopted instead of the old ones.";
     const QStringList names{QStringLiteral("one.sh"), QStringLiteral("two.sh")};
     QStringList paths;
     for (const QString& name : names)

@@ -77,9 +77,16 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
         EXPECT_EQ(WindowManager::shared().windowToOpen(),
                   c.windowRequested ? std::optional<QString>(QStringLiteral("main")) : std::nullopt);
         ASSERT_EQ(shell.manager.startupItems().size(), 1u) << "every start scans the folder";
-        EXPECT_EQ(shell.manager.startupItems()[0]->status() != ExecutionStatus::notStarted, c.launched);
+        // A launch at login first waits for the scan's process lookups.
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return !shell.manager.lookupsRunning(); }));
+        const auto& started = shell.manager.startupItems()[0];
         if (c.launched) {
+            EXPECT_TRUE(
+                testsupport::pumpUntil([&] { return started->status() != ExecutionStatus::notStarted; }));
             EXPECT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(marker); }));
+        } else {
+            testsupport::pumpFor(50);
+            EXPECT_EQ(started->status(), ExecutionStatus::notStarted);
         }
         // Every start syncs the agent, wires the updater and runs the library's sequence; none quits.
         EXPECT_TRUE(shell.services.launchAgent->calls.contains(QStringLiteral("register")));
