@@ -341,8 +341,10 @@ TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOut
         paths << writeItem(name);
 
     const auto killed = start(true);
-    for (const QString& path : paths)
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return instancesOf(path) == 1; }, startTimeoutMs))
+    // Each item runs, and has written its pid and its output line.
+    for (int i = 0; i < names.size(); ++i)
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return instancesOf(paths[i]) == 1 && runsOf(names[i]).size() == 1; }, startTimeoutMs))
             << killed->log().toStdString();
     killed->signal(SIGKILL);
     ASSERT_TRUE(killed->waitForExit());
@@ -357,8 +359,10 @@ TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOut
                 output = variable.mid(qsizetype(sizeof "__dawnbox_stdout=") - 1);
         }
         ASSERT_FALSE(output.isEmpty());
-        EXPECT_TRUE(
-            testsupport::readFile(QString::fromUtf8(output)).contains("output of " + names[i].toUtf8()));
+        EXPECT_TRUE(testsupport::pumpUntil([&] {
+            return testsupport::readFile(QString::fromUtf8(output))
+                .contains("output of " + names[i].toUtf8());
+        }));
         EXPECT_TRUE(next->waitForLog(QStringLiteral("Adopted process %1 of %2, output: %3")
                                          .arg(QString::fromUtf8(pid), paths[i], QString::fromUtf8(output))))
             << next->log().toStdString();
