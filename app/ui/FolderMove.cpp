@@ -293,11 +293,11 @@ FileOperations& FileOperations::real() {
 std::optional<QString> checkNewItemFolder(const FilePath& chosen, const FilePath& current,
                                           FileOperations& operations) {
     const FilePath chosenPath = normalised(chosen);
-    const FilePath currentPath = normalised(current);
-    if (chosenPath == currentPath)
+    const FilePath currentPath = current.isEmpty() ? FilePath() : normalised(current);
+    if (!currentPath.isEmpty() && chosenPath == currentPath)
         return QCoreApplication::translate("SettingsView",
                                            "The selected folder is the same as the current dawnbox.");
-    if (chosenPath.startsWith(currentPath))
+    if (!currentPath.isEmpty() && chosenPath.startsWith(currentPath))
         return QCoreApplication::translate("SettingsView",
                                            "The selected folder is inside the current dawnbox.");
     std::vector<std::string> names;

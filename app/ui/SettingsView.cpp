@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace dawnbox {
@@ -47,7 +49,7 @@ constexpr int formPadding = 20;
 constexpr int rowPadding = 10;
 constexpr int groupRadius = 8;
 constexpr int delayFieldWidth = 100;
-constexpr int valueButtonMaxWidth = 240;
+constexpr int valueButtonMaxWidth = 280;
 
 /// A group of the form: its rows on a rounded background, separated by hairlines.
 class FormGroup : public QWidget {
@@ -109,16 +111,11 @@ public:
     }
 
     QSize sizeHint() const override {
-        QSize hint = QPushButton::sizeHint();
-        const int textWidth = fontMetrics().horizontalAdvance(text());
-        const int fullWidth = fontMetrics().horizontalAdvance(m_value);
-        hint.setWidth(std::min(hint.width() - textWidth + fullWidth, valueButtonMaxWidth));
-        return hint;
+        const int full = withChrome(fontMetrics().horizontalAdvance(m_value));
+        return QSize(std::min(full, valueButtonMaxWidth), QPushButton::sizeHint().height());
     }
     QSize minimumSizeHint() const override {
-        QSize hint = QPushButton::minimumSizeHint();
-        hint.setWidth(std::min(sizeHint().width(), 80));
-        return hint;
+        return QSize(std::min(sizeHint().width(), withChrome(60)), QPushButton::minimumSizeHint().height());
     }
 
 protected:
@@ -128,15 +125,24 @@ protected:
     }
     void changeEvent(QEvent* event) override {
         QPushButton::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             elide();
     }
 
 private:
+    /// The width of the button around a text `textWidth` wide: the style's frame and margins.
+    int withChrome(int textWidth) const {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.features = QStyleOptionButton::None;
+        // No text in the option: styles widen buttons with a text to a minimum, which is no chrome.
+        const QSize contents(textWidth, fontMetrics().height());
+        // Beside the style's own margins, room that keeps the text off the frame.
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this).width() + 16;
+    }
+
     void elide() {
-        // The frame and padding of the push button around its text.
-        const int chrome = QPushButton::sizeHint().width() - fontMetrics().horizontalAdvance(text());
-        const int room = std::max(0, width() - chrome);
+        const int room = std::max(0, width() - withChrome(0));
         const QString shown = fontMetrics().elidedText(m_value, Qt::ElideMiddle, room);
         if (shown != text())
             setText(shown);
@@ -289,9 +295,6 @@ void SettingsView::build() {
         nameControl(field, name, title, help);
         QWidget* label = settingLabel(title, help, this, &note);
         note->setObjectName(name + QStringLiteral(".note"));
-        QPalette notePalette = note->palette();
-        notePalette.setColor(QPalette::WindowText, systemColor::red().resolve(this));
-        note->setPalette(notePalette);
         connect(field, &QLineEdit::editingFinished, this,
                 [this, field, note, startup] { commitDelay(field, note, startup); });
         group->addRow(settingRow(label, field, this));
@@ -339,9 +342,25 @@ void SettingsView::build() {
     m_form->addWidget(onQuit);
     m_form->addStretch(1);
 
+    colorNotes();
     buildUpdatesSection();
     connect(&m_updateManager, &vandrel::UpdateManager::updaterChanged, this,
             &SettingsView::buildUpdatesSection);
+}
+
+void SettingsView::colorNotes() {
+    for (QLabel* note : {m_startupDelayNote, m_delayBetweenItemsNote}) {
+        QPalette palette = note->palette();
+        palette.setColor(QPalette::WindowText, systemColor::red().resolve(this));
+        note->setPalette(palette);
+    }
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The notes' red is the one of the appearance now.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
+        colorNotes();
 }
 
 void SettingsView::buildUpdatesSection() {
@@ -543,7 +562,7 @@ void SettingsView::selectItemFolder() {
     const auto chosen = forgekit::Dialogs::shared().runOpenPanel(panel);
     if (!chosen || chosen->isEmpty() || chosen->front().isEmpty())
         return;
-    const forgekit::FilePath chosenPath(chosen->front());
+    const forgekit::FilePath chosenPath(QDir::cleanPath(chosen->front()));
     const auto currentPath = itemPath(keys::dawnboxPath().read());
     if (const auto refusal =
             checkNewItemFolder(chosenPath, currentPath.value_or(forgekit::FilePath()), m_operations)) {
@@ -612,7 +631,7 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget* makeSettingsWindow(QWidget* parent) {
+QWidget* makeSettingsWindow(SettingsView* content, QWidget* parent) {
     auto* window = new QScrollArea(parent);
     window->setWindowFlag(Qt::Window);
     window->setObjectName(QStringLiteral("settingsWindow"));
@@ -622,7 +641,7 @@ QWidget* makeSettingsWindow(QWidget* parent) {
     window->setFrameShape(QFrame::NoFrame);
     window->setWidgetResizable(true);
     window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    window->setWidget(new SettingsView(window));
+    window->setWidget(content ? content : new SettingsView(window));
     return window;
 }
 

@@ -64,6 +64,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
@@ -77,6 +78,7 @@ private:
     void commitDelay(QLineEdit* field, QLabel* note, bool startup);
     void loadAgentChanged(bool load);
     void showError(const QString& message);
+    void colorNotes();
 
     StartupManager& m_manager;
     FileOperations& m_operations;
@@ -108,7 +110,8 @@ private:
 };
 
 /// The settings window: a window titled "Dawnbox Settings", at least and at first 600 by 600, holding a
-/// `SettingsView` that scrolls when the window is smaller than the form.
-QWidget* makeSettingsWindow(QWidget* parent = nullptr);
+/// `SettingsView` (`content`, or one for the shared item manager) that scrolls when the window is smaller
+/// than the form.
+QWidget* makeSettingsWindow(SettingsView* content = nullptr, QWidget* parent = nullptr);
 
 } // namespace dawnbox

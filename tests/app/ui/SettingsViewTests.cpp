@@ -235,6 +235,15 @@ TEST_F(SettingsViewTest, ShowsValuesWrittenElsewhereAtOnce) {
     }
 }
 
+TEST_F(SettingsViewTest, TheWindowIsFoundByItsTitleAndHoldsTheForm) {
+    std::unique_ptr<QWidget> window(makeSettingsWindow(new SettingsView(manager, operations)));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Settings")));
+    EXPECT_EQ(window->minimumSize(), QSize(600, 600));
+    EXPECT_EQ(window->size(), QSize(600, 600));
+    EXPECT_NE(window->findChild<SettingsView*>(), nullptr);
+}
+
 TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
     auto* field = control<QLineEdit>(QStringLiteral("settings.delayBetweenItems"));
     auto* note = control<QLabel>(QStringLiteral("settings.delayBetweenItems.note"));
