@@ -424,25 +424,28 @@ void SettingsView::buildUpdatesSection() {
 
     m_form->insertWidget(m_form->indexOf(m_onQuitHeader), section);
     m_updatesSection = section;
-    refresh();
+    refresh(Shown::updates);
 }
 
 void SettingsView::observeSettings() {
-    const auto follow = [this](const auto&) {
-        onMain(this, [this] { refresh(); });
+    // Each value shows in its own control: a burst of writes to one key redraws that control alone.
+    const auto follow = [this](Shown shown) {
+        return [this, shown](const auto&) {
+            onMain(this, [this, shown] { refresh(shown); });
+        };
     };
-    m_settingsObservers.push_back(keys::editorApp().observe(follow));
-    m_settingsObservers.push_back(keys::dawnboxPath().observe(follow));
-    m_settingsObservers.push_back(keys::onCleanup().observe(follow));
-    m_settingsObservers.push_back(keys::startupDelay().observe(follow));
-    m_settingsObservers.push_back(keys::delayBetweenItems().observe(follow));
-    m_settingsObservers.push_back(keys::showWindowAtStartup().observe(follow));
-    m_settingsObservers.push_back(vandrel::keys::automaticUpdateChecks().observe(follow));
-    m_settingsObservers.push_back(vandrel::keys::scheduledCheckInterval().observe(follow));
+    m_settingsObservers.push_back(keys::editorApp().observe(follow(Shown::editor)));
+    m_settingsObservers.push_back(keys::dawnboxPath().observe(follow(Shown::folder)));
+    m_settingsObservers.push_back(keys::onCleanup().observe(follow(Shown::cleanup)));
+    m_settingsObservers.push_back(keys::startupDelay().observe(follow(Shown::delays)));
+    m_settingsObservers.push_back(keys::delayBetweenItems().observe(follow(Shown::delays)));
+    m_settingsObservers.push_back(keys::showWindowAtStartup().observe(follow(Shown::window)));
+    m_settingsObservers.push_back(vandrel::keys::automaticUpdateChecks().observe(follow(Shown::updates)));
+    m_settingsObservers.push_back(vandrel::keys::scheduledCheckInterval().observe(follow(Shown::updates)));
     m_settingsObservers.push_back(keys::loadAgent().observe([this](const bool& load) {
         onMain(this, [this, load] {
             loadAgentChanged(load);
-            refresh();
+            refreshAgentButton();
         });
     }));
 }
@@ -455,35 +458,43 @@ void SettingsView::loadAgentChanged(bool load) {
     syncLaunchAgent(load ? 1 : 0);
 }
 
-void SettingsView::refresh() {
-    refreshAgentButton();
-
-    static_cast<ValueButton*>(m_editorButton)->setValue(editorTitle(keys::editorApp().read()));
-    static_cast<ValueButton*>(m_folderButton)->setValue(forgekit::shellString(keys::dawnboxPath().read()));
-
-    showDelay(m_startupDelay, keys::startupDelay().read());
-    showDelay(m_delayBetweenItems, keys::delayBetweenItems().read());
-
-    {
+void SettingsView::refresh(Shown shown) {
+    const auto showing = [shown](Shown part) {
+        return shown == Shown::all || shown == part;
+    };
+    if (showing(Shown::agent))
+        refreshAgentButton();
+    if (showing(Shown::editor))
+        static_cast<ValueButton*>(m_editorButton)->setValue(editorTitle(keys::editorApp().read()));
+    if (showing(Shown::folder))
+        static_cast<ValueButton*>(m_folderButton)
+            ->setValue(forgekit::shellString(keys::dawnboxPath().read()));
+    if (showing(Shown::delays)) {
+        showDelay(m_startupDelay, keys::startupDelay().read());
+        showDelay(m_delayBetweenItems, keys::delayBetweenItems().read());
+    }
+    if (showing(Shown::window)) {
         const QSignalBlocker blocker(m_showWindowAtStartup);
         m_showWindowAtStartup->setChecked(keys::showWindowAtStartup().read());
     }
-
-    const std::vector<CleanupBehavior> cleanup = keys::onCleanup().read();
-    const std::vector<CleanupBehavior> behaviors = allCases<CleanupBehavior>();
-    for (std::size_t i = 0; i < m_cleanupToggles.size() && i < behaviors.size(); ++i) {
-        const QSignalBlocker blocker(m_cleanupToggles[i]);
-        m_cleanupToggles[i]->setChecked(std::find(cleanup.begin(), cleanup.end(), behaviors[i]) !=
-                                        cleanup.end());
+    if (showing(Shown::cleanup)) {
+        const std::vector<CleanupBehavior> cleanup = keys::onCleanup().read();
+        const std::vector<CleanupBehavior> behaviors = allCases<CleanupBehavior>();
+        for (std::size_t i = 0; i < m_cleanupToggles.size() && i < behaviors.size(); ++i) {
+            const QSignalBlocker blocker(m_cleanupToggles[i]);
+            m_cleanupToggles[i]->setChecked(std::find(cleanup.begin(), cleanup.end(), behaviors[i]) !=
+                                            cleanup.end());
+        }
     }
-
-    if (m_checkForUpdates) {
-        const QSignalBlocker blocker(m_checkForUpdates);
-        m_checkForUpdates->setChecked(vandrel::keys::automaticUpdateChecks().read());
+    if (showing(Shown::updates)) {
+        if (m_checkForUpdates) {
+            const QSignalBlocker blocker(m_checkForUpdates);
+            m_checkForUpdates->setChecked(vandrel::keys::automaticUpdateChecks().read());
+        }
+        if (m_updateInterval)
+            m_updateInterval->setCurrentIndex(
+                updateIntervalIndex(vandrel::keys::scheduledCheckInterval().read()));
     }
-    if (m_updateInterval)
-        m_updateInterval->setCurrentIndex(
-            updateIntervalIndex(vandrel::keys::scheduledCheckInterval().read()));
 }
 
 void SettingsView::refreshAgentButton() {

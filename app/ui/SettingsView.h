@@ -70,8 +70,10 @@ private:
     void build();
     void buildUpdatesSection();
     void observeSettings();
-    /// Shows every stored value.
-    void refresh();
+    /// The parts of the form that show stored values.
+    enum class Shown { all, agent, editor, folder, delays, window, cleanup, updates };
+    /// Shows the stored values of `shown`.
+    void refresh(Shown shown = Shown::all);
     void refreshAgentButton();
     void showDelay(QLineEdit* field, double seconds);
     /// Stores the delay typed into `field`, or, when it is no number, shows the stored one again and says so.
@@ -106,7 +108,6 @@ private:
     QWidget* m_onQuitHeader = nullptr;
 
     forgekit::SubscriptionBag m_settingsObservers;
-    bool m_refreshPending = false;
 };
 
 /// The settings window: a window titled "Dawnbox Settings", at least and at first 600 by 600, holding a
