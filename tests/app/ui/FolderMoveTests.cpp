@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -78,9 +79,11 @@ protected:
         QDir().mkpath(from);
         QDir().mkpath(to);
     }
+    // Qt's removal cannot name files whose names are no text: take the tree away by bytes.
+    void TearDown() override { fs::remove_all(root.toStdString()); }
 
     /// An item folder with one entry of every kind: hidden, executable and private files, a folder of
-    /// its own mode with a nested file, a link, a dangling link and a named pipe.
+    /// its own mode with a nested file, a link, a dangling link, a named pipe, and odd names.
     void fillItemFolder() {
         writeFile(from + QStringLiteral("/.hidden"), "dot", 0644);
         writeFile(from + QStringLiteral("/run.sh"), "#!/bin/sh\necho hi\n", 0755);
@@ -92,6 +95,14 @@ protected:
                   QFile::encodeName(from + QStringLiteral("/editor.desktop")).constData());
         ::symlink("run.sh", QFile::encodeName(from + QStringLiteral("/Work/relative")).constData());
         ::mkfifo(QFile::encodeName(from + QStringLiteral("/pipe")).constData(), 0640);
+        // Names no text encoding reads, with a line break, and one that looks like an option.
+        for (const std::string name : {"\xff\xfe latin", "two\nlines", "-rf"}) {
+            const std::string path = from.toStdString() + "/Work/" + name;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0) << path;
+            ASSERT_EQ(::write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+            ::close(fd);
+        }
         // A modification time far in the past, which a copy keeps.
         const timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
         ::utimes(QFile::encodeName(from + QStringLiteral("/run.sh")).constData(), times);
@@ -153,11 +164,11 @@ TEST_F(FolderMove, RefusesTheSameFolderOneInsideItAndOneNotEmpty) {
 TEST_F(FolderMove, MovesEveryEntryOnOneFileSystemAndAcrossTwo) {
     for (const bool crossDevice : {false, true}) {
         SCOPED_TRACE(crossDevice ? "across file systems" : "one file system");
-        QDir(root).removeRecursively();
+        fs::remove_all(root.toStdString());
         SetUp();
         fillItemFolder();
         const Tree before = snapshot(from);
-        ASSERT_EQ(before.size(), 9u);
+        ASSERT_EQ(before.size(), 12u);
 
         FakeFileOperations operations;
         operations.crossDevice = crossDevice;
@@ -187,7 +198,7 @@ TEST_F(FolderMove, AFailureAtAnyStepLosesNothingAndLeavesBothFoldersReadable) {
 
     for (int failAt = 1; failAt <= steps; ++failAt) {
         SCOPED_TRACE(failAt);
-        QDir(root).removeRecursively();
+        fs::remove_all(root.toStdString());
         SetUp();
         fillItemFolder();
         FakeFileOperations operations;
