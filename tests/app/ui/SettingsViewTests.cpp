@@ -26,9 +26,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 
 using namespace dawnbox;
 using forgekit::FilePath;
@@ -154,6 +157,18 @@ TEST(SettingsLook, CleanupListSwitchesAndUpdateHeaderAndChoices) {
 
     EXPECT_EQ(updatesHeaderMarkdown(QStringLiteral("2.1")),
               QStringLiteral("Updates *(current version: `v2.1`)*"));
+    // As shown: the note in italics, the version in code style, "Updates" in neither.
+    QTextDocument header;
+    header.setMarkdown(updatesHeaderMarkdown(QStringLiteral("2.1")));
+    EXPECT_EQ(header.toPlainText(), QStringLiteral("Updates (current version: v2.1)"));
+    std::map<QString, QTextCharFormat> formats;
+    for (QTextBlock::iterator it = header.begin().begin(); !it.atEnd(); ++it)
+        formats[it.fragment().text()] = it.fragment().charFormat();
+    ASSERT_TRUE(formats.count(QStringLiteral("v2.1")));
+    EXPECT_TRUE(formats[QStringLiteral("v2.1")].fontFixedPitch());
+    ASSERT_TRUE(formats.count(QStringLiteral("(current version: ")));
+    EXPECT_TRUE(formats[QStringLiteral("(current version: ")].fontItalic());
+    EXPECT_FALSE(formats[QStringLiteral("(current version: ")].fontFixedPitch());
     EXPECT_EQ(updateIntervalIndex(86400), 0);
     EXPECT_EQ(updateIntervalIndex(259200), 1);
     EXPECT_EQ(updateIntervalIndex(604800), 2);
@@ -347,6 +362,7 @@ TEST_F(SettingsViewTest, ChoosingTheEditorOffersTheInstalledApplications) {
 }
 
 TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
+    testsupport::FakeTime time;
     testsupport::writeFile(itemFolder + QStringLiteral("/one.sh"), "#!/bin/sh\n");
     testsupport::writeFile(itemFolder + QStringLiteral("/two.txt"), "hello");
     testsupport::writeFile(itemFolder + QStringLiteral("/.hidden"), "dot");
@@ -374,6 +390,13 @@ TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
     ASSERT_EQ(manager.startupItems().size(), 2u) << "the manager lists the new folder";
     for (const auto& item : manager.startupItems())
         EXPECT_TRUE(item->path().startsWith(chosen + QLatin1Char('/'))) << item->path().toStdString();
+
+    // And watches it: an entry added there by any means shows.
+    testsupport::writeFile(chosen + QStringLiteral("/three.sh"), "#!/bin/sh\n");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(3100);
+        return manager.startupItems().size() == 3;
+    }));
 }
 
 TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
