@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -166,6 +167,17 @@ std::optional<QStringList> runFileDialog(const OpenPanelSpec& spec, QWidget* par
         dialog.setOption(QFileDialog::ReadOnly, true);
     if (!spec.nameFilters.isEmpty())
         dialog.setNameFilters(spec.nameFilters);
+    if (!spec.message.isEmpty()) {
+        // The desktop's own file dialogs show no message: this one is Qt's, with the message at its foot.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* message = new QLabel(spec.message, &dialog);
+            message->setObjectName(QStringLiteral("openPanel.message"));
+            message->setTextFormat(Qt::PlainText);
+            message->setWordWrap(true);
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFiles();
@@ -339,6 +351,13 @@ OpenPanelWindow::OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent)
         title->setTextFormat(Qt::PlainText);
         title->setFont(systemFont(14, FontWeight::bold));
         layout->addWidget(title);
+    }
+    if (!spec.message.isEmpty()) {
+        auto* message = new QLabel(spec.message, this);
+        message->setObjectName(QStringLiteral("openPanel.message"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        layout->addWidget(message);
     }
 
     m_list = new QListWidget(this);

@@ -64,6 +64,8 @@ struct OpenPanelChoice {
 /// A panel for choosing files or folders.
 struct OpenPanelSpec {
     QString title;
+    /// A sentence under the title that says what to choose; empty for none.
+    QString message;
     bool chooseFiles = true;
     bool chooseDirectories = false;
     bool allowsMultipleSelection = false;

@@ -554,7 +554,13 @@ SegmentedControl::SegmentedControl(const std::vector<Segment>& segments, QWidget
 
 void SegmentedControl::setCurrentIndex(int index) {
     if (index < 0 || index >= count()) {
+        // An exclusive group keeps one button on: let go of it to show no choice.
         m_current = -1;
+        m_group->setExclusive(false);
+        for (QAbstractButton* button : m_buttons)
+            button->setChecked(false);
+        m_group->setExclusive(true);
+        update();
         return;
     }
     m_current = index;

@@ -210,7 +210,7 @@ public:
     explicit SegmentedControl(const std::vector<Segment>& segments, QWidget* parent = nullptr);
 
     int currentIndex() const { return m_current; }
-    /// Chooses the segment without announcing it.
+    /// Chooses the segment without announcing it; an index of no segment shows none chosen.
     void setCurrentIndex(int index);
     QAbstractButton* segment(int index) const;
     int count() const { return static_cast<int>(m_buttons.size()); }

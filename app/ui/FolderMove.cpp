@@ -1,0 +1,325 @@
+#include "app/ui/FolderMove.h"
+
+#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dawnbox {
+
+using forgekit::FilePath;
+
+namespace {
+
+const char* cPath(const FilePath& path) {
+    return path.native().c_str();
+}
+
+std::optional<FileError> failure(const FilePath& path, int errorNumber = errno) {
+    return FileError{errorNumber, path};
+}
+
+int retryingClose(int fd) {
+    // close() must not be retried on Linux, even after EINTR: the descriptor is gone either way.
+    return ::close(fd);
+}
+
+class RealFileOperations : public FileOperations {
+public:
+    std::optional<FileError> list(const FilePath& folder, std::vector<std::string>& names) override {
+        names.clear();
+        DIR* dir = ::opendir(cPath(folder));
+        if (!dir)
+            return failure(folder);
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+            errno = 0;
+        }
+        const int readError = errno;
+        ::closedir(dir);
+        if (readError != 0)
+            return failure(folder, readError);
+        return std::nullopt;
+    }
+
+    std::optional<FileError> info(const FilePath& path, EntryInfo& result) override {
+        struct stat status {};
+        if (::lstat(cPath(path), &status) != 0)
+            return failure(path);
+        result.mode = static_cast<int>(status.st_mode & 07777);
+        if (S_ISREG(status.st_mode))
+            result.kind = EntryInfo::Kind::file;
+        else if (S_ISDIR(status.st_mode))
+            result.kind = EntryInfo::Kind::directory;
+        else if (S_ISLNK(status.st_mode))
+            result.kind = EntryInfo::Kind::symlink;
+        else if (S_ISFIFO(status.st_mode))
+            result.kind = EntryInfo::Kind::fifo;
+        else
+            result.kind = EntryInfo::Kind::other;
+        return std::nullopt;
+    }
+
+    std::optional<FileError> renameNoReplace(const FilePath& from, const FilePath& to) override {
+        if (::renameat2(AT_FDCWD, cPath(from), AT_FDCWD, cPath(to), RENAME_NOREPLACE) == 0)
+            return std::nullopt;
+        if (errno != EINVAL && errno != ENOSYS)
+            return failure(errno == EXDEV ? from : to);
+        // A file system that cannot refuse to replace: look first (a narrow race, but never a blind replace).
+        struct stat status {};
+        if (::lstat(cPath(to), &status) == 0)
+            return failure(to, EEXIST);
+        if (::rename(cPath(from), cPath(to)) != 0)
+            return failure(errno == EXDEV ? from : to);
+        return std::nullopt;
+    }
+
+    std::optional<FileError> makeDirectory(const FilePath& path, int mode) override {
+        if (::mkdir(cPath(path), 0700) != 0)
+            return failure(path);
+        return setMode(path, mode);
+    }
+
+    std::optional<FileError> setMode(const FilePath& path, int mode) override {
+        if (::fchmodat(AT_FDCWD, cPath(path), static_cast<mode_t>(mode), 0) != 0)
+            return failure(path);
+        return std::nullopt;
+    }
+
+    std::optional<FileError> copyFile(const FilePath& from, const FilePath& to, int mode) override {
+        const int source = ::open(cPath(from), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (source < 0)
+            return failure(from);
+        struct stat status {};
+        if (::fstat(source, &status) != 0) {
+            const int error = errno;
+            retryingClose(source);
+            return failure(from, error);
+        }
+        const int target = ::open(cPath(to), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (target < 0) {
+            const int error = errno;
+            retryingClose(source);
+            return failure(to, error);
+        }
+        std::optional<FileError> result = copyContents(source, from, target, to);
+        if (!result && ::fchmod(target, static_cast<mode_t>(mode)) != 0)
+            result = failure(to);
+        if (!result) {
+            const timespec times[2] = {status.st_atim, status.st_mtim};
+            if (::futimens(target, times) != 0)
+                result = failure(to);
+        }
+        if (!result && ::fsync(target) != 0)
+            result = failure(to);
+        if (retryingClose(target) != 0 && !result)
+            result = failure(to);
+        retryingClose(source);
+        if (result)
+            ::unlink(cPath(to));
+        return result;
+    }
+
+    std::optional<FileError> copySymlink(const FilePath& from, const FilePath& to) override {
+        std::string target(256, '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(cPath(from), target.data(), target.size());
+            if (length < 0)
+                return failure(from);
+            if (static_cast<std::size_t>(length) < target.size()) {
+                target.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (::symlink(target.c_str(), cPath(to)) != 0)
+            return failure(to);
+        return std::nullopt;
+    }
+
+    std::optional<FileError> makeFifo(const FilePath& to, int mode) override {
+        if (::mkfifo(cPath(to), 0600) != 0)
+            return failure(to);
+        return setMode(to, mode);
+    }
+
+    std::optional<FileError> removeFile(const FilePath& path) override {
+        if (::unlink(cPath(path)) != 0)
+            return failure(path);
+        return std::nullopt;
+    }
+
+    std::optional<FileError> removeDirectory(const FilePath& path) override {
+        if (::rmdir(cPath(path)) != 0)
+            return failure(path);
+        return std::nullopt;
+    }
+
+private:
+    static std::optional<FileError> copyContents(int source, const FilePath& from, int target,
+                                                 const FilePath& to) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t count = ::read(source, buffer, sizeof buffer);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure(from);
+            }
+            if (count == 0)
+                return std::nullopt;
+            ssize_t written = 0;
+            while (written < count) {
+                const ssize_t step =
+                    ::write(target, buffer + written, static_cast<std::size_t>(count - written));
+                if (step < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return failure(to);
+                }
+                written += step;
+            }
+        }
+    }
+};
+
+// Removes the tree at `path` through `operations`, deepest entries first.
+std::optional<FileError> removeTree(const FilePath& path, FileOperations& operations) {
+    EntryInfo entry;
+    if (auto error = operations.info(path, entry))
+        return error;
+    if (entry.kind != EntryInfo::Kind::directory)
+        return operations.removeFile(path);
+    std::vector<std::string> names;
+    if (auto error = operations.list(path, names))
+        return error;
+    for (const std::string& name : names) {
+        if (auto error = removeTree(path.appending(name), operations))
+            return error;
+    }
+    return operations.removeDirectory(path);
+}
+
+// Copies the tree at `from` to the new path `to`. `created` tells whether anything was made at `to`, so that
+// a failure can take away what was made (and only that).
+std::optional<FileError> copyTree(const FilePath& from, const FilePath& to, FileOperations& operations,
+                                  bool& created) {
+    created = false;
+    EntryInfo entry;
+    if (auto error = operations.info(from, entry))
+        return error;
+    switch (entry.kind) {
+    case EntryInfo::Kind::file:
+        // A failed file copy leaves nothing behind.
+        return operations.copyFile(from, to, entry.mode);
+    case EntryInfo::Kind::symlink:
+        if (auto error = operations.copySymlink(from, to))
+            return error;
+        created = true;
+        return std::nullopt;
+    case EntryInfo::Kind::fifo:
+        if (auto error = operations.makeFifo(to, entry.mode))
+            return error;
+        created = true;
+        return std::nullopt;
+    case EntryInfo::Kind::other:
+        // Sockets and devices belong to the file system they are on.
+        return failure(from, EOPNOTSUPP);
+    case EntryInfo::Kind::directory:
+        break;
+    }
+    // Writable for us while it fills; its own mode once it is complete.
+    if (auto error = operations.makeDirectory(to, 0700))
+        return error;
+    created = true;
+    std::vector<std::string> names;
+    if (auto error = operations.list(from, names))
+        return error;
+    for (const std::string& name : names) {
+        bool childCreated = false;
+        if (auto error = copyTree(from.appending(name), to.appending(name), operations, childCreated))
+            return error;
+    }
+    return operations.setMode(to, entry.mode);
+}
+
+std::optional<FileError> moveEntry(const FilePath& from, const FilePath& to, FileOperations& operations) {
+    auto renamed = operations.renameNoReplace(from, to);
+    if (!renamed || renamed->errorNumber != EXDEV)
+        return renamed;
+    bool created = false;
+    if (auto error = copyTree(from, to, operations, created)) {
+        // The entry stays whole where it was; what was copied of it goes.
+        if (created)
+            removeTree(to, operations);
+        return error;
+    }
+    return removeTree(from, operations);
+}
+
+FilePath normalised(const FilePath& path) {
+    std::error_code error;
+    const std::filesystem::path native(path.native());
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(native, error);
+    if (error)
+        resolved = native.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return FilePath(text);
+}
+
+} // namespace
+
+QString FileError::description() const {
+    return forgekit::shellString(path) + QStringLiteral(": ") + forgekit::strerrorText(errorNumber);
+}
+
+FileOperations& FileOperations::real() {
+    static RealFileOperations operations;
+    return operations;
+}
+
+std::optional<QString> checkNewItemFolder(const FilePath& chosen, const FilePath& current,
+                                          FileOperations& operations) {
+    const FilePath chosenPath = normalised(chosen);
+    const FilePath currentPath = current.isEmpty() ? FilePath() : normalised(current);
+    if (!currentPath.isEmpty() && chosenPath == currentPath)
+        return QCoreApplication::translate("SettingsView",
+                                           "The selected folder is the same as the current dawnbox.");
+    if (!currentPath.isEmpty() && chosenPath.startsWith(currentPath))
+        return QCoreApplication::translate("SettingsView",
+                                           "The selected folder is inside the current dawnbox.");
+    std::vector<std::string> names;
+    if (auto error = operations.list(chosen, names))
+        return QCoreApplication::translate("SettingsView",
+                                           "Failed to read the contents of the selected folder: ") +
+               error->description();
+    if (!names.empty())
+        return QCoreApplication::translate("SettingsView", "The selected folder is not empty.");
+    return std::nullopt;
+}
+
+std::optional<FileError> moveFolderContents(const FilePath& from, const FilePath& to,
+                                            FileOperations& operations) {
+    std::vector<std::string> names;
+    if (auto error = operations.list(from, names))
+        return error;
+    for (const std::string& name : names) {
+        if (auto error = moveEntry(from.appending(name), to.appending(name), operations))
+            return error;
+    }
+    return operations.removeDirectory(from);
+}
+
+} // namespace dawnbox

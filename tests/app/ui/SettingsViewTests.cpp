@@ -1,0 +1,456 @@
+// The settings form: the launch agent's button and the autostart entry it loads and unloads, values written
+// elsewhere, the delay fields, the on-quit toggles, the update section, and the choice of editor and item
+// folder through the dialogs seam (the folder move through the file-operations seam).
+
+#include "FakeDialogs.h"
+#include "FakeFileOperations.h"
+#include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "TestSupport.h"
+#include "Vandrel/UpdateManager.h"
+#include "Vandrel/UpdateSettings.h"
+#include "Vandrel/Updater.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/SettingsLook.h"
+#include "app/ui/SettingsView.h"
+#include "app/ui/ViewSupport.h"
+#include "platform/LaunchAgentService.h"
+#include "platform/linux/XdgAutostartAgent.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <map>
+
+using namespace dawnbox;
+using forgekit::FilePath;
+
+namespace {
+
+QString canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(testsupport::testRoot() + QStringLiteral("/Startup"));
+        itemFolder = canonical(testsupport::testRoot() + QStringLiteral("/Startup"));
+        keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder));
+    }
+
+    SettingsView& view() {
+        if (!m_view) {
+            m_view = std::make_unique<SettingsView>(manager, operations);
+            m_view->resize(600, 700);
+            m_view->show();
+        }
+        return *m_view;
+    }
+    template <class T>
+    T* control(const QString& name) {
+        T* found = view().findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString folderButtonText() {
+        return control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->accessibleDescription();
+    }
+
+    testsupport::InstalledFakeDialogs dialogs;
+    uitests::FakeFileOperations operations;
+    StartupManager manager;
+    QString itemFolder;
+
+private:
+    std::unique_ptr<SettingsView> m_view;
+};
+
+TEST(SettingsLook, AgentButtonShowsTheSettingAndWhatAClickWouldDo) {
+    struct Case {
+        bool hovering;
+        bool loaded;
+        const forgekit::Color& color;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, true, systemColor::orange(), "Unload"},
+        {true, false, systemColor::orange(), "Load"},
+        {false, true, systemColor::green(), "Loaded"},
+        {false, false, systemColor::red(), "Unloaded"},
+    };
+    for (const Case& c : cases) {
+        const AgentButtonLook look = agentButtonLook(c.hovering, c.loaded);
+        EXPECT_EQ(look.text, QString::fromLatin1(c.text));
+        EXPECT_EQ(look.dotColor.resolve(forgekit::AppearanceName::aqua),
+                  c.color.resolve(forgekit::AppearanceName::aqua));
+        EXPECT_EQ(look.dotColor.resolve(forgekit::AppearanceName::darkAqua),
+                  c.color.resolve(forgekit::AppearanceName::darkAqua));
+    }
+}
+
+TEST(SettingsLook, DelaysParseAsFiniteNumbersAndShowShortest) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    struct Case {
+        const char* text;
+        const QLocale& locale;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"5", english, 5.0},
+        {" 2.5 ", english, 2.5},
+        {"2,5", german, 2.5},
+        {"2.5", german, 2.5}, // the plain way is read in any locale
+        {"1,000", english, 1000.0},
+        {"-3", english, -3.0},
+        {"-0", english, 0.0},
+        {"1e9", english, 1e9},
+        {"1e308", english, 1e308},
+        {"1e400", english, std::nullopt},
+        {"inf", english, std::nullopt},
+        {"nan", english, std::nullopt},
+        {"", english, std::nullopt},
+        {"   ", english, std::nullopt},
+        {"abc", english, std::nullopt},
+        {"5s", english, std::nullopt},
+        {"0x10", english, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseDelay(QString::fromUtf8(c.text), c.locale);
+        EXPECT_EQ(parsed, c.seconds);
+        if (parsed) {
+            EXPECT_FALSE(std::signbit(*parsed) && *parsed == 0);
+        }
+    }
+    EXPECT_EQ(delayText(0, english), QStringLiteral("0"));
+    EXPECT_EQ(delayText(2.5, english), QStringLiteral("2.5"));
+    EXPECT_EQ(delayText(2.5, german), QStringLiteral("2,5"));
+    EXPECT_EQ(delayText(12345, english), QStringLiteral("12345"));
+    EXPECT_EQ(delayText(1e9, english), QStringLiteral("1000000000"));
+    EXPECT_EQ(delayText(1e300, english), QStringLiteral("1E+300"));
+    EXPECT_EQ(delayText(0.1, english), QStringLiteral("0.1"));
+    for (const double seconds : {0.1, 1e300, -7.25, 86400.0})
+        EXPECT_EQ(parseDelay(delayText(seconds, german), german), seconds);
+}
+
+TEST(SettingsLook, CleanupListSwitchesAndUpdateHeaderAndChoices) {
+    using C = CleanupBehavior;
+    EXPECT_EQ(switchedCleanup({C::terminateProcesses, C::quitApps, C::terminateProcesses},
+                              C::terminateProcesses, false),
+              (std::vector<C>{C::quitApps}));
+    EXPECT_EQ(switchedCleanup({C::quitApps, C::stopShortcuts}, C::terminateProcesses, true),
+              (std::vector<C>{C::quitApps, C::stopShortcuts, C::terminateProcesses}));
+    EXPECT_EQ(switchedCleanup({C::quitApps}, C::quitApps, true), (std::vector<C>{C::quitApps}));
+
+    EXPECT_EQ(updatesHeaderMarkdown(QStringLiteral("2.1")),
+              QStringLiteral("Updates *(current version: `v2.1`)*"));
+    // As shown: the note in italics, the version in code style, "Updates" in neither.
+    QTextDocument header;
+    header.setMarkdown(updatesHeaderMarkdown(QStringLiteral("2.1")));
+    EXPECT_EQ(header.toPlainText(), QStringLiteral("Updates (current version: v2.1)"));
+    std::map<QString, QTextCharFormat> formats;
+    for (QTextBlock::iterator it = header.begin().begin(); !it.atEnd(); ++it)
+        formats[it.fragment().text()] = it.fragment().charFormat();
+    ASSERT_TRUE(formats.count(QStringLiteral("v2.1")));
+    EXPECT_TRUE(formats[QStringLiteral("v2.1")].fontFixedPitch());
+    ASSERT_TRUE(formats.count(QStringLiteral("(current version: ")));
+    EXPECT_TRUE(formats[QStringLiteral("(current version: ")].fontItalic());
+    EXPECT_FALSE(formats[QStringLiteral("(current version: ")].fontFixedPitch());
+    EXPECT_EQ(updateIntervalIndex(86400), 0);
+    EXPECT_EQ(updateIntervalIndex(259200), 1);
+    EXPECT_EQ(updateIntervalIndex(604800), 2);
+    EXPECT_EQ(updateIntervalIndex(0), -1);
+}
+
+TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
+    const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
+    const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
+    testsupport::writeFile(shipped.string(),
+                           "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
+    auto agent = std::make_shared<platform::XdgAutostartAgent>(
+        entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
+    platform::LaunchAgentService::setShared(agent);
+    const QString autostart = agent->autostartEntry().string();
+
+    auto* button = control<QAbstractButton>(QStringLiteral("settings.launchAgent"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Loaded"));
+    EXPECT_FALSE(QFileInfo::exists(autostart)) << "showing the form changes nothing";
+
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(view().hoveringAgent());
+    EXPECT_EQ(button->text(), QStringLiteral("Unload"));
+    EXPECT_EQ(button->property("dotColor").value<QColor>(), systemColor::orange().resolve(button));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(keys::loadAgent().read());
+    EXPECT_EQ(button->text(), QStringLiteral("Load"));
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(keys::loadAgent().read());
+    EXPECT_TRUE(QFileInfo::exists(autostart)) << "loading copies the entry into the autostart folder";
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    EXPECT_EQ(button->text(), QStringLiteral("Loaded"));
+    EXPECT_EQ(button->property("dotColor").value<QColor>(), systemColor::green().resolve(button));
+
+    // Written elsewhere: shown, and the agent follows.
+    keys::loadAgent().write(false);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return button->text() == QStringLiteral("Unloaded"); }));
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_EQ(button->property("dotColor").value<QColor>(), systemColor::red().resolve(button));
+
+    platform::LaunchAgentService::setShared(nullptr);
+}
+
+TEST_F(SettingsViewTest, ShowsValuesWrittenElsewhereAtOnce) {
+    EXPECT_EQ(folderButtonText(), forgekit::shellString(QUrl::fromLocalFile(itemFolder)));
+    keys::dawnboxPath().store()->remove(keys::dawnboxPath().name());
+    EXPECT_EQ(folderButtonText(), QStringLiteral("~/Startup")) << "the default item folder";
+
+    const QString editor = testsupport::testRoot() + QStringLiteral("/apps/my-editor.desktop");
+    testsupport::writeFile(editor, "[Desktop Entry]\nType=Application\nName=Quill\nExec=quill %F\n");
+    keys::editorApp().write(QUrl::fromLocalFile(editor));
+    EXPECT_EQ(control<QPushButton>(QStringLiteral("settings.codeEditor"))->accessibleDescription(),
+              QStringLiteral("Quill"));
+    keys::editorApp().write(QUrl::fromLocalFile(QStringLiteral("/nowhere/gedit.desktop")));
+    EXPECT_EQ(control<QPushButton>(QStringLiteral("settings.codeEditor"))->accessibleDescription(),
+              QStringLiteral("gedit.desktop"));
+
+    keys::startupDelay().write(12.5);
+    keys::showWindowAtStartup().write(true);
+    keys::onCleanup().write({CleanupBehavior::stopShortcuts});
+    EXPECT_EQ(control<QLineEdit>(QStringLiteral("settings.startupDelay"))->text(), delayText(12.5));
+    EXPECT_TRUE(control<QCheckBox>(QStringLiteral("settings.showWindowAtStartup"))->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(QStringLiteral("settings.onQuit.quitApps"))->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(QStringLiteral("settings.onQuit.stopShortcuts"))->isChecked());
+
+    // Every control is named for tests and screen readers.
+    for (QWidget* widget : view().findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_FALSE(widget->objectName().isEmpty()) << widget->metaObject()->className();
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, TheWindowIsFoundByItsTitleAndHoldsTheForm) {
+    std::unique_ptr<QWidget> window(makeSettingsWindow(new SettingsView(manager, operations)));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Settings")));
+    EXPECT_EQ(window->minimumSize(), QSize(600, 600));
+    EXPECT_EQ(window->size(), QSize(600, 600));
+    EXPECT_NE(window->findChild<SettingsView*>(), nullptr);
+}
+
+TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
+    auto* field = control<QLineEdit>(QStringLiteral("settings.delayBetweenItems"));
+    auto* note = control<QLabel>(QStringLiteral("settings.delayBetweenItems.note"));
+    const auto type = [&](const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    struct Case {
+        QString typed;
+        double stored; // afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {QStringLiteral("3"), 3, false},       {QStringLiteral("abc"), 3, true},
+        {QStringLiteral("-2"), -2, false},     {QStringLiteral("1e400"), -2, true},
+        {QStringLiteral("1e9"), 1e9, false},   {QStringLiteral(""), 1e9, true},
+        {QStringLiteral("0.25"), 0.25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        type(c.typed);
+        EXPECT_EQ(keys::delayBetweenItems().read(), c.stored);
+        EXPECT_EQ(field->text(), delayText(c.stored));
+        EXPECT_EQ(note->isVisibleTo(&view()), c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(note->text().contains(QStringLiteral("not a number"))) << note->text().toStdString();
+        }
+    }
+    EXPECT_EQ(keys::startupDelay().read(), 0.0) << "the other delay is untouched";
+}
+
+TEST_F(SettingsViewTest, OnQuitTogglesAppendOnceAndRemoveEveryOccurrence) {
+    using C = CleanupBehavior;
+    keys::onCleanup().write({C::terminateProcesses, C::quitApps, C::terminateProcesses});
+    auto* terminate = control<QCheckBox>(QStringLiteral("settings.onQuit.terminateProcesses"));
+    EXPECT_EQ(terminate->text(), QStringLiteral("Terminate Processes"));
+    ASSERT_TRUE(terminate->isChecked());
+    terminate->click();
+    EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps}));
+    terminate->click();
+    EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps, C::terminateProcesses}));
+}
+
+class NoDelegate : public vandrel::UpdaterDelegate, public vandrel::UserDriverDelegate {
+public:
+    bool supportsGentleScheduledUpdateReminders() override { return true; }
+    bool shouldHandleShowingScheduledUpdate(const vandrel::UpdateItem&, bool) override { return false; }
+    void willHandleShowingUpdate(bool, const vandrel::UpdateItem&, const vandrel::UserUpdateState&) override {
+    }
+    void willFinishUpdateSession() override {}
+};
+
+TEST_F(SettingsViewTest, TheUpdateSectionAppearsWithTheUpdaterAndFollowsItsSettings) {
+    auto& updates = vandrel::UpdateManager::shared();
+    updates.setUpdater(nullptr);
+    EXPECT_EQ(view().updatesSection(), nullptr);
+    EXPECT_EQ(view().findChild<QCheckBox*>(QStringLiteral("settings.checkForUpdates")), nullptr);
+
+    NoDelegate delegate;
+    vandrel::Updater updater(&delegate, &delegate);
+    updates.setUpdater(&updater);
+    ASSERT_NE(view().updatesSection(), nullptr) << "shown without reopening the window";
+    auto* header = view().findChild<QLabel*>(QStringLiteral("settings.updates.header"));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->textFormat(), Qt::MarkdownText);
+    EXPECT_EQ(header->text(), updatesHeaderMarkdown(forgekit::Bundle::main().version()));
+    EXPECT_NE(view().findChild<QWidget*>(QStringLiteral("gentleUpdate")), nullptr);
+
+    auto* check = control<QCheckBox>(QStringLiteral("settings.checkForUpdates"));
+    auto* interval = control<SegmentedControl>(QStringLiteral("settings.updateInterval"));
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(interval->currentIndex(), 0);
+    check->click();
+    EXPECT_FALSE(vandrel::keys::automaticUpdateChecks().read());
+    interval->segment(2)->click();
+    EXPECT_EQ(vandrel::keys::scheduledCheckInterval().read(), 604800);
+    vandrel::keys::scheduledCheckInterval().write(259200);
+    EXPECT_EQ(interval->currentIndex(), 1);
+    EXPECT_TRUE(interval->segment(1)->isChecked());
+    vandrel::keys::scheduledCheckInterval().write(0);
+    EXPECT_EQ(interval->currentIndex(), -1);
+    EXPECT_FALSE(interval->segment(1)->isChecked()) << "a stored interval of no choice selects none";
+
+    updates.setUpdater(nullptr);
+    EXPECT_EQ(view().updatesSection(), nullptr);
+}
+
+TEST_F(SettingsViewTest, ChoosingTheEditorOffersTheInstalledApplications) {
+    dialogs->panelAnswer = QStringList{QStringLiteral("/opt/apps/writer.desktop")};
+    control<QPushButton>(QStringLiteral("settings.codeEditor"))->click();
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    EXPECT_EQ(dialogs->panels[0].title, QStringLiteral("Select Editor App"));
+    EXPECT_FALSE(dialogs->panels[0].allowsMultipleSelection);
+    EXPECT_EQ(keys::editorApp().read(), QUrl::fromLocalFile(QStringLiteral("/opt/apps/writer.desktop")));
+
+    dialogs->panelAnswer.reset();
+    view().selectEditorApp();
+    EXPECT_EQ(keys::editorApp().read(), QUrl::fromLocalFile(QStringLiteral("/opt/apps/writer.desktop")))
+        << "a cancelled panel changes nothing";
+}
+
+TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
+    testsupport::FakeTime time;
+    testsupport::writeFile(itemFolder + QStringLiteral("/one.sh"), "#!/bin/sh\n");
+    testsupport::writeFile(itemFolder + QStringLiteral("/two.txt"), "hello");
+    testsupport::writeFile(itemFolder + QStringLiteral("/.hidden"), "dot");
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 2u);
+    const QString chosen = testsupport::testRoot() + QStringLiteral("/Elsewhere");
+    QDir().mkpath(chosen);
+    dialogs->panelAnswer = QStringList{chosen};
+    operations.crossDevice = true;
+
+    control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->click();
+
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    const forgekit::OpenPanelSpec& panel = dialogs->panels[0];
+    EXPECT_EQ(panel.title, QStringLiteral("Select Dawnbox Path"));
+    EXPECT_EQ(panel.message,
+              QStringLiteral("Choose an empty folder as this will be used to store startup items."));
+    EXPECT_TRUE(panel.chooseDirectories && !panel.chooseFiles && panel.canCreateDirectories);
+    EXPECT_TRUE(dialogs->alerts.empty()) << dialogs->alerts[0].informativeText.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(itemFolder));
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{".hidden", "one.sh", "two.txt"}));
+    EXPECT_EQ(keys::dawnboxPath().read(), QUrl::fromLocalFile(chosen));
+    EXPECT_EQ(folderButtonText(), forgekit::shellString(QUrl::fromLocalFile(chosen)));
+    ASSERT_EQ(manager.startupItems().size(), 2u) << "the manager lists the new folder";
+    for (const auto& item : manager.startupItems())
+        EXPECT_TRUE(item->path().startsWith(chosen + QLatin1Char('/'))) << item->path().toStdString();
+
+    // And watches it: an entry added there by any means shows.
+    testsupport::writeFile(chosen + QStringLiteral("/three.sh"), "#!/bin/sh\n");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(3100);
+        return manager.startupItems().size() == 3;
+    }));
+}
+
+TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
+    testsupport::writeFile(itemFolder + QStringLiteral("/a"), "a");
+    testsupport::writeFile(itemFolder + QStringLiteral("/b"), "b");
+    testsupport::writeFile(itemFolder + QStringLiteral("/c"), "c");
+    const QString busy = testsupport::testRoot() + QStringLiteral("/Busy");
+    testsupport::writeFile(busy + QStringLiteral("/.directory"), "x");
+    const QString empty = testsupport::testRoot() + QStringLiteral("/Empty");
+    QDir().mkpath(empty);
+    const QUrl before = keys::dawnboxPath().read();
+
+    struct Refusal {
+        QString chosen;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {itemFolder + QStringLiteral("/"),
+         QStringLiteral("The selected folder is the same as the current dawnbox.")},
+        {busy, QStringLiteral("The selected folder is not empty.")},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.chosen.toStdString());
+        dialogs->alerts.clear();
+        dialogs->panelAnswer = QStringList{refusal.chosen};
+        view().selectItemFolder();
+        ASSERT_EQ(dialogs->alerts.size(), 1u);
+        EXPECT_EQ(dialogs->alerts[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs->alerts[0].informativeText, refusal.message);
+        EXPECT_EQ(dialogs->alerts[0].buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_FALSE(view().showErrorAlert()) << "answering the alert dismisses it";
+        EXPECT_EQ(view().errorMessage(), refusal.message);
+        EXPECT_EQ(keys::dawnboxPath().read(), before);
+        EXPECT_TRUE(operations.changes.isEmpty());
+    }
+
+    // The second entry cannot be copied to the other file system.
+    dialogs->alerts.clear();
+    operations.crossDevice = true;
+    int copies = 0;
+    operations.inject = [&](const QString& operation, const FilePath&) {
+        return operation == QLatin1String("copy") && ++copies == 2 ? ENOSPC : 0;
+    };
+    dialogs->panelAnswer = QStringList{empty};
+    view().selectItemFolder();
+
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_TRUE(dialogs->alerts[0].informativeText.startsWith(
+        QStringLiteral("Failed to move contents of Dawnbox: ")));
+    EXPECT_TRUE(dialogs->alerts[0].informativeText.contains(QStringLiteral(": No space left on device")));
+    EXPECT_EQ(QDir(empty).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(itemFolder).entryList(QDir::Files).size(), 2) << "the rest stays, with the old folder";
+    EXPECT_EQ(keys::dawnboxPath().read(), QUrl::fromLocalFile(empty))
+        << "the new folder is stored all the same";
+}
+
+} // namespace

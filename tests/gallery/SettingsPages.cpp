@@ -1,0 +1,119 @@
+// The settings window's pages: the whole window with the update section, the form without it while the
+// pointer is over the launch-agent button, a delay that was refused, and the error alert of a folder change.
+
+#include "Gallery.h"
+
+#include "Forgekit/frame/Dialogs.h"
+#include "Vandrel/UpdateManager.h"
+#include "Vandrel/UpdateSettings.h"
+#include "Vandrel/Updater.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/FolderMove.h"
+#include "app/ui/SettingsView.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+
+using namespace dawnbox;
+
+namespace {
+
+class QuietDelegate : public vandrel::UpdaterDelegate, public vandrel::UserDriverDelegate {
+public:
+    bool supportsGentleScheduledUpdateReminders() override { return true; }
+    bool shouldHandleShowingScheduledUpdate(const vandrel::UpdateItem&, bool) override { return false; }
+    void willHandleShowingUpdate(bool, const vandrel::UpdateItem&, const vandrel::UserUpdateState&) override {
+    }
+    void willFinishUpdateSession() override {}
+};
+
+// An updater that is never started: the section shows while one is set.
+vandrel::Updater* updater() {
+    static QuietDelegate delegate;
+    static auto* instance = new vandrel::Updater(&delegate, &delegate);
+    return instance;
+}
+
+// The manager the forms act on; the gallery never changes its folder.
+StartupManager& manager() {
+    static auto* instance = new StartupManager;
+    return *instance;
+}
+
+SettingsView* form() {
+    auto* view = new SettingsView(manager(), FileOperations::real());
+    view->setFixedWidth(600);
+    return view;
+}
+
+void storeValues(bool loadAgent) {
+    keys::loadAgent().write(loadAgent);
+    keys::dawnboxPath().write(QUrl::fromLocalFile(
+        QStringLiteral("/home/ada/Documents/Work and private projects/Startup items of 2024")));
+    keys::editorApp().write(
+        QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Writer.desktop")));
+    keys::startupDelay().write(5);
+    keys::delayBetweenItems().write(0.5);
+    keys::showWindowAtStartup().write(true);
+    keys::onCleanup().write({CleanupBehavior::terminateProcesses});
+    vandrel::keys::automaticUpdateChecks().write(true);
+    vandrel::keys::scheduledCheckInterval().write(259200);
+    vandrel::UpdateManager::shared().setNewVersion(std::nullopt);
+}
+
+QWidget* windowPage() {
+    storeValues(true);
+    vandrel::UpdateManager::shared().setUpdater(updater());
+    return form();
+}
+
+QWidget* hoveredPage() {
+    storeValues(false);
+    vandrel::UpdateManager::shared().setUpdater(nullptr);
+    return form();
+}
+
+void hoverAgent(QWidget* page) {
+    if (auto* button = page->findChild<QAbstractButton*>(QStringLiteral("settings.launchAgent"))) {
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+    }
+}
+
+QWidget* refusedDelayPage() {
+    storeValues(true);
+    vandrel::UpdateManager::shared().setUpdater(updater());
+    vandrel::UpdateManager::shared().setNewVersion(QStringLiteral("2.4.0"));
+    return form();
+}
+
+void refuseDelay(QWidget* page) {
+    if (auto* field = page->findChild<QLineEdit*>(QStringLiteral("settings.startupDelay"))) {
+        field->setText(QStringLiteral("five seconds"));
+        emit field->editingFinished();
+    }
+}
+
+QWidget* errorAlertPage() {
+    forgekit::AlertSpec spec;
+    spec.title = QStringLiteral("Error");
+    spec.messageText = QStringLiteral("Error");
+    spec.informativeText = QStringLiteral("Failed to move contents of Dawnbox: ~/Startup/Work/notes.link: No "
+                                          "space left on device");
+    spec.style = forgekit::AlertSpec::Style::critical;
+    spec.buttons = {QStringLiteral("OK")};
+    spec.escapeButton = 0;
+    return new forgekit::AlertWindow(spec);
+}
+
+const gallery::Registration registrations[] = {
+    gallery::Registration({QStringLiteral("settings-window"), windowPage, nullptr}),
+    gallery::Registration({QStringLiteral("settings-agent-hovered"), hoveredPage, hoverAgent}),
+    gallery::Registration({QStringLiteral("settings-delay-refused"), refusedDelayPage, refuseDelay}),
+    gallery::Registration({QStringLiteral("settings-error-alert"), errorAlertPage, nullptr}),
+};
+
+} // namespace
