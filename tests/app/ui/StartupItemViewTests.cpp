@@ -3,6 +3,7 @@
 
 #include "UiFixtures.h"
 
+#include "Forgekit/Util/Clock.h"
 #include "app/ui/ItemListView.h"
 #include "app/ui/ItemSettings.h"
 #include "app/ui/OutputSheet.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,7 +320,11 @@ TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStat
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
     ASSERT_TRUE(item);
-    item->setStartTime(QDateTime::currentDateTime().addMSecs(-42500));
+    // The clock stands still, so the run time shown is exact.
+    const auto clock = std::make_shared<testsupport::FakeClock>();
+    forgekit::Clock::setCurrent(clock);
+    const auto restoreClock = qScopeGuard([] { forgekit::Clock::setCurrent(nullptr); });
+    item->setStartTime(clock->preciseNow().addingNanoseconds(-42'500'000'000));
     item->setPid(::getpid());
     item->setStatus(ExecutionStatus::running);
     StartupItemView* row = showRow(item);
