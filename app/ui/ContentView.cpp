@@ -269,6 +269,10 @@ void ContentView::buildToolBar() {
     m_toolBar->addWidget(m_settings);
 }
 
+void ContentView::setAppDelegate(AppDelegate* delegate) {
+    m_delegate = delegate;
+}
+
 ItemListView* ContentView::itemList() const {
     return m_list;
 }
@@ -318,7 +322,9 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
             m_detailOnScreen = true;
         } else if (event->type() == QEvent::Hide && m_detailOnScreen) {
             m_detailOnScreen = false;
-            detailColumnDisappeared();
+            // On the next turn, once the close has run its course: a window hides its content as it is
+            // destroyed too, and then this view is gone by then and nothing is shown.
+            QTimer::singleShot(0, this, &ContentView::detailColumnDisappeared);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -343,8 +349,7 @@ void ContentView::detailColumnDisappeared() {
     notice.buttons = {tr("OK")};
     notice.escapeButton = 0;
     notice.objectName = QStringLiteral("closeNotice");
-    // Shown once the close has run its course, not from inside it.
-    QTimer::singleShot(0, qApp, [notice] { forgekit::Dialogs::shared().runAlert(notice); });
+    forgekit::Dialogs::shared().runAlert(notice);
 }
 
 } // namespace dawnbox

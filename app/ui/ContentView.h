@@ -104,7 +104,7 @@ public:
     ~ContentView() override;
 
     /// The delegate whose flags the close notice reads; the running application's delegate when none is set.
-    void setAppDelegate(AppDelegate* delegate) { m_delegate = delegate; }
+    void setAppDelegate(AppDelegate* delegate);
 
     LabelStyleSetting labelStyle() const { return m_labelStyle; }
 

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QShortcut>
 #include <QTest>
@@ -339,6 +340,15 @@ TEST_F(ContentViewTest, TheCloseNoticeShowsOnceOutsideShutdownAndTheFirstCloseAf
 }
 
 TEST_F(ContentViewTest, TheNoticeFollowsTheContentEmptyingAndComesOnlyOnce) {
+    // A window destroyed with the content in it is no close.
+    auto* window = new QMainWindow;
+    window->setCentralWidget(new ContentView(manager, ShortcutsManager::shared()));
+    window->show();
+    QApplication::processEvents();
+    delete window;
+    testsupport::pumpFor(20);
+    EXPECT_TRUE(dialogs->alerts.empty());
+
     ContentView* view = showContent();
     // Minimising is no close.
     view->showMinimized();
