@@ -100,6 +100,13 @@ TEST(WholeApp, AddsAScriptStartsItReadsItsOutputStopsItAndQuits) {
     testsupport::writeFile(script, QByteArray("#!/bin/sh\necho hello from dawnbox\n") +
                                        testsupport::shellWaitUntilSignalled + "\n");
     StartupItemPtr item;
+    // Whatever fails on the way, the script does not outlive the test.
+    const std::shared_ptr<void> killScript(nullptr, [&](void*) {
+        if (item && item->process()) {
+            item->process()->sendSignal(SIGKILL);
+            item->process()->waitUntilExit(5);
+        }
+    });
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         for (const auto& candidate : manager.scriptItems())
             if (candidate->name() == QStringLiteral("hello"))
