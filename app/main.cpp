@@ -1,11 +1,9 @@
 #include "Forgekit/Util/AppIdentity.h"
-#include "Forgekit/frame/PlatformApplication.h"
-#include "app/shell/AppDelegate.h"
-#include "app/shell/WindowManager.h"
+#include "app/ui/DawnboxApp.h"
 #include "platform/Services.h"
 
 #include <QApplication>
-#include <memory>
+#include <QWidget>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -16,12 +14,16 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
     platform::installLinuxServices();
 
-    // The window requests' mailbox exists before the delegate, as the scenes that serve it do.
-    dawnbox::WindowManager::shared();
+    // The settings window's content.
+    const dawnbox::DawnboxApp::SettingsContent settingsContent = []() -> QWidget* {
+        return new QWidget;
+    };
+
     int status = 0;
     {
-        forgekit::PlatformApplication application(std::make_unique<dawnbox::AppDelegate>());
-        status = application.run();
+        // The window requests' mailbox, the delegate and the main window, in this order; then the launch.
+        dawnbox::DawnboxApp program(settingsContent);
+        status = program.run();
     }
     // The delegate has cleaned up and is gone. Background lookups, watches and timers may still run: ending
     // here without the destructors of the rest spares them a world torn down under them, and a crash on the

@@ -157,9 +157,17 @@ private:
 
 } // namespace
 
+void clearSymbolIcon(QAbstractButton* button) {
+    // SymbolIcon has no meta-object of its own: a search by type would match every child object.
+    const QObjectList children = button->children();
+    for (QObject* child : children)
+        delete dynamic_cast<SymbolIcon*>(child);
+    button->setProperty("symbol", QString());
+    button->setIcon(QIcon());
+}
+
 void setSymbolIcon(QAbstractButton* button, const QString& symbol) {
-    for (auto* old : button->findChildren<SymbolIcon*>(Qt::FindDirectChildrenOnly))
-        delete old;
+    clearSymbolIcon(button);
     new SymbolIcon(button, symbol);
 }
 

@@ -73,6 +73,8 @@ private:
 /// whenever its palette changes (the appearance turning light or dark). The symbol's name is the button's
 /// property "symbol".
 void setSymbolIcon(QAbstractButton* button, const QString& symbol);
+/// Takes the symbol icon off `button` again.
+void clearSymbolIcon(QAbstractButton* button);
 
 /// Sets the label style of every `LabeledButton` in `subtree` (the subtree's root included).
 void applyLabelStyle(QWidget* subtree, LabelStyleSetting style);

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Forgekit/Util/Observable.h"
+#include "app/engine/Settings.h"
+
+#include <QPointer>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <vector>
+
+class QActionGroup;
+class QShortcut;
+class QSplitter;
+class QStackedLayout;
+class QToolBar;
+class QVBoxLayout;
+
+namespace dawnbox {
+
+class AppDelegate;
+class FooterView;
+class ItemListView;
+class ProgressSpinner;
+class ShortcutsManager;
+class SidebarView;
+class StartupManager;
+
+/// What the start/stop button shows and does in one state of the manager and the pointer.
+struct StartStopLook {
+    enum class Kind {
+        cancel,   ///< busy, pointer over the button: "Cancel"
+        progress, ///< busy, pointer elsewhere: a small progress indicator
+        stopAll,  ///< idle, every item launched: "Stop all"
+        startAll, ///< idle otherwise: "Start all"
+    };
+    Kind kind = Kind::startAll;
+    /// Empty for the progress indicator.
+    QString title;
+    /// The kit's symbol; empty for the progress indicator.
+    QString symbol;
+    QString toolTip;
+
+    bool isBusy() const { return kind == Kind::cancel || kind == Kind::progress; }
+    bool operator==(const StartStopLook&) const = default;
+};
+
+/// The start/stop button's look: busy while a launch or a stop of all items is in progress.
+StartStopLook startStopLook(bool launchInProgress, bool stopInProgress, bool allLaunched, bool hovering);
+
+/// The toolbar's texts of the label styles, in the picker's order.
+QString labelStyleTitle(LabelStyleSetting style);
+
+/// The toolbar button that starts all items, stops them, or cancels a launch or stop in progress. It follows
+/// the manager's signals; a click acts on what the button showed last (busy: cancel), else reads
+/// `allLaunched` at the click.
+class StartStopButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit StartStopButton(StartupManager& manager, QWidget* parent = nullptr);
+
+    const StartStopLook& look() const { return m_look; }
+    bool isHovering() const { return m_hovering; }
+    /// The progress indicator shown while busy and not hovered.
+    ProgressSpinner* spinner() const { return m_spinner; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void act();
+
+    StartupManager& m_manager;
+    ProgressSpinner* m_spinner;
+    StartStopLook m_look;
+    bool m_hovering = false;
+};
+
+/// The main window's content: the filter sidebar (always icon-only) beside the detail column, which holds
+/// the toolbar ("Labels", start/stop, "Reload", settings), the item list ("No startup items" or the item
+/// sections) and the footer. While the manager's `windowClosed` is set the content is empty and no row
+/// exists; the rows are made afresh when it clears.
+///
+/// Each time the detail column leaves the screen (the window closes, or the content empties), it tells the
+/// user once per account, outside a shutdown and outside the first close after a start at login, that the
+/// application keeps running in the background. Main thread.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    /// The close notice's texts.
+    static QString closeNoticeMessage();
+    static QString closeNoticeInformativeText();
+
+    /// The content over `manager`; the footer's shortcuts come from `shortcutsManager` (the shared catalogue
+    /// when none is given).
+    explicit ContentView(StartupManager& manager, QWidget* parent = nullptr);
+    ContentView(StartupManager& manager, ShortcutsManager& shortcutsManager, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    /// The delegate whose flags the close notice reads; the running application's delegate when none is set.
+    void setAppDelegate(AppDelegate* delegate);
+
+    LabelStyleSetting labelStyle() const { return m_labelStyle; }
+
+    /// Whether the sidebar, toolbar and list show (false while `windowClosed`).
+    bool showsBody() const;
+    SidebarView* sidebar() const { return m_sidebar; }
+    FooterView* footer() const { return m_footer; }
+    /// The item list; null while the content is empty.
+    ItemListView* itemList() const;
+    QToolBar* toolBar() const { return m_toolBar; }
+    StartStopButton* startStopButton() const { return m_startStop; }
+    QToolButton* labelsButton() const { return m_labels; }
+    QToolButton* reloadButton() const { return m_reload; }
+    /// Ctrl+R: the rescan, from anywhere in the window.
+    QShortcut* reloadShortcut() const { return m_reloadShortcut; }
+    QToolButton* settingsButton() const { return m_settings; }
+
+    /// The close notice's steps, as the detail column leaves the screen.
+    void detailColumnDisappeared();
+
+signals:
+    /// The settings control was chosen.
+    void settingsRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolBar();
+    void followWindowClosed();
+    void applyLabelStyle(LabelStyleSetting style);
+    AppDelegate* delegate() const;
+
+    StartupManager& m_manager;
+    ShortcutsManager& m_shortcutsManager;
+    QPointer<AppDelegate> m_delegate;
+    LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
+
+    QStackedLayout* m_stack;
+    QWidget* m_empty;
+    QSplitter* m_split;
+    SidebarView* m_sidebar;
+    QWidget* m_detail;
+    QVBoxLayout* m_detailLayout;
+    QToolBar* m_toolBar;
+    QToolButton* m_labels;
+    QActionGroup* m_labelChoices;
+    StartStopButton* m_startStop;
+    QToolButton* m_reload;
+    QShortcut* m_reloadShortcut;
+    QToolButton* m_settings;
+    QPointer<ItemListView> m_list;
+    FooterView* m_footer;
+    std::vector<forgekit::Subscription> m_settingsObservers;
+    bool m_detailOnScreen = false;
+};
+
+} // namespace dawnbox

@@ -1,0 +1,193 @@
+#include "app/ui/DawnboxApp.h"
+
+#include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/frame/PlatformApplication.h"
+#include "Vandrel/UpdateManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/WindowManager.h"
+#include "app/ui/ContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace dawnbox {
+
+namespace {
+
+// Places `window` in the middle of the screen it is on (the primary one before it first shows).
+void centre(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+QString DawnboxApp::settingsTitle() {
+    return tr("Dawnbox Settings");
+}
+
+QString DawnboxApp::checkForUpdatesTitle() {
+    return tr("Check for updates (current version: v%1)").arg(forgekit::Bundle::main().version());
+}
+
+DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDelegate> delegate)
+    : runningForPreviews(forgekit::isRunningForPreviews())
+    , m_settingsContent(std::move(settingsContent)) {
+    // The mailbox exists before the delegate that writes into it.
+    WindowManager& windowManager = WindowManager::shared();
+    if (!delegate)
+        delegate = std::make_unique<AppDelegate>();
+    m_delegate = delegate.get();
+    m_application = std::make_unique<forgekit::PlatformApplication>(std::move(delegate));
+    openWindow = [this](const QString& identifier) {
+        showWindow(identifier);
+    };
+
+    // A request written during the launch is served once the launch has registered its window observers.
+    connect(&windowManager, &WindowManager::windowToOpenChanged, this, &DawnboxApp::openRequestedWindow,
+            Qt::QueuedConnection);
+    makeActions();
+    m_main = makeMainWindow();
+}
+
+DawnboxApp::~DawnboxApp() {
+    // The windows show what the delegate's manager holds: they go first.
+    delete m_settings;
+    delete m_main;
+    m_application.reset();
+}
+
+AppDelegate& DawnboxApp::delegate() const {
+    return *m_delegate;
+}
+
+int DawnboxApp::run() {
+    return m_application->run();
+}
+
+ContentView* DawnboxApp::contentView() const {
+    return m_main ? qobject_cast<ContentView*>(m_main->centralWidget()) : nullptr;
+}
+
+void DawnboxApp::makeActions() {
+    m_openSettings = new QAction(tr("Settings…"), this);
+    m_openSettings->setObjectName(QStringLiteral("menu.settings"));
+    m_openSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(m_openSettings, &QAction::triggered, this, [this] { openWindow(settingsIdentifier); });
+
+    m_closeWindow = new QAction(tr("Close Window"), this);
+    m_closeWindow->setObjectName(QStringLiteral("menu.closeWindow"));
+    m_closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(m_closeWindow, &QAction::triggered, this, [] {
+        if (QWidget* window = QApplication::activeWindow())
+            window->close();
+    });
+
+    m_quit = new QAction(tr("Quit"), this);
+    m_quit->setObjectName(QStringLiteral("menu.quit"));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, [this] { m_application->terminate(); });
+
+    m_checkForUpdates = new QAction(checkForUpdatesTitle(), this);
+    m_checkForUpdates->setObjectName(QStringLiteral("menu.checkForUpdates"));
+    m_checkForUpdates->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    connect(m_checkForUpdates, &QAction::triggered, this, &DawnboxApp::checkForUpdates);
+}
+
+QMainWindow* DawnboxApp::makeMainWindow() {
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->setWindowTitle(WindowManager::mainWindowTitle);
+    auto* content = new ContentView(delegate().startupManager(), window);
+    content->setAppDelegate(m_delegate);
+    connect(content, &ContentView::settingsRequested, this, [this] { openWindow(settingsIdentifier); });
+    window->setCentralWidget(content);
+
+    QMenuBar* menuBar = window->menuBar();
+    QMenu* file = menuBar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("menu.file"));
+    file->addAction(m_openSettings);
+    file->addSeparator();
+    file->addAction(m_closeWindow);
+    file->addAction(m_quit);
+    QMenu* help = menuBar->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("menu.help"));
+    help->addAction(m_checkForUpdates);
+
+    window->setMinimumSize(mainMinimumSize);
+    window->resize(mainDefaultSize);
+    centre(window);
+    return window;
+}
+
+QWidget* DawnboxApp::makeSettingsWindow() {
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("settingsWindow"));
+    window->setWindowTitle(settingsTitle());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = m_settingsContent ? m_settingsContent() : nullptr;
+    layout->addWidget(content ? content : new QWidget(window));
+    // The menu's shortcuts work in this window too.
+    window->addActions({m_openSettings, m_closeWindow, m_quit, m_checkForUpdates});
+    window->setMinimumSize(settingsMinimumSize);
+    window->resize(settingsDefaultSize);
+    centre(window);
+    return window;
+}
+
+void DawnboxApp::showWindow(const QString& identifier) {
+    QWidget* window = nullptr;
+    if (identifier == WindowManager::mainWindowIdentifier) {
+        if (!m_main)
+            m_main = makeMainWindow();
+        window = m_main;
+    } else if (identifier == settingsIdentifier) {
+        if (!m_settings)
+            m_settings = makeSettingsWindow();
+        window = m_settings;
+    } else {
+        forgekit::AppLogger::fault(QStringLiteral("No window is known as"), identifier);
+        return;
+    }
+    WindowManager::orderFrontRegardless(window);
+}
+
+void DawnboxApp::openRequestedWindow() {
+    WindowManager& windowManager = WindowManager::shared();
+    const std::optional<QString> request = windowManager.windowToOpen();
+    if (!request || runningForPreviews)
+        return;
+    if (*request == WindowManager::mainWindowIdentifier) {
+        if (QWidget* main = WindowManager::mainWindow()) {
+            forgekit::activateApp();
+            WindowManager::orderFrontRegardless(main);
+            windowManager.setWindowToOpen(std::nullopt);
+            return;
+        }
+    }
+    openWindow(*request);
+    forgekit::activateApp();
+    if (QWidget* key = QApplication::activeWindow())
+        WindowManager::orderFrontRegardless(key);
+    windowManager.setWindowToOpen(std::nullopt);
+}
+
+void DawnboxApp::checkForUpdates() {
+    if (vandrel::Updater* updater = vandrel::UpdateManager::shared().updater())
+        updater->checkForUpdates();
+}
+
+} // namespace dawnbox

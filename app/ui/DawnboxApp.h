@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/shell/AppDelegate.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+
+namespace forgekit {
+class PlatformApplication;
+} // namespace forgekit
+
+namespace dawnbox {
+
+class ContentView;
+
+/// The program: its two windows and its menu, with `AppDelegate` installed as the application's delegate.
+///
+/// The main window (title "Dawnbox", identifier "main") holds `ContentView`; it is made when the program is
+/// made, hidden, and the delegate's launch decides whether it shows (a start by hand requests it, a start at
+/// login may close it). Closing it hides it; it is kept for the life of the program. The settings window
+/// (identifier "settings", title "Dawnbox Settings") holds what the settings content gives and is made when
+/// first opened. Each window is the only one of its kind.
+///
+/// Windows are requested through `WindowManager::windowToOpen`; each change of the request is served on the
+/// next turn of the event loop by `openRequestedWindow`. The menu holds "Settings…" (Ctrl+,), "Close Window"
+/// (Ctrl+W), "Quit" (Ctrl+Q) and, after the help, "Check for updates (current version: v…)" (Ctrl+U), which
+/// asks the updater of `UpdateManager` to check. Main thread.
+class DawnboxApp : public QObject {
+    Q_OBJECT
+public:
+    /// Makes the content of the settings window, each time the window is made.
+    using SettingsContent = std::function<QWidget*()>;
+
+    static inline const QString settingsIdentifier = QStringLiteral("settings");
+    static constexpr QSize mainMinimumSize{800, 200};
+    static constexpr QSize mainDefaultSize{800, 750};
+    static constexpr QSize settingsMinimumSize{600, 600};
+    static constexpr QSize settingsDefaultSize{600, 600};
+
+    /// The settings window's title.
+    static QString settingsTitle();
+    /// "Check for updates (current version: v<version>)", with the program's version.
+    static QString checkForUpdatesTitle();
+
+    /// Makes the request mailbox, the platform application with `delegate` (the program's own when none is
+    /// given) and the main window, not shown yet.
+    explicit DawnboxApp(SettingsContent settingsContent = {},
+                        std::unique_ptr<AppDelegate> delegate = nullptr);
+    ~DawnboxApp() override;
+
+    forgekit::PlatformApplication& application() const { return *m_application; }
+    AppDelegate& delegate() const;
+
+    /// Runs the program until it quits; gives its exit status.
+    int run();
+
+    /// The main window; null once it has been destroyed (it is made again when requested).
+    QMainWindow* mainWindow() const { return m_main; }
+    /// The main window's content; null while there is no main window.
+    ContentView* contentView() const;
+    /// The settings window; null until first opened.
+    QWidget* settingsWindow() const { return m_settings; }
+
+    /// Opens the window `identifier` ("main" or "settings"): shows its one window, made when missing, in
+    /// front. Tests replace it to record what is opened; `showWindow` stays the real action.
+    std::function<void(const QString& identifier)> openWindow;
+    void showWindow(const QString& identifier);
+
+    /// Serves `WindowManager::windowToOpen`: brings the window up and clears the request. In a run for
+    /// interface previews nothing is served or cleared.
+    void openRequestedWindow();
+    /// Read once at creation.
+    bool runningForPreviews = false;
+
+    /// The user's check for updates; nothing while no updater is held.
+    void checkForUpdates();
+
+    QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction* settingsAction() const { return m_openSettings; }
+    QAction* closeWindowAction() const { return m_closeWindow; }
+    QAction* quitAction() const { return m_quit; }
+
+private:
+    void makeActions();
+    QMainWindow* makeMainWindow();
+    QWidget* makeSettingsWindow();
+
+    SettingsContent m_settingsContent;
+    std::unique_ptr<forgekit::PlatformApplication> m_application;
+    AppDelegate* m_delegate = nullptr;
+    QPointer<QMainWindow> m_main;
+    QPointer<QWidget> m_settings;
+    QAction* m_checkForUpdates = nullptr;
+    QAction* m_openSettings = nullptr;
+    QAction* m_closeWindow = nullptr;
+    QAction* m_quit = nullptr;
+};
+
+} // namespace dawnbox

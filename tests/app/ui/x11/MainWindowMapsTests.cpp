@@ -1,0 +1,98 @@
+// The real program on an X server: started by hand, its main window maps; SIGTERM then ends it with
+// status 0.
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+const QString binary = QStringLiteral(DAWNBOX_BINARY_PATH);
+
+std::optional<std::string> missingTool(const QString& name) {
+    if (QStandardPaths::findExecutable(name).isEmpty())
+        return name.toStdString() + " (from x11-utils)";
+    return std::nullopt;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The ids of the top-level windows titled exactly "Dawnbox" that belong to `pid`.
+QStringList dawnboxWindows(qint64 pid) {
+    QStringList windows;
+    static const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Dawnbox\":"),
+                                         QRegularExpression::MultilineOption);
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    for (auto match = line.globalMatch(tree); match.hasNext();) {
+        const QString id = match.next().captured(1);
+        const QString owner =
+            run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_PID")});
+        if (owner.trimmed().endsWith(QStringLiteral(" = ") + QString::number(pid)))
+            windows << id;
+    }
+    return windows;
+}
+
+bool isViewable(const QString& id) {
+    return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+        .contains(QStringLiteral("Map State: IsViewable"));
+}
+
+TEST(MainWindowOnX11, MapsAndSigtermExitsWithZero) {
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
+    DAWNBOX_REQUIRE(missingTool(QStringLiteral("xwininfo")));
+    DAWNBOX_REQUIRE(missingTool(QStringLiteral("xprop")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("login"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    QProcess dawnbox;
+    dawnbox.setProcessEnvironment(environment);
+    dawnbox.setStandardOutputFile(testsupport::testRoot() + QStringLiteral("/dawnbox.out"));
+    dawnbox.setStandardErrorFile(testsupport::testRoot() + QStringLiteral("/dawnbox.err"));
+    dawnbox.start(binary, {});
+    ASSERT_TRUE(dawnbox.waitForStarted(20000));
+    const qint64 pid = dawnbox.processId();
+
+    QStringList windows;
+    const bool mapped = testsupport::pumpUntil(
+        [&] {
+            windows = dawnboxWindows(pid);
+            return windows.size() == 1 && isViewable(windows.front());
+        },
+        20000);
+    EXPECT_TRUE(mapped)
+        << "windows: " << windows.join(u' ').toStdString() << "\n"
+        << testsupport::readFile(testsupport::testRoot() + QStringLiteral("/dawnbox.err")).toStdString();
+    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/Startup")).exists());
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const bool ended = dawnbox.waitForFinished(20000);
+    if (!ended) {
+        dawnbox.kill();
+        dawnbox.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(dawnbox.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(dawnbox.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The main window: a folder with every section, a running item and the pointer over the start/stop button
+// during a launch; the same folder with icon-only labels and every item launched; an empty folder.
+
+#include "Gallery.h"
+
+#include "app/engine/Favicons.h"
+#include "app/engine/ShortcutsManager.h"
+#include "app/engine/StartupItem.h"
+#include "app/engine/StartupManager.h"
+#include "app/shell/WindowManager.h"
+#include "app/ui/ContentView.h"
+#include "app/ui/ItemListView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QThread>
+#include <unistd.h>
+
+using namespace dawnbox;
+
+namespace {
+
+QString folder() {
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        setFaviconNetworkEnabled(false);
+        const auto write = [](const QString& name, const QByteArray& bytes, bool executable = false) {
+            const QString path = dir.filePath(name);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            file.close();
+            if (executable)
+                file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        };
+        write(QStringLiteral("Startup/Mail Sorter.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Mail Sorter\nExec=true\n");
+        write(QStringLiteral("Startup/backup.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("Startup/work/sync-photos.py"), "#!/usr/bin/python3\n", true);
+        write(QStringLiteral("Startup/indexer"),
+              QByteArray("\x7f"
+                         "ELF\0\0\0",
+                         7),
+              true);
+        write(QStringLiteral("Startup/news.url"), "https://example.com/news\n");
+        write(QStringLiteral("Startup/Daily.shortcut"), "ID-1\n");
+        write(QStringLiteral("Startup/notes.pdf"), "%PDF-1.4\n");
+        write(QStringLiteral("Trash/old-job.sh"), "#!/bin/sh\n", true);
+        write(QStringLiteral("out/stdout"), "synced 12 photos\n");
+        write(QStringLiteral("out/stderr"), "");
+    }
+    return dir.path();
+}
+
+StartupItemPtr item(const QString& name, const QString& subfolder = {}) {
+    std::optional<StartupItem::FolderComponents> components;
+    if (!subfolder.isEmpty()) {
+        components.emplace();
+        components->emplace_back(subfolder);
+    }
+    return StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Startup/") +
+                                                   (subfolder.isEmpty() ? QString() : subfolder + u'/') +
+                                                   name),
+                               components);
+}
+
+void run(const StartupItemPtr& item, ExecutionStatus status, double seconds, std::optional<int> exitCode) {
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
+    item->setStartTime(start);
+    if (status == ExecutionStatus::running) {
+        item->setPid(::getpid());
+    } else {
+        item->setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
+        item->setExitCode(exitCode);
+    }
+    item->setStatus(status);
+}
+
+StartupManager* fullManager(QObject* owner) {
+    auto* manager = new StartupManager(owner);
+    const StartupItemPtr sorter = item(QStringLiteral("Mail Sorter.desktop"));
+    const StartupItemPtr backup = item(QStringLiteral("backup.sh"));
+    const StartupItemPtr sync = item(QStringLiteral("sync-photos.py"), QStringLiteral("work"));
+    const StartupItemPtr indexer = item(QStringLiteral("indexer"));
+    const StartupItemPtr news = item(QStringLiteral("news.url"));
+    const StartupItemPtr daily = item(QStringLiteral("Daily.shortcut"));
+    const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
+    const StartupItemPtr trashed =
+        StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
+    trashed->setIsTrashed(true);
+
+    run(sorter, ExecutionStatus::running, 3725, std::nullopt);
+    run(sync, ExecutionStatus::running, 42.5, std::nullopt);
+    sync->setStdoutFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
+    sync->setStderrFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stderr")));
+    run(backup, ExecutionStatus::succeeded, 1.25, 0);
+    run(indexer, ExecutionStatus::failed, 0.5, 2);
+    run(news, ExecutionStatus::succeeded, 0.1, std::nullopt);
+    manager->setStartupItems({sorter, backup, sync, indexer, news, daily, notes});
+    manager->setRecentlyDeletedStartupItems({trashed});
+    return manager;
+}
+
+// A main window as the program makes it, over `manager`.
+QWidget* mainWindow(StartupManager* (*makeManager)(QObject*), LabelStyleSetting style) {
+    keys::labelStyle().write(style);
+    auto* window = new QMainWindow;
+    window->setWindowTitle(WindowManager::mainWindowTitle);
+    StartupManager* manager = makeManager(window);
+    window->setCentralWidget(new ContentView(*manager, ShortcutsManager::shared(), window));
+    window->menuBar()->addMenu(QStringLiteral("&File"));
+    window->menuBar()->addMenu(QStringLiteral("&Help"));
+    // The program's default size.
+    window->setFixedSize(800, 750);
+    window->setProperty("manager", QVariant::fromValue<QObject*>(manager));
+    return window;
+}
+
+StartupManager* emptyManager(QObject* owner) {
+    return new StartupManager(owner);
+}
+
+void settle(QWidget* page) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    if (auto* list = page->findChild<ItemListView*>())
+        list->flush();
+}
+
+StartupManager* managerOf(QWidget* page) {
+    return qobject_cast<StartupManager*>(page->property("manager").value<QObject*>());
+}
+
+const gallery::Registration registrations[] = {
+    gallery::Registration({QStringLiteral("app-main-window"),
+                           [] { return mainWindow(fullManager, LabelStyleSetting::titleOnly); },
+                           [](QWidget* page) {
+                               // A launch in progress, with the pointer over the button: "Cancel".
+                               managerOf(page)->setLaunchInProgress(true);
+                               settle(page);
+                               gallery::hover(page->findChild<QWidget*>(QStringLiteral("toolbar.startStop")));
+                           }}),
+    gallery::Registration({QStringLiteral("app-main-window-busy-icon-only"),
+                           [] { return mainWindow(fullManager, LabelStyleSetting::iconOnly); },
+                           [](QWidget* page) {
+                               managerOf(page)->setStopInProgress(true);
+                               settle(page);
+                           }}),
+    gallery::Registration({QStringLiteral("app-main-window-all-launched"),
+                           [] { return mainWindow(fullManager, LabelStyleSetting::titleAndIcon); },
+                           [](QWidget* page) {
+                               managerOf(page)->setAllLaunched(true);
+                               settle(page);
+                           }}),
+    gallery::Registration({QStringLiteral("app-main-window-empty"),
+                           [] { return mainWindow(emptyManager, LabelStyleSetting::titleOnly); }, settle}),
+};
+
+} // namespace
