@@ -1,9 +1,12 @@
 #include "Forgekit/Util/AppIdentity.h"
 #include "app/ui/DawnboxApp.h"
+#include "app/ui/FolderMove.h"
+#include "app/ui/SettingsView.h"
 #include "platform/Services.h"
 
 #include <QApplication>
 #include <QWidget>
+#include <memory>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -14,16 +17,16 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
     platform::installLinuxServices();
 
-    // The settings window's content.
-    const dawnbox::DawnboxApp::SettingsContent settingsContent = []() -> QWidget* {
-        return new QWidget;
-    };
-
     int status = 0;
     {
         // The window requests' mailbox, the delegate and the main window, in this order; then the launch.
-        dawnbox::DawnboxApp program(settingsContent);
-        status = program.run();
+        std::unique_ptr<dawnbox::DawnboxApp> program;
+        // The settings window's content: the form for the manager that the shell tracks.
+        program = std::make_unique<dawnbox::DawnboxApp>([&program]() -> QWidget* {
+            return dawnbox::makeSettingsContent(new dawnbox::SettingsView(
+                program->delegate().startupManager(), dawnbox::FileOperations::real()));
+        });
+        status = program->run();
     }
     // The delegate has cleaned up and is gone. Background lookups, watches and timers may still run: ending
     // here without the destructors of the rest spares them a world torn down under them, and a crash on the

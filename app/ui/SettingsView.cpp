@@ -234,9 +234,6 @@ void onMain(QObject* guard, std::function<void()> work) {
 
 } // namespace
 
-SettingsView::SettingsView(QWidget* parent)
-    : SettingsView(StartupManager::shared(), FileOperations::real(), parent) {}
-
 SettingsView::SettingsView(StartupManager& manager, FileOperations& operations, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
@@ -642,18 +639,14 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget* makeSettingsWindow(SettingsView* content, QWidget* parent) {
-    auto* window = new QScrollArea(parent);
-    window->setWindowFlag(Qt::Window);
-    window->setObjectName(QStringLiteral("settingsWindow"));
-    window->setWindowTitle(QObject::tr("Dawnbox Settings"));
-    window->setMinimumSize(600, 600);
-    window->resize(600, 600);
-    window->setFrameShape(QFrame::NoFrame);
-    window->setWidgetResizable(true);
-    window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    window->setWidget(content ? content : new SettingsView(window));
-    return window;
+QWidget* makeSettingsContent(SettingsView* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(QStringLiteral("settings.scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    return area;
 }
 
 } // namespace dawnbox

@@ -38,8 +38,6 @@ class StartupManager;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    /// The form for the shared item manager, on the real file system.
-    explicit SettingsView(QWidget* parent = nullptr);
     /// The form for `manager`, moving folders through `operations`.
     SettingsView(StartupManager& manager, FileOperations& operations, QWidget* parent = nullptr);
     ~SettingsView() override;
@@ -110,9 +108,8 @@ private:
     forgekit::SubscriptionBag m_settingsObservers;
 };
 
-/// The settings window: a window titled "Dawnbox Settings", at least and at first 600 by 600, holding a
-/// `SettingsView` (`content`, or one for the shared item manager) that scrolls when the window is smaller
-/// than the form.
-QWidget* makeSettingsWindow(SettingsView* content = nullptr, QWidget* parent = nullptr);
+/// The settings window's content: `content` in a frameless area that scrolls when the window is smaller than
+/// the form.
+QWidget* makeSettingsContent(SettingsView* content, QWidget* parent = nullptr);
 
 } // namespace dawnbox

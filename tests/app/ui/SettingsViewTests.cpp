@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -250,13 +252,15 @@ TEST_F(SettingsViewTest, ShowsValuesWrittenElsewhereAtOnce) {
     }
 }
 
-TEST_F(SettingsViewTest, TheWindowIsFoundByItsTitleAndHoldsTheForm) {
-    std::unique_ptr<QWidget> window(makeSettingsWindow(new SettingsView(manager, operations)));
-    EXPECT_TRUE(window->isWindow());
-    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Settings")));
-    EXPECT_EQ(window->minimumSize(), QSize(600, 600));
-    EXPECT_EQ(window->size(), QSize(600, 600));
-    EXPECT_NE(window->findChild<SettingsView*>(), nullptr);
+TEST_F(SettingsViewTest, TheContentScrollsAFormTallerThanItsWindow) {
+    auto* form = new SettingsView(manager, operations);
+    std::unique_ptr<QWidget> content(makeSettingsContent(form));
+    content->resize(600, 300);
+    content->show();
+    auto* area = qobject_cast<QScrollArea*>(content.get());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->widget(), form);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
 }
 
 TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
