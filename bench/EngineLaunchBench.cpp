@@ -6,6 +6,7 @@
 // Run by hand: EngineLaunchBench [--idle SECONDS] [N ...]   (defaults: --idle 30, N = 100 1000)
 // With several sizes, each runs in a process of its own, so that the peak memory is that size's alone.
 
+#include "BenchSupport.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "app/engine/Settings.h"
@@ -36,15 +37,13 @@
 #include <vector>
 
 using namespace dawnbox;
-using SteadyClock = std::chrono::steady_clock;
+using bench::millisecondsSince;
+using bench::QuietSink;
+using bench::SteadyClock;
+using bench::threadCount;
+using bench::threadCpuMilliseconds;
 
 namespace {
-
-// The run's messages (one per item and scan) would otherwise go to the user's journal.
-class QuietSink : public forgekit::LogSink {
-public:
-    void write(const forgekit::LogEntry&) override {}
-};
 
 double cpuSeconds() {
     rusage usage{};
@@ -92,29 +91,6 @@ bool allInOwnProgram(const StartupManager::ItemList& items) {
             return false;
     }
     return true;
-}
-
-// The threads of this process now.
-long threadCount() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toLong();
-    }
-    return -1;
-}
-
-double millisecondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-// The CPU time this thread has used, in milliseconds: its work, whatever else the machine runs meanwhile.
-double threadCpuMilliseconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
 int runOne(int count, int idleSeconds) {

@@ -5,6 +5,7 @@
 // Run by hand: FolderBurstBench [N [M [SPREAD]]]   (defaults: N = 1000, M = 100, the M files written within
 // SPREAD milliseconds, 0: at once)
 
+#include "BenchSupport.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/FolderWatcher.h"
@@ -26,36 +27,13 @@
 #include <vector>
 
 using namespace dawnbox;
-using SteadyClock = std::chrono::steady_clock;
+using bench::millisecondsSince;
+using bench::QuietSink;
+using bench::SteadyClock;
+using bench::threadCount;
+using bench::threadCpuMilliseconds;
 
 namespace {
-
-class QuietSink : public forgekit::LogSink {
-public:
-    void write(const forgekit::LogEntry&) override {}
-};
-
-long threadCount() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toLong();
-    }
-    return -1;
-}
-
-double millisecondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-// The CPU time this thread has used, in milliseconds: its work, whatever else the machine runs meanwhile.
-double threadCpuMilliseconds() {
-    timespec time{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
-}
 
 bool writeScript(const QString& path) {
     QFile file(path);

@@ -4,6 +4,7 @@
 // and 2. Each page builds one widget; `prepare` puts its parts into the states to show (hover, press,
 // focus) once the widget is shown. Pages register themselves from their own source file.
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -32,5 +33,9 @@ void focusByKeyboard(QWidget* widget);
 QWidget* row(const QString& title, const std::vector<QWidget*>& widgets, QWidget* parent = nullptr);
 /// A page: a column of rows with a heading.
 QWidget* page(const QString& heading, const std::vector<QWidget*>& rows);
+
+/// Writes a fixture file `name` (a path relative to `folder`, whose folders are made) holding `bytes`.
+void writeFixture(const QString& folder, const QString& name, const QByteArray& bytes,
+                  bool executable = false);
 
 } // namespace gallery

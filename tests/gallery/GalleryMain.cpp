@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -63,6 +65,17 @@ QWidget* row(const QString& title, const std::vector<QWidget*>& widgets, QWidget
         layout->addWidget(widget, 0, Qt::AlignVCenter);
     layout->addStretch();
     return container;
+}
+
+void writeFixture(const QString& folder, const QString& name, const QByteArray& bytes, bool executable) {
+    const QString path = folder + QLatin1Char('/') + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
 }
 
 QWidget* page(const QString& heading, const std::vector<QWidget*>& rows) {

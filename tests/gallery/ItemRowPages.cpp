@@ -36,14 +36,7 @@ QString folder() {
         made = true;
         setFaviconNetworkEnabled(false);
         const auto write = [](const QString& name, const QByteArray& bytes, bool executable = false) {
-            const QString path = dir.filePath(name);
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write(bytes);
-            file.close();
-            if (executable)
-                file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+            gallery::writeFixture(dir.path(), name, bytes, executable);
         };
         write(QStringLiteral("Startup/Mail Sorter.desktop"),
               "[Desktop Entry]\nType=Application\nName=Mail Sorter\nExec=true\n");
