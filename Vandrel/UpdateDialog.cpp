@@ -18,7 +18,7 @@ bool isSecurePage(const QUrl& url) {
 UpdateDialogContent updateDialogContent(const UpdateCheckOutcome& outcome, const QString& appName,
                                         const QString& currentVersion) {
     UpdateDialogContent content;
-    forgekit::AlertSpec& alert = content.alert;
+    forgekit::AlertRequest& alert = content.alert;
     alert.objectName = QStringLiteral("updateDialog");
     alert.title = QStringLiteral("Software Update");
     alert.buttons = {QStringLiteral("OK")};
@@ -52,7 +52,7 @@ UpdateDialogContent updateDialogContent(const UpdateCheckOutcome& outcome, const
         break;
     }
     case UpdateCheckOutcome::Kind::failed:
-        alert.style = forgekit::AlertSpec::Style::warning;
+        alert.style = forgekit::AlertRequest::Style::warning;
         alert.symbol = QStringLiteral("exclamationmark.triangle");
         if (outcome.error && outcome.error->kind == UpdateCheckError::Kind::noFeedConfigured) {
             alert.messageText = QStringLiteral("No update feed configured");

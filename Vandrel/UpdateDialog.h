@@ -10,7 +10,7 @@ namespace vandrel {
 
 /// What the dialog of a check the user asked for shows.
 struct UpdateDialogContent {
-    forgekit::AlertSpec alert;
+    forgekit::AlertRequest alert;
     /// The page that the first button opens; empty when no button opens one (only https pages are opened).
     QUrl downloadPage;
 };

@@ -49,11 +49,11 @@ void applications(const QString& root, int count) {
     std::vector<forgekit::OpenPanelChoice> choices;
     for (const auto& file : found)
         choices.push_back({file.path.string(), file.entry.name(), file.id, {}});
-    forgekit::OpenPanelSpec spec;
-    spec.allowsMultipleSelection = true;
-    spec.choices = choices;
+    forgekit::OpenPanelRequest request;
+    request.allowsMultipleSelection = true;
+    request.choices = choices;
     const auto start = Clock::now();
-    forgekit::OpenPanelWindow panel(spec);
+    forgekit::OpenPanelWindow panel(request);
     panel.show();
     QApplication::processEvents();
     panel.list()->selectAll();

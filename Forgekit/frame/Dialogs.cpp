@@ -30,13 +30,13 @@ namespace {
 std::mutex installedMutex;
 std::shared_ptr<Dialogs> installed;
 
-QStyle::StandardPixmap iconFor(AlertSpec::Style style) {
+QStyle::StandardPixmap iconFor(AlertRequest::Style style) {
     switch (style) {
-    case AlertSpec::Style::warning:
+    case AlertRequest::Style::warning:
         return QStyle::SP_MessageBoxWarning;
-    case AlertSpec::Style::critical:
+    case AlertRequest::Style::critical:
         return QStyle::SP_MessageBoxCritical;
-    case AlertSpec::Style::informational:
+    case AlertRequest::Style::informational:
         break;
     }
     return QStyle::SP_MessageBoxInformation;
@@ -155,23 +155,23 @@ public:
     }
 };
 
-// The platform's file browser for `spec`, over `parent`.
-std::optional<QStringList> runFileDialog(const OpenPanelSpec& spec, QWidget* parent) {
-    QFileDialog dialog(parent, spec.title, spec.directory);
-    if (spec.chooseDirectories && !spec.chooseFiles)
+// The platform's file browser for `request`, over `parent`.
+std::optional<QStringList> runFileDialog(const OpenPanelRequest& request, QWidget* parent) {
+    QFileDialog dialog(parent, request.title, request.directory);
+    if (request.chooseDirectories && !request.chooseFiles)
         dialog.setFileMode(QFileDialog::Directory);
     else
-        dialog.setFileMode(spec.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                        : QFileDialog::ExistingFile);
-    if (!spec.canCreateDirectories)
+        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                           : QFileDialog::ExistingFile);
+    if (!request.canCreateDirectories)
         dialog.setOption(QFileDialog::ReadOnly, true);
-    if (!spec.nameFilters.isEmpty())
-        dialog.setNameFilters(spec.nameFilters);
-    if (!spec.message.isEmpty()) {
+    if (!request.nameFilters.isEmpty())
+        dialog.setNameFilters(request.nameFilters);
+    if (!request.message.isEmpty()) {
         // The desktop's own file dialogs show no message: this one is Qt's, with the message at its foot.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-            auto* message = new QLabel(spec.message, &dialog);
+            auto* message = new QLabel(request.message, &dialog);
             message->setObjectName(QStringLiteral("openPanel.message"));
             message->setTextFormat(Qt::PlainText);
             message->setWordWrap(true);
@@ -197,11 +197,11 @@ void Dialogs::setShared(std::shared_ptr<Dialogs> dialogs) {
     installed = std::move(dialogs);
 }
 
-AlertWindow::AlertWindow(const AlertSpec& spec, QWidget* parent)
+AlertWindow::AlertWindow(const AlertRequest& request, QWidget* parent)
     : QDialog(parent)
-    , m_spec(spec) {
-    setObjectName(spec.objectName);
-    setWindowTitle(spec.title.isEmpty() ? AppIdentity::main().name : spec.title);
+    , m_request(request) {
+    setObjectName(request.objectName);
+    setWindowTitle(request.title.isEmpty() ? AppIdentity::main().name : request.title);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -210,26 +210,26 @@ AlertWindow::AlertWindow(const AlertSpec& spec, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
-    if (!spec.symbol.isEmpty() && Symbols::has(spec.symbol)) {
-        top->addWidget(new SymbolView(spec.symbol, symbolColorFor(spec), this), 0, Qt::AlignTop);
+    if (!request.symbol.isEmpty() && Symbols::has(request.symbol)) {
+        top->addWidget(new SymbolView(request.symbol, symbolColorFor(request), this), 0, Qt::AlignTop);
     } else {
         auto* icon = new QLabel(this);
         icon->setObjectName(QStringLiteral("alert.icon"));
-        icon->setPixmap(style()->standardIcon(iconFor(spec.style), nullptr, this).pixmap(iconSide));
+        icon->setPixmap(style()->standardIcon(iconFor(request.style), nullptr, this).pixmap(iconSide));
         icon->setAlignment(Qt::AlignTop);
         top->addWidget(icon, 0, Qt::AlignTop);
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* message = new QLabel(spec.messageText, this);
+    auto* message = new QLabel(request.messageText, this);
     message->setObjectName(QStringLiteral("alert.message"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setMinimumWidth(textMinimumWidth);
     message->setFont(systemFont(14, FontWeight::bold));
     texts->addWidget(message);
-    if (!spec.informativeText.isEmpty()) {
-        auto* informative = new QLabel(spec.informativeText, this);
+    if (!request.informativeText.isEmpty()) {
+        auto* informative = new QLabel(request.informativeText, this);
         informative->setObjectName(QStringLiteral("alert.informative"));
         informative->setTextFormat(Qt::PlainText);
         informative->setWordWrap(true);
@@ -241,9 +241,9 @@ AlertWindow::AlertWindow(const AlertSpec& spec, QWidget* parent)
     top->addLayout(texts, 1);
     layout->addLayout(top);
 
-    if (!spec.detailText.isEmpty()) {
+    if (!request.detailText.isEmpty()) {
         auto* frame = new RoundBGFrame(roundBG(8, 6.0, 10.0, Color::primary().opacity(0.06), 0, true), this);
-        auto* detail = new QPlainTextEdit(spec.detailText);
+        auto* detail = new QPlainTextEdit(request.detailText);
         detail->setObjectName(QStringLiteral("alert.detail"));
         detail->setReadOnly(true);
         detail->setFrameShape(QFrame::NoFrame);
@@ -254,14 +254,15 @@ AlertWindow::AlertWindow(const AlertSpec& spec, QWidget* parent)
         layout->addWidget(frame, 1);
     }
 
-    if (spec.checkBoxText) {
-        m_checkBox = new QCheckBox(*spec.checkBoxText, this);
+    if (request.checkBoxText) {
+        m_checkBox = new QCheckBox(*request.checkBoxText, this);
         m_checkBox->setObjectName(QStringLiteral("alert.checkBox"));
-        m_checkBox->setChecked(spec.checkBoxChecked);
+        m_checkBox->setChecked(request.checkBoxChecked);
         layout->addWidget(m_checkBox);
     }
 
-    const QStringList titles = spec.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : spec.buttons;
+    const QStringList titles =
+        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
@@ -270,7 +271,7 @@ AlertWindow::AlertWindow(const AlertSpec& spec, QWidget* parent)
         button->setObjectName(QStringLiteral("alert.button.") + QString::number(index));
         button->setAccessibleName(titles[index]);
         button->setFont(systemFont(13, FontWeight::medium));
-        button->setButtonStyle(FlatButtonStyle(alertButton(index == spec.defaultButton)));
+        button->setButtonStyle(FlatButtonStyle(alertButton(index == request.defaultButton)));
         connect(button, &QAbstractButton::clicked, this, [this, index] {
             m_chosen = index;
             accept();
@@ -289,15 +290,15 @@ QAbstractButton* AlertWindow::button(int index) const {
     return index >= 0 && index < m_buttons.size() ? m_buttons[index] : nullptr;
 }
 
-Color AlertWindow::symbolColorFor(const AlertSpec& spec) {
-    if (spec.symbolColor)
-        return *spec.symbolColor;
-    switch (spec.style) {
-    case AlertSpec::Style::warning:
+Color AlertWindow::symbolColorFor(const AlertRequest& request) {
+    if (request.symbolColor)
+        return *request.symbolColor;
+    switch (request.style) {
+    case AlertRequest::Style::warning:
         return paletteOchre();
-    case AlertSpec::Style::critical:
+    case AlertRequest::Style::critical:
         return paletteRed();
-    case AlertSpec::Style::informational:
+    case AlertRequest::Style::informational:
         break;
     }
     return Color::primary();
@@ -305,15 +306,15 @@ Color AlertWindow::symbolColorFor(const AlertSpec& spec) {
 
 void AlertWindow::done(int result) {
     // Escape and closing the window dismiss it: that picks the escape button, when there is one.
-    if (result != Accepted && m_chosen < 0 && m_spec.escapeButton)
-        m_chosen = *m_spec.escapeButton;
+    if (result != Accepted && m_chosen < 0 && m_request.escapeButton)
+        m_chosen = *m_request.escapeButton;
     QDialog::done(result);
 }
 
 void AlertWindow::keyPressEvent(QKeyEvent* event) {
     const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (QAbstractButton* defaultButton = button(m_spec.defaultButton)) {
+        if (QAbstractButton* defaultButton = button(m_request.defaultButton)) {
             defaultButton->click();
             event->accept();
             return;
@@ -324,36 +325,36 @@ void AlertWindow::keyPressEvent(QKeyEvent* event) {
 
 void AlertWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QAbstractButton* defaultButton = button(m_spec.defaultButton))
+    if (QAbstractButton* defaultButton = button(m_request.defaultButton))
         defaultButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-AlertAnswer QtDialogs::runAlert(const AlertSpec& spec) {
-    AlertWindow window(spec, QApplication::activeWindow());
+AlertAnswer QtDialogs::runAlert(const AlertRequest& request) {
+    AlertWindow window(request, QApplication::activeWindow());
     window.exec();
     return window.answer();
 }
 
-OpenPanelWindow::OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent)
+OpenPanelWindow::OpenPanelWindow(const OpenPanelRequest& request, QWidget* parent)
     : QDialog(parent)
-    , m_spec(spec) {
+    , m_request(request) {
     setObjectName(QStringLiteral("openPanel"));
-    setWindowTitle(spec.title.isEmpty() ? AppIdentity::main().name : spec.title);
+    setWindowTitle(request.title.isEmpty() ? AppIdentity::main().name : request.title);
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(windowMargin, windowMargin, windowMargin, windowMargin);
     layout->setSpacing(sectionSpacing);
 
-    if (!spec.title.isEmpty()) {
-        auto* title = new QLabel(spec.title, this);
+    if (!request.title.isEmpty()) {
+        auto* title = new QLabel(request.title, this);
         title->setObjectName(QStringLiteral("openPanel.title"));
         title->setTextFormat(Qt::PlainText);
         title->setFont(systemFont(14, FontWeight::bold));
         layout->addWidget(title);
     }
-    if (!spec.message.isEmpty()) {
-        auto* message = new QLabel(spec.message, this);
+    if (!request.message.isEmpty()) {
+        auto* message = new QLabel(request.message, this);
         message->setObjectName(QStringLiteral("openPanel.message"));
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
@@ -362,13 +363,13 @@ OpenPanelWindow::OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent)
 
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("openPanel.list"));
-    m_list->setAccessibleName(spec.title.isEmpty() ? tr("Choices") : spec.title);
+    m_list->setAccessibleName(request.title.isEmpty() ? tr("Choices") : request.title);
     m_list->setItemDelegate(new ChoiceDelegate(m_list));
     m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(spec.allowsMultipleSelection ? QAbstractItemView::ExtendedSelection
-                                                          : QAbstractItemView::SingleSelection);
+    m_list->setSelectionMode(request.allowsMultipleSelection ? QAbstractItemView::ExtendedSelection
+                                                             : QAbstractItemView::SingleSelection);
     m_list->setMinimumSize(420, 6 * choiceRowHeight);
-    for (const OpenPanelChoice& choice : spec.choices) {
+    for (const OpenPanelChoice& choice : request.choices) {
         auto* item = new QListWidgetItem(choice.icon, choice.title, m_list);
         item->setData(pathRole, choice.path);
         item->setData(detailRole, choice.detail);
@@ -421,7 +422,7 @@ void OpenPanelWindow::openSelection() {
 }
 
 void OpenPanelWindow::browse() {
-    if (auto chosen = runFileDialog(m_spec, this)) {
+    if (auto chosen = runFileDialog(m_request, this)) {
         m_result = std::move(chosen);
         accept();
     }
@@ -437,10 +438,10 @@ void OpenPanelWindow::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-std::optional<QStringList> QtDialogs::runOpenPanel(const OpenPanelSpec& spec) {
-    if (spec.choices.empty())
-        return runFileDialog(spec, QApplication::activeWindow());
-    OpenPanelWindow window(spec, QApplication::activeWindow());
+std::optional<QStringList> QtDialogs::runOpenPanel(const OpenPanelRequest& request) {
+    if (request.choices.empty())
+        return runFileDialog(request, QApplication::activeWindow());
+    OpenPanelWindow window(request, QApplication::activeWindow());
     if (window.exec() != QDialog::Accepted)
         return std::nullopt;
     return window.result();

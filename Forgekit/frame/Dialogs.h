@@ -17,7 +17,7 @@ class QListWidget;
 namespace forgekit {
 
 /// A modal alert: a message, buttons, and optionally a longer text and a check box.
-struct AlertSpec {
+struct AlertRequest {
     enum class Style { informational, warning, critical };
 
     /// The window title (the application's name when empty).
@@ -62,7 +62,7 @@ struct OpenPanelChoice {
 };
 
 /// A panel for choosing files or folders.
-struct OpenPanelSpec {
+struct OpenPanelRequest {
     QString title;
     /// A sentence under the title that says what to choose; empty for none.
     QString message;
@@ -86,9 +86,9 @@ public:
     virtual ~Dialogs() = default;
 
     /// Shows the alert and waits for the answer.
-    virtual AlertAnswer runAlert(const AlertSpec& spec) = 0;
+    virtual AlertAnswer runAlert(const AlertRequest& request) = 0;
     /// Shows the panel and waits; the chosen paths, or none when it was cancelled.
-    virtual std::optional<QStringList> runOpenPanel(const OpenPanelSpec& spec) = 0;
+    virtual std::optional<QStringList> runOpenPanel(const OpenPanelRequest& request) = 0;
 
     /// The dialogs in use: Qt's windows unless another was installed.
     static Dialogs& shared();
@@ -103,14 +103,14 @@ public:
 class AlertWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit AlertWindow(const AlertSpec& spec, QWidget* parent = nullptr);
+    explicit AlertWindow(const AlertRequest& request, QWidget* parent = nullptr);
 
     /// The answer so far: the button pressed (-1 while none was), the check box as it stands.
     AlertAnswer answer() const;
     QAbstractButton* button(int index) const;
 
-    /// The symbol colour used for `spec`.
-    static Color symbolColorFor(const AlertSpec& spec);
+    /// The symbol colour used for `request`.
+    static Color symbolColorFor(const AlertRequest& request);
 
     void done(int result) override;
 
@@ -119,20 +119,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    AlertSpec m_spec;
+    AlertRequest m_request;
     QList<QAbstractButton*> m_buttons;
     QCheckBox* m_checkBox = nullptr;
     int m_chosen = -1;
 };
 
-/// An open panel with choices: the spec's title, the choices as a list (several can be selected when the
-/// spec allows it), and the buttons "Browse…" (the file browser, whose answer becomes the panel's), "Cancel"
-/// and "Open" (the default, available while something is selected). Double-clicking an entry opens it;
-/// Escape and closing the window cancel.
+/// An open panel with choices: the request's title, the choices as a list (several can be selected when the
+/// request allows it), and the buttons "Browse…" (the file browser, whose answer becomes the panel's),
+/// "Cancel" and "Open" (the default, available while something is selected). Double-clicking an entry opens
+/// it; Escape and closing the window cancel.
 class OpenPanelWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit OpenPanelWindow(const OpenPanelSpec& spec, QWidget* parent = nullptr);
+    explicit OpenPanelWindow(const OpenPanelRequest& request, QWidget* parent = nullptr);
 
     /// The chosen paths, in list order; none while nothing was chosen or after Cancel.
     const std::optional<QStringList>& result() const { return m_result; }
@@ -146,7 +146,7 @@ private:
     void openSelection();
     void browse();
 
-    OpenPanelSpec m_spec;
+    OpenPanelRequest m_request;
     QListWidget* m_list = nullptr;
     QAbstractButton* m_open = nullptr;
     std::optional<QStringList> m_result;
@@ -155,8 +155,8 @@ private:
 /// Alerts and panels as Qt Widgets windows.
 class QtDialogs : public Dialogs {
 public:
-    AlertAnswer runAlert(const AlertSpec& spec) override;
-    std::optional<QStringList> runOpenPanel(const OpenPanelSpec& spec) override;
+    AlertAnswer runAlert(const AlertRequest& request) override;
+    std::optional<QStringList> runOpenPanel(const OpenPanelRequest& request) override;
 };
 
 } // namespace forgekit

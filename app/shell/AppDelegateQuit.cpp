@@ -29,10 +29,10 @@ TerminateReply AppDelegate::confirmQuit() {
         return quit ? TerminateReply::terminateNow : TerminateReply::terminateCancel;
     }
 
-    forgekit::AlertSpec alert;
+    forgekit::AlertRequest alert;
     alert.messageText = quitMessage;
     alert.informativeText = quitInformativeText;
-    alert.style = forgekit::AlertSpec::Style::warning;
+    alert.style = forgekit::AlertRequest::Style::warning;
     alert.buttons = {keepRunningButton, quitButton};
     alert.defaultButton = 0;
     // Escape or closing the dialog never quits.

@@ -342,10 +342,10 @@ void ContentView::detailColumnDisappeared() {
         return;
     // Stored first: the notice counts as shown even when the program ends while it is up.
     keys::firstWindowCloseNoticeShown().write(true);
-    forgekit::AlertSpec notice;
+    forgekit::AlertRequest notice;
     notice.messageText = closeNoticeMessage();
     notice.informativeText = closeNoticeInformativeText();
-    notice.style = forgekit::AlertSpec::Style::informational;
+    notice.style = forgekit::AlertRequest::Style::informational;
     notice.buttons = {tr("OK")};
     notice.escapeButton = 0;
     notice.objectName = QStringLiteral("closeNotice");

@@ -144,7 +144,7 @@ void FooterView::openItemFolder() {
 }
 
 void FooterView::addApps() {
-    forgekit::OpenPanelSpec panel;
+    forgekit::OpenPanelRequest panel;
     panel.title = tr("Choose an application");
     panel.allowsMultipleSelection = true;
     panel.nameFilters = {tr("Applications (*.desktop)")};
@@ -223,9 +223,9 @@ void FooterView::createURLEntry() {
         return;
     const auto url = entryURL(m_url);
     if (!url) {
-        forgekit::AlertSpec alert;
+        forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
-        alert.style = forgekit::AlertSpec::Style::warning;
+        alert.style = forgekit::AlertRequest::Style::warning;
         alert.messageText = tr("%1 is not a URL").arg(quoted(m_url));
         alert.informativeText = tr("Enter a web address or another URL with its scheme, such as "
                                    "https://example.com. Nothing was added.");
@@ -292,9 +292,9 @@ void FooterView::report(const std::vector<EntryResult>& results) {
         }
     }
     if (!taken.isEmpty()) {
-        forgekit::AlertSpec alert;
+        forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
-        alert.style = forgekit::AlertSpec::Style::warning;
+        alert.style = forgekit::AlertRequest::Style::warning;
         alert.messageText = taken.size() == 1 ? tr("%1 is already in the dawnbox").arg(quoted(taken.front()))
                                               : tr("%n items are already in the dawnbox", nullptr,
                                                    static_cast<int>(taken.size()));
@@ -306,9 +306,9 @@ void FooterView::report(const std::vector<EntryResult>& results) {
         forgekit::Dialogs::shared().runAlert(alert);
     }
     if (!failed.isEmpty()) {
-        forgekit::AlertSpec alert;
+        forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
-        alert.style = forgekit::AlertSpec::Style::critical;
+        alert.style = forgekit::AlertRequest::Style::critical;
         alert.messageText = failed.size() == 1
                                 ? tr("%1 could not be added").arg(quoted(failed.front()))
                                 : tr("%n items could not be added", nullptr, static_cast<int>(failed.size()));

@@ -542,7 +542,7 @@ void SettingsView::commitDelay(QLineEdit* field, QLabel* note, bool startup) {
 }
 
 void SettingsView::selectEditorApp() {
-    forgekit::OpenPanelSpec panel;
+    forgekit::OpenPanelRequest panel;
     panel.title = tr("Select Editor App");
     panel.chooseFiles = true;
     panel.chooseDirectories = false;
@@ -559,7 +559,7 @@ void SettingsView::selectEditorApp() {
 }
 
 void SettingsView::selectItemFolder() {
-    forgekit::OpenPanelSpec panel;
+    forgekit::OpenPanelRequest panel;
     panel.title = tr("Select Dawnbox Path");
     panel.message = tr("Choose an empty folder as this will be used to store startup items.");
     panel.chooseFiles = false;
@@ -601,12 +601,12 @@ void SettingsView::moveFolderContents(const QUrl& newFolder) {
 void SettingsView::showError(const QString& message) {
     m_errorMessage = message;
     m_showErrorAlert = true;
-    forgekit::AlertSpec alert;
+    forgekit::AlertRequest alert;
     alert.objectName = QStringLiteral("settings.errorAlert");
     alert.title = QStringLiteral("Error");
     alert.messageText = QStringLiteral("Error");
     alert.informativeText = message;
-    alert.style = forgekit::AlertSpec::Style::critical;
+    alert.style = forgekit::AlertRequest::Style::critical;
     alert.buttons = {tr("OK")};
     alert.defaultButton = 0;
     alert.escapeButton = 0;

@@ -33,16 +33,16 @@ void whenShown(std::function<void(QDialog&)> act) {
     timer->start();
 }
 
-AlertSpec quitLikeAlert() {
-    AlertSpec spec;
-    spec.objectName = QStringLiteral("testAlert");
-    spec.messageText = QStringLiteral("Quit Application");
-    spec.detailText = QStringLiteral("<b>not markup</b>");
-    spec.style = AlertSpec::Style::warning;
-    spec.buttons = {QStringLiteral("Keep running"), QStringLiteral("Quit")};
-    spec.escapeButton = 0;
-    spec.checkBoxText = QStringLiteral("Don't ask again");
-    return spec;
+AlertRequest quitLikeAlert() {
+    AlertRequest request;
+    request.objectName = QStringLiteral("testAlert");
+    request.messageText = QStringLiteral("Quit Application");
+    request.detailText = QStringLiteral("<b>not markup</b>");
+    request.style = AlertRequest::Style::warning;
+    request.buttons = {QStringLiteral("Keep running"), QStringLiteral("Quit")};
+    request.escapeButton = 0;
+    request.checkBoxText = QStringLiteral("Don't ask again");
+    return request;
 }
 
 TEST(QtDialogs, AlertAnswersWithTheClickedButtonAndTheCheckBox) {
@@ -73,30 +73,30 @@ TEST(QtDialogs, EscapePicksTheEscapeButtonOrNoneAndReturnTheDefaultButton) {
     whenShown(press(Qt::Key_Escape));
     EXPECT_EQ(dialogs.runAlert(quitLikeAlert()).button, 0);
 
-    AlertSpec withoutEscape = quitLikeAlert();
+    AlertRequest withoutEscape = quitLikeAlert();
     withoutEscape.escapeButton.reset();
     whenShown(press(Qt::Key_Escape));
     EXPECT_EQ(dialogs.runAlert(withoutEscape).button, -1);
 
-    AlertSpec quitByDefault = quitLikeAlert();
+    AlertRequest quitByDefault = quitLikeAlert();
     quitByDefault.defaultButton = 1;
     whenShown(press(Qt::Key_Return));
     EXPECT_EQ(dialogs.runAlert(quitByDefault).button, 1);
 }
 
 TEST(QtDialogs, AlertShowsTheKitsSymbolInItsColourOrTheStylesIcon) {
-    AlertSpec spec = quitLikeAlert();
-    spec.symbol = QStringLiteral("checkmark.circle.fill");
-    AlertWindow withSymbol(spec);
+    AlertRequest request = quitLikeAlert();
+    request.symbol = QStringLiteral("checkmark.circle.fill");
+    AlertWindow withSymbol(request);
     QWidget* icon = withSymbol.findChild<QWidget*>(QStringLiteral("alert.icon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("checkmark.circle.fill"));
-    EXPECT_EQ(AlertWindow::symbolColorFor(spec), paletteOchre()) << "a warning's colour";
-    spec.symbolColor = paletteGreen();
-    EXPECT_EQ(AlertWindow::symbolColorFor(spec), paletteGreen());
+    EXPECT_EQ(AlertWindow::symbolColorFor(request), paletteOchre()) << "a warning's colour";
+    request.symbolColor = paletteGreen();
+    EXPECT_EQ(AlertWindow::symbolColorFor(request), paletteGreen());
 
-    spec.symbol = QStringLiteral("no.such.symbol");
-    AlertWindow withUnknownSymbol(spec);
+    request.symbol = QStringLiteral("no.such.symbol");
+    AlertWindow withUnknownSymbol(request);
     auto* standardIcon = withUnknownSymbol.findChild<QLabel*>(QStringLiteral("alert.icon"));
     ASSERT_NE(standardIcon, nullptr);
     EXPECT_FALSE(standardIcon->pixmap().isNull());
@@ -106,14 +106,14 @@ TEST(QtDialogs, AlertShowsTheKitsSymbolInItsColourOrTheStylesIcon) {
 
 namespace {
 
-OpenPanelSpec panelWithChoices(bool multiple) {
-    OpenPanelSpec spec;
-    spec.title = QStringLiteral("Choose an application");
-    spec.allowsMultipleSelection = multiple;
-    spec.choices = {{QStringLiteral("/apps/b.desktop"), QStringLiteral("Beta"), QStringLiteral("b"), {}},
-                    {QStringLiteral("/apps/a.desktop"), QStringLiteral("Alpha"), QString(), {}},
-                    {QStringLiteral("/apps/c.desktop"), QStringLiteral("Gamma"), QStringLiteral("c"), {}}};
-    return spec;
+OpenPanelRequest panelWithChoices(bool multiple) {
+    OpenPanelRequest request;
+    request.title = QStringLiteral("Choose an application");
+    request.allowsMultipleSelection = multiple;
+    request.choices = {{QStringLiteral("/apps/b.desktop"), QStringLiteral("Beta"), QStringLiteral("b"), {}},
+                       {QStringLiteral("/apps/a.desktop"), QStringLiteral("Alpha"), QString(), {}},
+                       {QStringLiteral("/apps/c.desktop"), QStringLiteral("Gamma"), QStringLiteral("c"), {}}};
+    return request;
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST(UpdateDialog, OffersDownloadOnlyForASecurePageAndOpensItWithTheDefaultHandl
     }
     EXPECT_EQ(workspace->openedUrls(), std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/get"))});
 
-    dialogs->alertAnswer = [](const forgekit::AlertSpec&) {
+    dialogs->alertAnswer = [](const forgekit::AlertRequest&) {
         return forgekit::AlertAnswer{1, false};
     };
     presentUpdateDialog(updateDialogContent(available(QStringLiteral("https://example.org/get")),

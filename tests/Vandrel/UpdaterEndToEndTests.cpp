@@ -172,7 +172,7 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
         ASSERT_TRUE(testsupport::pumpUntil([&] { return !updater.sessionInProgress(); }, 10000));
 
         ASSERT_EQ(dialogs->alerts.size(), 1u);
-        const forgekit::AlertSpec& alert = dialogs->alerts[0];
+        const forgekit::AlertRequest& alert = dialogs->alerts[0];
         EXPECT_EQ(alert.messageText, QString::fromUtf8(c.message));
         EXPECT_TRUE(alert.informativeText.contains(QString::fromUtf8(c.informative)))
             << alert.informativeText.toStdString();

@@ -123,7 +123,7 @@ TEST_F(UpdaterTest, AScheduledUpdateOutOfFocusIsAnnouncedByTheApplicationUntilTh
     EXPECT_EQ(UpdateManager::shared().newVersion(), QStringLiteral("2.0")) << "the announcement stays";
     EXPECT_TRUE(dialogs->alerts.empty());
 
-    dialogs->alertAnswer = [&](const forgekit::AlertSpec&) {
+    dialogs->alertAnswer = [&](const forgekit::AlertRequest&) {
         EXPECT_FALSE(updater.canCheckForUpdates());
         updater.checkForUpdates(); // a second request while the dialog shows
         return forgekit::AlertAnswer{1, false};

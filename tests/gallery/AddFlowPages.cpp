@@ -134,13 +134,13 @@ QWidget* pickersPage() {
 }
 
 QWidget* appPanelPage() {
-    forgekit::OpenPanelSpec spec;
-    spec.title = QStringLiteral("Choose an application");
-    spec.allowsMultipleSelection = true;
+    forgekit::OpenPanelRequest request;
+    request.title = QStringLiteral("Choose an application");
+    request.allowsMultipleSelection = true;
     const QColor blue(QStringLiteral("#4a7bd0"));
     const QColor ochre(QStringLiteral("#c98a1b"));
     const QColor green(QStringLiteral("#3c9a5f"));
-    spec.choices = {
+    request.choices = {
         {QStringLiteral("/usr/share/applications/org.example.Files.desktop"), QStringLiteral("Files"),
          QStringLiteral("File Manager"), forgekit::Symbols::icon(QStringLiteral("folder.fill"), blue)},
         {QStringLiteral("/usr/share/applications/mail.desktop"), QStringLiteral("Mail"),
@@ -157,33 +157,33 @@ QWidget* appPanelPage() {
          QStringLiteral("org.example.an-application-with-a-very-long-desktop-file-identifier"),
          {}},
     };
-    auto* panel = new forgekit::OpenPanelWindow(spec);
+    auto* panel = new forgekit::OpenPanelWindow(request);
     panel->list()->item(1)->setSelected(true);
     panel->list()->item(3)->setSelected(true);
     return panel;
 }
 
-QWidget* alert(const forgekit::AlertSpec& spec) {
-    return new forgekit::AlertWindow(spec);
+QWidget* alert(const forgekit::AlertRequest& request) {
+    return new forgekit::AlertWindow(request);
 }
 
 QWidget* takenAlertPage() {
-    forgekit::AlertSpec spec;
-    spec.style = forgekit::AlertSpec::Style::warning;
-    spec.messageText = QStringLiteral("“org.example.Mail.desktop” is already in the dawnbox");
-    spec.informativeText =
+    forgekit::AlertRequest request;
+    request.style = forgekit::AlertRequest::Style::warning;
+    request.messageText = QStringLiteral("“org.example.Mail.desktop” is already in the dawnbox");
+    request.informativeText =
         QStringLiteral("Nothing was replaced: the existing item stays as it is. Choose another "
                        "name to add a new one beside it.");
-    return alert(spec);
+    return alert(request);
 }
 
 QWidget* notURLAlertPage() {
-    forgekit::AlertSpec spec;
-    spec.style = forgekit::AlertSpec::Style::warning;
-    spec.messageText = QStringLiteral("“example.com/search?q=startup items” is not a URL");
-    spec.informativeText = QStringLiteral("Enter a web address or another URL with its scheme, such as "
-                                          "https://example.com. Nothing was added.");
-    return alert(spec);
+    forgekit::AlertRequest request;
+    request.style = forgekit::AlertRequest::Style::warning;
+    request.messageText = QStringLiteral("“example.com/search?q=startup items” is not a URL");
+    request.informativeText = QStringLiteral("Enter a web address or another URL with its scheme, such as "
+                                             "https://example.com. Nothing was added.");
+    return alert(request);
 }
 
 const gallery::Registration registrations[] = {

@@ -98,15 +98,16 @@ void refuseDelay(QWidget* page) {
 }
 
 QWidget* errorAlertPage() {
-    forgekit::AlertSpec spec;
-    spec.title = QStringLiteral("Error");
-    spec.messageText = QStringLiteral("Error");
-    spec.informativeText = QStringLiteral("Failed to move contents of Dawnbox: ~/Startup/Work/notes.link: No "
-                                          "space left on device");
-    spec.style = forgekit::AlertSpec::Style::critical;
-    spec.buttons = {QStringLiteral("OK")};
-    spec.escapeButton = 0;
-    return new forgekit::AlertWindow(spec);
+    forgekit::AlertRequest request;
+    request.title = QStringLiteral("Error");
+    request.messageText = QStringLiteral("Error");
+    request.informativeText =
+        QStringLiteral("Failed to move contents of Dawnbox: ~/Startup/Work/notes.link: No "
+                       "space left on device");
+    request.style = forgekit::AlertRequest::Style::critical;
+    request.buttons = {QStringLiteral("OK")};
+    request.escapeButton = 0;
+    return new forgekit::AlertWindow(request);
 }
 
 const gallery::Registration registrations[] = {

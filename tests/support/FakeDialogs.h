@@ -14,21 +14,21 @@ namespace testsupport {
 /// Records every alert and panel and answers as the test says: alerts by default with their default button.
 class FakeDialogs : public forgekit::Dialogs {
 public:
-    std::vector<forgekit::AlertSpec> alerts;
-    std::vector<forgekit::OpenPanelSpec> panels;
+    std::vector<forgekit::AlertRequest> alerts;
+    std::vector<forgekit::OpenPanelRequest> panels;
     /// The answer to each alert; none answers with the default button and the check box as it starts.
-    std::function<forgekit::AlertAnswer(const forgekit::AlertSpec&)> alertAnswer;
+    std::function<forgekit::AlertAnswer(const forgekit::AlertRequest&)> alertAnswer;
     /// The answer to each panel (none: cancelled).
     std::optional<QStringList> panelAnswer;
 
-    forgekit::AlertAnswer runAlert(const forgekit::AlertSpec& spec) override {
-        alerts.push_back(spec);
+    forgekit::AlertAnswer runAlert(const forgekit::AlertRequest& request) override {
+        alerts.push_back(request);
         if (alertAnswer)
-            return alertAnswer(spec);
-        return {spec.defaultButton, spec.checkBoxChecked};
+            return alertAnswer(request);
+        return {request.defaultButton, request.checkBoxChecked};
     }
-    std::optional<QStringList> runOpenPanel(const forgekit::OpenPanelSpec& spec) override {
-        panels.push_back(spec);
+    std::optional<QStringList> runOpenPanel(const forgekit::OpenPanelRequest& request) override {
+        panels.push_back(request);
         return panelAnswer;
     }
 };

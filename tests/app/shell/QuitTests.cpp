@@ -74,7 +74,7 @@ TEST_F(QuitTest, TheDialogsAnswerAndTheRememberedOneDecide) {
         keys::stopAskingOnQuit().write(c.stopAskingOnQuit);
         keys::quitDirectly().write(c.quitDirectly);
         shell.dialogs->alerts.clear();
-        shell.dialogs->alertAnswer = [&](const forgekit::AlertSpec&) {
+        shell.dialogs->alertAnswer = [&](const forgekit::AlertRequest&) {
             return *c.answer;
         };
         shell.exits.clear();
@@ -104,13 +104,13 @@ TEST_F(QuitTest, TheQuitDialogAsksWithItsOwnTextsAndNeverQuitsOnEscape) {
     start();
     shell.application->terminate();
     ASSERT_EQ(shell.dialogs->alerts.size(), 1u);
-    const forgekit::AlertSpec& alert = shell.dialogs->alerts[0];
+    const forgekit::AlertRequest& alert = shell.dialogs->alerts[0];
     EXPECT_EQ(alert.messageText, QStringLiteral("Quit Application"));
     EXPECT_EQ(alert.informativeText.size(), 215);
     EXPECT_TRUE(
         alert.informativeText.startsWith(QStringLiteral("Quitting the app will stop it from tracking")));
     EXPECT_TRUE(alert.informativeText.endsWith(QStringLiteral("by launching the app again.")));
-    EXPECT_EQ(alert.style, forgekit::AlertSpec::Style::warning);
+    EXPECT_EQ(alert.style, forgekit::AlertRequest::Style::warning);
     EXPECT_EQ(alert.buttons,
               (QStringList{QStringLiteral("Keep running in the background"), QStringLiteral("Quit")}));
     EXPECT_EQ(alert.defaultButton, 0);

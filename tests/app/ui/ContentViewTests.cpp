@@ -313,9 +313,9 @@ TEST_F(ContentViewTest, TheCloseNoticeShowsOnceOutsideShutdownAndTheFirstCloseAf
         delegate.isSystemShuttingDown = c.shuttingDown;
         delegate.isLaunchedAtLogin = c.launchedAtLogin;
         bool storedBeforeTheAlert = false;
-        dialogs->alertAnswer = [&](const forgekit::AlertSpec& spec) {
+        dialogs->alertAnswer = [&](const forgekit::AlertRequest& request) {
             storedBeforeTheAlert = keys::firstWindowCloseNoticeShown().read();
-            return forgekit::AlertAnswer{spec.defaultButton, false};
+            return forgekit::AlertAnswer{request.defaultButton, false};
         };
         ContentView* view = showContent();
         view->setAppDelegate(&delegate);
@@ -326,13 +326,13 @@ TEST_F(ContentViewTest, TheCloseNoticeShowsOnceOutsideShutdownAndTheFirstCloseAf
         EXPECT_EQ(delegate.isLaunchedAtLogin, c.launchedAtLoginAfter);
         EXPECT_EQ(keys::firstWindowCloseNoticeShown().read(), c.shownAfter);
         if (c.alerts == 1) {
-            const forgekit::AlertSpec& notice = dialogs->alerts.front();
+            const forgekit::AlertRequest& notice = dialogs->alerts.front();
             EXPECT_TRUE(storedBeforeTheAlert);
             EXPECT_EQ(notice.messageText, QStringLiteral("App will continue to run in the background"));
             EXPECT_EQ(notice.informativeText,
                       QStringLiteral("The runtime of the apps and processes will keep being tracked. You can "
                                      "show the window again by running the app again."));
-            EXPECT_EQ(notice.style, forgekit::AlertSpec::Style::informational);
+            EXPECT_EQ(notice.style, forgekit::AlertRequest::Style::informational);
             EXPECT_EQ(notice.buttons, QStringList{QStringLiteral("OK")});
         }
         m_view.reset();

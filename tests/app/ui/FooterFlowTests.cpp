@@ -431,7 +431,7 @@ TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
     ASSERT_EQ(dialogs->alerts.size(), 2u);
     EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("“backup” is already in the dawnbox"));
     EXPECT_EQ(dialogs->alerts[1].messageText, QStringLiteral("“Site.webloc” is already in the dawnbox"));
-    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertSpec::Style::warning);
+    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertRequest::Style::warning);
     EXPECT_EQ(rescans, 2) << "the folder is rescanned all the same";
     // The texts stay, so that the user can reopen the sheet and pick another name.
     EXPECT_EQ(footer->name(), QStringLiteral("Site"));
@@ -446,7 +446,7 @@ TEST_F(FooterFlow, AMissingItemFolderIsReportedAndNothingIsWrittenElsewhere) {
     footer->urlSheet()->save();
     EXPECT_EQ(listing(testsupport::testRoot()), outside);
     ASSERT_EQ(dialogs->alerts.size(), 1u);
-    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertSpec::Style::critical);
+    EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertRequest::Style::critical);
     EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("“Site.webloc” could not be added"));
     EXPECT_TRUE(dialogs->alerts[0].informativeText.contains(QStringLiteral("cannot be found")));
 }
@@ -472,7 +472,7 @@ TEST_F(FooterFlow, ApplicationsAreChosenFromTheInstalledEntriesAndLinkedByTheirF
     click(QStringLiteral("footer.addApp"));
 
     ASSERT_EQ(dialogs->panels.size(), 1u);
-    const forgekit::OpenPanelSpec& panel = dialogs->panels[0];
+    const forgekit::OpenPanelRequest& panel = dialogs->panels[0];
     EXPECT_EQ(panel.title, QStringLiteral("Choose an application"));
     EXPECT_TRUE(panel.allowsMultipleSelection);
     ASSERT_EQ(panel.choices.size(), 2u);

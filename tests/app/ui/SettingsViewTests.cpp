@@ -380,7 +380,7 @@ TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
     control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->click();
 
     ASSERT_EQ(dialogs->panels.size(), 1u);
-    const forgekit::OpenPanelSpec& panel = dialogs->panels[0];
+    const forgekit::OpenPanelRequest& panel = dialogs->panels[0];
     EXPECT_EQ(panel.title, QStringLiteral("Select Dawnbox Path"));
     EXPECT_EQ(panel.message,
               QStringLiteral("Choose an empty folder as this will be used to store startup items."));

@@ -149,7 +149,7 @@ TEST(WholeApp, AddsAScriptStartsItReadsItsOutputStopsItAndQuits) {
     EXPECT_TRUE(QFileInfo::exists(script));
 
     // Quit, answering the quit dialog with "Quit".
-    dialogs->alertAnswer = [](const forgekit::AlertSpec&) {
+    dialogs->alertAnswer = [](const forgekit::AlertRequest&) {
         return forgekit::AlertAnswer{1, false};
     };
     app.quitAction()->trigger();
