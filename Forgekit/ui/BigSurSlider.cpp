@@ -34,8 +34,6 @@ constexpr qreal disabledContrast = 0.4;
 constexpr qreal disabledSaturation = 0.4;
 constexpr qreal imageSide = 12;
 constexpr qreal markWidth = 3;
-constexpr float keyStep = 0.01f;
-constexpr float pageStep = 0.1f;
 
 // Shared by every knob slider of the process; main thread only.
 WorkItemPtr pendingDragStartItem;
@@ -62,11 +60,6 @@ QColor brightened(const QColor& color, qreal amount) {
 template <class T>
 Binding<T> orConstant(const std::optional<Binding<T>>& binding, T value) {
     return binding ? *binding : Binding<T>::constant(std::move(value));
-}
-
-bool isKeyboardReason(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
 }
 
 } // namespace
@@ -495,31 +488,10 @@ void BigSurSlider::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    const float value = m_percentage.get();
-    switch (event->key()) {
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-        setPercentage(clampUnit(value + keyStep));
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Down:
-        setPercentage(clampUnit(value - keyStep));
-        break;
-    case Qt::Key_PageUp:
-        setPercentage(clampUnit(value + pageStep));
-        break;
-    case Qt::Key_PageDown:
-        setPercentage(clampUnit(value - pageStep));
-        break;
-    case Qt::Key_Home:
-        setPercentage(0);
-        break;
-    case Qt::Key_End:
-        setPercentage(1);
-        break;
-    default:
+    if (const auto value = valueForKey(event->key(), m_percentage.get()))
+        setPercentage(*value);
+    else
         QWidget::keyPressEvent(event);
-    }
 }
 
 void BigSurSlider::focusInEvent(QFocusEvent* event) {

@@ -18,8 +18,6 @@ namespace forgekit {
 namespace {
 
 constexpr double fillSeconds = 0.1;
-constexpr float keyStep = 0.01f;
-constexpr float pageStep = 0.1f;
 
 QColor mixed(const QColor& from, const QColor& to, double t) {
     const auto channel = [t](float a, float b) {
@@ -32,11 +30,6 @@ QColor mixed(const QColor& from, const QColor& to, double t) {
 QColor multiplied(const QColor& color, const QColor& by) {
     return QColor::fromRgbF(color.redF() * by.redF(), color.greenF() * by.greenF(),
                             color.blueF() * by.blueF(), color.alphaF() * by.alphaF());
-}
-
-bool isKeyboardReason(Qt::FocusReason reason) {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
 }
 
 } // namespace
@@ -235,31 +228,10 @@ void HomekitSlider::handleScroll(const ScrollSample& sample) {
 }
 
 void HomekitSlider::keyPressEvent(QKeyEvent* event) {
-    const float value = m_percentage.get();
-    switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Right:
-        setPercentage(clampUnit(value + keyStep));
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-        setPercentage(clampUnit(value - keyStep));
-        break;
-    case Qt::Key_PageUp:
-        setPercentage(clampUnit(value + pageStep));
-        break;
-    case Qt::Key_PageDown:
-        setPercentage(clampUnit(value - pageStep));
-        break;
-    case Qt::Key_Home:
-        setPercentage(0);
-        break;
-    case Qt::Key_End:
-        setPercentage(1);
-        break;
-    default:
+    if (const auto value = valueForKey(event->key(), m_percentage.get()))
+        setPercentage(*value);
+    else
         QWidget::keyPressEvent(event);
-    }
 }
 
 void HomekitSlider::focusInEvent(QFocusEvent* event) {

@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace forgekit {
@@ -64,6 +65,42 @@ void UnitValueControl::valueChanged(QWidget* widget, double value) {
         return;
     QAccessibleValueChangeEvent event(widget, value);
     QAccessible::updateAccessibility(&event);
+}
+
+std::optional<float> UnitValueControl::valueForKey(int key, float value) {
+    constexpr float keyStep = 0.01f;
+    constexpr float pageStep = 0.1f;
+    float next = value;
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        next = value + keyStep;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        next = value - keyStep;
+        break;
+    case Qt::Key_PageUp:
+        next = value + pageStep;
+        break;
+    case Qt::Key_PageDown:
+        next = value - pageStep;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = 1;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return std::clamp(next, 0.0f, 1.0f);
+}
+
+bool UnitValueControl::isKeyboardReason(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
 }
 
 } // namespace forgekit

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Qt>
+#include <optional>
+
 class QWidget;
 
 namespace forgekit {
@@ -19,6 +22,12 @@ public:
     static void registerControl(QWidget* widget);
     /// Announces the control's new value.
     static void valueChanged(QWidget* widget, double value);
+
+    /// The value that `key` gives a unit value `value`: the arrows step by a hundredth (right and up more),
+    /// Page Up and Page Down by a tenth, Home and End go to 0 and 1; clamped to 0...1. None for other keys.
+    static std::optional<float> valueForKey(int key, float value);
+    /// Whether focus that arrived for `reason` came from the keyboard (and so shows a focus ring).
+    static bool isKeyboardReason(Qt::FocusReason reason);
 };
 
 } // namespace forgekit
