@@ -2,6 +2,7 @@
 // captured output, the three label styles, the sidebar with filters chosen, and the output sheet.
 
 #include "Gallery.h"
+#include "ItemFixtures.h"
 
 #include "app/engine/Favicons.h"
 #include "app/engine/StartupItem.h"
@@ -69,29 +70,11 @@ QString folder() {
     return dir.path();
 }
 
-StartupItemPtr item(const QString& name, std::optional<QString> subfolder = std::nullopt) {
-    std::optional<StartupItem::FolderComponents> components;
-    if (subfolder) {
-        components.emplace();
-        for (const QString& part : subfolder->split(u'/'))
-            components->emplace_back(part);
-    }
-    return StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Startup/") +
-                                                   (subfolder ? *subfolder + u'/' : QString()) + name),
-                               components);
+StartupItemPtr item(const QString& name, const QString& subfolder = {}) {
+    return gallery::fixtureItem(folder() + QStringLiteral("/Startup"), name, subfolder);
 }
 
-void run(const StartupItemPtr& item, ExecutionStatus status, double seconds, std::optional<int> exitCode) {
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
-    item->setStartTime(start);
-    if (status == ExecutionStatus::running) {
-        item->setPid(::getpid());
-    } else {
-        item->setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
-        item->setExitCode(exitCode);
-    }
-    item->setStatus(status);
-}
+using gallery::showRun;
 
 void captureOutput(const StartupItemPtr& item, bool empty = false) {
     const QString base = folder() + (empty ? QStringLiteral("/empty") : QStringLiteral("/out"));
@@ -131,18 +114,18 @@ Fixture makeItems(QObject* owner) {
     f.trashed = StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
     f.trashed->setIsTrashed(true);
 
-    run(f.sorter, ExecutionStatus::running, 3725, std::nullopt);
-    run(f.sync, ExecutionStatus::running, 42.5, std::nullopt);
+    showRun(f.sorter, ExecutionStatus::running, 3725, std::nullopt);
+    showRun(f.sync, ExecutionStatus::running, 42.5, std::nullopt);
     captureOutput(f.sync);
-    run(f.watch, ExecutionStatus::running, 90061, std::nullopt);
+    showRun(f.watch, ExecutionStatus::running, 90061, std::nullopt);
     f.watch->setIsTerminating(true);
-    run(f.mount, ExecutionStatus::failed, 0.0004, 3);
+    showRun(f.mount, ExecutionStatus::failed, 0.0004, 3);
     captureOutput(f.mount, true);
-    run(f.clean, ExecutionStatus::succeeded, 1.25, 0);
+    showRun(f.clean, ExecutionStatus::succeeded, 1.25, 0);
     captureOutput(f.clean);
-    run(f.indexer, ExecutionStatus::terminated, 75, 143);
+    showRun(f.indexer, ExecutionStatus::terminated, 75, 143);
     f.backup->setLaunching(true);
-    run(f.daily, ExecutionStatus::succeeded, 2, 0);
+    showRun(f.daily, ExecutionStatus::succeeded, 2, 0);
     captureOutput(f.daily);
 
     f.manager->setStartupItems({f.sorter, f.backup, f.sync, f.watch, f.mount, f.clean, f.longName, f.indexer,

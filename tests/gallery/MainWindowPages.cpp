@@ -2,6 +2,7 @@
 // during a launch; the same folder with icon-only labels and every item launched; an empty folder.
 
 #include "Gallery.h"
+#include "ItemFixtures.h"
 
 #include "app/engine/Favicons.h"
 #include "app/engine/ShortcutsManager.h"
@@ -54,28 +55,10 @@ QString folder() {
 }
 
 StartupItemPtr item(const QString& name, const QString& subfolder = {}) {
-    std::optional<StartupItem::FolderComponents> components;
-    if (!subfolder.isEmpty()) {
-        components.emplace();
-        components->emplace_back(subfolder);
-    }
-    return StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Startup/") +
-                                                   (subfolder.isEmpty() ? QString() : subfolder + u'/') +
-                                                   name),
-                               components);
+    return gallery::fixtureItem(folder() + QStringLiteral("/Startup"), name, subfolder);
 }
 
-void run(const StartupItemPtr& item, ExecutionStatus status, double seconds, std::optional<int> exitCode) {
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
-    item->setStartTime(start);
-    if (status == ExecutionStatus::running) {
-        item->setPid(::getpid());
-    } else {
-        item->setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
-        item->setExitCode(exitCode);
-    }
-    item->setStatus(status);
-}
+using gallery::showRun;
 
 StartupManager* fullManager(QObject* owner) {
     auto* manager = new StartupManager(owner);
@@ -90,13 +73,13 @@ StartupManager* fullManager(QObject* owner) {
         StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
     trashed->setIsTrashed(true);
 
-    run(sorter, ExecutionStatus::running, 3725, std::nullopt);
-    run(sync, ExecutionStatus::running, 42.5, std::nullopt);
+    showRun(sorter, ExecutionStatus::running, 3725, std::nullopt);
+    showRun(sync, ExecutionStatus::running, 42.5, std::nullopt);
     sync->setStdoutFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
     sync->setStderrFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stderr")));
-    run(backup, ExecutionStatus::succeeded, 1.25, 0);
-    run(indexer, ExecutionStatus::failed, 0.5, 2);
-    run(news, ExecutionStatus::succeeded, 0.1, std::nullopt);
+    showRun(backup, ExecutionStatus::succeeded, 1.25, 0);
+    showRun(indexer, ExecutionStatus::failed, 0.5, 2);
+    showRun(news, ExecutionStatus::succeeded, 0.1, std::nullopt);
     manager->setStartupItems({sorter, backup, sync, indexer, news, daily, notes});
     manager->setRecentlyDeletedStartupItems({trashed});
     return manager;
