@@ -4,10 +4,14 @@
 // and 2. Each page builds one widget; `prepare` puts its parts into the states to show (hover, press,
 // focus) once the widget is shown. Pages register themselves from their own source file.
 
+#include "Forgekit/Extensions/Binding.h"
+
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace gallery {
@@ -33,6 +37,19 @@ void focusByKeyboard(QWidget* widget);
 QWidget* row(const QString& title, const std::vector<QWidget*>& widgets, QWidget* parent = nullptr);
 /// A page: a column of rows with a heading.
 QWidget* page(const QString& heading, const std::vector<QWidget*>& rows);
+
+/// A value a page's view is bound to, living as long as `owner`.
+template <class T>
+forgekit::Binding<T> holder(QObject* owner, T initial) {
+    struct Box : QObject {
+        explicit Box(T v)
+            : value(std::move(v)) {}
+        T value;
+    };
+    auto* box = new Box(std::move(initial));
+    box->setParent(owner);
+    return forgekit::Binding<T>([box] { return box->value; }, [box](const T& v) { box->value = v; });
+}
 
 /// Writes a fixture file `name` (a path relative to `folder`, whose folders are made) holding `bytes`.
 void writeFixture(const QString& folder, const QString& name, const QByteArray& bytes,

@@ -27,18 +27,7 @@ using namespace forgekit;
 
 namespace {
 
-// Values the pages' views are bound to; they live as long as the page.
-template <class T>
-Binding<T> holder(QObject* owner, T initial) {
-    struct Box : QObject {
-        explicit Box(T v)
-            : value(std::move(v)) {}
-        T value;
-    };
-    auto* box = new Box(std::move(initial));
-    box->setParent(owner);
-    return Binding<T>([box] { return box->value; }, [box](const T& v) { box->value = v; });
-}
+using gallery::holder;
 
 // Keys read their characters from a US layout in the gallery, whatever the machine's.
 void useUsLayout() {
