@@ -1,5 +1,7 @@
 #include "platform/DesktopNotifications.h"
 
+#include "platform/DBusCall.h"
+
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 
@@ -26,26 +28,6 @@ const QString defaultSoundName = QStringLiteral("message-new-instant");
 
 std::mutex sharedMutex;
 std::shared_ptr<DesktopNotifications> sharedCenter;
-
-/// Calls `handle` with the reply of `call` on the main thread, or with an error reply when there is no bus.
-void callAsync(QDBusConnection& bus, const QDBusMessage& call, QObject* context,
-               std::function<void(const QDBusMessage&)> handle) {
-    if (!bus.isConnected()) {
-        QDBusMessage error =
-            call.createErrorReply(QDBusError::Disconnected, QStringLiteral("no session bus"));
-        forgekit::runOnMainActor([context = QPointer<QObject>(context), handle = std::move(handle), error] {
-            if (context)
-                handle(error);
-        });
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [handle = std::move(handle)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         handle(finished->reply());
-                     });
-}
 
 } // namespace
 
@@ -90,7 +72,7 @@ void DesktopNotifications::getNotificationSettings(std::function<void(Settings)>
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     call << serviceName;
-    callAsync(m_bus, call, this, [answer = std::move(answer)](const QDBusMessage& reply) {
+    callDBusAsync(m_bus, call, callTimeoutMs, this, [answer = std::move(answer)](const QDBusMessage& reply) {
         const bool running = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                              reply.arguments().first().toBool();
         answer(Settings{running});
@@ -109,16 +91,17 @@ void DesktopNotifications::withCapabilities(std::function<void(bool reachable)> 
     // Calling the server starts it where the bus knows how to.
     const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                              QStringLiteral("GetCapabilities"));
-    callAsync(m_bus, call, this, [this, then = std::move(then)](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            reportNoServer(reply.errorMessage());
-            then(false);
-            return;
-        }
-        m_capabilities =
-            reply.arguments().isEmpty() ? QStringList() : reply.arguments().first().toStringList();
-        then(true);
-    });
+    callDBusAsync(m_bus, call, callTimeoutMs, this,
+                  [this, then = std::move(then)](const QDBusMessage& reply) {
+                      if (reply.type() != QDBusMessage::ReplyMessage) {
+                          reportNoServer(reply.errorMessage());
+                          then(false);
+                          return;
+                      }
+                      m_capabilities = reply.arguments().isEmpty() ? QStringList()
+                                                                   : reply.arguments().first().toStringList();
+                      then(true);
+                  });
 }
 
 void DesktopNotifications::add(const QString& identifier, const QString& title, const QString& body) {
@@ -146,7 +129,7 @@ void DesktopNotifications::notify(const QString& identifier, const QString& titl
         QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << m_delivered.value(identifier, 0u) << QString() << title
          << bodyText(body, readsMarkup) << QStringList() << hints << -1;
-    callAsync(m_bus, call, this, [this, identifier](const QDBusMessage& reply) {
+    callDBusAsync(m_bus, call, callTimeoutMs, this, [this, identifier](const QDBusMessage& reply) {
         m_inFlight.remove(identifier);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             m_delivered.insert(identifier, reply.arguments().first().toUInt());
@@ -176,7 +159,7 @@ void DesktopNotifications::removeDelivered(const QStringList& identifiers) {
                                                            QStringLiteral("CloseNotification"));
         call << *found;
         m_delivered.erase(found);
-        callAsync(m_bus, call, this, [](const QDBusMessage&) {});
+        callDBusAsync(m_bus, call, callTimeoutMs, this, [](const QDBusMessage&) {});
     }
 }
 

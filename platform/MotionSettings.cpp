@@ -1,5 +1,7 @@
 #include "platform/MotionSettings.h"
 
+#include "platform/DBusCall.h"
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -43,18 +45,6 @@ QVariant unwrapped(QVariant value) {
 
 QByteArray messageSlot(const char* name) {
     return QByteArray::number(QSLOT_CODE) + QMetaObject::normalizedSignature(name);
-}
-
-void callAsync(QDBusConnection& bus, const QDBusMessage& call, QObject* context,
-               std::function<void(const QDBusMessage&)> handle) {
-    if (!bus.isConnected())
-        return;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, callTimeoutMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [handle = std::move(handle)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         handle(finished->reply());
-                     });
 }
 
 } // namespace
@@ -106,7 +96,7 @@ void DesktopMotionSettings::readPortal(const QString& group, const QString& key)
     QDBusMessage call =
         QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     call << group << key;
-    callAsync(m_session, call, this, [this, group, key](const QDBusMessage& reply) {
+    callDBusAsync(m_session, call, callTimeoutMs, this, [this, group, key](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
         if (const std::optional<bool> reduce = reduceMotionFrom(group, key, reply.arguments().first()))
@@ -137,15 +127,16 @@ void DesktopMotionSettings::readPowerProfile(int candidate) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
     call << service << QStringLiteral("ActiveProfile");
-    callAsync(m_system, call, this, [this, candidate, service, path](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            readPowerProfile(candidate + 1);
-            return;
-        }
-        m_system.connect(service, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                         messageSlot("powerPropertiesChanged(QDBusMessage)").constData());
-        takeProfile(unwrapped(reply.arguments().first()).toString());
-    });
+    callDBusAsync(
+        m_system, call, callTimeoutMs, this, [this, candidate, service, path](const QDBusMessage& reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                readPowerProfile(candidate + 1);
+                return;
+            }
+            m_system.connect(service, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                             messageSlot("powerPropertiesChanged(QDBusMessage)").constData());
+            takeProfile(unwrapped(reply.arguments().first()).toString());
+        });
 }
 
 void DesktopMotionSettings::powerPropertiesChanged(const QDBusMessage& message) {
