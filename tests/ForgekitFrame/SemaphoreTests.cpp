@@ -3,6 +3,7 @@
 
 #include "FrameTestDoubles.h"
 #include "TestSupport.h"
+#include "WidgetEvents.h"
 
 #include "Forgekit/frame/Semaphore.h"
 #include "Forgekit/ui/Animator.h"
@@ -22,14 +23,11 @@ using namespace frametest;
 namespace {
 
 void enter(QWidget* widget) {
-    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
-    QEnterEvent event(inside, widget->mapToGlobal(inside), widget->mapToGlobal(inside));
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendEnter(widget, testsupport::middleOf(widget));
 }
 
 void leave(QWidget* widget) {
-    QEvent event(QEvent::Leave);
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendLeave(widget);
 }
 
 /// The colour in the middle of the close circle, as the row draws it over white.

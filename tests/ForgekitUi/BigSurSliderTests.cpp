@@ -7,6 +7,7 @@
 #include "Forgekit/ui/StyledButton.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WidgetEvents.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -44,15 +45,8 @@ protected:
         window.show();
         return slider;
     }
-    static void enter(QWidget* widget) {
-        QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
-                          widget->mapToGlobal(QPointF(2, 2)));
-        QApplication::sendEvent(widget, &event);
-    }
-    static void leave(QWidget* widget) {
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(widget, &event);
-    }
+    static void enter(QWidget* widget) { testsupport::sendEnter(widget); }
+    static void leave(QWidget* widget) { testsupport::sendLeave(widget); }
     // A touchpad event as the window system delivers it: to the window, over `widget`.
     static void scroll(QWidget* widget, QPoint pixels, Qt::ScrollPhase phase, bool inverted) {
         const QPointF local(widget->width() / 2.0, widget->height() / 2.0);

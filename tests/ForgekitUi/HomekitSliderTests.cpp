@@ -5,6 +5,7 @@
 #include "Forgekit/ui/Palette.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WidgetEvents.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -25,15 +26,8 @@ protected:
     Binding<float> binding() {
         return Binding<float>([v = value] { return *v; }, [v = value](const float& x) { *v = x; });
     }
-    static void enter(QWidget* widget) {
-        QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
-                          widget->mapToGlobal(QPointF(2, 2)));
-        QApplication::sendEvent(widget, &event);
-    }
-    static void leave(QWidget* widget) {
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(widget, &event);
-    }
+    static void enter(QWidget* widget) { testsupport::sendEnter(widget); }
+    static void leave(QWidget* widget) { testsupport::sendLeave(widget); }
     // A touchpad scroll of `delta` points.
     static void scroll(QWidget* widget, QPoint delta, bool inverted = false) {
         const QPointF at(10, 10);

@@ -12,6 +12,7 @@
 #include "Forgekit/ui/ToggleButton.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WidgetEvents.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -60,13 +61,11 @@ void pressKey(std::uint32_t native, int qtKey, Qt::KeyboardModifiers modifiers =
 }
 
 void enter(QWidget* widget) {
-    QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendEnter(widget);
 }
 
 void leave(QWidget* widget) {
-    QEvent event(QEvent::Leave);
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendLeave(widget);
 }
 
 class KeyViewsTest : public uitest::KitTest {

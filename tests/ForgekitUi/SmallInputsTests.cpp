@@ -7,6 +7,7 @@
 #include "Forgekit/ui/UpDownButtons.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WidgetEvents.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -47,14 +48,11 @@ StyledButton* topmost(const UpDownButtons& pair) {
 }
 
 void enter(QWidget* widget) {
-    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
-    QEnterEvent event(inside, widget->mapToGlobal(inside), widget->mapToGlobal(inside));
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendEnter(widget, testsupport::middleOf(widget));
 }
 
 void leave(QWidget* widget) {
-    QEvent event(QEvent::Leave);
-    QApplication::sendEvent(widget, &event);
+    testsupport::sendLeave(widget);
 }
 
 template <class T>

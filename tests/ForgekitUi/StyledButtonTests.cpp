@@ -7,6 +7,7 @@
 #include "Forgekit/ui/ToggleButton.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "WidgetEvents.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -21,15 +22,8 @@ namespace {
 
 class StyledButtonTest : public uitest::KitTest {
 protected:
-    void enter(QWidget* widget) {
-        QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
-                          widget->mapToGlobal(QPointF(2, 2)));
-        QApplication::sendEvent(widget, &event);
-    }
-    void leave(QWidget* widget) {
-        QEvent event(QEvent::Leave);
-        QApplication::sendEvent(widget, &event);
-    }
+    void enter(QWidget* widget) { testsupport::sendEnter(widget); }
+    void leave(QWidget* widget) { testsupport::sendLeave(widget); }
     static FlatButtonStyle* flatStyle(StyledButton& button) {
         return dynamic_cast<FlatButtonStyle*>(button.buttonStyle());
     }

@@ -47,17 +47,6 @@ mode_t modeOf(const FilePath& path) {
     return info.st_mode & 07777;
 }
 
-// Sets the process umask for the life of the object.
-class Umask {
-public:
-    explicit Umask(mode_t mask)
-        : m_saved(::umask(mask)) {}
-    ~Umask() { ::umask(m_saved); }
-
-private:
-    mode_t m_saved;
-};
-
 } // namespace
 
 TEST(FilePath, TextIsNormalisedAndSplitIntoComponents) {
@@ -185,7 +174,7 @@ TEST(FilePath, MkdirOnSomethingThatExistsDoesNothing) {
 }
 
 TEST(FilePath, MkdirCreatesFoldersWithExactlyTheGivenPermissions) {
-    Umask mask(077);
+    testsupport::ScopedUmask mask(077);
     const auto deep = root() / QStringLiteral("a/b/c/");
     EXPECT_TRUE(deep.mkdir(true, 0755));
     for (const auto& made : {root() / QStringLiteral("a"), root() / QStringLiteral("a/b"), deep}) {

@@ -26,17 +26,6 @@ int modeOf(const QString& path) {
     return static_cast<int>(info.st_mode & 07777);
 }
 
-// Sets the file mode creation mask for the life of the object.
-class Umask {
-public:
-    explicit Umask(mode_t mask)
-        : m_saved(::umask(mask)) {}
-    ~Umask() { ::umask(m_saved); }
-
-private:
-    mode_t m_saved;
-};
-
 } // namespace
 
 TEST(EntryFileName, HostileNamesBecomeOneVisibleComponentThatFits) {
@@ -160,7 +149,7 @@ TEST(EntryFormats, WebLocationIsTheSevenLinePropertyListThatReadsBackUnchanged) 
 }
 
 TEST(CreateEntry, WritesWholeFilesWithExactModesAndNeverReplaces) {
-    const Umask privateMask(077);
+    const testsupport::ScopedUmask privateMask(077);
     const QString folder = folderAt(QStringLiteral("Startup"));
     const FilePath dir(folder);
 
