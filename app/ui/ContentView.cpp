@@ -193,15 +193,8 @@ ContentView::ContentView(StartupManager& manager, ShortcutsManager& shortcutsMan
     m_split->setSizes({200, 600});
     m_stack->addWidget(m_split);
 
-    m_settingsObservers.push_back(
-        keys::labelStyle().observe([self = QPointer<ContentView>(this)](const LabelStyleSetting& style) {
-            // Settings may be written on any thread; the view changes on its own.
-            if (self)
-                QMetaObject::invokeMethod(self, [self, style] {
-                    if (self)
-                        self->applyLabelStyle(style);
-                });
-        }));
+    m_settingsObservers.push_back(keys::labelStyle().observe(
+        [this](const LabelStyleSetting& style) { onMain(this, [this, style] { applyLabelStyle(style); }); }));
     connect(&m_manager, &StartupManager::windowClosedChanged, this, &ContentView::followWindowClosed);
     applyLabelStyle(m_labelStyle);
     followWindowClosed();

@@ -220,18 +220,6 @@ forgekit::FlatButton agentButtonStyle() {
     return style;
 }
 
-/// Runs `work` now on the main thread, else on its next turn, while `guard` lives.
-void onMain(QObject* guard, std::function<void()> work) {
-    if (forgekit::isMainThread()) {
-        work();
-        return;
-    }
-    forgekit::runOnMainAsync([guard = QPointer<QObject>(guard), work = std::move(work)] {
-        if (guard)
-            work();
-    });
-}
-
 } // namespace
 
 SettingsView::SettingsView(StartupManager& manager, FileOperations& operations, QWidget* parent)

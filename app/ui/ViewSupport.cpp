@@ -1,5 +1,6 @@
 #include "app/ui/ViewSupport.h"
 
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Symbols.h"
@@ -616,6 +617,17 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void onMain(QObject* guard, std::function<void()> work) {
+    if (forgekit::isMainThread()) {
+        work();
+        return;
+    }
+    forgekit::runOnMainAsync([guard = QPointer<QObject>(guard), work = std::move(work)] {
+        if (guard)
+            work();
+    });
 }
 
 } // namespace dawnbox

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QButtonGroup;
@@ -232,5 +233,9 @@ private:
     QButtonGroup* m_group;
     int m_current = -1;
 };
+
+/// Runs `work` now when called on the main thread, else on the main thread's next turn while `guard` lives:
+/// for observers of settings, which may be written on any thread.
+void onMain(QObject* guard, std::function<void()> work);
 
 } // namespace dawnbox
