@@ -2,7 +2,6 @@
 
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FilePathHelpers.h"
-#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
