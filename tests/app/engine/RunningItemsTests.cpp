@@ -129,6 +129,8 @@ protected:
 
 TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalled) {
     const QString path = writeItemFile("stopped.sh", loopingScript);
+    // The third follower needs its file to exist: `tail -f` ends at once on a missing file.
+    writeItemFile("stopped.sh.bak", loopingScript);
     // An "editor" that holds the file: a program named vim (a link to tail) following it.
     const QString editor = testsupport::testRoot() + QStringLiteral("/bin/vim");
     QDir().mkpath(testsupport::testRoot() + QStringLiteral("/bin"));
@@ -146,7 +148,6 @@ TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalle
         ASSERT_TRUE(showsArgument(watcher->pid(), "-f"));
         watchers.push_back(watcher);
     }
-    writeItemFile("stopped.sh.bak", loopingScript);
 
     scan(manager);
     for (const auto& item : manager.startupItems()) {
