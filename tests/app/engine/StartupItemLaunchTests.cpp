@@ -166,6 +166,38 @@ TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
                                             item->url().toString(QUrl::FullyEncoded)));
 }
 
+TEST_F(LaunchTest, AScriptWhoseInterpreterIsMissingFailsWithTheReasonLoggedOncePerLaunch) {
+    // The runners of the real table whose interpreter this machine lacks (a plain Debian machine has no
+    // fish, ruby, swift or osascript).
+    std::vector<ScriptRunner> missing;
+    for (const ScriptRunner runner : allScriptRunners()) {
+        if (!QFileInfo::exists(interpreterPath(runner)))
+            missing.push_back(runner);
+    }
+    if (missing.empty())
+        GTEST_SKIP() << "every interpreter of the table is installed here";
+
+    for (const ScriptRunner runner : missing) {
+        SCOPED_TRACE(interpreterPath(runner).toStdString());
+        const QString path = writeItemFile(QStringLiteral("job.") + fileExtension(runner), "print 1\n");
+        const auto item = itemAt(path);
+        ASSERT_EQ(item->type(), StartupItemType::script);
+        const QString reason = QStringLiteral("Failed to launch process for ") +
+                               item->url().toString(QUrl::FullyEncoded) + QStringLiteral(": Cannot start ") +
+                               interpreterPath(runner) + QStringLiteral(": No such file or directory");
+        for (int launch = 1; launch <= 2; ++launch) {
+            item->start();
+            EXPECT_EQ(item->status(), ExecutionStatus::failed);
+            EXPECT_FALSE(item->process());
+            EXPECT_FALSE(item->startTime().has_value());
+            EXPECT_EQ(testsupport::logSink().matching(reason, LogLevel::fault).size(),
+                      static_cast<std::size_t>(launch));
+            EXPECT_EQ(testsupport::logSink().matching(path).size(), static_cast<std::size_t>(launch))
+                << "nothing else is logged about the launch";
+        }
+    }
+}
+
 TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
     const QString path = writeItemFile("wait.sh", waitingScript(0));
     const auto item = itemAt(path);
