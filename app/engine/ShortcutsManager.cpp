@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <exception>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace dawnbox {
@@ -240,6 +242,13 @@ FilePath ShortcutsManager::toolPath() {
 void ShortcutsManager::setToolPathForTesting(const FilePath& path) {
     std::lock_guard lock(toolPathMutex);
     toolPathStorage() = path;
+}
+
+bool ShortcutsManager::toolInstalled() {
+    const FilePath path = toolPath();
+    struct stat info {};
+    return ::stat(path.native().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.native().c_str(), X_OK) == 0;
 }
 
 std::vector<std::string> ShortcutsManager::runArguments(const Shortcut& shortcut) {

@@ -89,6 +89,9 @@ public:
     /// The shortcuts tool; "/usr/bin/shortcuts" unless a test put another in its place.
     static forgekit::FilePath toolPath();
     static void setToolPathForTesting(const forgekit::FilePath& path);
+    /// Whether the shortcuts tool is installed: `toolPath()` is a file this user may run. Linux has no such
+    /// tool, so the window offers to add and stop shortcuts only where one has been put in its place.
+    static bool toolInstalled();
     /// The tool's arguments that run `shortcut`: "run", "--" and its identifier, or its name when the
     /// identifier is empty. ("--": the identifier comes from a file and must never be read as an option.)
     static std::vector<std::string> runArguments(const Shortcut& shortcut);

@@ -85,21 +85,24 @@ FooterView::FooterView(StartupManager& manager, ShortcutsManager& shortcutsManag
     QToolButton* addScript =
         addButton(QStringLiteral("footer.addScript"), tr("Add Script"), QStringLiteral("apple.terminal"),
                   Qt::Key_S, tr("Creates a script in the dawnbox (Ctrl+Shift+S)"));
-    QToolButton* addShortcut =
-        addButton(QStringLiteral("footer.addShortcut"), tr("Add Shortcut"), QStringLiteral("bolt.fill"),
-                  Qt::Key_K, tr("Opens a Shortcut picker to add to the dawnbox (Ctrl+Shift+K)"));
     layout->addWidget(open);
     layout->addStretch(1);
     layout->addWidget(addApp);
     layout->addWidget(addURL);
     layout->addWidget(addScript);
-    layout->addWidget(addShortcut);
+    // Without a shortcuts tool the picker could never list a shortcut: no button, and no key taken for it.
+    if (ShortcutsManager::toolInstalled()) {
+        QToolButton* addShortcut =
+            addButton(QStringLiteral("footer.addShortcut"), tr("Add Shortcut"), QStringLiteral("bolt.fill"),
+                      Qt::Key_K, tr("Opens a Shortcut picker to add to the dawnbox (Ctrl+Shift+K)"));
+        layout->addWidget(addShortcut);
+        connect(addShortcut, &QToolButton::clicked, this, &FooterView::presentShortcutSheet);
+    }
 
     connect(open, &QToolButton::clicked, this, &FooterView::openItemFolder);
     connect(addApp, &QToolButton::clicked, this, &FooterView::addApps);
     connect(addURL, &QToolButton::clicked, this, &FooterView::prepareAddURL);
     connect(addScript, &QToolButton::clicked, this, &FooterView::presentScriptSheet);
-    connect(addShortcut, &QToolButton::clicked, this, &FooterView::presentShortcutSheet);
     setLabelStyle(m_labelStyle);
 }
 

@@ -30,7 +30,9 @@ std::vector<forgekit::OpenPanelChoice> applicationChoices();
 /// the file manager, and at the right edge "Add App", "Add URL", "Add Script" and "Add Shortcut", which add
 /// new entries to the item folder (applications chosen from the installed ones, a URL, a new script opened in
 /// the editor, a shortcut of the Shortcuts app). URLs, scripts and shortcuts are gathered in sheets; the
-/// entry is written when the sheet goes away, then the item folder is rescanned at once.
+/// entry is written when the sheet goes away, then the item folder is rescanned at once. "Add Shortcut" is
+/// there only while a shortcuts tool is installed (`ShortcutsManager::toolInstalled`, looked at when the
+/// footer is made); Linux has none.
 ///
 /// A name already taken in the item folder is never replaced: the flow says so in a message and leaves the
 /// existing entry as it is. A URL that is no URL, and a failure to write, are reported the same way. The
@@ -84,6 +86,7 @@ public:
     bool showAddScript() const { return m_scriptSheet; }
     bool showAddShortcut() const { return m_shortcutSheet; }
 
+    /// The button of that object name; null for one the footer does not show.
     QToolButton* button(const QString& objectName) const;
 
 private:

@@ -58,6 +58,14 @@ std::vector<CleanupBehavior> switchedCleanup(std::vector<CleanupBehavior> list, 
     return list;
 }
 
+std::vector<CleanupBehavior> offeredCleanupBehaviors(bool shortcutsToolInstalled) {
+    std::vector<CleanupBehavior> offered = allCases<CleanupBehavior>();
+    if (!shortcutsToolInstalled)
+        offered.erase(std::remove(offered.begin(), offered.end(), CleanupBehavior::stopShortcuts),
+                      offered.end());
+    return offered;
+}
+
 QString cleanupTitle(CleanupBehavior behavior) {
     switch (behavior) {
     case CleanupBehavior::quitApps:

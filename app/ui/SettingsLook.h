@@ -34,6 +34,9 @@ QString delayText(double seconds, const QLocale& locale = QLocale());
 /// removed, the others keeping their order).
 std::vector<CleanupBehavior> switchedCleanup(std::vector<CleanupBehavior> list, CleanupBehavior behavior,
                                              bool on);
+/// The on-quit behaviours the form offers, in the order of their cases: "Stop Shortcuts" only while a
+/// shortcuts tool is installed (without one no shortcut ever runs).
+std::vector<CleanupBehavior> offeredCleanupBehaviors(bool shortcutsToolInstalled);
 /// The title of an on-quit toggle: "Quit Apps", "Terminate Processes", "Stop Shortcuts".
 QString cleanupTitle(CleanupBehavior behavior);
 

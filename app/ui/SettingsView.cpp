@@ -13,6 +13,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/LaunchAgent.h"
 #include "app/engine/Settings.h"
+#include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/AddScriptView.h"
 #include "app/ui/AddShortcutView.h"
@@ -310,7 +311,7 @@ void SettingsView::build() {
     m_form->addWidget(onQuitHeader);
     auto* onQuit = new FormGroup(this);
     onQuit->setObjectName(QStringLiteral("settings.onQuit"));
-    for (const CleanupBehavior behavior : allCases<CleanupBehavior>()) {
+    for (const CleanupBehavior behavior : offeredCleanupBehaviors(ShortcutsManager::toolInstalled())) {
         auto* toggle = new QCheckBox(cleanupTitle(behavior), this);
         nameControl(toggle, QStringLiteral("settings.onQuit.") + rawValue(behavior), cleanupTitle(behavior));
         connect(toggle, &QCheckBox::toggled, this, [behavior](bool on) {
@@ -321,7 +322,7 @@ void SettingsView::build() {
         layout->setContentsMargins(0, rowPadding - 2, 0, rowPadding - 2);
         layout->addWidget(toggle);
         onQuit->addRow(row);
-        m_cleanupToggles.push_back(toggle);
+        m_cleanupToggles.emplace_back(behavior, toggle);
     }
     m_form->addWidget(onQuit);
     m_form->addStretch(1);
@@ -463,11 +464,9 @@ void SettingsView::refresh(Shown shown) {
     }
     if (showing(Shown::cleanup)) {
         const std::vector<CleanupBehavior> cleanup = keys::onCleanup().read();
-        const std::vector<CleanupBehavior> behaviors = allCases<CleanupBehavior>();
-        for (std::size_t i = 0; i < m_cleanupToggles.size() && i < behaviors.size(); ++i) {
-            const QSignalBlocker blocker(m_cleanupToggles[i]);
-            m_cleanupToggles[i]->setChecked(std::find(cleanup.begin(), cleanup.end(), behaviors[i]) !=
-                                            cleanup.end());
+        for (const auto& [behavior, toggle] : m_cleanupToggles) {
+            const QSignalBlocker blocker(toggle);
+            toggle->setChecked(std::find(cleanup.begin(), cleanup.end(), behavior) != cleanup.end());
         }
     }
     if (showing(Shown::updates)) {

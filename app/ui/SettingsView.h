@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Forgekit/Util/Observable.h"
+#include "app/engine/Settings.h"
 
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -32,7 +34,8 @@ class StartupManager;
 /// control writes its setting at once and shows a value written elsewhere at once. Top to bottom: the launch
 /// agent (switching it registers or unregisters the login agent at once), the code editor, the item folder
 /// (choosing another empty folder moves the entries into it), the two delays, whether the main window shows
-/// at a login start, the update checks (only while an updater is running) and the on-quit cleanup.
+/// at a login start, the update checks (only while an updater is running) and the on-quit cleanup ("Stop
+/// Shortcuts" only while a shortcuts tool is installed, looked at when the form is made).
 ///
 /// Failures of the folder change are shown in one alert titled "Error".
 class SettingsView : public QWidget {
@@ -102,7 +105,7 @@ private:
     QPointer<QWidget> m_updatesSection;
     QCheckBox* m_checkForUpdates = nullptr;
     SegmentedControl* m_updateInterval = nullptr;
-    std::vector<QCheckBox*> m_cleanupToggles;
+    std::vector<std::pair<CleanupBehavior, QCheckBox*>> m_cleanupToggles;
     QWidget* m_onQuitHeader = nullptr;
 
     forgekit::SubscriptionBag m_settingsObservers;

@@ -1,6 +1,6 @@
-// The add flows' pages: the footer in its three label styles, the URL, script and shortcut sheets, the
-// shortcut picker's menu, the panel that offers the installed applications, and the messages of a taken
-// name and of text that is no URL.
+// The add flows' pages: the footer in its three label styles and without a shortcuts tool, the URL, script
+// and shortcut sheets, the shortcut picker's menu, the panel that offers the installed applications, and the
+// messages of a taken name and of text that is no URL.
 
 #include "Gallery.h"
 
@@ -35,11 +35,16 @@ StartupManager& manager() {
     return *instance;
 }
 
-// A catalogue of shortcuts served by a stand-in for the shortcuts tool, published once.
+// The stand-in for the shortcuts tool, in a folder of its own.
+QString shortcutsToolPath() {
+    static QTemporaryDir* folder = new QTemporaryDir;
+    return folder->filePath(QStringLiteral("shortcuts"));
+}
+
+// A catalogue of shortcuts served by the stand-in, published once.
 ShortcutsManager& catalogue() {
-    static QTemporaryDir* folder = [] {
-        auto* dir = new QTemporaryDir;
-        const QString tool = dir->filePath(QStringLiteral("shortcuts"));
+    static const bool published = [] {
+        const QString tool = shortcutsToolPath();
         QFile file(tool);
         if (file.open(QIODevice::WriteOnly)) {
             file.write("#!/bin/sh\n"
@@ -63,9 +68,10 @@ ShortcutsManager& catalogue() {
         while (!(shared.cacheIsValid() && shared.shortcutsMap() && !shared.shortcutsMap()->isEmpty()) &&
                waited.elapsed() < 5000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return dir;
+        return true;
     }();
-    Q_UNUSED(folder)
+    Q_UNUSED(published)
+    ShortcutsManager::setToolPathForTesting(forgekit::FilePath(shortcutsToolPath()));
     return ShortcutsManager::shared();
 }
 
@@ -83,6 +89,16 @@ QWidget* footerPage() {
         rows.push_back(gallery::row(title, {footer}));
     }
     return gallery::page(QStringLiteral("Footer"), rows);
+}
+
+// As on a plain Linux machine: no shortcuts tool, so no "Add Shortcut".
+QWidget* footerWithoutToolPage() {
+    gallery::useShortcutsTool(false);
+    auto* footer = new FooterView(manager(), ShortcutsManager::shared());
+    footer->setLabelStyle(LabelStyleSetting::titleAndIcon);
+    footer->setFixedWidth(760);
+    return gallery::page(QStringLiteral("Footer without a shortcuts tool"),
+                         {gallery::row(QStringLiteral("Title and Icon"), {footer})});
 }
 
 void hoverFooterButton(QWidget* page) {
@@ -188,6 +204,8 @@ QWidget* notURLAlertPage() {
 
 const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("add-footer"), footerPage, hoverFooterButton}),
+    gallery::Registration(
+        {QStringLiteral("add-footer-without-shortcuts-tool"), footerWithoutToolPage, nullptr}),
     gallery::Registration({QStringLiteral("add-url-sheet"), urlSheetPage, nullptr}),
     gallery::Registration({QStringLiteral("add-script-sheet"), scriptSheetPage, nullptr}),
     gallery::Registration({QStringLiteral("add-shortcut-sheet"), shortcutSheetPage, nullptr}),
@@ -198,3 +216,10 @@ const gallery::Registration registrations[] = {
 };
 
 } // namespace
+
+void gallery::useShortcutsTool(bool installed) {
+    if (installed)
+        catalogue();
+    else
+        ShortcutsManager::setToolPathForTesting(forgekit::FilePath("/nonexistent/shortcuts"));
+}

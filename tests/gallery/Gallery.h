@@ -51,6 +51,10 @@ forgekit::Binding<T> holder(QObject* owner, T initial) {
     return forgekit::Binding<T>([box] { return box->value; }, [box](const T& v) { box->value = v; });
 }
 
+/// Puts the stand-in shortcuts tool in place (it lists a few shortcuts), or none, as a plain Linux machine
+/// has: the footer and the settings form look for it when they are made.
+void useShortcutsTool(bool installed);
+
 /// Writes a fixture file `name` (a path relative to `folder`, whose folders are made) holding `bytes`.
 void writeFixture(const QString& folder, const QString& name, const QByteArray& bytes,
                   bool executable = false);

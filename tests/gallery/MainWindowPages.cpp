@@ -91,6 +91,8 @@ QWidget* mainWindow(StartupManager* (*makeManager)(QObject*), LabelStyleSetting 
     auto* window = new QMainWindow;
     window->setWindowTitle(WindowManager::mainWindowTitle);
     StartupManager* manager = makeManager(window);
+    // As on a plain Linux machine: no shortcuts tool, so the footer offers no "Add Shortcut".
+    gallery::useShortcutsTool(false);
     window->setCentralWidget(new ContentView(*manager, ShortcutsManager::shared(), window));
     window->menuBar()->addMenu(QStringLiteral("&File"));
     window->menuBar()->addMenu(QStringLiteral("&Help"));

@@ -17,6 +17,7 @@
 #include "app/ui/ShortcutsPicker.h"
 #include "platform/fake/FakeServices.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace dawnbox;
@@ -58,11 +60,24 @@ protected:
         QGuiApplication::clipboard()->clear();
 
         window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        footer = new FooterView(manager, window.get());
-        layout->addWidget(footer);
+        new QVBoxLayout(window.get());
+        makeFooter();
         window->show();
         QObject::connect(&manager, &StartupManager::startupItemsChanged, [this] { ++rescans; });
+    }
+
+    /// A new footer in place of the one there: it looks for the shortcuts tool as it is made.
+    void makeFooter() {
+        delete footer;
+        footer = new FooterView(manager, window.get());
+        window->layout()->addWidget(footer);
+        footer->show();
+    }
+    /// Puts a shortcuts tool that lists `folders` in place, then makes the footer anew.
+    void
+    installShortcutsTool(const std::map<QString, std::vector<std::pair<QString, QString>>>& folders = {}) {
+        uitests::publishShortcuts(folders);
+        makeFooter();
     }
 
     void TearDown() override { window.reset(); }
@@ -103,6 +118,7 @@ private:
 } // namespace
 
 TEST_F(FooterFlow, ButtonsCarryTheirTitlesSymbolsShortcutsAndHelpAndFollowTheLabelStyle) {
+    installShortcutsTool();
     struct Button {
         const char* name;
         const char* title;
@@ -507,7 +523,7 @@ TEST_F(FooterFlow, ApplicationsAreChosenFromTheInstalledEntriesAndLinkedByTheirF
 }
 
 TEST_F(FooterFlow, AShortcutChosenInTheSheetBecomesAShortcutEntry) {
-    uitests::publishShortcuts(
+    installShortcutsTool(
         {{QStringLiteral("Home"), {{QStringLiteral("Lights: On/Off"), QStringLiteral("ID-1")}}},
          {QStringLiteral("none"), {{QStringLiteral("Morning"), QStringLiteral("ID-2")}}}});
     click(QStringLiteral("footer.addShortcut"));
@@ -541,4 +557,48 @@ TEST_F(FooterFlow, AShortcutChosenInTheSheetBecomesAShortcutEntry) {
     footer->shortcutSheet()->add();
     EXPECT_EQ(entries().size(), 1);
     EXPECT_EQ(rescans, rescansBefore);
+}
+
+TEST_F(FooterFlow, AddShortcutIsOfferedOnlyWhileAShortcutsToolIsInstalled) {
+    const QKeySequence keys(QStringLiteral("Ctrl+Shift+K"));
+    const auto pressKeys = [&] {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(footer->button(QStringLiteral("footer.addApp")), Qt::Key_K,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    const auto keysTaken = [&] {
+        for (const QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (button->shortcut() == keys)
+                return true;
+        }
+        return false;
+    };
+
+    // None installed (the tests' tool path names nothing): four buttons, and the keys open nothing.
+    dawnbox::ShortcutsManager::setToolPathForTesting(
+        forgekit::FilePath(testsupport::testRoot() + QStringLiteral("/no-tool/shortcuts")));
+    makeFooter();
+    EXPECT_EQ(footer->button(QStringLiteral("footer.addShortcut")), nullptr);
+    EXPECT_EQ(footer->findChildren<QToolButton*>().size(), 4);
+    EXPECT_FALSE(keysTaken());
+    pressKeys();
+    // A button's keys click it a moment later.
+    testsupport::pumpFor(300);
+    EXPECT_FALSE(footer->showAddShortcut());
+
+    // A file in the tool's place that cannot run is no tool either.
+    const QString toolDir = uitests::publishShortcuts({});
+    ::chmod(QFile::encodeName(toolDir + QStringLiteral("/shortcuts")).constData(), 0644);
+    makeFooter();
+    EXPECT_EQ(footer->button(QStringLiteral("footer.addShortcut")), nullptr);
+
+    // Installed: the button stands last, and the keys open its sheet.
+    installShortcutsTool();
+    QToolButton* addShortcut = footer->button(QStringLiteral("footer.addShortcut"));
+    ASSERT_NE(addShortcut, nullptr);
+    EXPECT_EQ(addShortcut->shortcut(), keys);
+    EXPECT_GT(addShortcut->x(), footer->button(QStringLiteral("footer.addScript"))->x());
+    pressKeys();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return footer->showAddShortcut(); }));
 }

@@ -11,6 +11,7 @@
 #include "Vandrel/UpdateSettings.h"
 #include "Vandrel/Updater.h"
 #include "app/engine/Settings.h"
+#include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/SettingsLook.h"
 #include "app/ui/SettingsView.h"
@@ -65,6 +66,13 @@ protected:
         T* found = view().findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
+    }
+    /// Puts an executable file in the shortcuts tool's place: a shortcuts tool is installed.
+    static void installShortcutsTool() {
+        const QString tool = testsupport::testRoot() + QStringLiteral("/tool/shortcuts");
+        testsupport::writeFile(tool, "#!/bin/sh\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ShortcutsManager::setToolPathForTesting(FilePath(tool));
     }
     QString folderButtonText() {
         return control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->accessibleDescription();
@@ -222,6 +230,7 @@ TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
 }
 
 TEST_F(SettingsViewTest, ShowsValuesWrittenElsewhereAtOnce) {
+    installShortcutsTool();
     EXPECT_EQ(folderButtonText(), forgekit::shellString(QUrl::fromLocalFile(itemFolder)));
     keys::dawnboxPath().store()->remove(keys::dawnboxPath().name());
     EXPECT_EQ(folderButtonText(), QStringLiteral("~/Startup")) << "the default item folder";
@@ -305,6 +314,37 @@ TEST_F(SettingsViewTest, OnQuitTogglesAppendOnceAndRemoveEveryOccurrence) {
     EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps}));
     terminate->click();
     EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps, C::terminateProcesses}));
+}
+
+TEST_F(SettingsViewTest, StopShortcutsIsOfferedOnlyWhileAShortcutsToolIsInstalled) {
+    using C = CleanupBehavior;
+    const auto offered = [](QWidget& form) {
+        QStringList names;
+        for (const QCheckBox* toggle : form.findChildren<QCheckBox*>()) {
+            if (toggle->objectName().startsWith(QStringLiteral("settings.onQuit.")))
+                names << toggle->objectName();
+        }
+        return names;
+    };
+
+    // None installed (the tests' tool path names nothing). A choice stored earlier stays stored.
+    keys::onCleanup().write({C::stopShortcuts});
+    EXPECT_EQ(offered(view()), (QStringList{QStringLiteral("settings.onQuit.quitApps"),
+                                            QStringLiteral("settings.onQuit.terminateProcesses")}));
+    control<QCheckBox>(QStringLiteral("settings.onQuit.quitApps"))->click();
+    EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::stopShortcuts, C::quitApps}));
+
+    installShortcutsTool();
+    SettingsView withTool(manager, operations);
+    EXPECT_EQ(offered(withTool), (QStringList{QStringLiteral("settings.onQuit.quitApps"),
+                                              QStringLiteral("settings.onQuit.terminateProcesses"),
+                                              QStringLiteral("settings.onQuit.stopShortcuts")}));
+    auto* stop = withTool.findChild<QCheckBox*>(QStringLiteral("settings.onQuit.stopShortcuts"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop Shortcuts"));
+    EXPECT_TRUE(stop->isChecked());
+    stop->click();
+    EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps}));
 }
 
 class NoDelegate : public vandrel::UpdaterDelegate, public vandrel::UserDriverDelegate {
