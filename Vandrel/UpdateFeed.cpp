@@ -39,9 +39,11 @@ constexpr qsizetype maximumDisplayVersionLength = 64;
 
 } // namespace
 
-std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document) {
+std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document,
+                                                           QStringList* skippedVersions) {
     QXmlStreamReader reader(document);
     std::optional<UpdateItem> newest;
+    std::optional<QString> firstUnreadable;
     bool sawRoot = false;
 
     while (!reader.atEnd()) {
@@ -67,10 +69,15 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
 
         const QString versionText = reader.attributes().value(QLatin1String("version")).toString();
         const auto version = Version::parse(versionText);
-        if (!version)
-            return UpdateCheckError{UpdateCheckError::Kind::invalidVersion,
-                                    QStringLiteral("The update feed gives no valid version number: %1.")
-                                        .arg(shortQuote(versionText))};
+        if (!version) {
+            // One release that cannot be compared says nothing about the others.
+            if (!firstUnreadable)
+                firstUnreadable = versionText;
+            if (skippedVersions)
+                skippedVersions->append(versionText);
+            skipElement(reader);
+            continue;
+        }
         // The display version stands on one line of a small button: one line, and short, or the version.
         QString displayVersion =
             reader.attributes().value(QLatin1String("displayVersion")).toString().simplified();
@@ -97,18 +104,33 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
     if (!sawRoot)
         return UpdateCheckError{UpdateCheckError::Kind::malformedFeed,
                                 QStringLiteral("The update feed could not be read: it is empty.")};
+    if (!newest && firstUnreadable)
+        return UpdateCheckError{UpdateCheckError::Kind::invalidVersion,
+                                QStringLiteral("The update feed gives no valid version number: %1.")
+                                    .arg(shortQuote(*firstUnreadable))};
     if (!newest)
         return UpdateCheckError{UpdateCheckError::Kind::noRelease,
                                 QStringLiteral("The update feed lists no release.")};
     return *newest;
 }
 
+QString quotedVersions(const QStringList& versions) {
+    constexpr qsizetype shownVersions = 5;
+    QStringList shown;
+    for (qsizetype i = 0; i < versions.size() && i < shownVersions; ++i)
+        shown << shortQuote(versions[i]);
+    if (versions.size() > shownVersions)
+        shown << QStringLiteral("and %1 more").arg(versions.size() - shownVersions);
+    return shown.join(QStringLiteral(", "));
+}
+
 } // namespace vandrel
 
 namespace vandrel {
 
-UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion) {
-    auto parsed = parseUpdateFeed(document);
+UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion,
+                                      QStringList* skippedVersions) {
+    auto parsed = parseUpdateFeed(document, skippedVersions);
     if (auto* error = std::get_if<UpdateCheckError>(&parsed))
         return UpdateCheckOutcome::failure(*error);
     UpdateItem& item = std::get<UpdateItem>(parsed);

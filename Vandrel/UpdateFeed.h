@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 #include <variant>
@@ -53,8 +54,11 @@ struct UpdateCheckError {
 ///
 /// with any number of releases in any order; other elements and attributes are ignored. Gives the newest
 /// release, or the error: text that is no such XML, a document type declaration (so that no entity is ever
-/// declared, let alone expanded), no release, or a release whose version is no version number.
-std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document);
+/// declared, let alone expanded), no release, or no release whose version is a version number. A release
+/// whose version cannot be read is skipped, and its version text added to `skippedVersions` when given: one
+/// such release does not hide the others.
+std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& document,
+                                                           QStringList* skippedVersions = nullptr);
 
 } // namespace vandrel
 
@@ -75,8 +79,13 @@ struct UpdateCheckOutcome {
     static UpdateCheckOutcome failure(UpdateCheckError error) { return {Kind::failed, std::nullopt, error}; }
 };
 
+/// Version texts as a message shows them: each quoted on one line, at most five, then how many more.
+QString quotedVersions(const QStringList& versions);
+
 /// Reads the feed and compares its newest release with `currentVersion` (a version that cannot be read
-/// counts as 0, so that any release is newer).
-UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion);
+/// counts as 0, so that any release is newer). The releases skipped because their version cannot be read
+/// are added to `skippedVersions` when given.
+UpdateCheckOutcome evaluateUpdateFeed(const QByteArray& document, const QString& currentVersion,
+                                      QStringList* skippedVersions = nullptr);
 
 } // namespace vandrel

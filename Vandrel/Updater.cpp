@@ -118,8 +118,15 @@ void Updater::finishCheck(const FeedFetcher::Result& result) {
     m_checking = false;
     m_userWaiting = false;
 
-    const UpdateCheckOutcome outcome = result.error ? UpdateCheckOutcome::failure(*result.error)
-                                                    : evaluateUpdateFeed(result.body, currentVersion());
+    QStringList skipped;
+    const UpdateCheckOutcome outcome = result.error
+                                           ? UpdateCheckOutcome::failure(*result.error)
+                                           : evaluateUpdateFeed(result.body, currentVersion(), &skipped);
+    // Said once per check, whatever the outcome: the feed's publisher has something to mend.
+    if (!skipped.isEmpty())
+        forgekit::AppLogger::error(
+            QStringLiteral("The update feed lists releases whose version cannot be read; they were skipped:"),
+            quotedVersions(skipped));
     if (outcome.kind == UpdateCheckOutcome::Kind::failed) {
         if (outcome.error->kind == UpdateCheckError::Kind::noFeedConfigured)
             forgekit::AppLogger::info(QStringLiteral("No update feed configured"));
@@ -146,10 +153,15 @@ void Updater::reportOutcome(const UpdateCheckOutcome& outcome, bool userInitiate
         return;
     }
     if (outcome.kind != UpdateCheckOutcome::Kind::updateAvailable) {
-        endSession();
+        if (!m_pending)
+            endSession();
         return;
     }
     const UpdateItem& item = *outcome.item;
+    // While the application announces an update, a scheduled check replaces it only with a newer one; the
+    // same version, an older one or a failed check leave the announcement as it is.
+    if (m_pending && !(item.version > m_pending->version))
+        return;
     bool handle = true;
     if (m_userDriverDelegate && m_userDriverDelegate->supportsGentleScheduledUpdateReminders())
         handle = m_userDriverDelegate->shouldHandleShowingScheduledUpdate(item, m_focusProbe());
@@ -219,12 +231,7 @@ void Updater::reschedule() {
 void Updater::runScheduledCheck() {
     m_scheduledCheck.reset();
     m_nextCheckAt.reset();
-    // An update the application is announcing stays announced; the schedule goes on after it.
-    if (m_sessionOpen) {
-        setLastUpdateCheckDate(forgekit::Clock::current().now());
-        reschedule();
-        return;
-    }
+    // Also while an update is announced: a newer release published meanwhile replaces the announcement.
     checkForUpdatesInBackground();
 }
 

@@ -53,9 +53,10 @@ public:
 /// new version with its release notes and a Download button, or what went wrong) and the session ends when
 /// the dialog closes. A scheduled check is silent unless it finds an update: that one the updater shows when
 /// the application is in immediate focus, and otherwise leaves to the application to announce, keeping the
-/// session open until the user checks. Scheduled checks run while `automaticallyChecksForUpdates` holds and
-/// the interval is above 0 (shorter ones count as an hour), one interval after the last check. Every failed
-/// check writes one log entry. Main thread.
+/// session open until the user checks. Scheduled checks go on meanwhile: a newer release replaces the
+/// announced one, while the same or an older release, or a failed check, leaves it. Scheduled checks run
+/// while `automaticallyChecksForUpdates` holds and the interval is above 0 (shorter ones count as an hour),
+/// one interval after the last check. Every failed check writes one log entry. Main thread.
 class Updater : public QObject {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
+#include "Vandrel/UpdateSettings.h"
 #include "app/engine/LaunchAgent.h"
 #include "app/engine/Settings.h"
 #include "app/engine/ShortcutsManager.h"
@@ -111,8 +112,12 @@ void AppDelegate::finishLaunching() {
     // 5. The login agent, by the setting.
     syncLaunchAgent(2);
 
-    // 6. The updater.
-    vandrel::UpdateManager::shared().setUpdater(updateController()->updater());
+    // 6. The updater, only where there is a feed to check: without one there is nothing an updater could
+    // find, so none is made (no update section, no scheduled check, and "Check for updates" does nothing).
+    if (!vandrel::configuredFeedURL().isEmpty())
+        vandrel::UpdateManager::shared().setUpdater(updateController()->updater());
+    else
+        AppLogger::info(QStringLiteral("No update feed configured: updates are not checked"));
 
     // 7. The item folder.
     StartupManager& manager = startupManager();

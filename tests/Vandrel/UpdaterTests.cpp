@@ -31,11 +31,20 @@ protected:
 
     /// Serves a feed whose newest release is `version` from a local file.
     void serveFeed(const QString& version) {
+        serveDocument("<updates><release version=\"" + version.toUtf8() +
+                      "\"><download>https://example.org/get</download></release></updates>");
+    }
+    /// Serves `document` as the feed from a local file.
+    void serveDocument(const QByteArray& document) {
         const QString path = testsupport::testRoot() + QStringLiteral("/feed.xml");
-        testsupport::writeFile(path,
-                               "<updates><release version=\"" + version.toUtf8() +
-                                   "\"><download>https://example.org/get</download></release></updates>");
+        testsupport::writeFile(path, document);
         feedAddress.set(feedURLEnvironmentVariable, QUrl::fromLocalFile(path).toEncoded());
+    }
+    /// Waits for the check that the clock's last step started to end.
+    bool checkEndedNow(const Updater& updater) {
+        return testsupport::pumpUntil([&] {
+            return updater.canCheckForUpdates() && updater.lastUpdateCheckDate() == time.clock().now();
+        });
     }
 
     /// Seconds until the next scheduled check; none while none is scheduled.
@@ -134,6 +143,75 @@ TEST_F(UpdaterTest, AScheduledUpdateOutOfFocusIsAnnouncedByTheApplicationUntilTh
     ASSERT_EQ(dialogs->alerts.size(), 1u) << "no second check was started from the dialog";
     EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("A new version of Dawnbox is available!"));
     EXPECT_EQ(UpdateManager::shared().newVersion(), std::nullopt) << "the session has ended";
+}
+
+TEST_F(UpdaterTest, ScheduledChecksGoOnWhileAnUpdateIsAnnouncedAndANewerOneReplacesIt) {
+    serveFeed(QStringLiteral("2.0"));
+    VandrelAppDelegate delegate(rig.services());
+    Updater& updater = *delegate.updateController()->updater();
+    updater.setFocusProbe([] { return false; });
+    time.advanceMs(0);
+    ASSERT_TRUE(checkEndedNow(updater));
+    ASSERT_EQ(UpdateManager::shared().newVersion(), QStringLiteral("2.0"));
+
+    struct Step {
+        const char* name;
+        std::optional<QString> feed; // none: the feed cannot be read
+        const char* announced;
+    };
+    const Step steps[] = {
+        {"a newer release replaces the announcement", QStringLiteral("2.1"), "2.1"},
+        {"the same release again", QStringLiteral("2.1"), "2.1"},
+        {"an older release", QStringLiteral("2.0.5"), "2.1"},
+        {"a failed check", std::nullopt, "2.1"},
+        {"then a newer one again", QStringLiteral("3.0"), "3.0"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.feed)
+            serveFeed(*step.feed);
+        else
+            serveDocument("no feed");
+        time.advanceSeconds(86400);
+        ASSERT_TRUE(checkEndedNow(updater)) << "the scheduled check fetched the feed";
+        EXPECT_EQ(UpdateManager::shared().newVersion(), QString::fromLatin1(step.announced));
+        EXPECT_TRUE(updater.sessionInProgress());
+        EXPECT_EQ(secondsToNextCheck(updater), 86400.0);
+    }
+    EXPECT_TRUE(dialogs->alerts.empty());
+
+    // The user's check shows the announced version and ends the session.
+    updater.checkForUpdates();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !updater.sessionInProgress(); }));
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_NE(dialogs->alerts[0].informativeText.indexOf(QStringLiteral("3.0")), -1);
+    EXPECT_EQ(UpdateManager::shared().newVersion(), std::nullopt);
+}
+
+TEST_F(UpdaterTest, AReleaseWhoseVersionCannotBeReadIsSkippedAndLoggedOncePerCheck) {
+    serveDocument("<updates><release version=\"2.0 beta\"/><release version=\"2.0\"/>"
+                  "<release version=\"next\"/></updates>");
+    VandrelAppDelegate delegate(rig.services());
+    Updater& updater = *delegate.updateController()->updater();
+    updater.setFocusProbe([] { return false; });
+    const auto skippedEntries = [] {
+        return testsupport::logSink()
+            .matching(QStringLiteral("releases whose version cannot be read"), forgekit::LogLevel::error)
+            .size();
+    };
+
+    time.advanceMs(0);
+    ASSERT_TRUE(checkEndedNow(updater));
+    EXPECT_EQ(UpdateManager::shared().newVersion(), QStringLiteral("2.0")) << "the readable release counts";
+    EXPECT_EQ(skippedEntries(), 1u);
+    const auto entries = testsupport::logSink().matching(QStringLiteral("releases whose version"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].arguments.value(1), QStringLiteral("\"2.0 beta\", \"next\""));
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Update check failed")).empty());
+
+    time.advanceSeconds(86400);
+    ASSERT_TRUE(checkEndedNow(updater));
+    EXPECT_EQ(skippedEntries(), 2u);
 }
 
 TEST_F(UpdaterTest, AScheduledUpdateInFocusIsShownByTheUpdater) {

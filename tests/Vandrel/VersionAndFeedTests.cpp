@@ -85,6 +85,45 @@ TEST(UpdateFeed, ReadsTheNewestReleaseOrSaysWhatIsWrong) {
     }
 }
 
+TEST(UpdateFeed, AReleaseWhoseVersionCannotBeReadIsSkipped) {
+    struct Case {
+        const char* name;
+        QByteArray document;
+        const char* newest; // empty: no readable release
+        QStringList skipped;
+    };
+    const Case cases[] = {
+        {"before the newest",
+         "<updates><release version=\"2.0 beta\"/><release version=\"1.5\"/></updates>",
+         "1.5",
+         {"2.0 beta"}},
+        {"after it, with its children",
+         "<updates><release version=\"1.5\"/><release version=\"next\"><notes>soon</notes>"
+         "<download>https://example.org/next</download></release><release version=\"1.4\"/></updates>",
+         "1.5",
+         {"next"}},
+        {"without a version", "<updates><release/><release version=\"3\"/></updates>", "3", {""}},
+        {"all of them", "<updates><release version=\"two\"/><release/></updates>", "", {"two", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList skipped;
+        const auto result = parseUpdateFeed(c.document, &skipped);
+        EXPECT_EQ(skipped, c.skipped);
+        if (*c.newest) {
+            ASSERT_TRUE(std::holds_alternative<UpdateItem>(result));
+            EXPECT_EQ(std::get<UpdateItem>(result).version.toString(), QString::fromLatin1(c.newest));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UpdateCheckError>(result));
+            EXPECT_EQ(std::get<UpdateCheckError>(result).kind, UpdateCheckError::Kind::invalidVersion);
+            EXPECT_EQ(std::get<UpdateCheckError>(result).message,
+                      QStringLiteral("The update feed gives no valid version number: \"two\"."));
+        }
+    }
+    EXPECT_EQ(quotedVersions({"a", "b", "c", "d", "e", "f", "g"}),
+              QStringLiteral("\"a\", \"b\", \"c\", \"d\", \"e\", and 2 more"));
+}
+
 TEST(UpdateFeed, KeepsWhatTheReleaseGivesAndComparesItWithTheRunningVersion) {
     const QByteArray feed = "<updates>"
                             "<release version=\"2.1.0\" displayVersion=\"2.1 (spring)\">"

@@ -1,5 +1,6 @@
-// The settings window's pages: the whole window with the update section, the form without it while the
-// pointer is over the launch-agent button, a delay that was refused, and the error alert of a folder change.
+// The settings window's pages: the whole window with the update section and every on-quit choice, the form
+// of a default build on Linux (no update feed, no shortcuts tool), the form while the pointer is over the
+// launch-agent button, a delay that was refused, and the error alert of a folder change.
 
 #include "Gallery.h"
 
@@ -64,14 +65,25 @@ void storeValues(bool loadAgent) {
     vandrel::UpdateManager::shared().setNewVersion(std::nullopt);
 }
 
+// Everything the form can show: an update feed (so an updater) and a shortcuts tool.
 QWidget* windowPage() {
     storeValues(true);
+    gallery::useShortcutsTool(true);
     vandrel::UpdateManager::shared().setUpdater(updater());
+    return form();
+}
+
+// A default build on a plain Linux machine: no update feed (no updater) and no shortcuts tool.
+QWidget* withoutFeedPage() {
+    storeValues(true);
+    gallery::useShortcutsTool(false);
+    vandrel::UpdateManager::shared().setUpdater(nullptr);
     return form();
 }
 
 QWidget* hoveredPage() {
     storeValues(false);
+    gallery::useShortcutsTool(false);
     vandrel::UpdateManager::shared().setUpdater(nullptr);
     return form();
 }
@@ -85,6 +97,7 @@ void hoverAgent(QWidget* page) {
 
 QWidget* refusedDelayPage() {
     storeValues(true);
+    gallery::useShortcutsTool(false);
     vandrel::UpdateManager::shared().setUpdater(updater());
     vandrel::UpdateManager::shared().setNewVersion(QStringLiteral("2.4.0"));
     return form();
@@ -112,6 +125,7 @@ QWidget* errorAlertPage() {
 
 const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("settings-window"), windowPage, nullptr}),
+    gallery::Registration({QStringLiteral("settings-without-feed"), withoutFeedPage, nullptr}),
     gallery::Registration({QStringLiteral("settings-agent-hovered"), hoveredPage, hoverAgent}),
     gallery::Registration({QStringLiteral("settings-delay-refused"), refusedDelayPage, refuseDelay}),
     gallery::Registration({QStringLiteral("settings-error-alert"), errorAlertPage, nullptr}),

@@ -2,6 +2,8 @@
 
 #include "ShellTestSupport.h"
 
+#include "Vandrel/UpdateSettings.h"
+
 using dawnbox::AppDelegate;
 using dawnbox::ExecutionStatus;
 using dawnbox::WindowManager;
@@ -55,6 +57,10 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
         {"by hand after a crash", false, false, false, true, ActivationPolicy::regular, true, false},
         {"by hand for previews", false, false, true, false, ActivationPolicy::accessory, false, false},
     };
+    // A feed to check, so that every start has an updater to wire.
+    const testsupport::EnvironmentOverride feed(
+        vandrel::feedURLEnvironmentVariable,
+        QUrl::fromLocalFile(testsupport::testRoot() + QStringLiteral("/feed.xml")).toEncoded());
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

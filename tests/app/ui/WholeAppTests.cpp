@@ -10,13 +10,17 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
+#include "Vandrel/UpdateSettings.h"
+#include "Vandrel/Updater.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/DawnboxApp.h"
+#include "app/ui/FolderMove.h"
 #include "app/ui/OutputSheet.h"
+#include "app/ui/SettingsView.h"
 #include "platform/fake/FakeServices.h"
 
 #include <QAbstractButton>
@@ -159,6 +163,81 @@ TEST(WholeApp, AddsAScriptStartsItReadsItsOutputStopsItAndQuits) {
     EXPECT_TRUE(keys::quitDirectly().read());
     EXPECT_FALSE(keys::stopAskingOnQuit().read());
     EXPECT_TRUE(QFileInfo::exists(script));
+}
+
+TEST(WholeApp, OffersUpdatesOnlyWithAFeed) {
+    struct Case {
+        const char* name;
+        bool environment; // the feed named by the environment variable
+        bool setting;     // the feed named by the setting
+    };
+    const Case cases[] = {
+        {"no feed", false, false},
+        {"a feed from the environment", true, false},
+        {"a feed from the setting", false, true},
+    };
+    const QString feedPath = testsupport::testRoot() + QStringLiteral("/feed.xml");
+    testsupport::writeFile(feedPath, "<updates><release version=\"0.1\"/></updates>");
+    const QByteArray feed = QUrl::fromLocalFile(feedPath).toEncoded();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeServices services;
+        testsupport::InstalledFakeDialogs dialogs;
+        frametest::DelegateRig rig;
+        testsupport::EnvironmentOverride environment(vandrel::feedURLEnvironmentVariable,
+                                                     c.environment ? std::optional<QByteArray>(feed)
+                                                                   : std::nullopt);
+        vandrel::keys::feedURL().write(c.setting ? QString::fromUtf8(feed) : QString());
+        vandrel::setLastUpdateCheckDate(QDateTime::currentDateTime());
+        WindowManager::shared().setWindowToOpen(std::nullopt);
+        vandrel::UpdateManager::shared().setUpdater(nullptr);
+
+        // As `main` makes it, with its settings form.
+        auto delegate = std::make_unique<AppDelegate>(rig.services());
+        delegate->isLaunchedAtLogin = false;
+        delegate->instanceSocketPath = testsupport::testRoot() + QStringLiteral("/instance-%1").arg(++index);
+        delegate->exitProcess = [](int) {
+        };
+        std::unique_ptr<DawnboxApp> app;
+        app = std::make_unique<DawnboxApp>([&app]() -> QWidget* {
+            return makeSettingsContent(
+                new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+        });
+        app->application().setExitHandler([](int) {});
+        app->application().start();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return app->mainWindow()->isVisible(); }));
+
+        const bool feedConfigured = c.environment || c.setting;
+        vandrel::Updater* updater = vandrel::UpdateManager::shared().updater();
+        EXPECT_EQ(updater != nullptr, feedConfigured);
+        // With a feed the next check is scheduled a day after the last; without, no updater schedules any.
+        if (updater) {
+            EXPECT_TRUE(updater->nextScheduledCheck().has_value());
+        }
+
+        app->settingsAction()->trigger();
+        QWidget* settings = app->settingsWindow();
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return settings->isVisible(); }));
+        EXPECT_EQ(settings->findChild<QWidget*>(QStringLiteral("settings.updates")) != nullptr,
+                  feedConfigured);
+        EXPECT_EQ(settings->findChild<QWidget*>(QStringLiteral("settings.checkForUpdates")) != nullptr,
+                  feedConfigured);
+
+        // Help > Check for updates: the outcome of a check with a feed; nothing at all without one.
+        app->checkForUpdatesAction()->trigger();
+        if (feedConfigured) {
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialogs->alerts.empty(); }));
+            EXPECT_NE(dialogs->alerts.front().messageText.indexOf(QStringLiteral("up to date")), -1)
+                << dialogs->alerts.front().messageText.toStdString();
+        } else {
+            testsupport::pumpFor(50);
+            EXPECT_TRUE(dialogs->alerts.empty());
+        }
+        app.reset();
+        vandrel::UpdateManager::shared().setUpdater(nullptr);
+    }
 }
 
 } // namespace
