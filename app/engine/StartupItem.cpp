@@ -5,6 +5,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
+#include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
 #include <QThread>
@@ -241,6 +242,22 @@ const std::optional<QString>& StartupItem::bundleIdentifier() const {
         m_bundleIdentifier = std::move(identifier);
     }
     return *m_bundleIdentifier;
+}
+
+const std::optional<QString>& StartupItem::appName() const {
+    static const std::optional<QString> none;
+    // Read and kept only while the item is an application: a rescan may change its type.
+    if (m_type != StartupItemType::app)
+        return none;
+    if (!m_appName) {
+        std::optional<QString> name;
+        if (const auto entry = platform::DesktopEntry::load(resolvedItemTarget(m_filePath))) {
+            if (const QString entryName = entry->name(); !entryName.trimmed().isEmpty())
+                name = entryName;
+        }
+        m_appName = std::move(name);
+    }
+    return *m_appName;
 }
 
 const std::optional<QUrl>& StartupItem::siteURL() const {

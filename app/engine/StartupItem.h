@@ -173,6 +173,11 @@ public:
     /// The identifier of the application (`app`'s, when it reports one) or else of the desktop entry at the
     /// item's path; none for anything else. The first answer stays, also when `app` is set later.
     const std::optional<QString>& bundleIdentifier() const;
+    /// What the desktop calls an application item: the Name of its desktop entry (the file at the end of
+    /// the item's links) in the locale of the messages, as the desktop's menus show it. None for an item of
+    /// another type and for an entry that cannot be read or has no Name. Not part of the order or identity,
+    /// which go by the file's `name`.
+    const std::optional<QString>& appName() const;
     /// The URL a link item opens.
     const std::optional<QUrl>& siteURL() const;
     /// The MIME type of the file; for an extensionless script that of the interpreter its "#!" line names.
@@ -360,6 +365,7 @@ private:
     mutable std::optional<std::optional<QUrl>> m_siteURL;
     mutable std::optional<std::optional<QString>> m_utType;
     mutable std::optional<std::optional<QString>> m_bundleIdentifier;
+    mutable std::optional<std::optional<QString>> m_appName;
     mutable std::optional<QString> m_path;
     mutable std::optional<QString> m_ext;
     mutable std::optional<QString> m_id;

@@ -75,7 +75,13 @@ StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus stat
     return {displayName(status), statusColor(status).opacity(0.8)};
 }
 
-QString displayedName(const QString& name, StartupItemType type) {
+QString displayedName(const QString& name, StartupItemType type, const std::optional<QString>& appName) {
+    if (type == StartupItemType::app && appName) {
+        // A Name may hold line breaks and tabs (\n, \t); the row has one line for it.
+        const QString shown = appName->simplified();
+        if (!shown.isEmpty())
+            return shown;
+    }
     if (type != StartupItemType::app && type != StartupItemType::link && type != StartupItemType::shortcut)
         return name;
     // The extension is what follows the last dot of the last component, unless that dot begins the name.

@@ -34,8 +34,10 @@ struct StatusBadge {
 /// else the status's name on its colour at 0.8.
 StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status);
 
-/// The name a row shows: without its extension for applications, links and shortcuts, whole otherwise.
-QString displayedName(const QString& name, StartupItemType type);
+/// The name a row shows: an application's `appName` (its desktop entry's Name) on one line when it has one,
+/// else the file `name` without its extension for applications, links and shortcuts, whole otherwise.
+QString displayedName(const QString& name, StartupItemType type,
+                      const std::optional<QString>& appName = std::nullopt);
 /// "(in a/b)" for the sub-folder a/b; empty for an item at the top of the item folder.
 QString folderNote(const std::optional<StartupItem::FolderComponents>& folder);
 

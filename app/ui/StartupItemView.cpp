@@ -441,7 +441,10 @@ void StartupItemView::refresh() {
 void StartupItemView::refreshHeader() {
     const StartupItem& item = *m_item;
     m_icon->show(item.icon(), item.isWebLink(), item.type());
-    m_name->setText(displayedName(item.name(), item.type()));
+    const QString shownName = displayedName(item.name(), item.type(), item.appName());
+    m_name->setText(shownName);
+    // Where the row shows another name than the file's (an application's Name), the file's is the tool tip.
+    setToolTip(shownName == item.name() ? QString() : item.name());
     const QString note = folderNote(item.folder());
     m_folder->setText(note);
     m_folder->setAccessibleName(note);
@@ -708,7 +711,7 @@ void StartupItemView::showSheet(bool errors, const QString& text) {
     const auto path = errors ? m_item->stderrFilePath() : m_item->stdoutFilePath();
     auto* sheet = new OutputSheet(text, path, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowTitle(displayedName(m_item->name(), m_item->type()) +
+    sheet->setWindowTitle(displayedName(m_item->name(), m_item->type(), m_item->appName()) +
                           (errors ? tr(" – errors") : tr(" – output")));
     m_sheet = sheet;
     const std::weak_ptr<RowState> weakState = m_state;

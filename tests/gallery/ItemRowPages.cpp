@@ -39,7 +39,7 @@ QString folder() {
         const auto write = [](const QString& name, const QByteArray& bytes, bool executable = false) {
             gallery::writeFixture(dir.path(), name, bytes, executable);
         };
-        write(QStringLiteral("Startup/Mail Sorter.desktop"),
+        write(QStringLiteral("Startup/org.example.MailSorter.desktop"),
               "[Desktop Entry]\nType=Application\nName=Mail Sorter\nExec=true\n");
         write(QStringLiteral("Startup/backup.sh"), "#!/bin/sh\necho backing up\n", true);
         write(QStringLiteral("Startup/sync-photos.py"), "#!/usr/bin/python3\nprint('sync')\n", true);
@@ -100,7 +100,8 @@ struct Fixture {
 Fixture makeItems(QObject* owner) {
     Fixture f;
     f.manager = new StartupManager(owner);
-    f.sorter = item(QStringLiteral("Mail Sorter.desktop"));
+    // Shown by its desktop entry's Name, "Mail Sorter".
+    f.sorter = item(QStringLiteral("org.example.MailSorter.desktop"));
     f.backup = item(QStringLiteral("backup.sh"));
     f.sync = item(QStringLiteral("sync-photos.py"));
     f.watch = item(QStringLiteral("watch-folder.sh"), QStringLiteral("tools/a/b"));

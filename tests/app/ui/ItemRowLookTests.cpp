@@ -101,6 +101,26 @@ TEST(DisplayedNameTest, StripsTheExtensionOfApplicationsLinksAndShortcutsOnly) {
         EXPECT_EQ(displayedName(QString::fromUtf8(c.name), c.type), QString::fromUtf8(c.shown)) << c.name;
 }
 
+TEST(DisplayedNameTest, ApplicationsShowTheNameOfTheirDesktopEntryOnOneLine) {
+    const struct {
+        const char* name;
+        StartupItemType type;
+        std::optional<QString> appName;
+        const char* shown;
+    } cases[] = {
+        {"display-im6.q16.desktop", StartupItemType::app, QStringLiteral("ImageMagick (color depth=q16)"),
+         "ImageMagick (color depth=q16)"},
+        {"two.desktop", StartupItemType::app, QStringLiteral(" Two\nLines\t "), "Two Lines"},
+        {"blank.desktop", StartupItemType::app, QStringLiteral(" \n"), "blank"},
+        {"none.desktop", StartupItemType::app, std::nullopt, "none"},
+        // Only applications have one.
+        {"backup.sh", StartupItemType::script, QStringLiteral("Backup"), "backup.sh"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(displayedName(QString::fromUtf8(c.name), c.type, c.appName), QString::fromUtf8(c.shown))
+            << c.name;
+}
+
 TEST(FolderNoteTest, JoinsTheSubFolder) {
     using Components = StartupItem::FolderComponents;
     EXPECT_EQ(folderNote(std::nullopt), QString());

@@ -61,6 +61,56 @@ protected:
     std::vector<std::unique_ptr<QWidget>> m_windows;
 };
 
+TEST_F(StartupItemViewTest, AnApplicationShowsItsDesktopEntrysNameInTheLocaleWithTheFileNameAsToolTip) {
+    const QString entry = testsupport::testRoot() + QStringLiteral("/applications/display-im6.q16.desktop");
+    testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\n"
+                                  "Name=ImageMagick (color depth=q16)\n"
+                                  "Name[de]=ImageMagick (Farbtiefe q16)\n"
+                                  "Name[de_AT]=ImageMagick (Farbtiefe q16, AT)\n"
+                                  "Name[sr@latin]=ImageMagick (dubina boje q16)\n"
+                                  "Exec=display-im6.q16\n");
+    struct Case {
+        const char* locale; // LC_ALL
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"de_AT.UTF-8", "ImageMagick (Farbtiefe q16, AT)"},
+        {"de_CH.UTF-8", "ImageMagick (Farbtiefe q16)"},
+        {"sr_RS.UTF-8@latin", "ImageMagick (dubina boje q16)"},
+        {"fr_FR.UTF-8", "ImageMagick (color depth=q16)"},
+        {"C", "ImageMagick (color depth=q16)"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const testsupport::EnvironmentOverride locale("LC_ALL", QByteArray(c.locale));
+        // Each its own link to the entry: an item reads the Name once.
+        const QString name = QStringLiteral("display-im6.q16-%1.desktop").arg(++index);
+        ASSERT_TRUE(QFile::link(entry, folder() + u'/' + name));
+        const StartupItemPtr item = scanFor(name);
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->type(), StartupItemType::app);
+        StartupItemView* row = showRow(item);
+        EXPECT_EQ(part<ColorLabel>(row, QStringLiteral("name"))->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(row->toolTip(), name);
+        EXPECT_EQ(item->name(), name) << "the item keeps its file's name";
+    }
+
+    // An entry without a Name shows its file name, less the extension, as before.
+    write(QStringLiteral("nameless.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
+    StartupItemView* nameless = showRow(scanFor(QStringLiteral("nameless.desktop")));
+    EXPECT_EQ(part<ColorLabel>(nameless, QStringLiteral("name"))->text(), QStringLiteral("nameless"));
+
+    // The order stays that of the file names.
+    write(QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Zeta\nExec=true\n");
+    write(QStringLiteral("b.desktop"), "[Desktop Entry]\nType=Application\nName=Alpha\nExec=true\n");
+    manager.loadStartupItems();
+    QStringList order;
+    for (const auto& app : manager.appItems())
+        order << app->name();
+    EXPECT_LT(order.indexOf(QStringLiteral("a.desktop")), order.indexOf(QStringLiteral("b.desktop")));
+}
+
 TEST_F(StartupItemViewTest, StartsARealScriptFollowsItsStatusAndShowsItsOutput) {
     write(QStringLiteral("hello.sh"), "#!/bin/sh\necho hello from the script\necho careful >&2\nsleep 0.3\n",
           true);
