@@ -186,6 +186,9 @@ void Updater::showDialogThenEndSession(const UpdateCheckOutcome& outcome) {
         if (self) {
             self->m_presenting = false;
             self->endSession();
+            // A scheduled check that came due while the dialog was up was passed over: schedule it again.
+            if (!self->m_scheduledCheck)
+                self->reschedule();
         }
     });
 }

@@ -234,6 +234,24 @@ TEST_F(UpdaterTest, AScheduledUpdateInFocusIsShownByTheUpdater) {
     EXPECT_EQ(UpdateManager::shared().newVersion(), std::nullopt);
 }
 
+TEST_F(UpdaterTest, AScheduledCheckDueWhileTheUpdateDialogIsOpenIsScheduledAgainWhenItCloses) {
+    serveFeed(QStringLiteral("2.0"));
+    VandrelAppDelegate delegate(rig.services());
+    Updater& updater = *delegate.updateController()->updater();
+    updater.setFocusProbe([] { return true; });
+    // The user leaves the dialog open for longer than a whole interval.
+    dialogs->alertAnswer = [&](const forgekit::AlertRequest& request) {
+        time.advanceSeconds(86400 + 60);
+        return forgekit::AlertAnswer{request.defaultButton, request.checkBoxChecked};
+    };
+
+    time.advanceMs(0);
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return !dialogs->alerts.empty() && !updater.sessionInProgress(); }));
+    // The check that came due while the dialog was up is not lost: checks go on.
+    EXPECT_TRUE(updater.nextScheduledCheck().has_value());
+}
+
 TEST_F(UpdaterTest, AScheduledCheckThatFailsIsSilentAndWaitsAWholeInterval) {
     feedAddress.set(
         feedURLEnvironmentVariable,
