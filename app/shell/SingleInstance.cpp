@@ -3,6 +3,8 @@
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/LocalListener.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
@@ -104,6 +105,36 @@ private:
     int m_fd = -1;
 };
 
+// What one later start has sent of its request, counted against what all of them may hold together.
+class PeerBuffer {
+public:
+    explicit PeerBuffer(std::shared_ptr<qint64> total)
+        : m_total(std::move(total)) {}
+    ~PeerBuffer() { clear(); }
+    PeerBuffer(const PeerBuffer&) = delete;
+    PeerBuffer& operator=(const PeerBuffer&) = delete;
+
+    /// Adds `bytes`; false, adding nothing, when this start or all of them would hold too much.
+    bool append(const QByteArray& bytes) {
+        // The request line may reach the largest size; its newline comes on top.
+        if (m_bytes.size() + bytes.size() > SingleInstance::maximumRequestBytes + 1 ||
+            *m_total + bytes.size() > SingleInstance::maximumBufferedBytes)
+            return false;
+        m_bytes += bytes;
+        *m_total += bytes.size();
+        return true;
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+    void clear() {
+        *m_total -= m_bytes.size();
+        m_bytes = QByteArray();
+    }
+
+private:
+    std::shared_ptr<qint64> m_total;
+    QByteArray m_bytes;
+};
+
 } // namespace
 
 QByteArray InstanceRequest::encode() const {
@@ -151,7 +182,7 @@ QString SingleInstance::defaultSocketPath() {
 
 SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
     m_problem.clear();
-    if (m_server && m_server->isListening())
+    if (m_listener && m_listener->isListening())
         return Role::primary;
     m_problem = preparePrivateFolder(QFileInfo(m_socketPath).path());
     if (!m_problem.isEmpty())
@@ -167,8 +198,10 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
 }
 
 std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceRequest& request) {
+    // A path too long for a socket address is reached through its folder.
+    const forgekit::LocalSocketAddress address(m_socketPath);
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(address.path());
     if (!socket.waitForConnected(connectTimeoutMs)) {
         // Nothing there, or a socket left by a program that ended without removing it.
         const auto error = socket.error();
@@ -201,21 +234,18 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceReque
 }
 
 bool SingleInstance::listen() {
-    auto server = std::make_unique<QLocalServer>(this);
-    if (!server->listen(m_socketPath)) {
+    auto listener = std::make_unique<forgekit::LocalListener>(this);
+    QString error;
+    if (!listener->listen(m_socketPath, &error)) {
         // Left by a program that was killed; nobody answered on it.
-        QLocalServer::removeServer(m_socketPath);
-        if (!server->listen(m_socketPath)) {
-            m_problem = QStringLiteral("cannot listen on ") + m_socketPath + QStringLiteral(": ") +
-                        server->errorString();
+        QFile::remove(m_socketPath);
+        if (!listener->listen(m_socketPath, &error)) {
+            m_problem = QStringLiteral("cannot listen on ") + m_socketPath + QStringLiteral(": ") + error;
             return false;
         }
     }
-    m_server = server.release();
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection())
-            serve(socket);
-    });
+    m_listener = listener.release();
+    connect(m_listener, &forgekit::LocalListener::newConnection, this, &SingleInstance::serve);
     return true;
 }
 
@@ -228,17 +258,23 @@ void SingleInstance::serve(QLocalSocket* socket) {
         return;
     }
     QTimer::singleShot(idlePeerTimeoutMs, socket, [socket] { socket->abort(); });
-    auto buffer = std::make_shared<QByteArray>();
+    // Released with the socket's connections, or earlier once the request is complete or refused.
+    auto buffer = std::make_shared<PeerBuffer>(m_bufferedBytes);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-        *buffer += socket->readAll();
-        const qsizetype end = buffer->indexOf('\n');
-        if (end < 0) {
-            if (buffer->size() > maximumRequestBytes)
-                socket->abort();
+        const QByteArray received = socket->readAll();
+        const qsizetype newline = received.indexOf('\n');
+        if (!buffer->append(newline < 0 ? received : received.left(newline + 1))) {
+            AppLogger::debug(QStringLiteral("Dropped a later start that sent too much"));
+            buffer->clear();
+            socket->abort();
             return;
         }
-        const auto request = InstanceRequest::decode(buffer->left(end));
+        if (newline < 0)
+            return;
+        const auto request = InstanceRequest::decode(buffer->bytes().chopped(1));
         buffer->clear();
+        // One request per connection: whatever follows it is not read.
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
         if (!request) {
             AppLogger::fault(QStringLiteral("Ignored a malformed request from another start"));
             socket->abort();

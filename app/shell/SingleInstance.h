@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
 class QLocalSocket;
+
+namespace forgekit {
+class LocalListener;
+} // namespace forgekit
 
 namespace dawnbox {
 
@@ -24,9 +27,11 @@ struct InstanceRequest {
 };
 
 /// One running program per user. The first start listens on a local socket in a folder that only the user
-/// can enter; a later start hands its request to it and is told when it has been taken. A socket left by a
-/// program that was killed is replaced; starts that race are put in line by a lock on a file beside the
-/// socket. Both ends check that the other belongs to the same user. Main thread.
+/// can enter (of any depth); a later start hands its request to it and is told when it has been taken. A
+/// socket left by a program that was killed is replaced; starts that race are put in line by a lock on a file
+/// beside the socket. Both ends check that the other belongs to the same user. The running instance keeps
+/// listening when it cannot take a connection for a while (a full descriptor table), and bounds what the
+/// later starts may make it hold. Main thread.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +50,9 @@ public:
     static constexpr int answerTimeoutMs = 5000;
     /// The largest request taken, in bytes.
     static constexpr qint64 maximumRequestBytes = 1024 * 1024;
+    /// The most that all later starts together may have sent of requests not yet complete; a start whose
+    /// bytes would pass it is dropped.
+    static constexpr qint64 maximumBufferedBytes = 4 * maximumRequestBytes;
 
     /// Uses the socket at `socketPath` (made missing folders private to the user first).
     explicit SingleInstance(QString socketPath = defaultSocketPath());
@@ -74,7 +82,9 @@ private:
     QString m_socketPath;
     QString m_problem;
     /// A child, so that it follows the instance to another thread.
-    QLocalServer* m_server = nullptr;
+    forgekit::LocalListener* m_listener = nullptr;
+    /// What the later starts hold in their buffers together; shared with the buffers, which may outlive us.
+    std::shared_ptr<qint64> m_bufferedBytes = std::make_shared<qint64>(0);
 };
 
 } // namespace dawnbox

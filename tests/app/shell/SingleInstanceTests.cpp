@@ -1,13 +1,21 @@
 // One instance per user: the hand-over, what a killed instance leaves behind, starts at the same moment,
-// and peers that must not be listened to.
+// peers that must not be listened to, a full descriptor table, a crowd of peers and a deep socket folder.
 
 #include "ShellTestSupport.h"
+
+#include "Forgekit/Util/LocalListener.h"
 
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -34,6 +42,60 @@ void leaveStaleSocket(const QString& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 }
+
+int connectTo(int fd, const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+// What arrives on `fd` within a few seconds, up to its end or a newline.
+QByteArray readAnswer(int fd) {
+    QByteArray answer;
+    pollfd waiting{fd, POLLIN, 0};
+    char byte = 0;
+    while (!answer.endsWith('\n') && ::poll(&waiting, 1, 5000) == 1 && ::read(fd, &byte, 1) == 1)
+        answer += byte;
+    return answer;
+}
+
+// While it lives, this process can open no further descriptor: the limit is lowered to what is open, and
+// what is left below it is taken.
+class FullDescriptorTable {
+public:
+    FullDescriptorTable() {
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        int highest = 0;
+        if (DIR* folder = ::opendir("/proc/self/fd")) {
+            while (const dirent* entry = ::readdir(folder))
+                highest = std::max(highest, std::atoi(entry->d_name));
+            ::closedir(folder);
+        }
+        rlimit lowered = m_limit;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        int fd = -1;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            m_taken.push_back(fd);
+        m_full = errno == EMFILE;
+    }
+    ~FullDescriptorTable() {
+        for (const int fd : m_taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+    FullDescriptorTable(const FullDescriptorTable&) = delete;
+    FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+
+    bool isFull() const { return m_full; }
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+    bool m_full = false;
+};
 
 // A claim made on another thread while the main loop serves the running instance.
 Role claimElsewhere(const QString& path, const InstanceRequest& request) {
@@ -203,4 +265,97 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
     EXPECT_EQ(received, 0);
     EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("Refused a request from another user")).size(),
               1u);
+}
+
+TEST(SingleInstance, AFullDescriptorTableDelaysLaterStartsButNeverEndsTheRunningInstance) {
+    SingleInstance first(socketPath());
+    int received = 0;
+    QObject::connect(&first, &SingleInstance::requestReceived, [&] { ++received; });
+    ASSERT_EQ(first.claim({}), Role::primary);
+
+    // Later starts whose sockets exist already: connecting takes no further descriptor.
+    constexpr int starts = 3;
+    std::vector<int> peers;
+    for (int i = 0; i < starts; ++i)
+        peers.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const QByteArray request = InstanceRequest{}.encode();
+    {
+        FullDescriptorTable full;
+        ASSERT_TRUE(full.isFull());
+        for (const int peer : peers) {
+            ASSERT_EQ(connectTo(peer, socketPath()), 0) << std::strerror(errno);
+            ASSERT_EQ(::write(peer, request.constData(), static_cast<size_t>(request.size())),
+                      request.size());
+        }
+        // The instance tries to take them, and tries again, while no descriptor is to be had.
+        testsupport::pumpFor(10 * forgekit::LocalListener::firstRetryDelayMs);
+        EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("Cannot take a connection on")).size(), 1u);
+        EXPECT_TRUE(QFileInfo::exists(socketPath())) << "the socket was given up";
+        EXPECT_EQ(received, 0);
+    }
+
+    // Free again: the starts that waited are served, and later ones too.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return received == starts; }, 10000)) << received;
+    for (const int peer : peers) {
+        EXPECT_EQ(readAnswer(peer), QByteArray("ok\n"));
+        ::close(peer);
+    }
+    EXPECT_EQ(claimElsewhere(socketPath(), {}), Role::secondary);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return received == starts + 1; }));
+}
+
+TEST(SingleInstance, ACrowdOfUnfinishedRequestsIsBoundedAndLeavesTheInstanceServing) {
+    SingleInstance first(socketPath());
+    int received = 0;
+    QObject::connect(&first, &SingleInstance::requestReceived, [&] { ++received; });
+    ASSERT_EQ(first.claim({}), Role::primary);
+
+    // Each sends as much as one request may hold, and never ends it: together more than the bound.
+    constexpr qint64 fitting = SingleInstance::maximumBufferedBytes / SingleInstance::maximumRequestBytes;
+    constexpr int crowd = static_cast<int>(fitting) + 2;
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < crowd; ++i) {
+        peers.push_back(std::make_unique<QLocalSocket>());
+        peers.back()->connectToServer(socketPath());
+        ASSERT_TRUE(peers.back()->waitForConnected(1000));
+        peers.back()->write(QByteArray(SingleInstance::maximumRequestBytes, 'x'));
+    }
+    const auto dropped = [&] {
+        return std::count_if(peers.begin(), peers.end(), [](const auto& peer) {
+            return peer->state() == QLocalSocket::UnconnectedState;
+        });
+    };
+    const auto settled = [&] {
+        return std::all_of(peers.begin(), peers.end(), [](const auto& peer) {
+            return peer->state() == QLocalSocket::UnconnectedState || peer->bytesToWrite() == 0;
+        });
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return settled() && dropped() >= crowd - fitting; }, 10000))
+        << dropped() << " of " << crowd << " dropped";
+    EXPECT_EQ(received, 0);
+
+    // Once the crowd has gone, what it held is free again.
+    peers.clear();
+    EXPECT_EQ(claimElsewhere(socketPath(), {}), Role::secondary);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return received == 1; }));
+}
+
+TEST(SingleInstance, ASocketFolderTooDeepForASocketAddressStillMakesOneInstance) {
+    const QString folder = testsupport::testRoot() + QLatin1Char('/') + QString(60, QLatin1Char('d')) +
+                           QLatin1Char('/') + QString(60, QLatin1Char('e'));
+    const QString path = folder + QStringLiteral("/instance.socket");
+    ASSERT_GT(QFile::encodeName(path).size(), qsizetype(sizeof(sockaddr_un::sun_path)));
+
+    SingleInstance first(path);
+    std::vector<InstanceRequest> received;
+    QObject::connect(&first, &SingleInstance::requestReceived,
+                     [&](const InstanceRequest& request) { received.push_back(request); });
+    ASSERT_EQ(first.claim({}), Role::primary) << first.problem().toStdString();
+    EXPECT_TRUE(QFileInfo(path).exists());
+
+    InstanceRequest request;
+    request.files = {QStringLiteral("/deep.link")};
+    EXPECT_EQ(claimElsewhere(path, request), Role::secondary);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].files, request.files);
 }

@@ -1,0 +1,134 @@
+#include "Forgekit/Util/LocalListener.h"
+
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace forgekit {
+
+namespace {
+
+// Connections taken in one turn of the loop, so that a crowd of them cannot hold the loop up.
+constexpr int connectionsPerTurn = 64;
+
+} // namespace
+
+LocalListener::LocalListener(QObject* parent)
+    : QObject(parent) {}
+
+LocalListener::~LocalListener() {
+    close();
+}
+
+bool LocalListener::listen(const QString& path, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (isListening())
+        return fail(QStringLiteral("already listening on ") + m_path);
+
+    auto address = std::make_unique<LocalSocketAddress>(path);
+    const QByteArray name = QFile::encodeName(address->path());
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() >= qsizetype(sizeof socketAddress.sun_path))
+        return fail(strerrorText(ENAMETOOLONG));
+    std::memcpy(socketAddress.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0)
+        return fail(strerrorText(errno));
+    struct stat info {};
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
+        ::listen(descriptor, SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
+        const int bindError = errno;
+        ::close(descriptor);
+        return fail(strerrorText(bindError));
+    }
+
+    m_path = path;
+    m_address = std::move(address);
+    m_descriptor = descriptor;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_retryDelayMs = firstRetryDelayMs;
+    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LocalListener::acceptPending);
+    return true;
+}
+
+void LocalListener::close() {
+    if (!isListening())
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    delete m_retry;
+    m_retry = nullptr;
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    const QByteArray name = QFile::encodeName(m_address->path());
+    struct stat info {};
+    if (::lstat(name.constData(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
+        ::unlink(name.constData());
+    m_address.reset();
+}
+
+void LocalListener::acceptPending() {
+    const QPointer<LocalListener> self(this);
+    for (int taken = 0; taken < connectionsPerTurn && self && isListening(); ++taken) {
+        const int connection = ::accept4(m_descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            // The peer gave up before it was taken, or a signal came in between: take the next one.
+            if (error == ECONNABORTED || error == EPROTO || error == EINTR)
+                continue;
+            pauseAfter(error);
+            return;
+        }
+        m_retryDelayMs = firstRetryDelayMs;
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(connection, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(connection);
+            delete socket;
+            continue;
+        }
+        emit newConnection(socket);
+    }
+}
+
+void LocalListener::pauseAfter(int errorNumber) {
+    // The connections wait in the socket's queue meanwhile; nothing is closed or removed.
+    if (m_retryDelayMs == firstRetryDelayMs)
+        AppLogger::error(QStringLiteral("Cannot take a connection on ") + m_path + QStringLiteral(":"),
+                         strerrorText(errorNumber) + QStringLiteral(", trying again"));
+    m_notifier->setEnabled(false);
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        connect(m_retry, &QTimer::timeout, this, [this] {
+            if (m_notifier)
+                m_notifier->setEnabled(true);
+        });
+    }
+    m_retry->start(m_retryDelayMs);
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, longestRetryDelayMs);
+}
+
+} // namespace forgekit

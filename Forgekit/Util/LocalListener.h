@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <sys/types.h>
+
+class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
+
+namespace forgekit {
+
+class LocalSocketAddress;
+
+/// A listening local (Unix-domain) socket, served on the event loop of the thread it belongs to, that goes on
+/// listening whatever happens to single connections. When a connection cannot be taken (no descriptor left
+/// in the process or the system, no memory), the waiting connections stay queued, the socket file stays, and
+/// taking them is tried again after a pause that doubles from `firstRetryDelayMs` up to
+/// `longestRetryDelayMs`. (QLocalServer instead closes and removes its socket at the first such failure.)
+/// The socket file may lie in a folder of any depth (see `LocalSocketAddress`).
+class LocalListener : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int firstRetryDelayMs = 50;
+    static constexpr int longestRetryDelayMs = 1600;
+
+    explicit LocalListener(QObject* parent = nullptr);
+    /// Closes the listener (see `close`).
+    ~LocalListener() override;
+
+    /// Makes a socket file at `path` (with the permissions the umask leaves) and listens on it. False when
+    /// that fails, with the reason in `error`; a file that exists at `path` already is such a failure.
+    bool listen(const QString& path, QString* error = nullptr);
+    bool isListening() const { return m_descriptor >= 0; }
+    /// The path given to the last successful `listen`.
+    const QString& path() const { return m_path; }
+    /// Stops listening and removes the socket file unless another file has taken its place. Connections
+    /// taken already go on.
+    void close();
+
+signals:
+    /// A connection has been taken. The socket is a child of the listener until the receiver moves it.
+    void newConnection(QLocalSocket* socket);
+
+private:
+    void acceptPending();
+    void pauseAfter(int errorNumber);
+
+    QString m_path;
+    std::unique_ptr<LocalSocketAddress> m_address;
+    int m_descriptor = -1;
+    // The socket file as made, so that `close` removes no other file.
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
+    int m_retryDelayMs = firstRetryDelayMs;
+};
+
+} // namespace forgekit
