@@ -1,4 +1,5 @@
 #include "Forgekit/Util/AppIdentity.h"
+#include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Before anything that takes time: a SIGINT or SIGTERM sent while the program starts is handled once the
+    // delegate can act on it, before any item is launched.
+    dawnbox::TerminationSignals::holdUntilInstalled();
     QApplication app(argc, argv);
     const auto& identity = forgekit::AppIdentity::main();
     QApplication::setApplicationName(identity.name);

@@ -136,11 +136,15 @@ void AppDelegate::finishLaunching() {
         }
         // The run that crashed launched the items already (they are adopted by the scan); launching them
         // again would run one-shot login scripts twice.
-        if (isRelaunchAfterCrash)
+        if (isRelaunchAfterCrash) {
             AppLogger::info(
                 QStringLiteral("Relaunched after a crash: the items are adopted, not launched again"));
-        else
-            manager.launchStartupItems();
+        } else {
+            // A SIGINT or SIGTERM that came while the folder was read ends the program before any launch.
+            TerminationSignals::deliverPending();
+            if (!m_terminatingOnSignal)
+                manager.launchStartupItems();
+        }
         if (!runningForPreviews)
             watchShortcutsFolder();
     } else if (!runningForPreviews) {

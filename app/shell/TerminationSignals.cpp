@@ -27,7 +27,25 @@ void handleSignal(int signalNumber) {
     errno = savedErrno;
 }
 
-void deliverPending() {
+sigset_t terminationSignals() {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    return both;
+}
+
+} // namespace
+
+void TerminationSignals::holdUntilInstalled() {
+    const sigset_t both = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &both, nullptr);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void TerminationSignals::deliverPending() {
+    if (signalPipe[0] < 0)
+        return;
     unsigned char received[64];
     ssize_t count = 0;
     while ((count = ::read(signalPipe[0], received, sizeof received)) > 0) {
@@ -37,8 +55,6 @@ void deliverPending() {
         }
     }
 }
-
-} // namespace
 
 bool TerminationSignals::install(std::function<void(int)> handler) {
     auto* application = QCoreApplication::instance();
@@ -60,12 +76,11 @@ bool TerminationSignals::install(std::function<void(int)> handler) {
     action.sa_flags = SA_RESTART;
     const bool installed =
         ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-    // A signal mask inherited from whoever started the program would keep the signals from arriving.
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
+    // Held back since the start (or by a mask inherited from whoever started the program): a signal that
+    // waited arrives now, before the unblocking returns, and is handled before anything else happens.
+    const sigset_t both = terminationSignals();
     pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+    deliverPending();
     return installed;
 }
 

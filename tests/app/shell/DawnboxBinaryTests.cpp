@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "Forgekit/Util/SettingsStore.h"
 #include "app/engine/Settings.h"
 
 #include <QDateTime>
@@ -13,8 +14,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -48,12 +51,31 @@ std::vector<pid_t> processesWith(const char* file, const QByteArray& entry) {
     return found;
 }
 
+// Whether `pid` has taken charge of `signalNumber`: its main thread holds it back or has a handler for it.
+bool takesCareOf(pid_t pid, int signalNumber) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const quint64 bit = quint64(1) << (signalNumber - 1);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:") || line.startsWith("SigCgt:")) {
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & bit)
+                return true;
+        }
+    }
+    return false;
+}
+
 /// One run of the program.
 class Dawnbox {
 public:
-    Dawnbox(const QProcessEnvironment& environment, const QStringList& arguments, const QString& logPath)
+    /// `inChild` runs in the new process before the program replaces it.
+    Dawnbox(const QProcessEnvironment& environment, const QStringList& arguments, const QString& logPath,
+            std::function<void()> inChild = {})
         : m_logPath(logPath) {
         m_process.setProcessEnvironment(environment);
+        if (inChild)
+            m_process.setChildProcessModifier(inChild);
         // Files, not pipes: a pipe closed early would raise SIGPIPE, which the program treats as a crash.
         m_process.setStandardOutputFile(logPath + QStringLiteral(".out"));
         m_process.setStandardErrorFile(logPath);
@@ -127,9 +149,10 @@ protected:
         return environment;
     }
 
-    std::unique_ptr<Dawnbox> start(bool atLogin, const QStringList& arguments = {}) {
+    std::unique_ptr<Dawnbox> start(bool atLogin, const QStringList& arguments = {},
+                                   std::function<void()> inChild = {}) {
         const QString log = root + QStringLiteral("/dawnbox-%1.log").arg(++runs);
-        return std::make_unique<Dawnbox>(environment(atLogin), arguments, log);
+        return std::make_unique<Dawnbox>(environment(atLogin), arguments, log, std::move(inChild));
     }
 
     /// A script item that notes each of its runs (its pid; the file's time tells when it began), writes a
@@ -266,6 +289,49 @@ TEST_F(DawnboxBinaryTest, SigtermAndSigintExitWithZeroAfterTheCleanupOfTheSettin
         }
         QFile::remove(item);
     }
+}
+
+TEST_F(DawnboxBinaryTest, ASignalThatComesWhileTheProgramStartsEndsItBeforeAnyItemIsLaunched) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signalNumber);
+        const QString name = QStringLiteral("early-%1.sh").arg(signalNumber);
+        const QString item = writeItem(name);
+
+        const auto dawnbox = start(true);
+        // As early as the program is ready for it, long before its launch.
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return takesCareOf(dawnbox->pid(), signalNumber); }));
+        dawnbox->signal(signalNumber);
+        ASSERT_TRUE(dawnbox->waitForExit()) << dawnbox->log().toStdString();
+        EXPECT_EQ(dawnbox->exitCode(), 0) << dawnbox->log().toStdString();
+        EXPECT_TRUE(dawnbox->log().contains(QStringLiteral("Quitting on signal %1").arg(signalNumber)));
+        // A launched item would run now, waiting on its pipe.
+        EXPECT_EQ(instancesOf(item), 0u);
+        EXPECT_TRUE(runsOf(name).isEmpty());
+        QFile::remove(item);
+    }
+}
+
+TEST_F(DawnboxBinaryTest, AWriteBeyondTheFileSizeLimitFailsLikeAnyWriteAndTheProgramRunsOn) {
+    // A settings file larger than the limit that the program gets; its log fits below the limit.
+    constexpr rlim_t fileSizeLimit = 64 * 1024;
+    const auto settings = forgekit::SettingsStore::standard();
+    settings->set(QStringLiteral("padding"), QString(4 * fileSizeLimit, QLatin1Char('x')));
+    const QByteArray before = testsupport::readFile(settings->filePath());
+    ASSERT_GT(before.size(), qsizetype(fileSizeLimit));
+
+    const auto dawnbox = start(false, {}, [] {
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(dawnbox->waitForLog(QStringLiteral("Settings file cannot be written")))
+        << dawnbox->log().toStdString();
+    ASSERT_TRUE(dawnbox->waitForLog(listening())) << dawnbox->log().toStdString();
+    EXPECT_FALSE(dawnbox->hasExited());
+    EXPECT_EQ(testsupport::readFile(settings->filePath()), before);
+
+    dawnbox->signal(SIGTERM);
+    ASSERT_TRUE(dawnbox->waitForExit());
+    EXPECT_EQ(dawnbox->exitCode(), 0);
 }
 
 TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsAfterTheStartDelay) {
