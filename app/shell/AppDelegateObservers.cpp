@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Extensions/StringConversions.h"
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
@@ -35,10 +36,21 @@ QString listText(const QStringList& texts) {
     return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-struct NoAddress {};
+struct NoAddress {
+    QString reason;
+};
 struct ReadFailure {
     QString description;
 };
+
+// Why `url` found no address in a text (its conditions, in its order).
+QString whyNoAddress(const QString& text) {
+    if (!text.contains(u':'))
+        return QStringLiteral("its text holds no \":\"");
+    if (forgekit::hasMoreCharactersThan(text, forgekit::maxURLCharacters))
+        return QStringLiteral("its text is longer than %1 characters").arg(forgekit::maxURLCharacters);
+    return QStringLiteral("its text is not a valid address");
+}
 
 // The text of a ".link" file; a file too large to hold an address holds none. Only regular files are opened:
 // a FIFO would wait forever and a device may act on being opened.
@@ -54,7 +66,8 @@ std::variant<QString, NoAddress, ReadFailure> readLinkFile(const QUrl& url) {
     if (!S_ISREG(info.st_mode))
         return ReadFailure{QStringLiteral("not a regular file")};
     if (info.st_size > AppDelegate::maximumLinkFileBytes)
-        return NoAddress{};
+        return NoAddress{
+            QStringLiteral("the file is larger than %1 bytes").arg(AppDelegate::maximumLinkFileBytes)};
     const auto bytes = forgekit::readRegularFile(path, AppDelegate::maximumLinkFileBytes);
     if (!bytes)
         return ReadFailure{QStringLiteral("the file could not be read")};
@@ -186,12 +199,17 @@ AppDelegate::OpenReply AppDelegate::openLinkFiles(const QList<QUrl>& urls) {
                              failure->description);
             return OpenReply::failure;
         }
+        // Nothing to open, which is no failure of the request; the user learns why from the log.
         const auto* text = std::get_if<QString>(&contents);
-        if (!text)
+        const auto address = text ? forgekit::url(*text) : std::nullopt;
+        if (!address) {
+            const QString reason = text ? whyNoAddress(*text) : std::get<NoAddress>(contents).reason;
+            AppLogger::error(QStringLiteral("Nothing to open in ") + url.toString() + QStringLiteral(":"),
+                             reason);
             continue;
+        }
         // The address reaches its handler as one argument that cannot be taken for an option.
-        if (const auto address = forgekit::url(*text))
-            platform::Workspace::shared()->open(*address);
+        platform::Workspace::shared()->open(*address);
     }
     return OpenReply::success;
 }

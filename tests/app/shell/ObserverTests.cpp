@@ -3,6 +3,8 @@
 
 #include "ShellTestSupport.h"
 
+#include "Forgekit/Extensions/StringConversions.h"
+
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <sys/stat.h>
@@ -179,6 +181,42 @@ TEST_F(ObserverTest, LinkFilesOpenTheirAddressesAndAnUnreadableOneEndsTheRun) {
                                 forgekit::LogLevel::fault)
                       .size(),
                   1u);
+    }
+}
+
+TEST_F(ObserverTest, ALinkFileWithoutAnAddressSaysWhyOnceAndTheRunGoesOn) {
+    const QString root = testsupport::testRoot();
+    const QUrl web = QUrl::fromLocalFile(root + QStringLiteral("/web.link"));
+    testsupport::writeFile(web.toLocalFile(), "https://example.org/page\n");
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain.link", "no colon in here\n", "holds no \":\""},
+        {"long.link", "https://example.org/" + QByteArray(forgekit::maxURLCharacters, 'a'),
+         "longer than 10240 characters"},
+        {"spaced.link", "https://example.org/a page with spaces", "not a valid address"},
+        {"huge.link", "https://example.org/" + QByteArray(AppDelegate::maximumLinkFileBytes, 'a'),
+         "larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUrl link = QUrl::fromLocalFile(root + QLatin1Char('/') + QString::fromLatin1(c.name));
+        testsupport::writeFile(link.toLocalFile(), c.content);
+        testsupport::logSink().clear();
+        const auto opened = workspace().openedUrls().size();
+
+        EXPECT_EQ(AppDelegate::openLinkFiles({link, web}), AppDelegate::OpenReply::success);
+        EXPECT_EQ(workspace().openedUrls().size(), opened + 1) << "the files after it are opened";
+        const auto entries = testsupport::logSink().matching(QStringLiteral("Nothing to open in "));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].level, forgekit::LogLevel::error);
+        EXPECT_TRUE(entries[0].text().startsWith(QStringLiteral("Nothing to open in ") + link.toString()))
+            << entries[0].text().toStdString();
+        EXPECT_TRUE(entries[0].text().contains(QString::fromUtf8(c.reason)))
+            << entries[0].text().toStdString();
     }
 }
 
