@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/EventSource.h"
 #include "Forgekit/Util/InputEvent.h"
+#include "Forgekit/Util/Observable.h"
 
 #include <QObject>
 #include <cstdint>
@@ -27,7 +28,12 @@ struct EventMonitorToken {
 ///   and may swallow them. Qt reports no modifier changes, so local monitors get flags-changed events from
 ///   the `EventSource` while this application is active (or, without one, from the application's own modifier
 ///   key events).
-/// So each event reaches either the global or the local monitors, never both. Main thread only.
+/// So each event reaches either the global or the local monitors, never both.
+///
+/// The session's individual keys are listened to only while someone needs them: a global monitor for key
+/// down or up, or a holder of `requireIndividualKeys` (such as a hotkey that depends on the side of a
+/// modifier). Otherwise the source reports modifier changes alone, and no key the user types reaches the
+/// program. Main thread only.
 class EventMonitorHub : private QObject {
 public:
     using GlobalHandler = std::function<void(const InputEvent&)>;
@@ -43,6 +49,12 @@ public:
     /// Removes an installed monitor; an unknown token is ignored.
     void removeMonitor(EventMonitorToken token);
     bool isInstalled(EventMonitorToken token) const;
+
+    /// While the subscription lives, the source reports every key press and release of the session, so that
+    /// flags-changed events tell the sides of a family apart in every case (also a second key of a family
+    /// already held).
+    [[nodiscard]] Subscription requireIndividualKeys();
+    bool individualKeysRequired() const { return m_individualKeyDemands > 0; }
 
     /// The keyboard's modifier flags now (without an event source, only the family bits Qt knows).
     ModifierFlags currentModifierFlags();
@@ -78,6 +90,7 @@ private:
     std::map<std::uint64_t, Global> m_globals;
     std::map<std::uint64_t, Local> m_locals;
     bool m_filterInstalled = false;
+    int m_individualKeyDemands = 0;
     // Modifier keys held in this application's windows, for when there is no event source.
     std::set<ModifierKey> m_heldQtModifiers;
 };

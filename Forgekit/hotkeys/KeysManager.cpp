@@ -1,8 +1,11 @@
 #include "Forgekit/hotkeys/KeysManager.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/EventMonitorHub.h"
 #include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/RateLimit.h"
+
+#include <algorithm>
 
 namespace forgekit {
 
@@ -189,7 +192,8 @@ void KeysManager::setTestKeyHandler(TestKeyHandler value) {
 }
 
 void KeysManager::setTestKeyCombo(std::optional<KeyCombination> value) {
-    assign(m_testKeyCombo, std::move(value), &KeysManager::testKeyComboChanged);
+    assign(m_testKeyCombo, std::move(value), &KeysManager::testKeyComboChanged,
+           [this] { updateIndividualKeyDemand(); });
 }
 
 void KeysManager::setTestKeyPressed(bool value) {
@@ -236,51 +240,70 @@ void KeysManager::setDisabledSecondaryLeftShiftKeys(bool value) {
 
 // The derived lists tell at once whether they are disabled (empty).
 void KeysManager::setAltKeyModifiers(TriggerKeys value) {
-    assign(m_altKeyModifiers, std::move(value), &KeysManager::altKeyModifiersChanged,
-           [this] { setDisabledAltKeys(m_altKeyModifiers.empty()); });
+    assign(m_altKeyModifiers, std::move(value), &KeysManager::altKeyModifiersChanged, [this] {
+        setDisabledAltKeys(m_altKeyModifiers.empty());
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setRightShiftKeyModifiers(TriggerKeys value) {
-    assign(m_rightShiftKeyModifiers, std::move(value), &KeysManager::rightShiftKeyModifiersChanged,
-           [this] { setDisabledRightShiftKeys(m_rightShiftKeyModifiers.empty()); });
+    assign(m_rightShiftKeyModifiers, std::move(value), &KeysManager::rightShiftKeyModifiersChanged, [this] {
+        setDisabledRightShiftKeys(m_rightShiftKeyModifiers.empty());
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setLeftShiftKeyModifiers(TriggerKeys value) {
-    assign(m_leftShiftKeyModifiers, std::move(value), &KeysManager::leftShiftKeyModifiersChanged,
-           [this] { setDisabledLeftShiftKeys(m_leftShiftKeyModifiers.empty()); });
+    assign(m_leftShiftKeyModifiers, std::move(value), &KeysManager::leftShiftKeyModifiersChanged, [this] {
+        setDisabledLeftShiftKeys(m_leftShiftKeyModifiers.empty());
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setSecondaryAltKeyModifiers(TriggerKeys value) {
     assign(m_secondaryAltKeyModifiers, std::move(value), &KeysManager::secondaryAltKeyModifiersChanged,
-           [this] { setDisabledSecondaryAltKeys(m_secondaryAltKeyModifiers.empty()); });
+           [this] {
+               setDisabledSecondaryAltKeys(m_secondaryAltKeyModifiers.empty());
+               updateIndividualKeyDemand();
+           });
 }
 
 void KeysManager::setSecondaryRightShiftKeyModifiers(TriggerKeys value) {
     assign(m_secondaryRightShiftKeyModifiers, std::move(value),
-           &KeysManager::secondaryRightShiftKeyModifiersChanged,
-           [this] { setDisabledSecondaryRightShiftKeys(m_secondaryRightShiftKeyModifiers.empty()); });
+           &KeysManager::secondaryRightShiftKeyModifiersChanged, [this] {
+               setDisabledSecondaryRightShiftKeys(m_secondaryRightShiftKeyModifiers.empty());
+               updateIndividualKeyDemand();
+           });
 }
 
 void KeysManager::setSecondaryLeftShiftKeyModifiers(TriggerKeys value) {
     assign(m_secondaryLeftShiftKeyModifiers, std::move(value),
-           &KeysManager::secondaryLeftShiftKeyModifiersChanged,
-           [this] { setDisabledSecondaryLeftShiftKeys(m_secondaryLeftShiftKeyModifiers.empty()); });
+           &KeysManager::secondaryLeftShiftKeyModifiersChanged, [this] {
+               setDisabledSecondaryLeftShiftKeys(m_secondaryLeftShiftKeyModifiers.empty());
+               updateIndividualKeyDemand();
+           });
 }
 
 // The trigger modifiers and the special key rebuild the hotkeys.
 void KeysManager::setPrimaryKeyModifiers(TriggerKeys value) {
-    assign(m_primaryKeyModifiers, std::move(value), &KeysManager::primaryKeyModifiersChanged,
-           [this] { reinitHotkeys(); });
+    assign(m_primaryKeyModifiers, std::move(value), &KeysManager::primaryKeyModifiersChanged, [this] {
+        reinitHotkeys();
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setSecondaryKeyModifiers(TriggerKeys value) {
-    assign(m_secondaryKeyModifiers, std::move(value), &KeysManager::secondaryKeyModifiersChanged,
-           [this] { reinitHotkeys(); });
+    assign(m_secondaryKeyModifiers, std::move(value), &KeysManager::secondaryKeyModifiersChanged, [this] {
+        reinitHotkeys();
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setSpecialKeyModifiers(TriggerKeys value) {
-    assign(m_specialKeyModifiers, std::move(value), &KeysManager::specialKeyModifiersChanged,
-           [this] { reinitHotkeys(); });
+    assign(m_specialKeyModifiers, std::move(value), &KeysManager::specialKeyModifiersChanged, [this] {
+        reinitHotkeys();
+        updateIndividualKeyDemand();
+    });
 }
 
 void KeysManager::setSpecialKey(std::optional<KeyboardKey> value) {
@@ -295,6 +318,7 @@ void KeysManager::setTestHotkey(GlobalHotkeyPtr value) {
             m_services.registrar->registerHotkey(m_testHotkey);
         else if (old && !m_testHotkey)
             m_services.registrar->unregisterHotkey(old);
+        updateIndividualKeyDemand();
     });
 }
 
@@ -335,12 +359,31 @@ void KeysManager::setGroupHotkeys(ListGroup group, HotkeyList hotkeys) {
     const HotkeyList old = std::exchange(m_hotkeys[group], std::move(hotkeys));
     if (m_initialized)
         unregisterAll(old);
+    updateIndividualKeyDemand();
 }
 
 void KeysManager::setSpecialHotkey(GlobalHotkeyPtr hotkey) {
     const GlobalHotkeyPtr old = std::exchange(m_specialHotkey, std::move(hotkey));
     if (m_initialized && old)
         m_services.registrar->unregisterHotkey(old);
+    updateIndividualKeyDemand();
+}
+
+void KeysManager::updateIndividualKeyDemand() {
+    // A side key's own bit is its device bit, not its family's.
+    const auto sideSpecific = [](const TriggerKeys& modifiers) {
+        return std::any_of(modifiers.begin(), modifiers.end(), [](TriggerKey key) {
+            return key.modifierFlag() != key.sideIndependentModifierFlag();
+        });
+    };
+    bool needed = m_testKeyCombo.has_value() || m_testHotkey != nullptr ||
+                  (m_specialHotkey && sideSpecific(m_specialKeyModifiers));
+    for (std::size_t group = 0; group < listGroupCount && !needed; ++group)
+        needed = !m_hotkeys[group].empty() && sideSpecific(this->*m_groups[group].modifiers);
+    if (needed && !m_individualKeys.isActive())
+        m_individualKeys = EventMonitorHub::shared().requireIndividualKeys();
+    else if (!needed)
+        m_individualKeys.cancel();
 }
 
 void KeysManager::registerAll(const HotkeyList& hotkeys) {

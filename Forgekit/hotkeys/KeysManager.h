@@ -41,6 +41,10 @@ using TestKeyHandler = std::function<void()>;
 /// | special | `specialKeyModifiers` | `specialKeyIdentifier` |
 ///
 /// The derived lists stay empty while their base list is empty or already holds that modifier family.
+///
+/// The session's individual keys are listened to only while they matter: while a group with hotkeys, or the
+/// special hotkey, is gated by a side-specific modifier (whose side must be told in every case), and while a
+/// shortcut recorder tests a key. Otherwise modifier changes alone reach the manager.
 /// Every assignment of a published field sends `objectWillChange` before it and the field's own change
 /// signal after it, equal values too; the manager's own reactions to a field (the derived flags, the
 /// rebuilds) run before the change signal. Main thread only.
@@ -409,6 +413,8 @@ private:
     bool passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& hotkey);
     /// Whether every key of `modifiers` is held, as last recorded (none: true).
     bool allHeld(const TriggerKeys& modifiers) const;
+    /// Asks for the session's individual keys exactly while something here needs them (see the class).
+    void updateIndividualKeyDemand();
     void registerAll(const HotkeyList& hotkeys);
     void unregisterAll(const HotkeyList& hotkeys);
     QString computeSpecialKeyIdentifier() const;
@@ -465,6 +471,7 @@ private:
     std::optional<std::optional<std::uint16_t>> m_specialKeyCode;
     std::unique_ptr<GlobalEventMonitor> m_globalEventMonitor;
     std::unique_ptr<LocalEventMonitor> m_localEventMonitor;
+    Subscription m_individualKeys;
     SubscriptionBag m_observers;
 };
 

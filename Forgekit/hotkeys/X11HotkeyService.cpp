@@ -301,9 +301,9 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
     XSelectInput(display, impl->root, PropertyChangeMask);
     constexpr unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
-    // The state changes on every modifier press; only a change of the group selects another layout.
-    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
-                          XkbGroupStateMask);
+    // The state changes on every modifier press; only a change of the group selects another layout. Only the
+    // group's detail is ours: the event source on this connection selects the modifiers' details.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     // Held keys repeat as presses alone, so a repeat is told from a new press.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
 

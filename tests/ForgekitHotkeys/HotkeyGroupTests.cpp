@@ -1,6 +1,7 @@
 // Hotkey groups: derived modifier lists, building, dispatching, the test key and the rebuild after a layout
 // change.
 
+#include "Forgekit/Util/EventMonitorHub.h"
 #include "HotkeyFakes.h"
 #include "TestSupport.h"
 
@@ -235,4 +236,52 @@ TEST_F(HotkeyGroups, ALayoutChangeRebuildsTheTablesAndKeepsTheSpecialKeyInPlace)
     fake->set(K::q, QStringLiteral("a"));
     fake->announceChange();
     EXPECT_EQ(keyByCharacter().at(QStringLiteral("a")), KeyboardKey(K::q));
+}
+
+TEST_F(HotkeyGroups, IndividualKeysAreAskedForOnlyWhileASideMustBeToldOrAKeyIsTested) {
+    const auto required = [] {
+        return EventMonitorHub::shared().individualKeysRequired();
+    };
+    manager->setInitialized(true);
+    EXPECT_FALSE(required()) << "no hotkey, no key of the session";
+
+    struct Case {
+        TriggerKeys primary;
+        std::vector<KeyboardKey> keys;
+        bool required;
+    };
+    const Case cases[] = {
+        {{T::cmd}, {K::a}, false},
+        {{T::cmd, T::shift}, {K::a}, false},
+        {{T::fn}, {K::a}, false},
+        {{T::rcmd}, {K::a}, true},
+        // A side that gates no hotkey.
+        {{T::lshift}, {}, false},
+    };
+    for (const Case& c : cases) {
+        manager->primaryKeys = c.keys;
+        manager->rightShiftKeys = {};
+        manager->leftShiftKeys = {};
+        manager->setPrimaryKeyModifiers(c.primary);
+        EXPECT_EQ(required(), c.required) << readableString(c.primary).toStdString();
+    }
+    manager->primaryKeys = {K::a};
+    manager->rightShiftKeys = {K::b};
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
+    EXPECT_TRUE(required()) << "the right-shift group derived from a family list has hotkeys";
+
+    manager->primaryKeys = {};
+    manager->rightShiftKeys = {};
+    manager->setPrimaryKeyModifiers({});
+    EXPECT_FALSE(required());
+    // A shortcut recorder testing a key.
+    manager->setTestKeyCombo(KeyCombination::make(K::j, 0x100000));
+    EXPECT_TRUE(required());
+    manager->setTestKeyCombo(std::nullopt);
+    EXPECT_FALSE(required());
+    // Special hotkey with its default side-specific modifiers.
+    manager->setSpecialKey(K::space);
+    EXPECT_TRUE(required());
+    manager.reset();
+    EXPECT_FALSE(required()) << "a manager that is gone needs nothing";
 }

@@ -134,6 +134,37 @@ TEST_F(EventMonitorTest, NothingIsDeliveredBeforeStartOrAfterStop) {
     monitor.stop();
 }
 
+TEST_F(EventMonitorTest, IndividualKeysAreListenedToOnlyWhileSomeoneNeedsThem) {
+    constexpr EventTypeMask keys = EventMask::keyDown | EventMask::keyUp;
+    std::vector<InputEvent> flags;
+    GlobalEventMonitor modifiers(EventMask::flagsChanged,
+                                 [&](const InputEvent& event) { flags.push_back(event); });
+    modifiers.start();
+    EXPECT_EQ(source->listeningMask(), EventMask::flagsChanged);
+
+    {
+        const Subscription first = hub().requireIndividualKeys();
+        Subscription second = hub().requireIndividualKeys();
+        EXPECT_EQ(source->listeningMask(), EventMask::flagsChanged | keys);
+        // The keys serve the modifier tracking: a monitor that did not ask for them gets none.
+        source->send(keyDownEvent(38));
+        source->send(flagsEvent(ModifierFlag::shift | ModifierFlag::rightShift));
+        ASSERT_EQ(flags.size(), 1u);
+        second.cancel();
+        EXPECT_EQ(source->listeningMask(), EventMask::flagsChanged | keys);
+    }
+    EXPECT_EQ(source->listeningMask(), EventMask::flagsChanged);
+
+    // Without anything that tracks modifiers, the need alone selects nothing.
+    modifiers.stop();
+    const Subscription alone = hub().requireIndividualKeys();
+    EXPECT_EQ(source->listeningMask(), 0u);
+    GlobalEventMonitor keyMonitor(EventMask::keyDown, [](const InputEvent&) {});
+    keyMonitor.start();
+    EXPECT_EQ(source->listeningMask(), EventMask::keyDown);
+    keyMonitor.stop();
+}
+
 TEST_F(EventMonitorTest, EachMonitorGetsTheTypesOfItsMask) {
     std::vector<InputEvent> flags;
     std::vector<InputEvent> keys;

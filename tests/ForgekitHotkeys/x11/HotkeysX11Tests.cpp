@@ -1,8 +1,10 @@
 // Against a real X server (a private Xvfb), with keys pressed through XTest: modifier tracking through the
-// event monitors, key grabs, layout switches and workspace switches.
+// event monitors (and which keys of the session it listens to), key grabs, layout switches and workspace
+// switches.
 
 #include "Forgekit/Util/EventMonitorHub.h"
 #include "Forgekit/Util/QtSignal.h"
+#include "Forgekit/Util/X11Display.h"
 #include "Forgekit/Util/X11EventSource.h"
 #include "Forgekit/hotkeys/KeySets.h"
 #include "Forgekit/hotkeys/KeysManager.h"
@@ -16,6 +18,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -129,6 +132,72 @@ TEST_F(HotkeysX11, HeldModifiersAreSeenSideBySide) {
     release(XK_Super_L);
     ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
     EXPECT_FALSE(manager->rshift());
+}
+
+TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTracked) {
+    // What our own connection has selected on the root window, as the server sees it.
+    const auto rawKeysSelected = [] {
+        const auto connection = X11Display::shared(server->displayName(), nullptr);
+        Display* display = connection->display();
+        int count = 0;
+        XIEventMask* masks = XIGetSelectedEvents(display, DefaultRootWindow(display), &count);
+        bool selected = false;
+        for (int i = 0; i < count; ++i) {
+            const auto isSet = [&](int type) {
+                return masks[i].mask_len > type / 8 && XIMaskIsSet(masks[i].mask, type);
+            };
+            selected = selected || isSet(XI_RawKeyPress) || isSet(XI_RawKeyRelease);
+        }
+        XFree(masks);
+        return selected;
+    };
+    // As the application frame starts it: every group built, none with a key.
+    manager->setInitialized(true);
+    manager->reinitHotkeys();
+    manager->initFlagsChangedMonitors();
+    EXPECT_FALSE(rawKeysSelected());
+
+    press(XK_Shift_L);
+    ASSERT_TRUE(pumpUntil([&] { return manager->lshift(); }));
+    press(XK_Control_R);
+    ASSERT_TRUE(pumpUntil([&] { return manager->rctrl(); }));
+    EXPECT_EQ(manager->flags(), (TriggerKeys{T::lshift, T::rctrl}));
+    EXPECT_EQ(manager->lastModifierFlags(), 0x60000u | 0x2 | 0x2000);
+    tap(XK_a);
+    release(XK_Control_R);
+    release(XK_Shift_L);
+    ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
+    EXPECT_FALSE(rawKeysSelected());
+
+    // Another user of the connection selecting state changes of its own leaves ours in place.
+    const auto another = X11HotkeyService::open(server->displayName(), nullptr);
+    ASSERT_TRUE(another);
+    press(XK_Super_R);
+    ASSERT_TRUE(pumpUntil([&] { return manager->rcmd(); }));
+    release(XK_Super_R);
+    ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
+
+    // A group gated by one side needs every key: a second Shift changes no modifier state.
+    manager->setPrimaryKeyModifiers(TriggerKeys{T::rshift});
+    manager->primaryKeys = {K::a};
+    manager->reinitHotkeys();
+    EXPECT_TRUE(rawKeysSelected());
+    press(XK_Shift_L);
+    press(XK_Shift_R);
+    ASSERT_TRUE(pumpUntil([&] { return manager->rshift(); }));
+    EXPECT_TRUE(manager->lshift());
+    release(XK_Shift_R);
+    release(XK_Shift_L);
+    ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
+    manager->primaryKeys = {};
+    manager->reinitHotkeys();
+    EXPECT_FALSE(rawKeysSelected());
+
+    // So does a shortcut recorder testing a key, while it does.
+    manager->setTestKeyCombo(KeyCombination::make(K::j, ModifierFlag::command));
+    EXPECT_TRUE(rawKeysSelected());
+    manager->setTestKeyCombo(std::nullopt);
+    EXPECT_FALSE(rawKeysSelected());
 }
 
 TEST_F(HotkeysX11, AGrabbedHotkeyFiresItsHandlerWhateverTheLocks) {
