@@ -61,9 +61,12 @@ bool TerminationSignals::install(std::function<void(int)> handler) {
     if (!application || !forgekit::isMainThread())
         return false;
     installedHandler = std::move(handler);
+    const sigset_t both = terminationSignals();
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         forgekit::AppLogger::fault(QStringLiteral("Cannot handle SIGINT and SIGTERM:"),
                                    forgekit::strerrorText(errno));
+        // Held back no longer: they end the program as they would have without us.
+        pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
         return false;
     }
     if (notifier.isNull()) {
@@ -78,7 +81,6 @@ bool TerminationSignals::install(std::function<void(int)> handler) {
         ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
     // Held back since the start (or by a mask inherited from whoever started the program): a signal that
     // waited arrives now, before the unblocking returns, and is handled before anything else happens.
-    const sigset_t both = terminationSignals();
     pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
     deliverPending();
     return installed;
