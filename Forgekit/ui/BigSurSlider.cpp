@@ -192,6 +192,10 @@ BigSurSlider::BigSurSlider(Binding<float> percentage, BigSurSliderParams params,
     setFixedSize(static_cast<int>(std::ceil(m_params.sliderWidth)),
                  static_cast<int>(std::ceil(m_params.sliderHeight)));
     connect(m_markPosition, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    m_bindingObserver = observeBindings(
+        this, [this] { refresh(); }, m_percentage, m_bindings.image, m_bindings.color,
+        m_bindings.backgroundColor, m_bindings.knobColor, m_bindings.knobTextColor, m_bindings.imgColor,
+        m_bindings.showValue, m_bindings.acceptsMouseEvents, m_bindings.mark);
 
     if (m_params.enableText && m_params.enable) {
         // The button sits in a holder that scales it in and out.

@@ -32,9 +32,13 @@ public:
     const T& get() const { return m_box->get(); }
     void set(T value) const { m_box->set(std::move(value)); }
     const Observable<T>& observable() const { return *m_box; }
+    /// A binding over the state that keeps it alive and notifies on every change.
     Binding<T> binding() const {
         return Binding<T>([box = m_box] { return box->get(); },
-                          [box = m_box](const T& value) { box->set(value); });
+                          [box = m_box](const T& value) { box->set(value); },
+                          [box = m_box](std::function<void()> onChange) {
+                              return box->observe([onChange = std::move(onChange)](const T&) { onChange(); });
+                          });
     }
 
 private:
@@ -142,7 +146,8 @@ BigSurScrollOutcome bigSurScroll(const ScrollSample& sample, float percentage, b
 /// knob, a red mark at a second value, and, while the slider is disabled and hovered, a button that enables
 /// it.
 ///
-/// Bound values are read when painting; call `refresh()` after changing the mark elsewhere so that it moves.
+/// Bound values are read when painting. The slider follows the value and its settings where their bindings
+/// notify; over bindings that do not, call `refresh()` after changing them elsewhere (the mark moves then).
 /// Assistive technology sees a slider named "Value" (callers name it better).
 class BigSurSlider : public QWidget, public UnitValueControl {
     Q_OBJECT
@@ -216,6 +221,7 @@ private:
     Subscription m_scrollListener;
     QPointer<EnvState> m_observedEnv;
     Subscription m_envSubscription;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

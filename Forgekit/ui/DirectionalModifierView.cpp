@@ -121,7 +121,8 @@ DirectionalModifierView::DirectionalModifierView(Binding<TriggerKeys> triggerKey
             const Binding<TriggerKeys> list = m_triggerKeys;
             params.isOn =
                 Binding<bool>([list, position] { return isOn(list.get(), position); },
-                              [list, side](const bool& on) { list.set(settingKey(list.get(), side, on)); });
+                              [list, side](const bool& on) { list.set(settingKey(list.get(), side, on)); },
+                              list.notifier());
         } else {
             params.isOn = Binding<bool>::falseConstant();
         }
@@ -151,6 +152,7 @@ DirectionalModifierView::DirectionalModifierView(Binding<TriggerKeys> triggerKey
         }
     }
     row->addStretch();
+    m_bindingObserver = m_triggerKeys.observe(this, [this] { refresh(); });
     refresh();
 }
 

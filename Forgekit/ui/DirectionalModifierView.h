@@ -42,13 +42,14 @@ public:
                             QWidget* parent = nullptr);
 
     StyledButton* button(int position) const { return m_buttons[static_cast<std::size_t>(position)]; }
-    /// Redraws the keys after the list changed elsewhere.
+    /// Redraws the keys after the list changed elsewhere (on its own where the list's binding notifies).
     void refresh();
 
 private:
     Binding<TriggerKeys> m_triggerKeys;
     std::array<StyledButton*, 9> m_buttons{};
     std::array<QWidget*, 9> m_tints{};
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

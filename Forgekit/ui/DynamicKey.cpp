@@ -300,11 +300,14 @@ DynamicKey::DynamicKey(Binding<KeyboardKey> key, Options options, QWidget* paren
                 self->refreshTitle();
             });
         });
+    m_bindingObserver = observeBindings(
+        this, [this] { refresh(); }, m_key, m_recording);
     applyFont();
     refreshTitle();
 }
 
 DynamicKey::~DynamicKey() {
+    m_bindingObserver.cancel();
     m_envSubscription.cancel();
     m_layoutSubscription.cancel();
     delete m_color;

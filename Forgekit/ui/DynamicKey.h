@@ -125,7 +125,8 @@ public:
     /// Flips on every change of the keyboard layout, redrawing the key.
     bool forceUpdate() const { return m_forceUpdate; }
 
-    /// Reads the bindings again after the caller changed the key or the recording flag.
+    /// Reads the bindings again after the caller changed the key or the recording flag (it happens on its
+    /// own where their bindings notify).
     void refresh();
 
 protected:
@@ -164,6 +165,7 @@ private:
     QPointer<EnvState> m_env;
     Subscription m_envSubscription;
     Subscription m_layoutSubscription;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

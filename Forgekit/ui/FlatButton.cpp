@@ -69,6 +69,8 @@ std::unique_ptr<ButtonStyle> FlatButtonStyle::clone() const {
 
 void FlatButtonStyle::attach(StyledButton& button) {
     m_hover.attach(button);
+    button.refreshOnChange(m_params.colorBinding, m_params.textColorBinding, m_params.hoverColorBinding,
+                           m_params.pressed);
 }
 
 bool FlatButtonStyle::isPressed(const StyledButton& button) const {

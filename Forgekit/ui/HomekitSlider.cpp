@@ -84,6 +84,7 @@ HomekitSlider::HomekitSlider(Binding<float> percentage, HomekitSliderParams para
         update();
     });
     connect(m_fillValue, &AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    m_bindingObserver = m_percentage.observe(this, [this] { refresh(); });
 }
 
 HomekitSlider::~HomekitSlider() = default;

@@ -54,8 +54,9 @@ const Spring& homekitRestingSpring();
 /// adjusted the tile grows by 5 % and its fill takes the hover tint. The arrow keys step the value by 0.01,
 /// Page Up and Page Down by 0.1, Home and End go to the ends.
 ///
-/// The value is read through the binding when painting; call `refresh()` after changing it elsewhere, so
-/// that the fill moves to it. Assistive technology sees a slider named "Level" (callers name it better).
+/// The fill follows a value whose binding notifies; over a binding that does not, call `refresh()` after
+/// changing the value elsewhere, so that the fill moves to it. Assistive technology sees a slider named
+/// "Level" (callers name it better).
 class HomekitSlider : public QWidget, public UnitValueControl {
     Q_OBJECT
 public:
@@ -112,6 +113,7 @@ private:
     QPointer<AnimatedValue> m_fillValue;
     ViewFxEffect* m_effect;
     std::vector<std::unique_ptr<Throttler<ScrollSample>>> m_subs;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

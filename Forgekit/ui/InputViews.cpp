@@ -66,6 +66,7 @@ TextInputView::TextInputView(QString label, QString placeholder, Binding<QString
                              QWidget* parent)
     : LabeledInputView(std::move(label), std::move(placeholder), size, QStringLiteral("textInput"), parent)
     , m_data(std::move(data)) {
+    m_bindingObserver = m_data.observe(this, [this] { refresh(); });
     refresh();
     // Edits by the user only: showing the bound text must not write it back.
     connect(field(), &QLineEdit::textEdited, this, [this](const QString& text) { m_data.set(text); });

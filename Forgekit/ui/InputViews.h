@@ -42,7 +42,8 @@ private:
 };
 
 /// A captioned field that edits a text owned by the caller: every edit is written to `data` at once. The
-/// caller owns the text: after changing it elsewhere, call `refresh`.
+/// caller owns the text: the field follows a text whose binding notifies; after changing one that does not,
+/// call `refresh`.
 class TextInputView : public LabeledInputView {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ public:
 
 private:
     Binding<QString> m_data;
+    Subscription m_bindingObserver;
 };
 
 /// Converts values of `T` to the text a field shows and back. `value` gives none for a text that is no
@@ -86,7 +88,7 @@ private:
 /// A captioned field that edits a value owned by the caller through `formatter`: the field shows the value's
 /// text; when editing finishes, a text the formatter reads becomes the new value and is shown as the
 /// formatter writes it, and any other text gives way to the value's own again. The caller owns the value:
-/// after changing it elsewhere, call `refresh`.
+/// the field follows a value whose binding notifies; after changing one that does not, call `refresh`.
 template <class T>
 class ValueInputView : public ValueInputViewBase {
 public:
@@ -95,6 +97,7 @@ public:
         : ValueInputViewBase(std::move(label), std::move(placeholder), size, parent)
         , m_data(std::move(data))
         , m_formatter(std::move(formatter)) {
+        m_bindingObserver = m_data.observe(this, [this] { refresh(); });
         refresh();
     }
 
@@ -115,6 +118,7 @@ protected:
 private:
     Binding<T> m_data;
     Formatter<T> m_formatter;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

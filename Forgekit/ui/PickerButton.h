@@ -71,8 +71,8 @@ private:
 };
 
 /// One segment of a row of exclusive choices: selected while the row's value equals `onValue`. The style
-/// only draws and follows the pointer; the button's action sets the value. Call `refresh()` on the row's
-/// buttons (or `update()`) after the value changes.
+/// only draws and follows the pointer; the button's action sets the value. A button follows a value whose
+/// binding notifies; otherwise call `refresh()` on the row's buttons after the value changes.
 template <class T>
 struct PickerButton {
     PickerColors colors;
@@ -88,6 +88,10 @@ public:
         , m_params(std::move(params)) {}
 
     bool isSelected() const override { return m_params.enumValue.get() == m_params.onValue; }
+    void attach(StyledButton& button) override {
+        PickerButtonStyleBase::attach(button);
+        button.refreshOnChange(m_params.enumValue);
+    }
     std::unique_ptr<ButtonStyle> clone() const override {
         return std::make_unique<PickerButtonStyle>(m_params);
     }

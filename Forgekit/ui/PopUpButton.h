@@ -75,8 +75,8 @@ std::optional<T> popUpElementNamed(const std::vector<T>& content, const QString&
 /// A pop-up button over a bound list of named values and a bound selection: it lists the values by name
 /// (names identify them: of two with one name the first wins), shows the selection (a selection whose name
 /// none has shows the hidden stand-in titled `noValueText`), and writes the user's choice to the selection.
-/// Choosing writes only on the user's action. After changing the list or the selection elsewhere, call
-/// `refresh`.
+/// Choosing writes only on the user's action. The button follows a list and a selection whose bindings
+/// notify; after changing ones that do not, call `refresh`.
 template <Nameable T>
 class PopUpButton : public SizedPopUpButton {
 public:
@@ -91,6 +91,8 @@ public:
         setAccessibleName(tr("Choice"));
         setPreferredWidth(width);
         setPreferredHeight(height);
+        m_bindingObserver = observeBindings(
+            this, [this] { refresh(); }, m_selection, m_content);
         refresh();
     }
 
@@ -118,6 +120,7 @@ private:
     QString m_noValueText;
     Binding<std::vector<T>> m_content;
     Subscription m_observer;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

@@ -1,5 +1,6 @@
 #include "Forgekit/ui/Popover.h"
 
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/PopoverView.h"
 #include "Forgekit/ui/Shapes.h"
@@ -145,18 +146,23 @@ void Popover::open() {
 
 Binding<bool> Popover::shownBinding() {
     const QPointer<Popover> guarded(this);
-    return Binding<bool>([guarded] { return guarded && guarded->isShown(); },
-                         [guarded](const bool& shown) {
-                             if (!guarded || shown == guarded->isShown())
-                                 return;
-                             if (shown && guarded->m_screenAnchor)
-                                 guarded->showRelativeToScreenRect(*guarded->m_screenAnchor, guarded->m_edge);
-                             else if (shown)
-                                 guarded->showRelativeTo(guarded->m_anchor, guarded->m_anchorRect,
-                                                         guarded->m_edge);
-                             else
-                                 guarded->hide();
-                         });
+    return Binding<bool>(
+        [guarded] { return guarded && guarded->isShown(); },
+        [guarded](const bool& shown) {
+            if (!guarded || shown == guarded->isShown())
+                return;
+            if (shown && guarded->m_screenAnchor)
+                guarded->showRelativeToScreenRect(*guarded->m_screenAnchor, guarded->m_edge);
+            else if (shown)
+                guarded->showRelativeTo(guarded->m_anchor, guarded->m_anchorRect, guarded->m_edge);
+            else
+                guarded->hide();
+        },
+        [guarded](std::function<void()> onChange) {
+            return guarded ? connectSignal(guarded.data(), &Popover::shownChanged,
+                                           [onChange = std::move(onChange)](bool) { onChange(); })
+                           : Subscription();
+        });
 }
 
 void Popover::setShown(bool shown) {

@@ -69,7 +69,8 @@ public:
     void showRelativeToScreenRect(const QRect& screenRect, PopoverEdge preferredEdge = PopoverEdge::bottom);
     /// Whether the popover is open.
     bool isShown() const { return m_shown; }
-    /// Open (at the last anchor) or closed, two-way: the binding a PopoverView inside takes as `visible`.
+    /// Open (at the last anchor) or closed, two-way and notifying: the binding a PopoverView inside takes as
+    /// `visible`.
     Binding<bool> shownBinding();
 
     QWidget* anchorView() const { return m_anchor; }

@@ -83,9 +83,11 @@ PopoverView::PopoverView(QString name, Binding<bool> visible, ContentBuilder con
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->setFixedSize(0, 0);
     layout->addWidget(m_placeholder, 0, Qt::AlignCenter);
+    m_bindingObserver = m_visible.observe(this, [this] { refresh(); });
 }
 
 PopoverView::~PopoverView() {
+    m_bindingObserver.cancel();
     m_closedSubscription.cancel();
 }
 
@@ -254,6 +256,7 @@ ErrorPopoverView::ErrorPopoverView(Binding<QString> error, QWidget* parent)
     m_text = new ErrorTextView(m_error.get());
     layout->addWidget(m_text);
     grid->addWidget(column, 0, 0);
+    m_bindingObserver = m_error.observe(this, [this] { refresh(); });
 }
 
 void ErrorPopoverView::refresh() {

@@ -22,8 +22,9 @@ class StyledButton;
 /// meanwhile. Showing the popover again within the two seconds keeps the content as it is. Every PopoverView
 /// under one EnvState opens and closes with the others. In interface previews the content always shows.
 ///
-/// `visible` says whether the popover shows; the view reads it when it appears and on `refresh`, which the
-/// kit's Popover calls as it opens and closes (other callers call it after changing the value).
+/// `visible` says whether the popover shows; the view reads it when it appears, after changes where its
+/// binding notifies, and on `refresh`, which the kit's Popover calls as it opens and closes (other callers
+/// call it after changing a value whose binding does not notify).
 class PopoverView : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ private:
     QPointer<QWidget> m_content;
     QWidget* m_placeholder = nullptr;
     std::optional<bool> m_lastVisible;
+    Subscription m_bindingObserver;
 };
 
 /// Popover content laid over a background that is drawn one and a half times its size about its centre: the
@@ -106,7 +108,8 @@ public:
 
 /// A red error card: "Error" with a close button, over the error's text. Closing it (the button) and its
 /// leaving the screen set the bound error to the empty text; the caller decides from that whether it still
-/// shows. It is always drawn in the light appearance. After changing the error elsewhere, call `refresh`.
+/// shows. It is always drawn in the light appearance. It follows an error whose binding notifies; after
+/// changing one that does not, call `refresh`.
 class ErrorPopoverView : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +128,7 @@ private:
     QWidget* m_background;
     StyledButton* m_close;
     ErrorTextView* m_text;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

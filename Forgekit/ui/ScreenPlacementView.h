@@ -15,7 +15,8 @@ class StyledButton;
 /// A three-by-three grid of small blank picker buttons, one per screen position, for choosing where the
 /// frame's floating windows stand: top left, top, top right; left, centre, right; bottom left, bottom, bottom
 /// right. A click chooses the cell's position (also when it is chosen already); nothing clears the choice.
-/// The caller owns the position: after changing it elsewhere, call `refresh`.
+/// The caller owns the position: the grid follows a position whose binding notifies; after changing one
+/// that does not, call `refresh`.
 class ScreenPlacementView : public QWidget {
     Q_OBJECT
 public:

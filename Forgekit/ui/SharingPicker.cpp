@@ -43,6 +43,11 @@ Binding<bool> SharingManager::isShowingPickerBinding() {
                          [self](const bool& value) {
                              if (self)
                                  self->isShowingPicker = value;
+                         },
+                         [self](std::function<void()> onChange) {
+                             return self ? self->isShowingPicker.observe(
+                                               [onChange = std::move(onChange)](const bool&) { onChange(); })
+                                         : Subscription();
                          });
 }
 
@@ -173,14 +178,17 @@ SharingsPicker::SharingsPicker(Binding<bool> isPresented, QVariantList sharingIt
     setObjectName(QStringLiteral("sharingsPicker"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_bindingObserver = m_isPresented.observe(this, [this] { updateView(); });
 }
 
 SharingsPicker::SharingsPicker(SharingManager& manager, QVariantList sharingItems, QWidget* parent)
     : SharingsPicker(manager.isShowingPickerBinding(), std::move(sharingItems), parent) {
+    // At once, not only on the next turn as any binding that notifies.
     m_managerSubscription = manager.isShowingPicker.observe([this](const bool&) { updateView(); });
 }
 
 SharingsPicker::~SharingsPicker() {
+    m_bindingObserver.cancel();
     // The picker may outlive nothing that points back here.
     if (m_picker)
         m_picker->setDelegate(nullptr);

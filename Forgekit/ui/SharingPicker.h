@@ -26,7 +26,7 @@ public:
 
     Observable<bool> isShowingPicker{false};
 
-    /// Reads and writes `isShowingPicker`; reads false once the manager is gone.
+    /// Reads and writes `isShowingPicker` and notifies of its changes; reads false once the manager is gone.
     Binding<bool> isShowingPickerBinding();
     const Signal<>& objectWillChange() const { return m_willChange; }
 
@@ -101,9 +101,9 @@ private:
 };
 
 /// An invisible anchor that brings up a sharing picker for its items while `isPresented` holds true, just
-/// below itself; choosing a service or dismissing the menu sets the binding back to false. The binding has
-/// no change signal of its own: call `updateView()` after changing it, or make the picker from a
-/// SharingManager, which it then follows by itself.
+/// below itself; choosing a service or dismissing the menu sets the binding back to false. It follows a
+/// binding that notifies (a SharingManager's among them); after changing one that does not, call
+/// `updateView()`.
 class SharingsPicker : public QWidget {
     Q_OBJECT
 public:
@@ -142,6 +142,7 @@ private:
     std::unique_ptr<SharingServicePicker> m_picker;
     Coordinator m_coordinator;
     Subscription m_managerSubscription;
+    Subscription m_bindingObserver;
 };
 
 } // namespace forgekit

@@ -130,6 +130,7 @@ void StyledButton::setInheritedStyle(const ButtonStyle& style, int depth) {
 }
 
 void StyledButton::install(std::unique_ptr<ButtonStyle> style) {
+    m_styleObservers.clear();
     m_style = std::move(style);
     m_style->attach(*this);
     setSizePolicy(m_style->sizePolicy());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Extensions/AnimationPresets.h"
+#include "Forgekit/Extensions/Binding.h"
 #include "Forgekit/ui/ViewFx.h"
 
 #include <QAbstractButton>
@@ -106,8 +107,17 @@ public:
     bool isHoverInput() const { return m_hoverInput; }
 
     /// Recomputes the effects and repaints: call it when something a style reads from outside changes
-    /// (a bound colour or value).
+    /// (a bound colour or value) that does not notify.
     void refresh();
+    /// Refreshes the button after changes of the bindings that notify (see `observeBindings`), as long as
+    /// the current style stays: a style calls it from `attach` for the bindings it reads.
+    template <class... Bindings>
+    void refreshOnChange(const Bindings&... bindings) {
+        if (Subscription subscription = observeBindings(
+                this, [this] { refresh(); }, bindings...);
+            subscription.isActive())
+            m_styleObservers.push_back(std::move(subscription));
+    }
 
     ViewFxEffect* effect() const { return m_effect; }
 
@@ -138,6 +148,7 @@ private:
     void updateHoverInput();
 
     std::unique_ptr<ButtonStyle> m_style;
+    SubscriptionBag m_styleObservers;
     int m_styleDepth = -1; // -1: none; INT_MAX: the button's own
     ViewFxEffect* m_effect;
     QString m_symbol;

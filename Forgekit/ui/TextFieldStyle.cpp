@@ -117,6 +117,8 @@ PaddedTextFieldStyler::PaddedTextFieldStyler(QLineEdit* field, PaddedTextFieldSt
     connect(&m_timer, &QTimer::timeout, this, &PaddedTextFieldStyler::tick);
     m_lastShake = currentShake();
     m_position = m_lastShake ? 2 : 0;
+    m_bindingObserver = observeBindings(
+        this, [this] { refresh(); }, m_style.shake);
 }
 
 PaddedTextFieldStyler* PaddedTextFieldStyler::of(const QLineEdit* field) {
@@ -175,6 +177,7 @@ HelpTag::HelpTag(Binding<bool> isPresented, QString text, QSizeF offset, QWidget
     setFocusPolicy(Qt::NoFocus);
     setFont(captionFont());
     resize(sizeHint());
+    m_bindingObserver = m_isPresented.observe(this, [this] { refresh(); });
     refresh();
 }
 

@@ -82,7 +82,8 @@ struct PaddedTextFieldStyle {
 };
 
 /// What `PaddedTextFieldStyle::apply` leaves on a field: it draws the background beneath the field and plays
-/// the shake. The caller owns the shake flag: after changing it, call `refresh`.
+/// the shake. The caller owns the shake flag: the styler follows a flag whose binding notifies; after
+/// changing one that does not, call `refresh`.
 class PaddedTextFieldStyler : public QObject {
     Q_OBJECT
 public:
@@ -116,12 +117,13 @@ private:
     qreal m_to = 0;
     std::int64_t m_startNs = 0;
     QTimer m_timer;
+    Subscription m_bindingObserver;
 };
 
 /// A small caption that a view can carry over itself while `isPresented` holds: medium rounded 9-point text
 /// on a rounded background (`whiteOrBlack`) with a faint outline, at its ideal size (never cut to the view),
 /// moved by `offset`, above the view's siblings. The text is shown as it stands. The caller owns the flag:
-/// after changing it, call `refresh`.
+/// the tag follows a flag whose binding notifies; after changing one that does not, call `refresh`.
 class HelpTag : public QWidget {
     Q_OBJECT
 public:
@@ -156,6 +158,7 @@ private:
     QPointer<QWidget> m_anchor;
     std::vector<QPointer<QWidget>> m_watched;
     Qt::Alignment m_alignment = Qt::AlignCenter;
+    Subscription m_bindingObserver;
 };
 
 /// Where a tag of `tagSize` stands over a view occupying `viewRect`: aligned in it by `alignment` (it may

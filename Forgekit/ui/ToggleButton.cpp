@@ -74,6 +74,7 @@ std::unique_ptr<ButtonStyle> ToggleButtonStyle::clone() const {
 
 void ToggleButtonStyle::attach(StyledButton& button) {
     m_hover.attach(button);
+    button.refreshOnChange(m_params.isOn);
 }
 
 QFont ToggleButtonStyle::labelFont(const StyledButton& button) const {
