@@ -1,8 +1,10 @@
 #include "Forgekit/Extensions/TimingCurves.h"
 #include "Forgekit/Extensions/Widgets/ViewLayer.h"
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -102,4 +104,27 @@ TEST(ViewLayer, PushHalfwayShowsTheNewContentComingFromTheGivenSide) {
     }));
     EXPECT_EQ(pixel(view, 10, 10), QColor(Qt::blue)); // the new content entered from the left
     EXPECT_EQ(pixel(view, 30, 10), QColor(Qt::red));  // the old content was pushed right
+}
+
+TEST(ViewLayer, PlaysTheTransitionMadeForIt) {
+    QWidget view;
+    view.resize(40, 20);
+    view.show();
+    setBg(&view, QColor(Qt::red));
+    std::unique_ptr<TransitionAnimation> made = makeTransition(
+        TransitionType::moveIn, TransitionSubtype::fromTop, TimingCurve::linear(), 30, 0.5f, 0.5f);
+    const QPointer<TransitionAnimation> played = made.get();
+    ViewLayer::of(&view)->addTransition(std::move(made), QStringLiteral("m"));
+    setBg(&view, QColor(Qt::blue));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return played && played->state() == QAbstractAnimation::Running; }));
+    EXPECT_EQ(pixel(view, 20, 5), QColor(Qt::blue)); // halfway in from the top, over the old content
+    EXPECT_EQ(pixel(view, 20, 15), QColor(Qt::red));
+
+    // The layer owns it: replacing it by key lets it go.
+    ViewLayer::of(&view)->addTransition(
+        makeTransition(TransitionType::fade, TransitionSubtype::fromLeft, TimingCurve::linear(), 0.01, 0, 1),
+        QStringLiteral("m"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !played; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ViewLayer::of(&view)->runningTransitionCount() == 0; }));
 }

@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/Widgets/ViewLayer.h"
 
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QDynamicPropertyChangeEvent>
@@ -133,30 +134,25 @@ void ViewLayer::mirrorProperties() {
     m_mirroring = false;
 }
 
-void ViewLayer::addTransition(TransitionType type, TransitionSubtype subtype, const QEasingCurve& timing,
-                              const QString& key, double duration, float startProgress, float endProgress) {
+void ViewLayer::addTransition(std::unique_ptr<TransitionAnimation> transition, const QString& key) {
+    if (!transition)
+        return;
     const QString slot = key.isEmpty() ? QStringLiteral("\n%1").arg(++m_anonymousTransitions) : key;
     if (auto previous = m_transitions[slot])
         previous->deleteLater();
 
-    auto* overlay = new TransitionOverlay(m_view, type, subtype);
+    auto* overlay = new TransitionOverlay(m_view, transition->type(), transition->subtype());
     overlay->setObjectName(QStringLiteral("transition"));
     m_transitions[slot] = overlay;
-    const auto clamp = [](float p) {
-        return std::isfinite(p) ? std::clamp(double(p), 0.0, 1.0) : 0.0;
+    const auto progress = [](const QVariant& value) {
+        const double p = value.toDouble();
+        return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
     };
-    const double from = clamp(startProgress);
-    const double to = clamp(endProgress);
-    overlay->setProgress(from);
-
-    auto* animation = new QVariantAnimation(overlay);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(timing);
-    animation->setDuration(std::isfinite(duration) ? int(std::clamp(duration * 1000.0, 0.0, 3600e3)) : 0);
-    connect(animation, &QVariantAnimation::valueChanged, overlay, [overlay, from, to](const QVariant& value) {
-        overlay->setProgress(from + (to - from) * value.toDouble());
-    });
+    TransitionAnimation* animation = transition.release();
+    animation->setParent(overlay);
+    overlay->setProgress(progress(animation->startValue()));
+    connect(animation, &QVariantAnimation::valueChanged, overlay,
+            [overlay, progress](const QVariant& value) { overlay->setProgress(progress(value)); });
     connect(animation, &QVariantAnimation::finished, this, [this, slot, overlay] {
         if (auto it = m_transitions.find(slot); it != m_transitions.end() && it->second == overlay)
             m_transitions.erase(it);
@@ -227,7 +223,8 @@ void setRadius(QWidget* view, std::optional<float> radius) {
 void transition(QWidget* view, TransitionType type, TransitionSubtype subtype, const QEasingCurve& timing,
                 const QString& key, double duration, float startProgress, float endProgress) {
     if (auto* layer = ViewLayer::of(view))
-        layer->addTransition(type, subtype, timing, key, duration, startProgress, endProgress);
+        layer->addTransition(makeTransition(type, subtype, timing, duration, startProgress, endProgress),
+                             key);
 }
 
 } // namespace forgekit

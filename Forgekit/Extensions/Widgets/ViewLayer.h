@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -33,11 +34,11 @@ public:
     float cornerRadius() const { return m_radius; }
     void setCornerRadius(float radius);
 
-    /// Plays a transition from what the view shows now to what it shows after the current turn of the main
-    /// loop. `startProgress` and `endProgress` (0...1) cut the transition's course short; a running
-    /// transition with the same non-empty key is replaced.
-    void addTransition(TransitionType type, TransitionSubtype subtype, const QEasingCurve& timing,
-                       const QString& key, double duration, float startProgress, float endProgress);
+    /// Plays `transition` (as `makeTransition` makes it) from what the view shows now to what it shows after
+    /// the current turn of the main loop: its progress runs from its start value to its end value (parts of
+    /// the whole course, held within 0...1) along its easing curve, for its duration. The layer takes the
+    /// animation. A running transition with the same non-empty key is replaced.
+    void addTransition(std::unique_ptr<TransitionAnimation> transition, const QString& key);
     /// The number of transitions running.
     int runningTransitionCount() const;
 
@@ -66,8 +67,8 @@ std::optional<float> radius(const QWidget* view);
 /// Gives the view a layer and sets the corner radius of its background (none sets 0). Main thread.
 void setRadius(QWidget* view, std::optional<float> radius);
 
-/// Adds a transition to the view's layer (see ViewLayer::addTransition); a view without a layer is left
-/// alone. Main thread.
+/// Adds a transition made with these values (see `makeTransition`) to the view's layer under `key` (see
+/// ViewLayer::addTransition); a view without a layer is left alone. Main thread.
 void transition(QWidget* view, TransitionType type, TransitionSubtype subtype, const QEasingCurve& timing,
                 const QString& key, double duration, float startProgress = 0, float endProgress = 1);
 

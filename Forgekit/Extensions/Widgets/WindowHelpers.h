@@ -57,24 +57,8 @@ void showStoryboardWindow(const QString& identifier, QPointer<QWidget>& slot, QS
                           WindowLevel level = WindowLevel::normal, bool fillScreen = false,
                           bool overlay = false);
 
-/// A transition between two states of a view: its progress runs from `startValue` to `endValue` (parts of
-/// the whole transition, 0 to 1) along the easing curve, while the view draws `type` from `subtype`.
-class TransitionAnimation : public QVariantAnimation {
-public:
-    using QVariantAnimation::QVariantAnimation;
-
-    TransitionType type() const { return m_type; }
-    void setType(TransitionType type) { m_type = type; }
-    TransitionSubtype subtype() const { return m_subtype; }
-    void setSubtype(TransitionSubtype subtype) { m_subtype = subtype; }
-
-private:
-    TransitionType m_type = TransitionType::fade;
-    TransitionSubtype m_subtype = TransitionSubtype::fromLeft;
-};
-
 /// A new transition animation: `seconds` long, of `type` from `subtype`, with progress running from
-/// `startProgress` to `endProgress` along `timing`.
+/// `startProgress` to `endProgress` along `timing`. A view's layer plays it (`ViewLayer::addTransition`).
 std::unique_ptr<TransitionAnimation> makeTransition(TransitionType type, TransitionSubtype subtype,
                                                     const QEasingCurve& timing, double seconds,
                                                     float startProgress, float endProgress);
