@@ -1,5 +1,7 @@
 #include "Forgekit/ui/Symbols.h"
 
+#include "Forgekit/Util/AppLogger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
@@ -66,6 +69,23 @@ QImage render(const QString& name, const QSize& pixels, const QColor& color, qre
     return image;
 }
 
+// The desktop theme's icon for a name outside the bundled set. A name the theme lacks as well is logged the
+// first time it is asked for.
+QIcon themeIcon(const QString& name) {
+    if (name.isEmpty())
+        return {};
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull()) {
+        static QSet<QString> reported;
+        if (!reported.contains(name)) {
+            reported.insert(name);
+            AppLogger::error(QStringLiteral("No symbol named ") + name,
+                             QStringLiteral("neither bundled nor in the icon theme"));
+        }
+    }
+    return icon;
+}
+
 // Draws the symbol afresh at every size an icon is asked for.
 class SymbolIconEngine : public QIconEngine {
 public:
@@ -96,8 +116,12 @@ private:
 
 } // namespace
 
-bool Symbols::has(const QString& name) {
+bool Symbols::isBundled(const QString& name) {
     return svgText(name) != nullptr;
+}
+
+bool Symbols::has(const QString& name) {
+    return isBundled(name) || !themeIcon(name).isNull();
 }
 
 QStringList Symbols::names() {
@@ -110,12 +134,22 @@ QStringList Symbols::names() {
 
 bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
                     QFont::Weight weight) {
-    if (!has(name))
-        return false;
     const qreal side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    if (!isBundled(name)) {
+        const QIcon icon = themeIcon(name);
+        if (icon.isNull())
+            return false;
+        if (side > 0) {
+            painter.save();
+            painter.setOpacity(painter.opacity() * color.alphaF());
+            icon.paint(&painter, square.toAlignedRect());
+            painter.restore();
+        }
+        return true;
+    }
     if (side <= 0)
         return true;
-    const QRectF square(rect.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
     // Device pixels per unit: the device transform holds the world transform and the device's pixel ratio,
     // also where a widget is painted onto another device (QWidget::render, a graphics effect's source).
     const qreal scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
@@ -142,7 +176,7 @@ bool Symbols::paint(QPainter& painter, const QString& name, const QRectF& rect, 
 }
 
 QPixmap Symbols::pixmap(const QString& name, int side, const QColor& color, qreal devicePixelRatio) {
-    if (!has(name))
+    if (!isBundled(name) && themeIcon(name).isNull())
         return {};
     QPixmap result(QSize(side, side) * devicePixelRatio);
     result.setDevicePixelRatio(devicePixelRatio);
@@ -153,8 +187,8 @@ QPixmap Symbols::pixmap(const QString& name, int side, const QColor& color, qrea
 }
 
 QIcon Symbols::icon(const QString& name, const QColor& color) {
-    if (!has(name))
-        return {};
+    if (!isBundled(name))
+        return themeIcon(name);
     return QIcon(new SymbolIconEngine(name, color));
 }
 

@@ -13,9 +13,12 @@
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -288,6 +291,60 @@ TEST(Symbols, LinesFollowTheWeightOfTheirTextAndStaySharpOnDenseScreens) {
         return soft;
     };
     EXPECT_LT(softPixels(2), softPixels(1) * 3);
+}
+
+TEST(Symbols, OtherNamesComeFromTheIconThemeAndAMissingOneIsLoggedOnce) {
+    // A theme of one blue icon, which the kit draws in the theme's colours whatever colour it is asked for.
+    const QString icons = testsupport::testRoot() + QStringLiteral("/icons");
+    testsupport::writeFile(icons + QStringLiteral("/kittest/index.theme"),
+                           "[Icon Theme]\nName=kittest\nDirectories=apps\n\n"
+                           "[apps]\nSize=16\nType=Scalable\nMinSize=1\nMaxSize=512\n");
+    QDir().mkpath(icons + QStringLiteral("/kittest/apps"));
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(icons + QStringLiteral("/kittest/apps/kittest-icon.png")));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons});
+    QIcon::setThemeName(QStringLiteral("kittest"));
+
+    const QString themed = QStringLiteral("kittest-icon");
+    EXPECT_TRUE(Symbols::has(themed));
+    EXPECT_FALSE(Symbols::isBundled(themed));
+    EXPECT_FALSE(Symbols::icon(themed, Qt::red).isNull());
+    QImage canvas(24, 24, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        EXPECT_TRUE(Symbols::paint(painter, themed, QRectF(0, 0, 24, 24), Qt::red));
+    }
+    EXPECT_EQ(canvas.pixelColor(12, 12), QColor(Qt::blue));
+    EXPECT_EQ(Symbols::pixmap(themed, 24, Qt::red).toImage().pixelColor(12, 12), QColor(Qt::blue));
+
+    const QString missing = QStringLiteral("kittest.no.such.symbol");
+    EXPECT_FALSE(Symbols::has(missing));
+    {
+        QPainter painter(&canvas);
+        EXPECT_FALSE(Symbols::paint(painter, missing, QRectF(0, 0, 24, 24), Qt::red));
+    }
+    EXPECT_TRUE(Symbols::pixmap(missing, 24, Qt::red).isNull());
+    EXPECT_TRUE(Symbols::icon(missing, Qt::red).isNull());
+    EXPECT_EQ(testsupport::logSink().matching(missing).size(), 1u);
+    // A bundled symbol never asks the theme.
+    EXPECT_TRUE(Symbols::isBundled(QStringLiteral("plus")));
+
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
+}
+
+TEST(Symbols, TheNotesListEveryBundledName) {
+    QStringList listed;
+    static const QRegularExpression item(QStringLiteral("^- `([^`]+)`$"),
+                                         QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch& match :
+         item.globalMatch(QString::fromUtf8(testsupport::readFile(QStringLiteral(DAWNBOX_SYMBOLS_README)))))
+        listed << match.captured(1);
+    EXPECT_EQ(listed, Symbols::names());
 }
 
 TEST(Animations, InstantSwitchAndSpringsSettle) {
