@@ -2,6 +2,7 @@
 
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Theme.h"
+#include "Forgekit/ui/ViewFx.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -46,17 +47,26 @@ RoundBG textRoundBG(qreal radius, const Color& color, qreal shadowSize, bool noF
     return RoundBG{radius, 0.5 * radius, 1.2 * radius, color, shadowSize, noFG};
 }
 
-void paintRoundBG(QPainter& painter, const QRectF& rect, const RoundBG& background,
-                  AppearanceName appearance) {
-    const QPainterPath shape = roundedRectPath(rect, background.radius);
-    const QColor fill = background.color.resolve(appearance);
-    paintShadow(painter, shape,
+void paintRoundBGShadow(QPainter& painter, const QRectF& rect, const RoundBG& background,
+                        AppearanceName appearance) {
+    paintShadow(painter, roundedRectPath(rect, background.radius),
                 QColor::fromRgbF(0, 0, 0, static_cast<float>(RoundBG::shadowOpacity(appearance))),
-                background.shadowSize, QPointF(0, background.shadowSize * 0.5), fill.alphaF());
+                background.shadowSize, QPointF(0, background.shadowSize * 0.5),
+                background.color.resolve(appearance).alphaF());
+}
+
+void paintRoundBGShape(QPainter& painter, const QRectF& rect, const RoundBG& background,
+                       AppearanceName appearance) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape, fill);
+    painter.fillPath(roundedRectPath(rect, background.radius), background.color.resolve(appearance));
     painter.restore();
+}
+
+void paintRoundBG(QPainter& painter, const QRectF& rect, const RoundBG& background,
+                  AppearanceName appearance) {
+    paintRoundBGShadow(painter, rect, background, appearance);
+    paintRoundBGShape(painter, rect, background, appearance);
 }
 
 RoundBGFrame::RoundBGFrame(const RoundBG& background, QWidget* parent)
@@ -75,7 +85,30 @@ void RoundBGFrame::setBackground(const RoundBG& background) {
         static_cast<int>(std::ceil(padding.left())), static_cast<int>(std::ceil(padding.top())),
         static_cast<int>(std::ceil(padding.right())), static_cast<int>(std::ceil(padding.bottom())));
     applyForeground();
+    applyShadow();
     update();
+}
+
+void RoundBGFrame::applyShadow() {
+    // A shadow without blur lies under the shape and is painted with it. A blurred one reaches beyond the
+    // frame, where the frame's own painting is clipped: the effect's underlay paints it there.
+    const qreal blur = m_background.shadowSize;
+    if (!(blur > 0)) {
+        if (m_shadow) {
+            setGraphicsEffect(nullptr);
+            m_shadow = nullptr;
+        }
+        return;
+    }
+    if (!m_shadow) {
+        m_shadow = new ViewFxEffect(this);
+        setGraphicsEffect(m_shadow);
+    }
+    m_shadow->setUnderlay(
+        [this](QPainter& painter, const QRectF& rect) {
+            paintRoundBGShadow(painter, rect, m_background, appearanceOf(this));
+        },
+        shadowReach(blur, QPointF(0, blur * 0.5)));
 }
 
 void RoundBGFrame::setContent(QWidget* content) {
@@ -89,7 +122,10 @@ void RoundBGFrame::setContent(QWidget* content) {
 
 void RoundBGFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRoundBG(painter, QRectF(rect()), m_background, appearanceOf(this));
+    if (m_shadow)
+        paintRoundBGShape(painter, QRectF(rect()), m_background, appearanceOf(this));
+    else
+        paintRoundBG(painter, QRectF(rect()), m_background, appearanceOf(this));
 }
 
 void RoundBGFrame::changeEvent(QEvent* event) {

@@ -46,12 +46,22 @@ RoundBG textRoundBG(qreal radius, std::optional<qreal> verticalPadding,
 RoundBG textRoundBG(qreal radius, qreal padding, const Color& color, qreal shadowSize, bool noFG);
 RoundBG textRoundBG(qreal radius, const Color& color, qreal shadowSize, bool noFG);
 
-/// Paints the background shape of `background` (its shadow first) behind content padded to `rect`.
+/// Paints the background shape of `background` (its shadow first) behind content padded to `rect`. The
+/// shadow reaches `shadowReach` of its blur and offset beyond `rect`: the painter must not clip it there.
 void paintRoundBG(QPainter& painter, const QRectF& rect, const RoundBG& background,
                   AppearanceName appearance);
+/// The two layers of `paintRoundBG`: the shape's shadow, and the shape.
+void paintRoundBGShadow(QPainter& painter, const QRectF& rect, const RoundBG& background,
+                        AppearanceName appearance);
+void paintRoundBGShape(QPainter& painter, const QRectF& rect, const RoundBG& background,
+                       AppearanceName appearance);
+
+class ViewFxEffect;
 
 /// A view with a rounded background: its one content widget sits inside the padding, the shape is
-/// painted behind it, and (unless `noFG`) the content's text roles take the primary colour.
+/// painted behind it, and (unless `noFG`) the content's text roles take the primary colour. A blurred
+/// shadow is drawn beneath the view, beyond its rectangle, as far as it reaches (it takes no room in the
+/// layout, as a shadow does not).
 class RoundBGFrame : public QWidget {
     Q_OBJECT
 public:
@@ -69,9 +79,11 @@ protected:
 
 private:
     void applyForeground();
+    void applyShadow();
 
     RoundBG m_background;
     QWidget* m_content = nullptr;
+    ViewFxEffect* m_shadow = nullptr;
 };
 
 } // namespace forgekit

@@ -8,6 +8,7 @@
 #include <QSizePolicy>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -61,10 +62,90 @@ void setFill(QWidget* widget, bool horizontal, bool vertical, Qt::Alignment alig
 
 } // namespace
 
+namespace {
+
+// One corner as three cubic segments, in units of the radius, measured from the corner along its two edges:
+// (along the first edge, along the second). A point (a, b) of the top-right corner is (right − a·r, top +
+// b·r).
+struct CornerCurve {
+    // Where the corner leaves the first edge, then three segments of two control points and an end point.
+    std::array<QPointF, 10> points;
+};
+
+// The smoothed corner: it begins 1.52866 radii before the corner, so that the curvature grows from zero on
+// the straight edge instead of jumping to 1/r, and meets the circle of the radius only about the diagonal.
+constexpr CornerCurve smoothCorner{{{
+    {1.52866, 0},
+    {1.08849, 0},
+    {0.86867, 0},
+    {0.63149, 0.07491},
+    {0.37282, 0.16906},
+    {0.16906, 0.37282},
+    {0.07491, 0.63149},
+    {0, 0.86867},
+    {0, 1.08849},
+    {0, 1.52866},
+}}};
+constexpr qreal smoothExtent = 1.52866;
+
+// The quarter circle of the radius as the same three segments (one cubic split at a third and two thirds).
+CornerCurve circularCorner() {
+    constexpr qreal k = 0.5522847498;
+    const QPointF p0(1, 0), p1(1 - k, 0), p2(0, 1 - k), p3(0, 1);
+    const auto split = [](const std::array<QPointF, 4>& c, qreal t) {
+        const QPointF a = c[0] + (c[1] - c[0]) * t, b = c[1] + (c[2] - c[1]) * t,
+                      d = c[2] + (c[3] - c[2]) * t;
+        const QPointF e = a + (b - a) * t, f = b + (d - b) * t;
+        const QPointF m = e + (f - e) * t;
+        return std::pair{std::array<QPointF, 4>{c[0], a, e, m}, std::array<QPointF, 4>{m, f, d, c[3]}};
+    };
+    const auto [first, rest] = split({p0, p1, p2, p3}, 1.0 / 3);
+    const auto [second, third] = split(rest, 0.5);
+    return CornerCurve{{first[0], first[1], first[2], first[3], second[1], second[2], second[3], third[1],
+                        third[2], third[3]}};
+}
+
+} // namespace
+
 QPainterPath roundedRectPath(const QRectF& rect, qreal radius) {
     QPainterPath path;
-    const qreal r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
-    path.addRoundedRect(rect, r, r);
+    const qreal half = std::min(rect.width(), rect.height()) / 2;
+    const qreal r = std::clamp(radius, 0.0, std::max<qreal>(half, 0));
+    if (r <= 0 || rect.isEmpty()) {
+        path.addRect(rect);
+        return path;
+    }
+    // The smoothing needs room along the edges; where the sides are too short for it, the corner moves
+    // towards the plain quarter circle (a capsule keeps round ends).
+    const qreal smoothing = std::clamp((half / r - 1) / (smoothExtent - 1), 0.0, 1.0);
+    static const CornerCurve circle = circularCorner();
+    CornerCurve corner;
+    for (std::size_t i = 0; i < corner.points.size(); ++i)
+        corner.points[i] = circle.points[i] + (smoothCorner.points[i] - circle.points[i]) * smoothing;
+
+    // Each corner maps (a, b) to the plane from its corner point along its two edges, clockwise.
+    struct Frame {
+        QPointF origin;
+        QPointF first;  // towards the start of the corner (back along the edge before it)
+        QPointF second; // towards its end (along the edge after it)
+    };
+    const std::array<Frame, 4> frames{{
+        {rect.topRight(), QPointF(-1, 0), QPointF(0, 1)},
+        {rect.bottomRight(), QPointF(0, -1), QPointF(-1, 0)},
+        {rect.bottomLeft(), QPointF(1, 0), QPointF(0, -1)},
+        {rect.topLeft(), QPointF(0, 1), QPointF(1, 0)},
+    }};
+    const auto at = [r](const Frame& frame, const QPointF& p) {
+        return frame.origin + frame.first * (p.x() * r) + frame.second * (p.y() * r);
+    };
+    path.moveTo(at(frames[0], corner.points[0]));
+    for (const Frame& frame : frames) {
+        path.lineTo(at(frame, corner.points[0]));
+        for (std::size_t i = 1; i < corner.points.size(); i += 3)
+            path.cubicTo(at(frame, corner.points[i]), at(frame, corner.points[i + 1]),
+                         at(frame, corner.points[i + 2]));
+    }
+    path.closeSubpath();
     return path;
 }
 

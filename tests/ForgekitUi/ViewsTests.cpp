@@ -64,6 +64,68 @@ TEST_F(ViewsTest, RoundBGSetsThePrimaryForegroundUnlessNoFG) {
     EXPECT_EQ(forced->layout()->contentsMargins(), QMargins(9, 4, 9, 4)); // 8.8 and 4 rounded up
 }
 
+TEST_F(ViewsTest, RoundBGShadowReachesBeyondTheFrame) {
+    QWidget parent;
+    parent.resize(120, 100);
+    auto* frame = new RoundBGFrame(roundBG(8, Color::white(), 12, false), &parent);
+    frame->setGeometry(40, 20, 40, 30);
+    parent.show();
+    const QImage image = uitest::renderOver(&parent, Qt::white);
+    auto shade = [&](int x, int y) {
+        return 255 - qGray(image.pixel(x, y));
+    };
+    // Black at 0.25 in the light appearance, blurred by 12 and moved 6 down: beneath and beside the frame,
+    // strongest just below its bottom edge, and nothing far from it.
+    EXPECT_GT(shade(60, 50 + 4), 20);
+    EXPECT_GT(shade(60, 50 + 12), 3);
+    EXPECT_GT(shade(40 - 3, 40), 8);
+    EXPECT_GT(shade(80 + 3, 40), 8);
+    EXPECT_GT(shade(60, 50 + 4), shade(60, 20 - 3));
+    EXPECT_EQ(shade(2, 2), 0);
+    EXPECT_EQ(shade(60, 98), 0);
+    // The shape itself stays the fill colour.
+    EXPECT_EQ(shade(60, 35), 0);
+
+    // Without a shadow the frame draws nothing beyond itself.
+    frame->setBackground(roundBG(8, Color::white(), 0, false));
+    const QImage flat = uitest::renderOver(&parent, Qt::white);
+    EXPECT_EQ(qGray(flat.pixel(60, 54)), 255);
+}
+
+TEST(Shapes, ContinuousCornersSmoothTheArcAndKeepCapsulesRound) {
+    // A corner of radius 200: it leaves the straight edge before the arc of that radius would and comes in
+    // a little further at 0.7 radii from the corner, yet meets the arc's inset about the diagonal.
+    const QPainterPath large = roundedRectPath(QRectF(0, 0, 1000, 1000), 200);
+    QPainterPath arc;
+    arc.addRoundedRect(QRectF(0, 0, 1000, 1000), 200, 200);
+    const struct {
+        QPointF point;
+        bool continuous, plain;
+    } probes[] = {
+        {{860, 10}, false, true},  {{860, 12}, true, true},   {{10, 140}, false, true},
+        {{990, 860}, false, true}, {{140, 990}, false, true}, {{57, 57}, false, false},
+        {{60, 60}, true, true},    {{500, 0.5}, true, true},  {{500, 500}, true, true},
+        {{1, 1}, false, false},
+    };
+    for (const auto& probe : probes) {
+        EXPECT_EQ(large.contains(probe.point), probe.continuous) << probe.point.x() << "," << probe.point.y();
+        EXPECT_EQ(arc.contains(probe.point), probe.plain) << probe.point.x() << "," << probe.point.y();
+    }
+    EXPECT_EQ(large.boundingRect(), QRectF(0, 0, 1000, 1000));
+
+    // No room to smooth: a capsule (and a radius beyond half the side) keeps plain round ends.
+    for (const auto& [rect, radius] :
+         {std::pair(QRectF(0, 0, 400, 40), 20.0), std::pair(QRectF(0, 0, 40, 40), 50.0)}) {
+        const QPainterPath shape = roundedRectPath(rect, radius);
+        QPainterPath round;
+        const qreal r = std::min(radius, 20.0);
+        round.addRoundedRect(rect, r, r);
+        for (qreal y = 0.25; y < rect.height(); y += 1.5)
+            for (qreal x = 0.25; x < rect.width(); x += 1.5)
+                ASSERT_EQ(shape.contains(QPointF(x, y)), round.contains(QPointF(x, y))) << x << "," << y;
+    }
+}
+
 TEST_F(ViewsTest, EnvStateAnnouncesEveryAssignmentAndCancelsReplacedTasks) {
     testsupport::FakeTime time;
     EnvState state(true, false);

@@ -311,6 +311,14 @@ QWidget* toggleStylesPage() {
 }
 
 QWidget* roundBGPage() {
+    // The shadow takes no room of its own: room around the frame shows all of it.
+    auto withRoom = [](QWidget* frame) {
+        auto* room = new QWidget;
+        auto* layout = new QHBoxLayout(room);
+        layout->setContentsMargins(20, 16, 20, 28);
+        layout->addWidget(frame);
+        return room;
+    };
     auto framed = [](const QString& text, const RoundBG& background) {
         auto* frame = new RoundBGFrame(background);
         frame->setContent(new QLabel(text));
@@ -345,9 +353,11 @@ QWidget* roundBGPage() {
               framed(QStringLiteral("radius 6, padding 3"), roundBG(6, 3, fg().gray, 0, false)),
               framed(QStringLiteral("text form, radius 10"), textRoundBG(10, paletteSand(), 0, false))}),
          gallery::row(QStringLiteral("Shadows"),
-                      {framed(QStringLiteral("shadow 0"), roundBG(8, bg().primary, 0, false)),
-                       framed(QStringLiteral("shadow 6"), roundBG(8, bg().primary, 6, false)),
-                       framed(QStringLiteral("shadow 12"), roundBG(8, bg().primary, 12, false))}),
+                      {withRoom(framed(QStringLiteral("shadow 0"), roundBG(8, bg().primary, 0, false))),
+                       withRoom(framed(QStringLiteral("shadow 6"), roundBG(8, bg().primary, 6, false))),
+                       withRoom(framed(QStringLiteral("shadow 12"), roundBG(8, bg().primary, 12, false))),
+                       withRoom(framed(QStringLiteral("radius 16, shadow 12"),
+                                       roundBG(16, 8.0, bg().primary, 12, false)))}),
          gallery::row(QStringLiteral("Foreground"), {keepsRed, forced, new Outlined})});
 }
 
