@@ -2,11 +2,7 @@
 
 #include "Forgekit/Extensions/TextHelpers.h"
 
-#include <QEvent>
-#include <QPainter>
-#include <QTextLayout>
 #include <algorithm>
-#include <cmath>
 
 namespace forgekit {
 
@@ -41,79 +37,22 @@ std::vector<TextSegment> highlightedSegments(const QString& text, std::vector<in
     return segments;
 }
 
+StyledText highlightedStyledText(const std::vector<TextSegment>& segments, const Color& highlightColor) {
+    StyledText text;
+    for (const TextSegment& segment : segments)
+        text += segment.highlighted ? StyledText(segment.text).foregroundColor(highlightColor)
+                                    : StyledText(segment.text);
+    return text;
+}
+
 HighlightedText::HighlightedText(QString text, std::vector<int> indices, Color highlightColor,
                                  QWidget* parent)
-    : QWidget(parent)
-    , m_text(std::move(text))
-    , m_segments(highlightedSegments(m_text, std::move(indices)))
+    : StyledTextLabel({}, parent)
+    , m_plainText(std::move(text))
+    , m_segments(highlightedSegments(m_plainText, std::move(indices)))
     , m_highlightColor(std::move(highlightColor)) {
     setObjectName(QStringLiteral("highlightedText"));
-    setAccessibleName(m_text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-qreal HighlightedText::layOut(QTextLayout& layout, qreal width) const {
-    QString joined;
-    QList<QTextLayout::FormatRange> formats;
-    const QColor highlight = m_highlightColor.resolve(this);
-    for (const TextSegment& segment : m_segments) {
-        if (segment.highlighted) {
-            QTextLayout::FormatRange range;
-            range.start = static_cast<int>(joined.size());
-            range.length = static_cast<int>(segment.text.size());
-            range.format.setForeground(highlight);
-            formats << range;
-        }
-        joined += segment.text;
-    }
-    layout.setText(joined);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.setFormats(formats);
-    const QFontMetricsF metrics(font());
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (width >= 0)
-            line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return std::max(y, metrics.height());
-}
-
-QSize HighlightedText::sizeHint() const {
-    QTextLayout layout;
-    const qreal height = layOut(layout, -1);
-    return QSize(static_cast<int>(std::ceil(layout.maximumWidth())), static_cast<int>(std::ceil(height)));
-}
-
-QSize HighlightedText::minimumSizeHint() const {
-    return QSize(0, static_cast<int>(std::ceil(QFontMetricsF(font()).height())));
-}
-
-int HighlightedText::heightForWidth(int width) const {
-    QTextLayout layout;
-    return static_cast<int>(std::ceil(layOut(layout, width)));
-}
-
-void HighlightedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    QTextLayout layout;
-    layOut(layout, width());
-    layout.draw(&painter, QPointF(0, 0));
-}
-
-void HighlightedText::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        updateGeometry();
+    setText(highlightedStyledText(m_segments, m_highlightColor));
 }
 
 } // namespace forgekit

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "Forgekit/ui/Color.h"
+#include "Forgekit/ui/StyledText.h"
 
 #include <QString>
-#include <QWidget>
 #include <vector>
-
-class QTextLayout;
 
 namespace forgekit {
 
@@ -22,32 +20,23 @@ struct TextSegment {
 /// end and negative ones are ignored, and an offset listed twice counts once.
 std::vector<TextSegment> highlightedSegments(const QString& text, std::vector<int> indices);
 
+/// The styled text of `segments`: the highlighted runs in `highlightColor`, the others without a colour.
+StyledText highlightedStyledText(const std::vector<TextSegment>& segments, const Color& highlightColor);
+
 /// A text in one paragraph whose characters at chosen offsets are drawn in a highlight colour, the rest in
 /// the inherited text colour. It wraps at word boundaries when it gets less than its width. The text, the
 /// offsets and the colour are fixed when it is made.
-class HighlightedText : public QWidget {
+class HighlightedText : public StyledTextLabel {
     Q_OBJECT
 public:
     HighlightedText(QString text, std::vector<int> indices, Color highlightColor, QWidget* parent = nullptr);
 
-    const QString& text() const { return m_text; }
+    const QString& plainText() const { return m_plainText; }
     const std::vector<TextSegment>& segments() const { return m_segments; }
     const Color& highlightColor() const { return m_highlightColor; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    /// Lays the text out in lines of at most `width` (unbounded when negative); returns the height.
-    qreal layOut(QTextLayout& layout, qreal width) const;
-
-    QString m_text;
+    QString m_plainText;
     std::vector<TextSegment> m_segments;
     Color m_highlightColor;
 };
