@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/Appearance.h"
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 #include <optional>
 
@@ -32,13 +33,25 @@ enum class VisualEffectBlendingMode { behindWindow, withinWindow };
 /// Whether a material looks active: as its window does, always, or never.
 enum class VisualEffectState { followsWindowActiveState, active, inactive };
 
-/// The colour a material is drawn with where the desktop blurs nothing: a translucent tint of its colour
-/// in the appearance, opaque while the material looks inactive.
-QColor visualEffectTint(VisualEffectMaterial material, bool dark, bool active);
+/// The colour a material is drawn with: a translucent tint of its colour in the appearance, opaque while the
+/// material looks inactive. Behind the window, where the desktop blurs nothing, the tint is all there is and
+/// is nearly opaque; within the window it lies over the blurred content beneath and lets more of it through.
+QColor visualEffectTint(VisualEffectMaterial material, bool dark, bool active,
+                        VisualEffectBlendingMode blendingMode = VisualEffectBlendingMode::behindWindow);
 
-/// A view filled with a material: the kit's stand-in for the platform's visual-effect view. Linux desktops
-/// offer applications no blur of what lies behind a view, so it paints the material's translucent tint.
-/// With an appearance it draws in that one, otherwise in its window's. It takes no input.
+/// A blurred copy of `image` (premultiplied ARGB) that looks like a Gaussian blur of `radius` logical
+/// pixels (standard deviation radius / 2, made of three box blurs), edges extended. Where the radius is
+/// large enough that no detail of the finer pixels could show, it is made at a half, a quarter... of the
+/// resolution and says so by its device pixel ratio: drawn at its logical size, with smooth scaling, it
+/// covers the image.
+QImage blurredImage(const QImage& image, qreal radius);
+
+/// A view filled with a material: the kit's stand-in for the platform's visual-effect view. Blending within
+/// the window, it shows what lies beneath it in its own window (its parents' painting and the siblings
+/// stacked under it), blurred, under the material's tint. Linux desktops offer applications no blur of what
+/// lies behind the window, so blending behind the window paints the material's tint alone. A material that
+/// looks inactive is opaque either way. With an appearance it draws in that one, otherwise in its window's.
+/// It takes no input.
 class VisualEffectView : public QWidget {
     Q_OBJECT
 public:
@@ -53,10 +66,18 @@ public:
     std::optional<AppearanceName> appearance() const { return m_appearance; }
     void setAppearance(std::optional<AppearanceName> appearance);
 
+    /// How far the blur within the window spreads each pixel, in logical pixels.
+    static constexpr qreal blurRadius = 24;
+
     /// Whether the material looks active now.
     bool looksActive() const;
+    /// Whether it draws the blurred content beneath it now: within the window and active.
+    bool blursWithinWindow() const;
     /// The colour it is drawn with now.
     QColor tint() const;
+    /// What lies beneath the view in its window, `margin` logical pixels beyond it on every side, as the
+    /// window would show it without this view and what is stacked above it (at the view's pixel density).
+    QImage contentBeneath(int margin) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

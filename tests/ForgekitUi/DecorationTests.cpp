@@ -169,3 +169,60 @@ TEST_F(DecorationTest, MaterialsTakeTheGivenModeAndTheWindowsAppearance) {
     EXPECT_NE(visualEffectTint(VisualEffectMaterial::menu, false, true).rgb(),
               visualEffectTint(VisualEffectMaterial::menu, true, true).rgb());
 }
+
+TEST_F(DecorationTest, WithinTheWindowAMaterialBlursWhatLiesBeneathIt) {
+    // Black on the left, white on the right; a material across the border; a red mark stacked above it.
+    QWidget window;
+    window.resize(300, 100);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    window.setAutoFillBackground(true);
+    auto* black = new QWidget(&window);
+    QPalette dark = black->palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    black->setPalette(dark);
+    black->setAutoFillBackground(true);
+    black->setGeometry(0, 0, 150, 100);
+    auto* material = new VisualEffectView(&window);
+    material->setMaterial(VisualEffectMaterial::popover);
+    material->setState(VisualEffectState::active);
+    material->setBlendingMode(VisualEffectBlendingMode::withinWindow);
+    material->setGeometry(50, 10, 200, 80);
+    auto* mark = new QWidget(&window);
+    QPalette red = mark->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    mark->setPalette(red);
+    mark->setAutoFillBackground(true);
+    mark->setGeometry(200, 40, 10, 10);
+    window.show();
+
+    auto gray = [](const QImage& image, int x, int y) {
+        return qGray(image.pixel(x, y));
+    };
+    const QImage blurred = uitest::renderOver(&window, Qt::white);
+    const QColor tint =
+        visualEffectTint(VisualEffectMaterial::popover, false, true, VisualEffectBlendingMode::withinWindow);
+    auto over = [&](int background) {
+        return qRound(tint.alphaF() * qGray(tint.rgb()) + (1 - tint.alphaF()) * background);
+    };
+    // Far from the border each side shows its own colour under the tint.
+    EXPECT_NEAR(gray(blurred, 60, 50), over(0), 3);
+    EXPECT_NEAR(gray(blurred, 245, 20), over(255), 3);
+    // Across the border the step is spread out: a gradual rise instead of a jump.
+    EXPECT_GT(gray(blurred, 146, 50), over(0) + 15);
+    EXPECT_LT(gray(blurred, 154, 50), over(255) - 15);
+    for (int x = 120; x < 180; x += 4)
+        EXPECT_LE(gray(blurred, x, 50), gray(blurred, x + 4, 50) + 1) << x;
+    // What is stacked above stays sharp and does not bleed into the material.
+    EXPECT_EQ(blurred.pixelColor(205, 45), QColor(Qt::red));
+    EXPECT_LT(qRed(blurred.pixel(196, 45)) - qGreen(blurred.pixel(196, 45)), 4);
+
+    // Behind the window the nearly opaque tint is all there is: the border shows through it unblurred.
+    material->setBlendingMode(VisualEffectBlendingMode::behindWindow);
+    const QImage tinted = uitest::renderOver(&window, Qt::white);
+    const QColor behind = visualEffectTint(VisualEffectMaterial::popover, false, true);
+    EXPECT_NEAR(gray(tinted, 148, 50), qRound(behind.alphaF() * qGray(behind.rgb())), 2);
+    EXPECT_NEAR(gray(tinted, 152, 50),
+                qRound(behind.alphaF() * qGray(behind.rgb()) + (1 - behind.alphaF()) * 255), 2);
+}
