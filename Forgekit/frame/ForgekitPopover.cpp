@@ -2,7 +2,6 @@
 
 #include "Forgekit/frame/FrameSettings.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -57,13 +56,10 @@ void ForgekitPopover::show(std::optional<bool> atTopRight) {
         showAtPoint(origin, PopoverEdge::top);
         return;
     }
-    if (!statusBar || !statusBar->statusItem().hasButton())
+    if (!statusBar)
         return;
-    // Desktops that show the item through a status-notifier host do not say where its button is; it was
-    // clicked where the pointer is.
-    const QRect button =
-        statusBar->statusItem().buttonGeometry().value_or(QRect(QCursor::pos(), QSize(1, 1)));
-    showRelativeToScreenRect(button, PopoverEdge::bottom);
+    if (const std::optional<QRect> button = statusBar->statusItem().anchorGeometry())
+        showRelativeToScreenRect(*button, PopoverEdge::bottom);
 }
 
 void ForgekitPopover::showAtPoint(std::optional<QPoint> origin, PopoverEdge preferredEdge) {

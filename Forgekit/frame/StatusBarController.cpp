@@ -173,9 +173,9 @@ bool StatusBarController::isPanelVisible() const {
 }
 
 std::optional<QPoint> StatusBarController::popoverPosition() {
-    if (centerOnScreen || !m_statusItem->hasButton())
+    if (centerOnScreen)
         return std::nullopt;
-    const std::optional<QRect> item = m_statusItem->buttonGeometry();
+    const std::optional<QRect> item = m_statusItem->anchorGeometry();
     if (!item || !m_window || !m_window->contentView())
         return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(item->center());

@@ -25,8 +25,9 @@ namespace forgekit {
 class EnvState;
 
 /// One item in the desktop's status area and a floating panel that opens under it, in the manner of a
-/// menu-bar application. The panel is built on demand from the view provider, placed under the item (centred
-/// on the pointer when the item is hidden), hidden when the application loses the focus or the user clicks
+/// menu-bar application. The panel is built on demand from the view provider, placed under the item (under
+/// the pointer where the desktop does not say where the item is; centred on the pointer when the item is
+/// hidden), hidden when the application loses the focus or the user clicks
 /// elsewhere, and destroyed 2000 ms after it hides. Other parts of the program may post "openPopover" and
 /// "closePopover" on the default notification centre. Main thread.
 class StatusBarController : public QObject, public StatusBarPanel {
@@ -93,7 +94,8 @@ public:
     /// Watches for clicks elsewhere while the panel shows.
     const GlobalEventMonitor& eventMonitor() const { return m_eventMonitor; }
 
-    /// Where the panel goes under the status item; none when it is centred (no button, no screen, no panel).
+    /// Where the panel goes under the status item (under the pointer where the desktop does not say where
+    /// the item is); none when it is centred (no button, no screen, no panel).
     std::optional<QPoint> popoverPosition();
 
     bool isPanelVisible() const override;

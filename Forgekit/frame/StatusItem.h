@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/Observable.h"
 
+#include <QIcon>
 #include <QRect>
 #include <QString>
 #include <memory>
@@ -25,6 +26,13 @@ public:
     virtual void setImage(const std::optional<QString>& imageName) = 0;
     /// Where the button is on the screen, when the desktop says.
     virtual std::optional<QRect> buttonGeometry() const = 0;
+    /// The image the item shows now; null when it shows none (or cannot tell).
+    virtual QIcon currentIcon() const { return {}; }
+
+    /// Where to open something from the button: the button's place, or, where the desktop does not say
+    /// (most status-notifier hosts), a point at the pointer, since the button was clicked there. None
+    /// without a button.
+    std::optional<QRect> anchorGeometry() const;
 
     /// Sent when the button is clicked.
     const Signal<>& clicked() const { return m_clicked; }

@@ -143,6 +143,53 @@ TEST_F(StatusBarControllerTest, WithoutATrayThePanelIsCentredAndNothingComplains
     EXPECT_TRUE(testsupport::logSink().entries().empty());
 }
 
+TEST_F(StatusBarControllerTest, WhereTheTraySaysNothingOfTheItemsPlaceThePanelOpensAtThePointer) {
+    // Most status-notifier hosts report no geometry: the click came from where the pointer is.
+    const struct {
+        QPoint pointer;
+        QPoint origin;
+    } cases[] = {
+        {{300, 300}, {300 - 150, 1}},               // a panel at the top of the screen: hanging below it
+        {{1000, 880}, {1000 - 150, 900 - 200 - 1}}, // at the bottom: standing above it
+        {{1430, 10}, {1440 - 300, 1}},              // kept on the screen
+    };
+    makeController();
+    item->geometry = std::nullopt;
+    for (const auto& c : cases) {
+        QCursor::setPos(c.pointer);
+        item->click();
+        ASSERT_TRUE(panelVisible());
+        EXPECT_EQ(controller->window()->pos(), c.origin) << c.pointer.x() << "," << c.pointer.y();
+        time.advanceMs(10); // the second placement keeps it there
+        EXPECT_EQ(controller->window()->pos(), c.origin);
+        controller->hidePopover();
+        time.advanceMs(StatusBarController::reopenGuardMs);
+    }
+}
+
+TEST(StatusItem, ATrayIconDrawnInThePrimaryColourFollowsTheAppearance) {
+    SystemAppearance::instance().setOverride(false);
+    const std::unique_ptr<StatusItem> item = StatusItem::systemTray();
+    item->setImage(QStringLiteral("gearshape"));
+    auto ink = [&] {
+        const QImage image = item->currentIcon().pixmap(32).toImage();
+        int darkest = 255, lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QRgb pixel = qUnpremultiply(image.pixel(x, y)); qAlpha(pixel) > 200) {
+                    darkest = std::min(darkest, qGray(pixel));
+                    lightest = std::max(lightest, qGray(pixel));
+                }
+        return std::pair(darkest, lightest);
+    };
+    EXPECT_LT(ink().second, 40) << "black in the light appearance";
+    SystemAppearance::instance().setOverride(true);
+    EXPECT_GT(ink().first, 215) << "white in the dark appearance";
+    SystemAppearance::instance().setOverride(false);
+    EXPECT_LT(ink().second, 40);
+    SystemAppearance::instance().setOverride(std::nullopt);
+}
+
 TEST_F(StatusBarControllerTest, RequestsFromElsewhereAreGatheredFor10Ms) {
     makeController();
     const NotificationCenter& center = NotificationCenter::defaultCenter();
