@@ -46,6 +46,24 @@ bool hasEnded(const StartupItem& item) {
     return true;
 }
 
+// The process id of what the item runs (its application, its launched child while it runs, else the
+// process adopted by pid); none when it holds none of them.
+std::optional<pid_t> pidOfRun(const StartupItem& item) {
+    if (item.app())
+        return item.app()->pid();
+    if (item.holdsLiveProcess())
+        return item.process()->pid();
+    return item.adoptedPid();
+}
+
+// A stop or restart that gave up leaves the item running as it was; nothing else would tell the user why.
+void logGaveUp(const StartupItem& item, const QString& action) {
+    const auto pid = pidOfRun(item);
+    AppLogger::fault(QStringLiteral("Gave up ") + action + QStringLiteral(" ") + item.name() +
+                     (pid ? QStringLiteral(" (pid %1)").arg(*pid) : QString()) +
+                     QStringLiteral(": it did not end and is still running"));
+}
+
 // One stop or restart under way: the waits of its current phase and where its result goes.
 struct EndRun {
     StartupItemPtr item;
@@ -159,6 +177,7 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
         },
         [run] {
             // The status stays; the pause of keep-alive runs out on its own.
+            logGaveUp(*run->item, QStringLiteral("stopping"));
             run->item->setIsTerminating(false);
             complete(run, false);
         });
@@ -188,6 +207,7 @@ void StartupItem::restart(std::function<void(bool)> completion) {
         run->item->forceQuit();
         run->waits = 0;
         waitForEnd(run, startAgain, [run] {
+            logGaveUp(*run->item, QStringLiteral("restarting"));
             run->item->setIsTerminating(false);
             complete(run, false);
         });

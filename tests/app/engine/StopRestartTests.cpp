@@ -26,6 +26,10 @@ protected:
         return item;
     }
 
+    static std::vector<forgekit::LogEntry> gaveUpEntries() {
+        return testsupport::logSink().matching(QStringLiteral("Gave up"), LogLevel::fault);
+    }
+
     Children children;
 };
 
@@ -100,10 +104,19 @@ TEST_F(StopRestartTests, StopGivesUpAfterThirtyWaits) {
     item->stop(stopped.callback());
     time.advanceMs(2999);
     EXPECT_FALSE(stopped.result.has_value());
+    EXPECT_TRUE(gaveUpEntries().empty());
     time.advanceMs(1);
     EXPECT_EQ(stopped.result, false);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_FALSE(item->isTerminating());
+    // The row goes back to "Running"; the log says why, once, naming the item and its process.
+    const auto gaveUp = gaveUpEntries();
+    ASSERT_EQ(gaveUp.size(), 1u);
+    EXPECT_EQ(gaveUp[0].text().trimmed().toStdString(),
+              QStringLiteral("Gave up stopping %1 (pid %2): it did not end and is still running")
+                  .arg(item->name())
+                  .arg(application->pid())
+                  .toStdString());
 
     // Keep-alive stays paused until 7 seconds after the stop began.
     EXPECT_TRUE(item->ignoreKeepAlive().value());
@@ -200,8 +213,12 @@ TEST_F(StopRestartTests, RestartGivesUpWhenEvenTheForceQuitFails) {
     EXPECT_EQ(application->forceTerminateCount, 1);
     time.advanceMs(2999);
     EXPECT_FALSE(restarted.result.has_value());
+    EXPECT_TRUE(gaveUpEntries().empty());
     time.advanceMs(1);
     EXPECT_EQ(restarted.result, false);
+    ASSERT_EQ(gaveUpEntries().size(), 1u);
+    EXPECT_TRUE(gaveUpEntries()[0].text().startsWith(
+        QStringLiteral("Gave up restarting %1 (pid %2)").arg(item->name()).arg(application->pid())));
     EXPECT_EQ(item->status(), ExecutionStatus::terminated);
     EXPECT_FALSE(item->isTerminating());
     EXPECT_FALSE(item->ignoreKeepAlive().value());
@@ -330,6 +347,9 @@ TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     EXPECT_TRUE(process->isRunning());
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_FALSE(item->isTerminating());
+    ASSERT_EQ(gaveUpEntries().size(), 1u);
+    EXPECT_TRUE(gaveUpEntries()[0].text().startsWith(
+        QStringLiteral("Gave up stopping stubborn.sh (pid %1)").arg(process->pid())));
 
     elapsed.restart();
     Outcome restarted;
