@@ -3,6 +3,11 @@
 #include "Forgekit/Util/FilePath.h"
 #include "platform/MimeApps.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
+#include <utility>
+#include <vector>
+
 namespace dawnbox {
 
 using forgekit::TypedKey;
@@ -12,6 +17,49 @@ using forgekit::TypedKey;
 QUrl defaultEditorAppUrl() {
     const auto entry = platform::MimeApps::defaultApplication(QStringLiteral("text/plain"));
     return entry ? entry->path.url() : QUrl();
+}
+
+namespace {
+
+// The entries of the stored dictionary `key` whose name is the path `from` or lies below it, renamed to the
+// same place under `to`. The stored form is rewritten as it is, so nothing that the key could not read is
+// lost.
+template <class V>
+void moveEntries(const TypedKey<std::map<QString, V>>& key, const QString& from, const QString& to) {
+    const auto store = key.store();
+    const QJsonValue stored = store->value(key.name());
+    if (!stored.isObject())
+        return;
+    QJsonObject dictionary = stored.toObject();
+    std::vector<std::pair<QString, QJsonValue>> moved;
+    for (auto entry = dictionary.begin(); entry != dictionary.end();) {
+        const QString& name = entry.key();
+        const bool below = name.size() > from.size() && name.startsWith(from) &&
+                           (from.endsWith(QLatin1Char('/')) || name.at(from.size()) == QLatin1Char('/'));
+        if (name == from || below) {
+            moved.emplace_back(to + name.mid(from.size()), entry.value());
+            entry = dictionary.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    if (moved.empty())
+        return;
+    for (const auto& [name, value] : moved)
+        dictionary.insert(name, value);
+    store->set(key.name(), dictionary);
+}
+
+} // namespace
+
+void moveItemSettings(const forgekit::FilePath& from, const forgekit::FilePath& to) {
+    const QString source = from.string();
+    const QString target = to.string();
+    if (source.isEmpty() || target.isEmpty() || source == target)
+        return;
+    moveEntries(keys::keepAlive(), source, target);
+    moveEntries(keys::keepAliveMode(), source, target);
+    moveEntries(keys::hideAppOnLaunch(), source, target);
 }
 
 namespace keys {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/TypedKey.h"
 
 #include <QHashFunctions>
@@ -63,6 +64,13 @@ size_t qHash(E value, size_t seed) {
 /// entry that the freedesktop mimeapps lists name as the default application for text/plain. An empty URL
 /// when there is none, meaning "open with the default handler".
 QUrl defaultEditorAppUrl();
+
+/// Carries the per-item settings (`keepAlive`, `keepAliveMode`, `hideAppOnLaunch`) of the item file that was
+/// at `from`, or of every item below `from` when it was a folder, over to the same place under `to`, where
+/// the file or folder is now. Only entries keyed by a path change; those keyed by a bundle identifier stay.
+/// An entry that the new path had already gives way: the item now there is the moved one. Entries are moved
+/// as stored, also those that the application cannot read. Main thread.
+void moveItemSettings(const forgekit::FilePath& from, const forgekit::FilePath& to);
 
 /// The application's settings. Each key is created on first use and lives for the whole process.
 namespace keys {

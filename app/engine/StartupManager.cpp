@@ -243,6 +243,8 @@ void StartupManager::loadStartupItems() {
         if (previous == list.end())
             continue;
         item->takeOverRun(**previous);
+        // The settings of an item keyed by its path follow it to its new path.
+        moveItemSettings((*previous)->filePath(), item->filePath());
         list.erase(previous);
     }
     setStartupItems(std::move(result));

@@ -311,13 +311,15 @@ std::optional<QString> checkNewItemFolder(const FilePath& chosen, const FilePath
 }
 
 std::optional<FileError> moveFolderContents(const FilePath& from, const FilePath& to,
-                                            FileOperations& operations) {
+                                            FileOperations& operations, std::vector<std::string>* moved) {
     std::vector<std::string> names;
     if (auto error = operations.list(from, names))
         return error;
     for (const std::string& name : names) {
         if (auto error = moveEntry(from.appending(name), to.appending(name), operations))
             return error;
+        if (moved)
+            moved->push_back(name);
     }
     return operations.removeDirectory(from);
 }

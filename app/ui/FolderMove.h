@@ -77,8 +77,10 @@ std::optional<QString> checkNewItemFolder(const forgekit::FilePath& chosen, cons
 /// is copied (symbolic links as links, file modes and modification times kept) and its source is removed
 /// only once the copy is complete, so every entry ends up whole in `to` or stays whole in `from`. Nothing is
 /// ever replaced, and only an emptied `from` is removed. Stops at the first failure, leaving the entries not
-/// yet moved where they are; returns that failure, none on success.
+/// yet moved where they are; returns that failure, none on success. `moved` (when given) receives the names
+/// of the entries that are now in `to`, also after a failure.
 std::optional<FileError> moveFolderContents(const forgekit::FilePath& from, const forgekit::FilePath& to,
-                                            FileOperations& operations);
+                                            FileOperations& operations,
+                                            std::vector<std::string>* moved = nullptr);
 
 } // namespace dawnbox

@@ -580,7 +580,12 @@ void SettingsView::moveFolderContents(const QUrl& newFolder) {
         showError(failed + tr("%1 is not a folder").arg((from ? newFolder : oldFolder).toString()));
         return;
     }
-    if (const auto error = dawnbox::moveFolderContents(*from, *to, m_operations))
+    std::vector<std::string> moved;
+    const auto error = dawnbox::moveFolderContents(*from, *to, m_operations, &moved);
+    // Settings keyed by an item's path follow every entry that moved, before any scan of the new folder.
+    for (const std::string& name : moved)
+        moveItemSettings(from->appending(name), to->appending(name));
+    if (error)
         showError(failed + error->description());
 }
 

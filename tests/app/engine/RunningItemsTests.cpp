@@ -280,6 +280,9 @@ TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
     ASSERT_TRUE(process);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
     item->setTerminationTimestamps({1, 2});
+    // Its settings are keyed by its path; the mode keeps the kill below from restarting it.
+    keys::keepAlive().write({{path, true}});
+    keys::keepAliveMode().write({{path, KeepAliveMode::onSuccess}});
 
     QDir().mkpath(itemFolder() + QStringLiteral("/moved"));
     const QString renamed = itemFolder() + QStringLiteral("/moved/after.sh");
@@ -295,6 +298,10 @@ TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
     EXPECT_EQ(moved->stdoutText(), QStringLiteral("started\n"));
     EXPECT_EQ(moved->terminationTimestamps(), (std::vector<std::int64_t>{1, 2}));
     EXPECT_FALSE(item->process());
+    // The settings went along to the new path.
+    EXPECT_EQ(keys::keepAlive().read(), (std::map<QString, bool>{{renamed, true}}));
+    EXPECT_EQ(keys::keepAliveMode().read(),
+              (std::map<QString, KeepAliveMode>{{renamed, KeepAliveMode::onSuccess}}));
 
     // The run's end reaches the item that holds it now.
     process->sendSignal(SIGKILL);

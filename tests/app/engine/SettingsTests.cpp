@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
@@ -110,6 +111,24 @@ TEST(Settings, PathKeyedDictionarySurvivesARoundTrip) {
 
     SettingsStore::setStandard(nullptr); // read back from the file by a new store
     EXPECT_EQ(keys::keepAlive().read(), keepAlive);
+}
+
+TEST(Settings, ItemSettingsMoveWithTheirFileOrFolderAsStored) {
+    // A mode in the wrong case cannot be read, but it is the user's and moves as it is.
+    writeFile(
+        SettingsStore::standardFilePath(),
+        R"({"keepAlive": {"/s/a.sh": true, "/s/Work/b.sh": false, "/s/Work2/c.sh": true, "Work": true},)"
+        R"( "keepAliveMode": {"/s/Work/b.sh": "OnSuccess", "/t/Work/b.sh": "always"}})");
+    moveItemSettings(forgekit::FilePath("/s/Work"), forgekit::FilePath("/t/Work"));
+    moveItemSettings(forgekit::FilePath("/s/a.sh"), forgekit::FilePath("/s/renamed.sh"));
+    const auto store = SettingsStore::standard();
+    EXPECT_EQ(
+        store->storedValue("keepAlive"),
+        (QJsonObject{
+            {"/s/renamed.sh", true}, {"/t/Work/b.sh", false}, {"/s/Work2/c.sh", true}, {"Work", true}}));
+    EXPECT_EQ(store->storedValue("keepAliveMode"), (QJsonObject{{"/t/Work/b.sh", "OnSuccess"}}))
+        << "what was stored for the new path gives way to the item that is there now";
+    EXPECT_TRUE(store->storedValue("hideAppOnLaunch").isUndefined()) << "nothing to move, nothing written";
 }
 
 TEST(Settings, UrlsAreStoredAsJsonTextWithoutBrackets) {

@@ -13,6 +13,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupManager.h"
+#include "app/ui/ItemSettings.h"
 #include "app/ui/SettingsLook.h"
 #include "app/ui/SettingsView.h"
 #include "app/ui/ViewSupport.h"
@@ -443,6 +444,52 @@ TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
     }));
 }
 
+TEST_F(SettingsViewTest, EveryItemKeepsItsSettingsWhenTheFolderMoves) {
+    const QString one = itemFolder + QStringLiteral("/one.sh");
+    const QString deep = itemFolder + QStringLiteral("/Work/Daily/deep.sh");
+    const QString plain = itemFolder + QStringLiteral("/Work/plain.sh");
+    for (const QString& path : {one, deep, plain})
+        testsupport::writeFile(path, "#!/bin/sh\n");
+    // Keys that are no items of the folder: an application's identifier, and a folder whose name only
+    // begins like the item folder's.
+    const QString application = QStringLiteral("org.example.Mail");
+    const QString sibling = itemFolder + QStringLiteral("2/x.sh");
+    keys::keepAlive().write(
+        {{one, true}, {deep, true}, {plain, false}, {application, true}, {sibling, true}});
+    keys::keepAliveMode().write(
+        {{one, KeepAliveMode::always}, {deep, KeepAliveMode::onSuccess}, {sibling, KeepAliveMode::always}});
+    keys::hideAppOnLaunch().write({{application, true}});
+    manager.loadStartupItems();
+    const QString chosen = testsupport::testRoot() + QStringLiteral("/Elsewhere");
+    QDir().mkpath(chosen);
+    dialogs->panelAnswer = QStringList{chosen};
+
+    view().selectItemFolder();
+
+    ASSERT_TRUE(dialogs->alerts.empty()) << dialogs->alerts[0].informativeText.toStdString();
+    const QString movedOne = chosen + QStringLiteral("/one.sh");
+    const QString movedDeep = chosen + QStringLiteral("/Work/Daily/deep.sh");
+    const QString movedPlain = chosen + QStringLiteral("/Work/plain.sh");
+    EXPECT_EQ(
+        keys::keepAlive().read(),
+        (std::map<QString, bool>{
+            {movedOne, true}, {movedDeep, true}, {movedPlain, false}, {application, true}, {sibling, true}}));
+    EXPECT_EQ(keys::keepAliveMode().read(),
+              (std::map<QString, KeepAliveMode>{{movedOne, KeepAliveMode::always},
+                                                {movedDeep, KeepAliveMode::onSuccess},
+                                                {sibling, KeepAliveMode::always}}));
+    EXPECT_EQ(keys::hideAppOnLaunch().read(), (std::map<QString, bool>{{application, true}}));
+
+    // What the rows and keep-alive read for the items of the new folder.
+    std::map<QString, std::pair<bool, KeepAliveMode>> shown;
+    for (const auto& item : manager.startupItems())
+        shown[item->path()] = {itemSettings::keepAlive(*item), itemSettings::keepAliveMode(*item)};
+    EXPECT_EQ(shown, (std::map<QString, std::pair<bool, KeepAliveMode>>{
+                         {movedOne, {true, KeepAliveMode::always}},
+                         {movedDeep, {true, KeepAliveMode::onSuccess}},
+                         {movedPlain, {false, KeepAliveMode::onFail}}}));
+}
+
 TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
     testsupport::writeFile(itemFolder + QStringLiteral("/a"), "a");
     testsupport::writeFile(itemFolder + QStringLiteral("/b"), "b");
@@ -452,6 +499,9 @@ TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
     const QString empty = testsupport::testRoot() + QStringLiteral("/Empty");
     QDir().mkpath(empty);
     const QUrl before = keys::dawnboxPath().read();
+    keys::keepAlive().write({{itemFolder + QStringLiteral("/a"), true},
+                             {itemFolder + QStringLiteral("/b"), true},
+                             {itemFolder + QStringLiteral("/c"), true}});
 
     struct Refusal {
         QString chosen;
@@ -495,6 +545,13 @@ TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
     EXPECT_EQ(QDir(itemFolder).entryList(QDir::Files).size(), 2) << "the rest stays, with the old folder";
     EXPECT_EQ(keys::dawnboxPath().read(), QUrl::fromLocalFile(empty))
         << "the new folder is stored all the same";
+    // The settings of the entry that moved went with it; those of the entries left behind stayed.
+    std::map<QString, bool> expected;
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        const bool moved = QFileInfo::exists(empty + QLatin1Char('/') + name);
+        expected[(moved ? empty : itemFolder) + QLatin1Char('/') + name] = true;
+    }
+    EXPECT_EQ(keys::keepAlive().read(), expected);
 }
 
 } // namespace
