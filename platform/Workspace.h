@@ -37,6 +37,11 @@ struct WorkspaceError {
         noExec,
         /// The program could not be started.
         launchFailed,
+        /// Nothing on this computer opens the URL or file.
+        noHandler,
+        /// The URL or file could not be opened: it is none that can be, the file is missing, or what was to
+        /// open it failed.
+        openFailed,
     };
     Kind kind = Kind::launchFailed;
     /// The C library's error number of a failed start; 0 otherwise.
@@ -138,6 +143,9 @@ public:
     /// type, else the one for the URL's scheme.
     virtual std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) = 0;
 
+    /// Called once with none when the URL or file was handed over, else with why not.
+    using OpenResultCompletion = std::function<void(const std::optional<WorkspaceError>& error)>;
+
     /// Opens `url` with its default handler (a file URL as the file). Returns whether it was handed over.
     virtual bool open(const QUrl& url) = 0;
     /// Opens the file at `path` with its default application. Returns whether it was handed over.
@@ -149,6 +157,13 @@ public:
     /// application, no usable Exec line), after one fault entry that names the cause. Returns whether every
     /// URL was handed over.
     virtual bool open(const std::vector<QUrl>& urls, const QUrl& application) = 0;
+    /// `open(url)` without blocking the caller, telling how it went: where an opener program decides
+    /// (xdg-open when no default handler is known), its answer is awaited. `completion` is called once, on a
+    /// background thread.
+    virtual void openReporting(const QUrl& url, OpenResultCompletion completion) = 0;
+    /// `open(urls, application)` the same way; the error, when there is one, is the first URL's that failed.
+    virtual void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
+                               OpenResultCompletion completion) = 0;
     /// Shows the items at the file URLs `urls` selected in the file manager (other URLs are skipped).
     /// Returns at once; how it went is logged, not reported.
     virtual void activateFileViewerSelecting(const std::vector<QUrl>& urls) = 0;

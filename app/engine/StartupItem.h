@@ -120,7 +120,7 @@ public:
     /// The process id of a process found running for the item.
     std::optional<pid_t> pid() const { return m_pid; }
     void setPid(std::optional<pid_t> pid);
-    /// True while `start` dispatches by type.
+    /// True while `start` dispatches by type, and while the opener of a link or other file has not answered.
     bool launching() const { return m_launching; }
     void setLaunching(bool launching);
     /// While true, keep-alive does nothing. Its own assignments (the expiry included) signal
@@ -229,6 +229,10 @@ public:
                          const std::optional<platform::WorkspaceError>& error);
     /// Records the end of a launched process.
     void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process);
+    /// Records how opening `url` went, as the opener answered the open numbered `serial` (`error` none:
+    /// succeeded; else failed, with the reason logged).
+    void handleOpenResult(std::uint64_t serial, const QUrl& url,
+                          const std::optional<platform::WorkspaceError>& error);
 
     // Process tracking and adoption (StartupItemTracking.cpp).
 
@@ -334,6 +338,8 @@ private:
     QString computedPath() const;
     /// The URL as log messages show it: fully percent-encoded.
     QString urlText() const;
+    /// Hands `url` to its default handler; the status follows when the opener answers.
+    void openWithDefaultHandler(const QUrl& url);
 
     std::optional<FolderComponents> m_folder;
     std::optional<forgekit::FilePath> m_stdoutFilePath;
@@ -361,6 +367,9 @@ private:
     std::optional<FileIdentity> m_fileIdentity;
     std::optional<EntryStamp> m_typeStamp;
     std::vector<std::int64_t> m_terminationTimestamps;
+    /// The number of the latest open of a link or other file, and whether its answer is still to come.
+    std::uint64_t m_openSerial = 0;
+    bool m_openPending = false;
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;
     mutable std::optional<std::optional<QString>> m_utType;

@@ -56,7 +56,9 @@ void StartupItem::start() {
         openLink();
         break;
     }
-    setLaunching(false);
+    // Opening a link or another file is its run: the item stays launching until the opener answers.
+    if (!m_openPending)
+        setLaunching(false);
 }
 
 void StartupItem::launchApp() {
@@ -186,16 +188,39 @@ void StartupItem::handleProcessTermination(const std::shared_ptr<forgekit::Proce
 }
 
 void StartupItem::openLink() {
-    const auto self = shared_from_this();
     const auto& target = siteURL();
-    const bool opened = platform::Workspace::shared()->open(target ? *target : m_url);
-    setStatus(opened ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+    openWithDefaultHandler(target ? *target : m_url);
 }
 
 void StartupItem::openOther() {
+    openWithDefaultHandler(m_url);
+}
+
+void StartupItem::openWithDefaultHandler(const QUrl& url) {
+    const std::uint64_t serial = ++m_openSerial;
+    m_openPending = true;
+    // The opener's answer may take a while (xdg-open decides only when it ends); the main loop goes on.
+    platform::Workspace::shared()->openReporting(
+        url, [weak = weak_from_this(), serial, url](const std::optional<platform::WorkspaceError>& error) {
+            forgekit::runOnMainAsync([weak, serial, url, error] {
+                if (const auto item = weak.lock())
+                    item->handleOpenResult(serial, url, error);
+            });
+        });
+}
+
+void StartupItem::handleOpenResult(std::uint64_t serial, const QUrl& url,
+                                   const std::optional<platform::WorkspaceError>& error) {
     const auto self = shared_from_this();
-    const bool opened = platform::Workspace::shared()->open(m_url);
-    setStatus(opened ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+    if (error)
+        AppLogger::fault(QStringLiteral("Failed to open ") + url.toString(QUrl::FullyEncoded) +
+                         QStringLiteral(": ") + error->description());
+    setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
+    // A later open of the item is still under way.
+    if (serial == m_openSerial) {
+        m_openPending = false;
+        setLaunching(false);
+    }
 }
 
 } // namespace dawnbox

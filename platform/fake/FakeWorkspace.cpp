@@ -81,17 +81,23 @@ std::vector<FilePath> FakeWorkspace::openedFiles() const {
 
 void FakeWorkspace::openApplication(const FilePath& path, const OpenConfiguration& configuration,
                                     OpenCompletion completion) {
-    Delivery delivery;
     {
         std::lock_guard lock(m_mutex);
         m_openRequests.push_back({path, configuration});
-        delivery = m_delivery;
     }
     const OpenAnswer answer = answerFor(path);
-    auto complete = [answer, completion = std::move(completion)] {
+    deliver([answer, completion = std::move(completion)] {
         if (completion)
             completion(answer.application, answer.error);
-    };
+    });
+}
+
+void FakeWorkspace::deliver(std::function<void()> complete) {
+    Delivery delivery;
+    {
+        std::lock_guard lock(m_mutex);
+        delivery = m_delivery;
+    }
     switch (delivery) {
     case Delivery::background:
         forgekit::runInBackground(std::move(complete));
@@ -186,6 +192,30 @@ bool FakeWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application)
     std::lock_guard lock(m_mutex);
     m_openedWithApplication.push_back({urls, application});
     return m_openResult;
+}
+
+void FakeWorkspace::openReporting(const QUrl& url, OpenResultCompletion completion) {
+    std::optional<WorkspaceError> error;
+    if (!open(url))
+        error = WorkspaceError{WorkspaceError::Kind::noHandler, 0,
+                               QStringLiteral("No application opens ") + url.toString()};
+    deliver([error, completion = std::move(completion)] {
+        if (completion)
+            completion(error);
+    });
+}
+
+void FakeWorkspace::openReporting(const std::vector<QUrl>& urls, const QUrl& application,
+                                  OpenResultCompletion completion) {
+    std::optional<WorkspaceError> error;
+    if (!open(urls, application))
+        error = WorkspaceError{WorkspaceError::Kind::noHandler, 0,
+                               QStringLiteral("No application opens ") +
+                                   (urls.empty() ? QString() : urls.front().toString())};
+    deliver([error, completion = std::move(completion)] {
+        if (completion)
+            completion(error);
+    });
 }
 
 void FakeWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {

@@ -27,7 +27,7 @@ public:
         forgekit::FilePath path;
         OpenConfiguration configuration;
     };
-    /// Where `openApplication` calls its completion.
+    /// Where `openApplication` and `openReporting` call their completion.
     enum class Delivery {
         /// On a background thread, as the real workspace does.
         background,
@@ -58,7 +58,8 @@ public:
     void setBundleIdentifier(const forgekit::FilePath& path, std::optional<QString> bundleIdentifier);
     /// The default application for URLs of `scheme` ("file" for files).
     void setDefaultApplication(const QString& scheme, const forgekit::FilePath& entry);
-    /// The answer of `open` and `openFile` (true at first).
+    /// The answer of `open`, `openFile` and `openReporting` (true at first); `openReporting` reports a false
+    /// one as an error of the kind `noHandler` that names the URL.
     void setOpenResult(bool result);
     std::vector<QUrl> openedUrls() const;
     std::vector<forgekit::FilePath> openedFiles() const;
@@ -80,11 +81,18 @@ public:
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
+    /// Recorded like `open`.
+    void openReporting(const QUrl& url, OpenResultCompletion completion) override;
+    /// Recorded like `open` with an application.
+    void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
+                       OpenResultCompletion completion) override;
     void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override { return *m_monitor; }
 
 private:
     OpenAnswer answerFor(const forgekit::FilePath& path);
+    /// Calls `complete` as the delivery in effect says.
+    void deliver(std::function<void()> complete);
 
     mutable std::mutex m_mutex;
     RunningApplicationList m_applications;

@@ -1,6 +1,7 @@
 #include "platform/linux/DetachedLaunch.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Dispatch.h"
 
 #include <QFile>
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +26,7 @@ namespace {
 // What the intermediate child and the program's process tell the launcher through the report pipe. Each
 // record is written at once, well under PIPE_BUF, so records never interleave.
 struct Record {
-    enum Tag : int { started = 1, failed = 2 };
+    enum Tag : int { started = 1, failed = 2, ended = 3 };
     int tag;
     int value;
 };
@@ -75,6 +78,26 @@ void writeDecimal(char* out, long value) {
     ::_exit(127);
 }
 
+// The intermediate child, after starting the program: waits at most `milliseconds` for the program to end and
+// reports its wait status. Only async-signal-safe calls; every signal is blocked here, so nothing interrupts
+// the wait. A program that runs on is reaped by whoever inherits it once this process has ended.
+void awaitProgram(int reportFd, pid_t program, int milliseconds) {
+    // This process holds a copy of every descriptor of this program; while it waits, none may keep a pipe
+    // or socket of someone else's open.
+    if (reportFd > 3)
+        ::close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
+    ::close_range(static_cast<unsigned>(reportFd) + 1, ~0U, 0);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    if (pidfd < 0)
+        return;
+    pollfd ready{pidfd, POLLIN, 0};
+    if (::poll(&ready, 1, milliseconds) != 1)
+        return;
+    int status = 0;
+    if (::waitpid(program, &status, 0) == program)
+        writeRecord(reportFd, Record::ended, status);
+}
+
 void removeVariable(std::vector<std::string>& entries, const char* name) {
     const std::string prefix = std::string(name) + '=';
     std::erase_if(entries,
@@ -85,7 +108,7 @@ void removeVariable(std::vector<std::string>& entries, const char* name) {
 
 DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     if (request.program.isEmpty())
-        return {0, ENOENT};
+        return {0, ENOENT, std::nullopt};
 
     // Everything the children need is made before fork: after it only async-signal-safe calls may run.
     std::vector<std::string> arguments;
@@ -118,16 +141,17 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     envp.push_back(nullptr);
     const std::string workingDirectory =
         request.workingDirectory ? request.workingDirectory->native() : std::string();
+    const int awaitMilliseconds = std::max(0, request.awaitEndMilliseconds.value_or(0));
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return {0, errno};
+        return {0, errno, std::nullopt};
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullFd < 0) {
         const int error = errno;
         ::close(report[0]);
         ::close(report[1]);
-        return {0, error};
+        return {0, error, std::nullopt};
     }
 
     // No handler of this program may run in the children before they have reset the signals.
@@ -151,6 +175,8 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
             becomeProgram(report[1], nullFd, request.program.native().c_str(), argv.data(), envp.data(),
                           pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str());
         writeRecord(report[1], Record::started, program);
+        if (awaitMilliseconds > 0)
+            awaitProgram(report[1], program, awaitMilliseconds);
         ::_exit(0);
     }
     const int forkError = errno;
@@ -159,7 +185,7 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     ::close(nullFd);
     if (intermediate < 0) {
         ::close(report[0]);
-        return {0, forkError};
+        return {0, forkError, std::nullopt};
     }
 
     // The pipe ends when the program has been exec'd (close-on-exec) or has given up.
@@ -173,18 +199,24 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
             continue;
         if (count != static_cast<ssize_t>(sizeof record))
             break;
-        if (record.tag == Record::started)
+        if (record.tag == Record::started) {
             result.pid = record.value;
-        else if (record.tag == Record::failed) {
+        } else if (record.tag == Record::failed) {
             failed = true;
             error = record.value;
+        } else if (record.tag == Record::ended) {
+            const int status = record.value;
+            if (WIFEXITED(status))
+                result.exitStatus = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                result.exitStatus = 128 + WTERMSIG(status);
         }
     }
     ::close(report[0]);
     while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (failed || result.pid <= 0)
-        return {0, error};
+        return {0, error, std::nullopt};
     return result;
 }
 
@@ -207,13 +239,38 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
 
 std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
                                                                        const QStringList& arguments,
-                                                                       const FilePath& desktopFile) {
+                                                                       const FilePath& desktopFile,
+                                                                       QString* failure) {
     const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
-    if (!program)
+    if (!program) {
+        if (failure)
+            *failure = QStringLiteral("Failed to launch ") +
+                       (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
+                       QStringLiteral(": ") + forgekit::strerrorText(ENOENT);
         return std::nullopt;
+    }
     Request request;
     request.program = *program;
     request.arguments = arguments;
+    if (entry.terminal()) {
+        // The command with the program as found, so that the terminal runs exactly what was checked here.
+        QStringList command = arguments;
+        command.front() = program->string();
+        if (const auto terminal = findProgram(QString::fromLatin1(terminalExecProgram))) {
+            request.program = *terminal;
+            request.arguments = QStringList{terminal->string()} + command;
+        } else if (const auto emulator = findProgram(QString::fromLatin1(terminalEmulatorProgram))) {
+            request.program = *emulator;
+            request.arguments = QStringList{emulator->string(), QStringLiteral("-e")} + command;
+        } else {
+            if (failure)
+                *failure = QStringLiteral("Failed to launch ") + arguments.front() +
+                           QStringLiteral(": it runs in a terminal, and neither ") +
+                           QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
+                           QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed");
+            return std::nullopt;
+        }
+    }
     request.environment = forgekit::Process::currentEnvironmentEntries();
     if (const auto folder = entry.workingDirectory(); folder && !folder->isEmpty())
         request.workingDirectory = FilePath(*folder);

@@ -33,6 +33,10 @@ public:
         /// When given, the program's environment names this entry in `desktopFileVariable` and its own
         /// process id in `desktopFilePidVariable`.
         std::optional<forgekit::FilePath> desktopFile;
+        /// When given, `start` also waits up to this many milliseconds for the program to end, for a program
+        /// whose exit status is its answer (an opener that reports whether it found a way to open something).
+        /// A program that runs longer is left to run on its own, as any other.
+        std::optional<int> awaitEndMilliseconds;
     };
 
     struct Result {
@@ -40,25 +44,38 @@ public:
         pid_t pid = 0;
         /// Why it could not be started (an errno value); 0 after a start.
         int errorNumber = 0;
+        /// When the request awaited the end and the program ended in that time: its exit code, or 128 and
+        /// the number of the signal that ended it.
+        std::optional<int> exitStatus;
         explicit operator bool() const { return pid > 0; }
     };
 
     DetachedLaunch() = delete;
 
-    /// Starts the program and waits until it runs (or could not be started), not for its end. Its standard
-    /// input is the null device; standard output and error are this program's; it gets no other descriptor
-    /// of this program, default signal handling and an empty signal mask.
+    /// Starts the program and waits until it runs (or could not be started), not for its end unless the
+    /// request awaits it. Its standard input is the null device; standard output and error are this
+    /// program's; it gets no other descriptor of this program, default signal handling and an empty signal
+    /// mask. Blocks the caller for as long as the request awaits.
     static Result start(const Request& request);
 
     /// `name` as a program to run: a name with a "/" as given, else the first executable regular file of that
     /// name in the folders of PATH (or /usr/local/bin:/usr/bin:/bin without PATH).
     static std::optional<forgekit::FilePath> findProgram(const QString& name);
 
+    /// The terminal emulators that run an entry which asks for a terminal, in the order they are looked for:
+    /// `xdg-terminal-exec` takes the command as its arguments, `x-terminal-emulator` (Debian's choice of
+    /// terminal) after "-e".
+    static constexpr const char* terminalExecProgram = "xdg-terminal-exec";
+    static constexpr const char* terminalEmulatorProgram = "x-terminal-emulator";
+
     /// The launch of the entry at `desktopFile` with `arguments` (from its Exec line): the first argument's
     /// program as `findProgram` finds it, this program's environment, and the entry's working folder (Path)
-    /// when it names one. None when the program is not found.
+    /// when it names one. An entry with Terminal=true runs inside the user's terminal emulator, as desktop
+    /// launchers start it: the terminal (see `terminalExecProgram`) is what is started, with the command.
+    /// None when the program, or the terminal it needs, is not found; `failure` (when given) then says which.
     static std::optional<Request> requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
-                                                  const forgekit::FilePath& desktopFile);
+                                                  const forgekit::FilePath& desktopFile,
+                                                  QString* failure = nullptr);
 };
 
 } // namespace platform

@@ -136,12 +136,11 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     if (!arguments)
         return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
                                                      QStringLiteral(" cannot be run"))};
-    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
+    QString failure;
+    const auto request =
+        DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path), &failure);
     if (!request)
-        return {nullptr, makeError(Kind::launchFailed,
-                                   QStringLiteral("Failed to launch ") + arguments->front() +
-                                       QStringLiteral(": ") + forgekit::strerrorText(ENOENT),
-                                   ENOENT)};
+        return {nullptr, makeError(Kind::launchFailed, failure, ENOENT)};
     const auto started = DetachedLaunch::start(*request);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,
@@ -227,6 +226,30 @@ bool LinuxWorkspace::openFile(const FilePath& path) {
 }
 
 bool LinuxWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application) {
+    return !openAll(urls, application, false);
+}
+
+void LinuxWorkspace::openReporting(const QUrl& url, OpenResultCompletion completion) {
+    auto self = shared_from_this();
+    forgekit::runInBackground([self, url, completion = std::move(completion)] {
+        const auto error = self->m_urlOpener.openReporting(url);
+        if (completion)
+            completion(error);
+    });
+}
+
+void LinuxWorkspace::openReporting(const std::vector<QUrl>& urls, const QUrl& application,
+                                   OpenResultCompletion completion) {
+    auto self = shared_from_this();
+    forgekit::runInBackground([self, urls, application, completion = std::move(completion)] {
+        const auto error = self->openAll(urls, application, true);
+        if (completion)
+            completion(error);
+    });
+}
+
+std::optional<WorkspaceError> LinuxWorkspace::openAll(const std::vector<QUrl>& urls, const QUrl& application,
+                                                      bool awaitVerdict) {
     std::optional<DesktopEntryFile> chosen;
     if (!application.isEmpty()) {
         QString problem;
@@ -248,12 +271,14 @@ bool LinuxWorkspace::open(const std::vector<QUrl>& urls, const QUrl& application
                                            QStringLiteral(", using the default application:"),
                                        problem);
     }
-    bool all = true;
+    std::optional<WorkspaceError> first;
     for (const QUrl& url : urls) {
-        const bool opened = chosen ? m_urlOpener.openWith(*chosen, url) : m_urlOpener.open(url);
-        all = all && opened;
+        auto error = chosen ? m_urlOpener.openWithReporting(*chosen, url)
+                            : m_urlOpener.openReporting(url, awaitVerdict);
+        if (error && !first)
+            first = std::move(error);
     }
-    return all;
+    return first;
 }
 
 void LinuxWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {

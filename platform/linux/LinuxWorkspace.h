@@ -38,11 +38,20 @@ public:
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
+    /// Opens on a background thread.
+    void openReporting(const QUrl& url, OpenResultCompletion completion) override;
+    /// Opens on a background thread.
+    void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
+                       OpenResultCompletion completion) override;
     /// Asks the file manager on a background thread.
     void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override;
 
 private:
+    /// Opens each of `urls` with `application` (see `open`), on the calling thread; with `awaitVerdict` the
+    /// fallback opener's answer is awaited. The first failure.
+    std::optional<WorkspaceError> openAll(const std::vector<QUrl>& urls, const QUrl& application,
+                                          bool awaitVerdict);
     /// What `openApplication` does, on the calling thread: the application, or the error.
     std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> launch(const forgekit::FilePath& path);
 

@@ -1,11 +1,13 @@
 #include "platform/linux/UrlOpener.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "platform/MimeApps.h"
 #include "platform/linux/DetachedLaunch.h"
 
 #include <QDir>
 #include <QMimeDatabase>
+#include <cerrno>
 
 namespace platform {
 
@@ -34,6 +36,10 @@ std::optional<DesktopEntryFile> handlerForFile(const FilePath& path) {
     return std::nullopt;
 }
 
+WorkspaceError failure(const QString& message, int errorNumber = 0) {
+    return WorkspaceError{WorkspaceError::Kind::openFailed, errorNumber, message};
+}
+
 FilePath absolute(const FilePath& path) {
     if (path.isAbsolute())
         return path;
@@ -42,57 +48,84 @@ FilePath absolute(const FilePath& path) {
 
 } // namespace
 
-UrlOpener::UrlOpener(FilePath fallbackProgram)
-    : m_fallbackProgram(std::move(fallbackProgram)) {}
+UrlOpener::UrlOpener(FilePath fallbackProgram, int fallbackVerdictMilliseconds)
+    : m_fallbackProgram(std::move(fallbackProgram))
+    , m_fallbackVerdictMilliseconds(fallbackVerdictMilliseconds) {}
 
 bool UrlOpener::open(const QUrl& url) const {
+    return !openUrl(url, false);
+}
+
+bool UrlOpener::openFile(const FilePath& path) const {
+    return !openPath(path, false);
+}
+
+bool UrlOpener::openWith(const DesktopEntryFile& application, const QUrl& url) const {
+    return !openUrlWith(application, url);
+}
+
+UrlOpener::Outcome UrlOpener::openReporting(const QUrl& url, bool awaitFallback) const {
+    return openUrl(url, awaitFallback);
+}
+
+UrlOpener::Outcome UrlOpener::openWithReporting(const DesktopEntryFile& application, const QUrl& url) const {
+    return openUrlWith(application, url);
+}
+
+UrlOpener::Outcome UrlOpener::openUrl(const QUrl& url, bool awaitFallback) const {
     if (!url.isValid() || url.isRelative())
-        return false;
+        return failure(QStringLiteral("\"") + url.toString() +
+                       QStringLiteral("\" is no URL that can be opened"));
     if (url.isLocalFile())
-        return openFile(FilePath(url.toLocalFile()));
+        return openPath(FilePath(url.toLocalFile()), awaitFallback);
     const QString text = url.toString(QUrl::FullyEncoded);
     if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
-        return false;
+        return failure(QStringLiteral("\"") + text + QStringLiteral("\" is no URL that can be opened"));
     if (const auto handler = MimeApps::defaultApplication(MimeApps::schemeHandlerType(url.scheme()))) {
         if (auto arguments = handler->entry.execArguments({url}))
             return launchHandler(*handler, std::move(*arguments), text);
     }
-    return launchFallback(text);
+    return launchFallback(text, awaitFallback);
 }
 
-bool UrlOpener::openFile(const FilePath& path) const {
+UrlOpener::Outcome UrlOpener::openPath(const FilePath& path, bool awaitFallback) const {
     if (path.isEmpty())
-        return false;
+        return failure(QStringLiteral("No file to open"));
     // Absolute, so that the path can never be read as an option.
     const FilePath file = absolute(path);
     if (!file.exists())
-        return false;
+        return failure(QStringLiteral("No file at ") + file.string(), ENOENT);
     const QUrl url = QUrl::fromLocalFile(file.string());
     if (const auto handler = handlerForFile(file)) {
         if (auto arguments = handler->entry.execArguments({url}))
             return launchHandler(*handler, std::move(*arguments), file.string());
     }
-    return launchFallback(file.string());
+    return launchFallback(file.string(), awaitFallback);
 }
 
-bool UrlOpener::openWith(const DesktopEntryFile& application, const QUrl& url) const {
+UrlOpener::Outcome UrlOpener::openUrlWith(const DesktopEntryFile& application, const QUrl& url) const {
     if (!url.isValid() || url.isRelative())
-        return false;
+        return failure(QStringLiteral("\"") + url.toString() +
+                       QStringLiteral("\" is no URL that can be opened"));
     QUrl target = url;
     QString targetArgument;
     if (url.isLocalFile()) {
         const FilePath file = absolute(FilePath(url.toLocalFile()));
         if (!file.exists())
-            return false;
+            return failure(QStringLiteral("No file at ") + file.string(), ENOENT);
         target = QUrl::fromLocalFile(file.string());
         targetArgument = file.string();
     } else {
         targetArgument = url.toString(QUrl::FullyEncoded);
         if (targetArgument.isEmpty() || targetArgument.startsWith(QLatin1Char('-')))
-            return false;
+            return failure(QStringLiteral("\"") + targetArgument +
+                           QStringLiteral("\" is no URL that can be opened"));
     }
     auto arguments = application.entry.execArguments({target});
-    return arguments && launchHandler(application, std::move(*arguments), targetArgument);
+    if (!arguments)
+        return failure(QStringLiteral("The Exec line of ") + application.path.string() +
+                       QStringLiteral(" cannot be run"));
+    return launchHandler(application, std::move(*arguments), targetArgument);
 }
 
 std::optional<DesktopEntryFile> UrlOpener::defaultApplication(const QUrl& url) const {
@@ -103,25 +136,57 @@ std::optional<DesktopEntryFile> UrlOpener::defaultApplication(const QUrl& url) c
     return MimeApps::defaultApplication(MimeApps::schemeHandlerType(url.scheme()));
 }
 
-bool UrlOpener::launchHandler(const DesktopEntryFile& handler, QStringList arguments,
-                              const QString& targetArgument) const {
+UrlOpener::Outcome UrlOpener::launchHandler(const DesktopEntryFile& handler, QStringList arguments,
+                                            const QString& targetArgument) const {
     if (targetArgument.startsWith(QLatin1Char('-')))
-        return false;
+        return failure(QStringLiteral("\"") + targetArgument + QStringLiteral("\" cannot be opened"));
     // An Exec line without a field code for the target gets it as its last argument, as xdg-open does.
     if (arguments == handler.entry.execArguments({}))
         arguments.append(targetArgument);
-    const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path);
-    return request && DetachedLaunch::start(*request);
+    QString problem;
+    const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path, &problem);
+    if (!request)
+        return failure(problem, ENOENT);
+    const auto started = DetachedLaunch::start(*request);
+    if (!started)
+        return failure(QStringLiteral("Failed to launch ") + request->program.string() +
+                           QStringLiteral(": ") + forgekit::strerrorText(started.errorNumber),
+                       started.errorNumber);
+    return std::nullopt;
 }
 
-bool UrlOpener::launchFallback(const QString& targetArgument) const {
-    if (targetArgument.startsWith(QLatin1Char('-')) || !m_fallbackProgram.exists())
-        return false;
+UrlOpener::Outcome UrlOpener::launchFallback(const QString& targetArgument, bool awaitVerdict) const {
+    if (targetArgument.startsWith(QLatin1Char('-')))
+        return failure(QStringLiteral("\"") + targetArgument + QStringLiteral("\" cannot be opened"));
+    if (!m_fallbackProgram.exists())
+        return WorkspaceError{WorkspaceError::Kind::noHandler, ENOENT,
+                              QStringLiteral("No application opens ") + targetArgument +
+                                  QStringLiteral(", and ") + m_fallbackProgram.string() +
+                                  QStringLiteral(" is not installed")};
     DetachedLaunch::Request request;
     request.program = m_fallbackProgram;
     request.arguments = {m_fallbackProgram.string(), targetArgument};
     request.environment = forgekit::Process::currentEnvironmentEntries();
-    return static_cast<bool>(DetachedLaunch::start(request));
+    if (awaitVerdict)
+        request.awaitEndMilliseconds = m_fallbackVerdictMilliseconds;
+    const DetachedLaunch::Result started = DetachedLaunch::start(request);
+    if (!started)
+        return failure(QStringLiteral("Failed to launch ") + m_fallbackProgram.string() +
+                           QStringLiteral(": ") + forgekit::strerrorText(started.errorNumber),
+                       started.errorNumber);
+    if (!started.exitStatus || *started.exitStatus == 0)
+        return std::nullopt;
+    const QString opener = m_fallbackProgram.lastComponent() ? m_fallbackProgram.lastComponent()->string()
+                                                             : m_fallbackProgram.string();
+    // xdg-open's answer when it knows no way to open the target.
+    constexpr int noMethodStatus = 3;
+    if (*started.exitStatus == noMethodStatus)
+        return WorkspaceError{WorkspaceError::Kind::noHandler, 0,
+                              QStringLiteral("No application opens ") + targetArgument +
+                                  QStringLiteral(" (") + opener + QStringLiteral(" found none)")};
+    return WorkspaceError{WorkspaceError::Kind::openFailed, 0,
+                          opener + QStringLiteral(" could not open ") + targetArgument +
+                              QStringLiteral(" (exit status %1)").arg(*started.exitStatus)};
 }
 
 } // namespace platform

@@ -214,7 +214,7 @@ TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly)
     time.advanceMs(1);
     ASSERT_EQ(workspace->openedUrls().size(), 1u);
     EXPECT_EQ(workspace->openedUrls().front(), QUrl(QStringLiteral("https://example.com/")));
-    EXPECT_EQ(first->status(), ExecutionStatus::succeeded);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return first->status() == ExecutionStatus::succeeded; }));
 }
 
 TEST_F(KeepAliveTests, StopDuringThePauseBeforeTheRestartDoesNotPreventIt) {

@@ -488,23 +488,43 @@ TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     ASSERT_EQ(location->type(), StartupItemType::link);
     EXPECT_TRUE(location->isWebLink());
 
-    for (const auto& item : {site, noTarget, other, location})
+    // The opener's answer is the run's outcome: until it comes the item is launching.
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::held);
+    const auto all = {site, noTarget, other, location};
+    for (const auto& item : all)
         item->start();
     EXPECT_EQ(workspace->openedUrls(),
               (std::vector<QUrl>{QUrl(QStringLiteral("https://example.com/page")), noTarget->url(),
                                  other->url(), QUrl(QStringLiteral("https://example.com/location"))}));
-    for (const auto& item : {site, noTarget, other, location}) {
+    testsupport::pumpFor(50);
+    for (const auto& item : all) {
+        EXPECT_TRUE(item->launching());
+        EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    }
+    workspace->completePendingOpens();
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(all.begin(), all.end(), [](const auto& item) { return !item->launching(); });
+    }));
+    for (const auto& item : all) {
         EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
         EXPECT_FALSE(item->startTime().has_value());
         EXPECT_FALSE(item->endTime().has_value());
     }
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
 
+    // An opener that finds no way to open it: failed, and the log says why.
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::background);
     workspace->setOpenResult(false);
     site->start();
     other->start();
+    ASSERT_TRUE(pumpUntil([&] { return !site->launching() && !other->launching(); }));
     EXPECT_EQ(site->status(), ExecutionStatus::failed);
     EXPECT_EQ(other->status(), ExecutionStatus::failed);
-    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    const auto failures = testsupport::logSink().matching(QStringLiteral("Failed to open"), LogLevel::fault);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].text().startsWith(QStringLiteral(
+        "Failed to open https://example.com/page: No application opens https://example.com/page")));
+    EXPECT_TRUE(failures[1].text().startsWith(QStringLiteral("Failed to open ") + other->url().toString()));
 }
 
 } // namespace
