@@ -143,7 +143,8 @@ forgekit::FilePath FooterView::itemFolder() const {
 }
 
 void FooterView::openItemFolder() {
-    platform::Workspace::shared()->open(m_manager.dawnboxPath());
+    const QUrl folder = m_manager.dawnboxPath();
+    openWithDefaultHandler(folder, QStringLiteral("the item folder ") + forgekit::shellString(folder));
 }
 
 void FooterView::addApps() {
@@ -255,7 +256,7 @@ void FooterView::createScriptEntry() {
     const EntryResult result = createEntryFile(itemFolder(), *fileName, scriptContent(m_selectedRunner),
                                                scriptPermissions(m_selectedRunner));
     if (result.ok())
-        platform::Workspace::shared()->open({itemURL(result.path)}, keys::editorApp().read());
+        openWithEditor(itemURL(result.path));
     m_manager.loadStartupItems();
     report({result});
 }

@@ -189,8 +189,31 @@ void nameControl(QWidget* control, const QString& objectName, const QString& acc
         control->setToolTip(toolTip);
 }
 
+namespace {
+
+QString shownFile(const QUrl& url) {
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+} // namespace
+
 void openWithEditor(const QUrl& fileUrl) {
-    platform::Workspace::shared()->open(std::vector<QUrl>{fileUrl}, keys::editorApp().read());
+    platform::Workspace::shared()->openReporting(
+        std::vector<QUrl>{fileUrl}, keys::editorApp().read(),
+        [fileUrl](const std::optional<platform::WorkspaceError>& error) {
+            if (error)
+                forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + shownFile(fileUrl) +
+                                           QStringLiteral(" in the editor: ") + error->description());
+        });
+}
+
+void openWithDefaultHandler(const QUrl& url, const QString& what) {
+    platform::Workspace::shared()->openReporting(
+        url, [what](const std::optional<platform::WorkspaceError>& error) {
+            if (error)
+                forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + what + QStringLiteral(": ") +
+                                           error->description());
+        });
 }
 
 namespace {

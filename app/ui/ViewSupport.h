@@ -88,8 +88,12 @@ void nameControl(QWidget* control, const QString& objectName, const QString& acc
 // Opening.
 
 /// Opens the file at `fileUrl` with the `editorApp` setting's application (the file's default handler when
-/// that names none). Failures are the workspace's to log; nothing is reported.
+/// that names none), without waiting. The window shows no error of its own: a failure is logged with its
+/// reason once the workspace knows it.
 void openWithEditor(const QUrl& fileUrl);
+/// Opens `url` (a file or folder as a file URL) with its default handler, without waiting; a failure is
+/// logged as "Failed to open <what>: <reason>".
+void openWithDefaultHandler(const QUrl& url, const QString& what);
 
 // Icons.
 

@@ -54,6 +54,7 @@ QString folder() {
                          7),
               true);
         write(QStringLiteral("Startup/news.url"), "https://example.com/news\n");
+        write(QStringLiteral("Startup/docs.url"), "https://example.com/docs\n");
         write(QStringLiteral("Startup/Daily.shortcut"), "ID-1\n");
         write(QStringLiteral("Startup/notes.pdf"), "%PDF-1.4\n");
         write(QStringLiteral("Trash/old-job.sh"), "#!/bin/sh\n", true);
@@ -173,6 +174,33 @@ void prepareList(QWidget* page) {
     list->flush();
 }
 
+// Links and another file whose opener found no way to open them, next to one whose opener has not answered.
+QWidget* failedOpenPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(660, 260);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* manager = new StartupManager(root);
+    const StartupItemPtr news = item(QStringLiteral("news.url"));
+    const StartupItemPtr docs = item(QStringLiteral("docs.url"));
+    const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
+    news->setStatus(ExecutionStatus::failed);
+    notes->setStatus(ExecutionStatus::failed);
+    docs->setLaunching(true);
+    manager->setStartupItems({news, docs, notes});
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(LabelStyleSetting::titleOnly);
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareFailedOpen(QWidget* page) {
+    auto* list = page->findChild<ItemListView*>();
+    list->flush();
+    settle();
+    list->flush();
+}
+
 QWidget* sidebarPage() {
     auto* root = new QWidget;
     root->setFixedSize(200, 620);
@@ -204,6 +232,7 @@ const gallery::Registration registrations[] = {
                            [] { return listPage(LabelStyleSetting::titleAndIcon, 560); }, prepareList}),
     gallery::Registration({QStringLiteral("app-item-list-icon-only"),
                            [] { return listPage(LabelStyleSetting::iconOnly, 560); }, prepareList}),
+    gallery::Registration({QStringLiteral("app-row-failed-open"), failedOpenPage, prepareFailedOpen}),
     gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),
 };

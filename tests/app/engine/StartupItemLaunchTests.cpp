@@ -8,8 +8,10 @@
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "platform/linux/LinuxWorkspace.h"
 
 #include <QDateTime>
+#include <QDir>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -525,6 +527,39 @@ TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     EXPECT_TRUE(failures[0].text().startsWith(QStringLiteral(
         "Failed to open https://example.com/page: No application opens https://example.com/page")));
     EXPECT_TRUE(failures[1].text().startsWith(QStringLiteral("Failed to open ") + other->url().toString()));
+}
+
+// With no handler for https and none for the file's type, xdg-open ends with "no method available": the
+// items that it could not open are Failed, and the log says why.
+TEST_F(LaunchTest, WhatNothingOpensEndsAsFailedWithTheOpenersAnswer) {
+    // No mimeapps lists at all; an opener in xdg-open's place that knows no way to open anything.
+    const QString empty = testsupport::testRoot() + QStringLiteral("/no-desktop");
+    QDir().mkpath(empty);
+    testsupport::EnvironmentOverride environment("XDG_DATA_DIRS", QFile::encodeName(empty));
+    environment.set("XDG_CONFIG_DIRS", QFile::encodeName(empty));
+    const QString opener = testsupport::testRoot() + QStringLiteral("/xdg-open");
+    testsupport::writeFile(
+        opener, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WorkspaceGuard guard(std::make_shared<platform::LinuxWorkspace>(platform::UrlOpener(FilePath(opener))));
+
+    const auto site = itemAt(writeItemFile("site.url", "https://example.com/page\n"));
+    const auto other = itemAt(writeItemFile("notes.data", "plain"));
+    for (const auto& item : {site, other}) {
+        SCOPED_TRACE(item->name().toStdString());
+        item->start();
+        EXPECT_TRUE(item->launching());
+        ASSERT_TRUE(pumpUntil([&] { return !item->launching(); }, 10000));
+        EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    }
+    const auto failures = testsupport::logSink().matching(QStringLiteral("Failed to open"), LogLevel::fault);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(
+        failures[0].text().trimmed().toStdString(),
+        "Failed to open https://example.com/page: No application opens https://example.com/page (xdg-open "
+        "found none)");
+    EXPECT_TRUE(failures[1].text().startsWith(QStringLiteral("Failed to open ") + other->url().toString() +
+                                              QStringLiteral(": No application opens ") + other->path()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "CannedHttpServer.h"
 #include "FakeDialogs.h"
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "app/engine/Favicons.h"
@@ -173,6 +174,21 @@ TEST_F(FooterFlow, ButtonsCarryTheirTitlesSymbolsShortcutsAndHelpAndFollowTheLab
 TEST_F(FooterFlow, OpenDawnboxOpensTheItemFolderWithItsDefaultHandler) {
     click(QStringLiteral("footer.openDawnbox"));
     EXPECT_EQ(services.workspace->openedUrls(), std::vector<QUrl>{QUrl::fromLocalFile(folder())});
+    testsupport::pumpFor(50);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+
+    // Nothing opens folders: the window has no error to show, the log says what failed and why.
+    services.workspace->setOpenResult(false);
+    click(QStringLiteral("footer.openDawnbox"));
+    ASSERT_TRUE(testsupport::pumpUntil([] {
+        return !testsupport::logSink().matching(QStringLiteral("Failed"), forgekit::LogLevel::fault).empty();
+    }));
+    const auto failures = testsupport::logSink().matching(QStringLiteral("Failed"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text().trimmed().toStdString(),
+              (QStringLiteral("Failed to open the item folder ") + forgekit::shellString(folder()) +
+               QStringLiteral(": No application opens ") + QUrl::fromLocalFile(folder()).toString())
+                  .toStdString());
 }
 
 TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {

@@ -239,6 +239,28 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     EXPECT_EQ(row->sheet()->textView()->toPlainText(), QString());
 }
 
+TEST_F(StartupItemViewTest, EditOpensTheScriptInTheEditorAndAFailureIsLogged) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("edit")));
+    ASSERT_EQ(services.workspace->openedWithApplication().size(), 1u);
+    EXPECT_EQ(services.workspace->openedWithApplication()[0].urls, std::vector<QUrl>{item->url()});
+    EXPECT_EQ(services.workspace->openedWithApplication()[0].application, keys::editorApp().read());
+
+    services.workspace->setOpenResult(false);
+    click(part(row, QStringLiteral("edit")));
+    ASSERT_TRUE(pumpUntil([] {
+        return !testsupport::logSink()
+                    .matching(QStringLiteral("in the editor"), forgekit::LogLevel::fault)
+                    .empty();
+    }));
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("in the editor"))[0].text().startsWith(
+        QStringLiteral("Failed to open ") + item->path() +
+        QStringLiteral(" in the editor: No application opens")));
+}
+
 TEST_F(StartupItemViewTest, TheSettingsPanelEditsKeepAliveUnderTheScriptsPath) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
