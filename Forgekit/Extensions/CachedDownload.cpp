@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/Sha1.h"
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QCoreApplication>
@@ -14,11 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStandardPaths>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace forgekit {
 
@@ -40,11 +37,6 @@ public:
         return QNetworkDiskCache::prepare(metaData);
     }
 };
-
-PlatformError posixFailure(int errorNumber, const QString& what) {
-    return PlatformError(QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
-                         what + QStringLiteral(": ") + strerrorText(errorNumber));
-}
 
 /// Puts the answer into the cache when the session did not (the server did not allow it to be cached).
 void cacheByHand(const QUrl& url, QNetworkReply& reply, const QByteArray& bytes) {
@@ -127,41 +119,6 @@ void fetch(const QUrl& url, const DownloadTaskDelegate& delegate,
         delegate(reply);
 }
 
-/// Writes `bytes` to a new file beside `destination` and renames it into place, so that whatever stood at
-/// the destination (a file, or a link planted there) is replaced rather than written through.
-std::optional<PlatformError> replaceFile(const FilePath& destination, const QByteArray& bytes) {
-    std::string temporary = destination.native() + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return posixFailure(errno, QStringLiteral("Could not create a file beside ") + destination.string());
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = written < 0 ? errno : EIO;
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            return posixFailure(error, QStringLiteral("Could not write ") + destination.string());
-        }
-        data += written;
-        left -= written;
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return posixFailure(error, QStringLiteral("Could not write ") + destination.string());
-    }
-    if (::rename(temporary.c_str(), destination.native().c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return posixFailure(error, QStringLiteral("Could not replace ") + destination.string());
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 QNetworkAccessManager& downloadSession() {
@@ -212,7 +169,9 @@ void cachedDownloadToFile(const QUrl& url, std::function<void(const DownloadResu
                 destination.value_or(FilePath(QDir::tempPath()) / downloadFileName(url, contentType));
             // Writing a large file would hold up the main thread.
             runInBackground([=, bytes = *download.value] {
-                const auto failure = replaceFile(target, bytes);
+                // Whatever stood at the destination (a file, or a link planted there) is replaced, never
+                // written through.
+                const auto failure = writeFileAtomically(target, bytes, LinkHandling::replace);
                 runOnMainAsync([=] {
                     completion(failure ? DownloadResult<FilePath>{std::nullopt, failure}
                                        : DownloadResult<FilePath>{target, std::nullopt});

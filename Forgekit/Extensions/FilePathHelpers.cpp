@@ -590,21 +590,83 @@ bool waitUntilExists(const FilePath& path, double seconds) {
     return false;
 }
 
-std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes) {
+namespace {
+
+QString kindOfItem(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return QStringLiteral("a folder");
+    case S_IFIFO:
+        return QStringLiteral("a FIFO");
+    case S_IFCHR:
+        return QStringLiteral("a character device");
+    case S_IFBLK:
+        return QStringLiteral("a block device");
+    case S_IFSOCK:
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("of an unknown kind");
+    }
+}
+
+RegularFileRead failedRead(RegularFileRead::Outcome outcome, const QString& problem) {
+    RegularFileRead result;
+    result.outcome = outcome;
+    result.problem = problem;
+    return result;
+}
+
+RegularFileRead notRegularRead(mode_t mode) {
+    return failedRead(RegularFileRead::Outcome::notRegular,
+                      QStringLiteral("not a regular file (") + kindOfItem(mode) + QLatin1Char(')'));
+}
+
+RegularFileRead tooLargeRead(qint64 maxBytes) {
+    return failedRead(RegularFileRead::Outcome::tooLarge,
+                      QStringLiteral("larger than %1 bytes").arg(maxBytes));
+}
+
+RegularFileRead unreadableRead(int error) {
+    return failedRead(RegularFileRead::Outcome::unreadable,
+                      QStringLiteral("cannot be read: ") + strerrorText(error));
+}
+
+} // namespace
+
+RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
     // Look before opening: opening a FIFO waits for a writer, and opening a device may act on it.
     const auto& native = path.native();
+    if (native.empty() || native.find('\0') != std::string::npos)
+        return unreadableRead(EINVAL);
     struct stat info {};
-    if (native.empty() || native.find('\0') != std::string::npos || ::stat(native.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_size > maxBytes)
-        return std::nullopt;
+    if (::stat(native.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return failedRead(RegularFileRead::Outcome::missing, QStringLiteral("does not exist"));
+        return unreadableRead(error);
+    }
+    if (!S_ISREG(info.st_mode))
+        return notRegularRead(info.st_mode);
+    if (info.st_size > maxBytes)
+        return tooLargeRead(maxBytes);
+    // Without blocking: should a FIFO have taken the file's place since the look, the open returns at once.
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        const int error = errno;
+        return error == ENOENT
+                   ? failedRead(RegularFileRead::Outcome::missing, QStringLiteral("does not exist"))
+                   : unreadableRead(error);
+    }
     // The path may have been replaced by something else between the look and the open.
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
         ::close(fd);
-        return std::nullopt;
+        return unreadableRead(error);
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return notRegularRead(opened.st_mode);
     }
     QByteArray data;
     char buffer[65536];
@@ -613,20 +675,28 @@ std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
+            const int error = errno;
             ::close(fd);
-            return std::nullopt;
+            return unreadableRead(error);
         }
         if (count == 0)
             break;
         // A file that grew past the bound since the look is refused as well.
         if (data.size() + count > maxBytes) {
             ::close(fd);
-            return std::nullopt;
+            return tooLargeRead(maxBytes);
         }
         data.append(buffer, count);
     }
     ::close(fd);
-    return data;
+    RegularFileRead result;
+    result.outcome = RegularFileRead::Outcome::read;
+    result.bytes = std::move(data);
+    return result;
+}
+
+std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes) {
+    return readRegularFileChecked(path, maxBytes).bytes;
 }
 
 QString sha256(const QByteArray& data) {

@@ -91,6 +91,25 @@ bool waitUntilExists(const FilePath& path, double seconds);
 /// a FIFO waits for a writer and opening a device may act on it. None too when the file cannot be read.
 std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes);
 
+/// What `readRegularFileChecked` found at a path.
+struct RegularFileRead {
+    enum class Outcome {
+        read,       ///< a regular file within the bound, read whole
+        missing,    ///< nothing at the path (or a dangling link)
+        notRegular, ///< a folder, FIFO, device or socket: never opened
+        tooLarge,   ///< a regular file larger than the bound (or grown past it while read)
+        unreadable, ///< a regular file that could not be read, or an error before its type was known
+    };
+    Outcome outcome = Outcome::unreadable;
+    /// The contents, when read.
+    std::optional<QByteArray> bytes;
+    /// Why there are no contents, for a log entry ("not a regular file (a FIFO)", "larger than 4096
+    /// bytes", "cannot be read: ..."); empty when read.
+    QString problem;
+};
+/// `readRegularFile`, telling why it gave no contents.
+RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes);
+
 // Hashes: 64 lower-case hexadecimal digits of a SHA-256 digest.
 
 QString sha256(const QByteArray& data);

@@ -1,19 +1,19 @@
 #include "Forgekit/Util/SettingsStore.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/FilePath.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -37,7 +37,9 @@ struct SettingsStoreState {
     QJsonObject defaults;
     // What the file held when last read or written, so that our own writes and unchanged files are skipped.
     bool fileExisted = false;
-    bool fileReadable = true;
+    // False while something stands at the path that is not a regular file within the size bound, or cannot
+    // be read: it is left as it is, and nothing is written over it.
+    bool fileUsable = true;
     QByteArray fileBytes;
     // Set when the file (or a value in it) could not be read: the file is copied aside before the next write.
     bool keepFileBeforeWrite = false;
@@ -79,7 +81,7 @@ QJsonValue effectiveValue(const QJsonObject& values, const QJsonObject& defaults
 
 struct FileContents {
     bool exists = false;
-    bool readable = true;
+    bool usable = true;
     QByteArray bytes;
     std::optional<QJsonObject> object; // none when the contents are not a JSON object
     QString problem;
@@ -87,18 +89,20 @@ struct FileContents {
 
 FileContents readFile(const QString& path) {
     FileContents contents;
-    QFile file(path);
-    contents.exists = file.exists();
+    // Only a regular file of a sane size is read, never blocking: a FIFO at the path would stop the reading
+    // thread (the main one) until someone writes to it, and a link to a device could be read without end.
+    RegularFileRead read = readRegularFileChecked(FilePath(path), SettingsStore::maxFileBytes);
+    contents.exists = read.outcome != RegularFileRead::Outcome::missing;
     if (!contents.exists) {
         contents.object = QJsonObject();
         return contents;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        contents.readable = false;
-        contents.problem = file.errorString();
+    if (!read.bytes) {
+        contents.usable = false;
+        contents.problem = read.problem;
         return contents;
     }
-    contents.bytes = file.readAll();
+    contents.bytes = std::move(*read.bytes);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(contents.bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -115,16 +119,24 @@ FileContents readFile(const QString& path) {
 //
 // Contents that cannot be read leave the values as they are: empty (all defaults) when the file is first
 // read, the last good ones afterwards. A half-written or mistyped file must not reset every setting of a
-// running program, nor make the next write drop the values it still knows.
+// running program, nor make the next write drop the values it still knows. Something that cannot be read
+// at all (not a regular file, too large, unreadable) is left alone: the values live in memory until a
+// usable file or none takes its place.
 std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& contents) {
-    if (contents.exists == s.fileExisted && contents.readable == s.fileReadable &&
-        contents.bytes == s.fileBytes)
+    if (contents.exists == s.fileExisted && contents.usable == s.fileUsable && contents.bytes == s.fileBytes)
         return {};
     s.fileExisted = contents.exists;
-    s.fileReadable = contents.readable;
+    s.fileUsable = contents.usable;
     s.fileBytes = contents.bytes;
     s.reportedKeys.clear();
-    s.keepFileBeforeWrite = contents.readable && !contents.object;
+    s.keepFileBeforeWrite = contents.usable && !contents.object;
+    if (!contents.usable) {
+        AppLogger::fault(
+            QStringLiteral("Settings file cannot be read"),
+            s.path + QStringLiteral(": ") + contents.problem +
+                QStringLiteral("; it is left as it is and no setting is saved while it is there"));
+        return {};
+    }
     if (!contents.object) {
         AppLogger::fault(QStringLiteral("Settings file cannot be read"),
                          s.path + QStringLiteral(": ") + contents.problem);
@@ -157,30 +169,42 @@ bool keepCopyOfFileLocked(const State& s) {
     QString copyPath = s.path + QStringLiteral(".bad-") + stamp;
     for (int n = 2; QFileInfo::exists(copyPath); ++n)
         copyPath = s.path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    QFile file(s.path);
-    if (file.copy(copyPath))
-        return true;
-    AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"),
-                     copyPath + QStringLiteral(": ") + file.errorString());
+    // Read as carefully as the settings themselves: the file may have been swapped for a FIFO since.
+    const RegularFileRead read = readRegularFileChecked(FilePath(s.path), SettingsStore::maxFileBytes);
+    QString problem = s.path + QStringLiteral(": ") + read.problem;
+    if (read.bytes) {
+        const auto error = writeFileAtomically(FilePath(copyPath), *read.bytes, LinkHandling::replace);
+        if (!error)
+            return true;
+        problem = QString::fromUtf8(error->what());
+    }
+    AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"), problem);
     return false;
 }
 
 void saveLocked(State& s) {
+    if (s.fileExisted && !s.fileUsable)
+        return; // said once, when it was read
+    const QByteArray bytes = QJsonDocument(s.values).toJson(QJsonDocument::Indented);
+    // A file we could not read back at the next start would cost every setting.
+    if (bytes.size() > SettingsStore::maxFileBytes) {
+        AppLogger::fault(QStringLiteral("Settings file cannot be written"),
+                         s.path + QStringLiteral(": the settings pass the size limit of %1 bytes")
+                                      .arg(SettingsStore::maxFileBytes));
+        return;
+    }
     QDir().mkpath(s.folder);
     if (s.keepFileBeforeWrite && QFileInfo::exists(s.path)) {
         if (!keepCopyOfFileLocked(s))
             return;
         s.keepFileBeforeWrite = false;
     }
-    const QByteArray bytes = QJsonDocument(s.values).toJson(QJsonDocument::Indented);
-    QSaveFile file(s.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        AppLogger::fault(QStringLiteral("Settings file cannot be written"),
-                         s.path + QStringLiteral(": ") + file.errorString());
+    if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
+        AppLogger::fault(QStringLiteral("Settings file cannot be written"), QString::fromUtf8(error->what()));
         return;
     }
     s.fileExisted = true;
-    s.fileReadable = true;
+    s.fileUsable = true;
     s.fileBytes = bytes;
 }
 
@@ -408,7 +432,7 @@ void SettingsStore::reportUnreadableValue(const QString& key, const QString& pro
         if (d->reportedKeys.contains(key))
             return;
         d->reportedKeys.insert(key);
-        if (d->fileExisted && d->fileReadable)
+        if (d->fileExisted && d->fileUsable)
             d->keepFileBeforeWrite = true;
     }
     AppLogger::fault(QStringLiteral("Settings value cannot be read, using the default"),

@@ -41,8 +41,17 @@ struct SettingsChange {
 ///   the keys read as their defaults (a file spoilt while the program runs keeps the last values read), one
 ///   fault entry is logged, and before the next write the file is copied to "<file>.bad-<timestamp>" so that
 ///   nothing the user wrote is lost.
+/// - Only a regular file (or a link to one) of at most `maxFileBytes` is read, and reading never blocks.
+///   Anything else at the path (a FIFO, a device, a folder, a larger or unreadable file) is left exactly as
+///   it is: the keys read as their defaults (or the last values read), one fault entry says why, and no
+///   write touches the path until it holds a usable file or nothing.
+/// - A write that fails (a full disk, say) leaves the file as it was, whole, and is logged; the value stays
+///   in memory and goes to the file with the next write that succeeds.
 class SettingsStore {
 public:
+    /// Larger files are neither read nor written.
+    static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
     /// A store over the JSON file at `filePath`; the file is read at once and its folder created if missing.
     explicit SettingsStore(const QString& filePath);
     ~SettingsStore();

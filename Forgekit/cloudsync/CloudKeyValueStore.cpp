@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QSet>
 #include <cerrno>
 #include <fcntl.h>
@@ -174,17 +174,13 @@ FileRead readFile(const QString& path) {
             return read;
         }
         read.stamp = before;
-        const QFileInfo info(path);
-        read.regularFile = info.isFile();
-        if (!read.regularFile) {
-            read.problem = QStringLiteral("not a regular file");
+        RegularFileRead file = readRegularFileChecked(FilePath(path), CloudKeyValueStore::maxFileBytes);
+        read.regularFile = file.outcome != RegularFileRead::Outcome::notRegular;
+        if (file.outcome == RegularFileRead::Outcome::notRegular ||
+            file.outcome == RegularFileRead::Outcome::tooLarge) {
+            read.problem = file.problem;
             return read;
         }
-        if (info.size() > CloudKeyValueStore::maxFileBytes) {
-            read.problem = QStringLiteral("larger than %1 bytes").arg(CloudKeyValueStore::maxFileBytes);
-            return read;
-        }
-        auto bytes = readRegularFile(FilePath(path), CloudKeyValueStore::maxFileBytes);
         {
             std::lock_guard lock(readHookMutex());
             if (readHook())
@@ -192,11 +188,11 @@ FileRead readFile(const QString& path) {
         }
         if (stampOf(path) != before)
             continue;
-        if (!bytes) {
-            read.problem = QStringLiteral("cannot be read");
+        if (!file.bytes) {
+            read.problem = file.problem;
             return read;
         }
-        read.bytes = std::move(bytes);
+        read.bytes = std::move(file.bytes);
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(*read.bytes, &error);
         if (error.error != QJsonParseError::NoError)
@@ -277,10 +273,9 @@ bool writeLocked(State& s) {
         if (!keepCopyOfFileLocked(s))
             return false;
     }
-    QSaveFile file(s.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
         AppLogger::fault(QStringLiteral("Cloud store file cannot be written"),
-                         s.path + QStringLiteral(": ") + file.errorString());
+                         QString::fromUtf8(error->what()));
         return false;
     }
     s.keepFileBeforeWrite = false;

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QBuffer>
@@ -12,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <atomic>
 #include <gumbo.h>
@@ -287,11 +287,9 @@ std::optional<QImage> storeFavicon(const QUrl& url, const QImage& image, const F
         AppLogger::fault(QStringLiteral("Failed to save favicon for ") + urlText(url));
         return std::nullopt;
     }
-    QSaveFile out(file.string());
-    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
+    if (const auto error = forgekit::writeFileAtomically(file, png)) {
         AppLogger::fault(QStringLiteral("Failed to retrieve or save favicon with error: ") +
-                         QStringLiteral("Could not write ") + file.string() + QStringLiteral(": ") +
-                         out.errorString());
+                         QString::fromUtf8(error->what()));
         return std::nullopt;
     }
     return image;

@@ -3,12 +3,12 @@
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "platform/DesktopEntry.h"
 
 #include <QByteArrayList>
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,18 +125,8 @@ void XdgAutostartAgent::registerService() {
     const FilePath target = autostartEntry();
     if (const int error = makeFolders(target.parent()))
         throw posixError(error, QStringLiteral("Cannot create the folder ") + target.parent().string());
-    QSaveFile file(target.string());
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw PlatformError(QStringLiteral("QFileDevice"), file.error(),
-                            QStringLiteral("Cannot write ") + target.string() + QStringLiteral(": ") +
-                                file.errorString());
-    }
-    file.write(withExec(*shipped, execValue(m_program)));
-    if (!file.commit()) {
-        throw PlatformError(QStringLiteral("QFileDevice"), file.error(),
-                            QStringLiteral("Cannot write ") + target.string() + QStringLiteral(": ") +
-                                file.errorString());
-    }
+    if (auto error = forgekit::writeFileAtomically(target, withExec(*shipped, execValue(m_program))))
+        throw std::move(*error);
 }
 
 void XdgAutostartAgent::unregisterService() {

@@ -1,6 +1,7 @@
 #include "CloudSyncFixtures.h"
 
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/SettingsStore.h"
 
@@ -270,4 +271,31 @@ TEST(CloudKeyValueStore, AFileChangedWhileBeingReadIsReadAgain) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return reports.keys.size() == 1; }));
     EXPECT_EQ(reports.keys[0], (QStringList{"half", "k"}));
     EXPECT_EQ(faults(), 0u);
+}
+
+// A full disk: the file keeps every key it held, the changes stay to be written, and synchronize says so.
+TEST(CloudKeyValueStore, AFailedWriteKeepsTheFileWholeAndSynchronizeSaysSo) {
+    const QString folder = folderIn(QStringLiteral("sync"));
+    auto store = CloudKeyValueStore::create(folder);
+    for (int i = 0; i < 400; ++i)
+        store->set(QStringLiteral("key%1").arg(i), i);
+    ASSERT_TRUE(store->synchronize());
+    const QByteArray written = readFile(store->filePath());
+
+    store->set(QStringLiteral("new"), true);
+    for (const AtomicWriteStep step : {AtomicWriteStep::write, AtomicWriteStep::sync}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const testsupport::ScopedAtomicWriteFailure full(step, ENOSPC);
+        EXPECT_FALSE(store->synchronize());
+        EXPECT_EQ(full.failures(), 1);
+        EXPECT_EQ(readFile(store->filePath()), written);
+        EXPECT_EQ(store->value(QStringLiteral("new")), QJsonValue(true));
+    }
+    EXPECT_EQ(
+        logSink().matching(QStringLiteral("Cloud store file cannot be written"), LogLevel::fault).size(), 2u);
+
+    EXPECT_TRUE(store->synchronize());
+    const QJsonObject file = fileObject(store->filePath());
+    EXPECT_EQ(file.size(), 401);
+    EXPECT_EQ(file.value(QStringLiteral("new")), QJsonValue(true));
 }

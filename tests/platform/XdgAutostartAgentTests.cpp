@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using forgekit::FilePath;
@@ -154,6 +155,23 @@ TEST_F(XdgAutostartAgentTest, FailuresThrowAndLeaveNoCopy) {
     // Removing a copy under it finds nothing to remove.
     EXPECT_NO_THROW(agent.unregisterService());
     QFile::remove(copy.parent().string());
+
+    // A full disk: the copy there stays whole.
+    agent.registerService();
+    const QByteArray registered = read(copy);
+    {
+        const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::write, ENOSPC);
+        try {
+            agent.registerService();
+            ADD_FAILURE() << "registered";
+        } catch (const PlatformError& error) {
+            EXPECT_EQ(error.code(), ENOSPC);
+        }
+    }
+    EXPECT_EQ(read(copy), registered);
+    EXPECT_EQ(QDir(copy.parent().string()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{entryName});
+    QFile::remove(copy.string());
 
     // A non-empty folder in place of the copy can be neither written nor removed.
     write(copy / "inside", "x");

@@ -61,7 +61,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         resetInstalledState();
     }
     // The last test's clock, scheduler and settings go while the application still exists.
-    void OnTestEnd(const ::testing::TestInfo&) override { resetInstalledState(); }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        resetInstalledState();
+        // So that the test's folders can be removed.
+        unmountFileSystems();
+    }
 };
 } // namespace
 

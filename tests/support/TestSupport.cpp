@@ -7,10 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -70,6 +77,48 @@ std::optional<std::string> missingSessionBus() {
 }
 
 namespace {
+
+constexpr const char* mountNamespaceVariable = "DAWNBOX_TEST_IN_MOUNT_NAMESPACE";
+
+std::vector<QByteArray>& mountedFileSystems() {
+    static std::vector<QByteArray> mounted;
+    return mounted;
+}
+
+// The options of `unshare` that give this process a mount namespace in which it may mount: a user
+// namespace of its own (also for root, whose container may allow that and nothing else), or, for root, a
+// plain mount namespace. None when neither works; `reason` says why.
+std::optional<QStringList> unshareOptions(std::string* reason) {
+    static const auto found = [] {
+        std::pair<std::optional<QStringList>, std::string> result;
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+        if (tool.isEmpty()) {
+            result.second = "the unshare tool (util-linux)";
+            return result;
+        }
+        std::vector<QStringList> candidates{
+            {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount")}};
+        if (::geteuid() == 0)
+            candidates.push_back({QStringLiteral("--mount")});
+        for (const QStringList& options : candidates) {
+            QProcess probe;
+            probe.setProcessChannelMode(QProcess::MergedChannels);
+            probe.start(tool, options + QStringList{QStringLiteral("--"), QStringLiteral("true")});
+            if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+                probe.exitCode() == 0) {
+                result.first = options;
+                return result;
+            }
+            result.second = "a user and mount namespace (unshare " + options.join(' ').toStdString() + ": " +
+                            QString::fromUtf8(probe.readAll()).trimmed().toStdString() + ")";
+        }
+        return result;
+    }();
+    if (reason)
+        *reason = found.second;
+    return found.first;
+}
+
 void setVariable(const char* name, const std::optional<QByteArray>& value) {
     if (value)
         qputenv(name, *value);
@@ -77,6 +126,106 @@ void setVariable(const char* name, const std::optional<QByteArray>& value) {
         qunsetenv(name);
 }
 } // namespace
+
+std::optional<std::string> missingMountNamespace() {
+    std::string reason;
+    if (unshareOptions(&reason))
+        return std::nullopt;
+    return reason;
+}
+
+bool inMountNamespace() {
+    return qEnvironmentVariableIsSet(mountNamespaceVariable);
+}
+
+NamespaceRun rerunInMountNamespace() {
+    NamespaceRun run;
+    const auto options = unshareOptions(nullptr);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!options || !test) {
+        run.output = "no mount namespace";
+        return run;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(mountNamespaceVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2")
+            .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
+    process.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
+                  *options +
+                      QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath(), filter});
+    const bool finished = process.waitForFinished(100000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.output = QString::fromUtf8(process.readAll()).toStdString();
+    run.skipped = run.output.find("[  SKIPPED ] 1 test") != std::string::npos;
+    run.passed = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                 run.output.find("[  PASSED  ] 1 test") != std::string::npos;
+    return run;
+}
+
+std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes) {
+    if (!inMountNamespace())
+        return "not in a mount namespace of the test's own";
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0)
+        return "mounting a tmpfs at " + folder.toStdString() + ": " + std::strerror(errno);
+    mountedFileSystems().push_back(QFile::encodeName(folder));
+    return std::nullopt;
+}
+
+void unmountFileSystems() {
+    auto& mounted = mountedFileSystems();
+    for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+        ::umount2(it->constData(), MNT_DETACH);
+    mounted.clear();
+}
+
+void fillFileSystem(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const QByteArray block(4096, 'x');
+    int error = 0;
+    for (;;) {
+        const ssize_t written = ::write(fd, block.constData(), static_cast<size_t>(block.size()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error = written < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    // The last blocks of a page may still take single bytes.
+    while (::write(fd, "x", 1) == 1) {
+    }
+    ::close(fd);
+    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+}
+
+ScopedAtomicWriteFailure::ScopedAtomicWriteFailure(forgekit::AtomicWriteStep step, int errorNumber,
+                                                   std::function<bool(const forgekit::FilePath&)> applies) {
+    auto failures = m_failures;
+    forgekit::setAtomicWriteFailureForTesting(
+        [step, errorNumber, applies = std::move(applies), failures](forgekit::AtomicWriteStep current,
+                                                                    const forgekit::FilePath& path) {
+            if (current != step || (applies && !applies(path)))
+                return 0;
+            ++*failures;
+            return errorNumber;
+        });
+}
+
+ScopedAtomicWriteFailure::~ScopedAtomicWriteFailure() {
+    forgekit::setAtomicWriteFailureForTesting(nullptr);
+}
 
 EnvironmentOverride::~EnvironmentOverride() {
     for (const auto& [name, value] : m_saved)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/MainScheduler.h"
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -58,6 +60,62 @@ std::optional<std::string> missingSessionBus();
             GTEST_SKIP() << "needs " << *dawnboxMissing;                                                     \
         }                                                                                                    \
     } while (false)
+
+/// What this machine lacks to give a test a file system of its own (an unprivileged user and mount
+/// namespace, in which the test may mount a tmpfs), or nothing.
+std::optional<std::string> missingMountNamespace();
+/// True in the run of a test that `DAWNBOX_IN_MOUNT_NAMESPACE` started.
+bool inMountNamespace();
+
+/// How the run of a test in a mount namespace of its own ended.
+struct NamespaceRun {
+    bool passed = false;
+    bool skipped = false;
+    std::string output;
+};
+/// Runs the current test again, alone, in a new user and mount namespace (`unshare`), and waits for it.
+NamespaceRun rerunInMountNamespace();
+
+/// Mounts an empty tmpfs of `kilobytes` at `folder` (made when missing); only inside a mount namespace of
+/// the test's own. Gives why it could not.
+std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes);
+/// Unmounts what `mountTmpfs` mounted (at the end of every test).
+void unmountFileSystems();
+/// Writes a file into `folder` until its file system has no room left (for a full disk).
+void fillFileSystem(const QString& folder);
+
+/// Runs the rest of the test body in a mount namespace of its own: outside one, the test runs itself again
+/// in a new one and takes that run's result (skipped with the reason where the machine has none); inside
+/// one, the body goes on. The body may then mount file systems (`mountTmpfs`) that nobody else sees and
+/// that end with the run.
+#define DAWNBOX_IN_MOUNT_NAMESPACE()                                                                         \
+    do {                                                                                                     \
+        if (!::testsupport::inMountNamespace()) {                                                            \
+            if (const std::optional<std::string> dawnboxMissing = ::testsupport::missingMountNamespace())    \
+                GTEST_SKIP() << "needs " << *dawnboxMissing;                                                 \
+            const ::testsupport::NamespaceRun dawnboxRun = ::testsupport::rerunInMountNamespace();           \
+            if (dawnboxRun.skipped)                                                                          \
+                GTEST_SKIP() << "skipped in its mount namespace:\n" << dawnboxRun.output;                    \
+            EXPECT_TRUE(dawnboxRun.passed) << dawnboxRun.output;                                             \
+            return;                                                                                          \
+        }                                                                                                    \
+    } while (false)
+
+/// Makes every atomic file write fail at `step` with `errorNumber` while it lives (a full disk, say), for
+/// writes of paths that `applies` accepts (every path without it). Counts the failures it caused.
+class ScopedAtomicWriteFailure {
+public:
+    ScopedAtomicWriteFailure(forgekit::AtomicWriteStep step, int errorNumber,
+                             std::function<bool(const forgekit::FilePath&)> applies = {});
+    ~ScopedAtomicWriteFailure();
+    ScopedAtomicWriteFailure(const ScopedAtomicWriteFailure&) = delete;
+    ScopedAtomicWriteFailure& operator=(const ScopedAtomicWriteFailure&) = delete;
+
+    int failures() const { return *m_failures; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_failures = std::make_shared<std::atomic<int>>(0);
+};
 
 /// Sets or unsets environment variables for the life of the object, then puts the earlier values back.
 class EnvironmentOverride {

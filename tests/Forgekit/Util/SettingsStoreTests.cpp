@@ -1,4 +1,6 @@
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/AtomicFile.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/TypedKey.h"
@@ -11,8 +13,13 @@
 #include <QThread>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace forgekit;
 using testsupport::logSink;
@@ -342,15 +349,158 @@ TEST(SettingsStore, ValueOfTheWrongTypeReadsAsTheDefaultAndIsKept) {
 
 TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
     const QString path = storePath();
-    QDir().mkpath(path); // a folder where the file belongs
     SettingsStore store(path);
-    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
-
     store.set(QStringLiteral("a"), 1);
-    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
-    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be written")), 1u);
-    EXPECT_TRUE(QFileInfo(path).isDir());
+    const QByteArray written = readFile(path);
+
+    {
+        // A full disk: the file stays whole, the value lives on in memory.
+        const testsupport::ScopedAtomicWriteFailure full(AtomicWriteStep::write, ENOSPC);
+        store.set(QStringLiteral("b"), 2);
+        EXPECT_EQ(full.failures(), 1);
+    }
+    EXPECT_EQ(store.value(QStringLiteral("b")), QJsonValue(2));
+    EXPECT_EQ(readFile(path), written);
+    const auto entries =
+        logSink().matching(QStringLiteral("Settings file cannot be written"), LogLevel::fault);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].text().contains(path) && entries[0].text().contains(strerrorText(ENOSPC)))
+        << entries[0].text().toStdString();
     EXPECT_TRUE(badCopies(path).isEmpty());
+
+    // The next write that succeeds takes the value along.
+    store.set(QStringLiteral("c"), 3);
+    EXPECT_EQ(fileObject(path),
+              (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
+
+    // Settings too large to be read back at the next start are not written.
+    store.set(QStringLiteral("huge"), QString(SettingsStore::maxFileBytes, QLatin1Char('x')));
+    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be written")), 2u);
+    EXPECT_FALSE(fileObject(path).contains(QStringLiteral("huge")));
+}
+
+namespace {
+
+// Runs `work` on a thread of its own and waits for it a while, without running the main loop (whose folder
+// watch would wait for the same store). Should it hang on the FIFO at `fifo`, a writer comes along and ends
+// its wait, and the result is false.
+bool finishesWithoutBlocking(const QString& fifo, const std::function<void()>& work) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread thread([&] {
+        work();
+        done.set_value();
+    });
+    bool inTime = finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    while (!inTime && finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    thread.join();
+    return inTime;
+}
+
+bool isFifo(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+} // namespace
+
+// Anything but a regular file of a sane size is never opened for reading and never written over: the
+// store starts with the defaults, says why once, and leaves the path exactly as it is.
+TEST(SettingsStore, WhatIsNoRegularFileIsLeftAloneAndTheDefaultsServe) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* reason;
+    };
+    const auto link = [](const char* target) {
+        return [target](const QString& path) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ASSERT_EQ(::symlink(target, QFile::encodeName(path).constData()), 0);
+        };
+    };
+    const std::vector<Case> cases{
+        {"FIFO",
+         [](const QString& path) {
+             QDir().mkpath(QFileInfo(path).absolutePath());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "not a regular file (a FIFO)"},
+        {"link to /dev/zero", link("/dev/zero"), "not a regular file (a character device)"},
+        {"folder", [](const QString& path) { QDir().mkpath(path); }, "not a regular file (a folder)"},
+        {"too large",
+         [](const QString& path) {
+             writeFile(path, "{\"a\": \"" + QByteArray(SettingsStore::maxFileBytes, 'x') + "\"}");
+         },
+         "larger than"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logSink().clear();
+        const QString path = storePath(QStringLiteral("case%1").arg(++n));
+        c.make(path);
+        const QFileInfo before(path);
+        const QByteArray bytesBefore = before.isFile() && !before.isSymLink() ? readFile(path) : QByteArray();
+
+        std::unique_ptr<SettingsStore> store;
+        ASSERT_TRUE(finishesWithoutBlocking(path, [&] { store = std::make_unique<SettingsStore>(path); }));
+        store->registerDefaults({{QStringLiteral("a"), 7}});
+        EXPECT_EQ(store->value(QStringLiteral("a")), QJsonValue(7));
+        store->set(QStringLiteral("b"), true);
+        store->set(QStringLiteral("c"), true);
+        EXPECT_EQ(store->value(QStringLiteral("b")), QJsonValue(true));
+        store->reload();
+
+        const auto entries = logSink().matching(QStringLiteral("Settings"), LogLevel::fault);
+        ASSERT_EQ(entries.size(), 1u);
+        const QString text = entries[0].text();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Settings file cannot be read")) && text.contains(path) &&
+                    text.contains(QString::fromLatin1(c.reason)))
+            << text.toStdString();
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(isFifo(path), std::string(c.name) == "FIFO");
+        if (!bytesBefore.isEmpty()) {
+            EXPECT_EQ(readFile(path), bytesBefore);
+        }
+        // Nothing beside it either: no copy kept aside, no new file left over.
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+// A FIFO put in the file's place while the program runs: reading again neither blocks nor forgets.
+TEST(SettingsStore, AFifoSwappedInKeepsTheValuesAndIsLeftUntilAFileReturns) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    store.set(QStringLiteral("a"), 1);
+    Recorder a;
+    auto subscription = store.observe(QStringLiteral("a"), a.slot());
+
+    const QString fifo = path + QStringLiteral(".fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(finishesWithoutBlocking(path, [&] { store.reload(); }));
+    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
+    ASSERT_TRUE(finishesWithoutBlocking(path, [&] { store.set(QStringLiteral("b"), 2); }));
+    EXPECT_TRUE(isFifo(path));
+    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
+    EXPECT_EQ(faults(QStringLiteral("Settings")), 1u);
+
+    // A file in its place again is taken as it stands, like any change made elsewhere, and written again.
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(path, R"({"a": 5})");
+    store.reload();
+    EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(5));
+    ASSERT_EQ(a.changes.size(), 1u);
+    store.set(QStringLiteral("c"), 3);
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 5}, {QStringLiteral("c"), 3}}));
 }
 
 TEST(SettingsStore, StandardStoreLivesUnderTheConfigFolder) {

@@ -1,6 +1,7 @@
 #include "CannedHttpServer.h"
 #include "EngineTestSupport.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "TestSupport.h"
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemIcons.h"
@@ -292,6 +293,23 @@ TEST_F(Favicons, FailuresAreLoggedAndLeaveTheNetworkImage) {
     EXPECT_FALSE(folder.exists());
     EXPECT_FALSE(iconCache().object(server.url(QStringLiteral("/page"))).has_value());
     EXPECT_EQ(server.requests().count(QStringLiteral("/i.png")), 1);
+    testsupport::logSink().clear();
+
+    // A full disk: no cache file, not even an empty or partial one, and nothing is shown.
+    ASSERT_TRUE(folder.mkdir());
+    {
+        const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::write, ENOSPC);
+        const auto onFullDisk = linkItem(server.url(QStringLiteral("/page")));
+        ASSERT_TRUE(waitForFailureLogged());
+        EXPECT_EQ(full.failures(), 1);
+        testsupport::pumpFor(100);
+        EXPECT_EQ(onFullDisk->icon(), network());
+    }
+    const auto entries = testsupport::logSink().matching(QStringLiteral("favicon"), LogLevel::fault);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].text().contains(forgekit::strerrorText(ENOSPC)))
+        << entries[0].text().toStdString();
+    EXPECT_TRUE(QDir(folder.string()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST_F(Favicons, NoHostOrNetworkOffGivesNone) {
