@@ -1,12 +1,15 @@
 #include "platform/Trash.h"
 
+#include "SeparateVolume.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,16 @@ protected:
         struct stat info {};
         return ::lstat(path.native().c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     }
+
+    static QByteArray entryOf(const FilePath& trash, const char* name) {
+        return read(trash / "info" / (QString::fromUtf8(name) + QStringLiteral(".trashinfo")));
+    }
+    static mode_t modeOf(const FilePath& path) {
+        struct stat info {};
+        ::lstat(path.native().c_str(), &info);
+        return info.st_mode;
+    }
+    static std::string uid() { return std::to_string(::getuid()); }
 
 private:
     QString m_savedWorkingFolder;
@@ -206,6 +219,134 @@ TEST_F(TrashTest, MovingByLinkKeepsBothFilesOnAClashAndMovesLinksAsLinks) {
     ASSERT_TRUE((items() / "folder").mkdir());
     EXPECT_FALSE(platform::moveNoReplaceByLink(items() / "folder", items() / "folder2", &error));
     EXPECT_TRUE(isPresent(items() / "folder"));
+}
+
+// A file on another file system than the home Trash goes into that file system's Trash, as the Trash
+// specification has it: into the administrator's shared ".Trash" only when it is a real folder with the
+// sticky bit, else into a Trash of the user's own at the top of the volume. Never across file systems.
+TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack) {
+    struct Case {
+        const char* name;
+        std::function<void(const FilePath& top)> prepare;
+        std::string trash; // below the volume's top
+    };
+    const auto sharedTrash = [](mode_t mode) {
+        return [mode](const FilePath& top) {
+            ASSERT_TRUE((top / ".Trash").mkdir(false, 0700));
+            ASSERT_EQ(::chmod((top / ".Trash").native().c_str(), mode), 0);
+        };
+    };
+    const std::vector<Case> cases{
+        {"nothing there", [](const FilePath&) {}, ".Trash-" + uid()},
+        {"a shared Trash with the sticky bit", sharedTrash(01777), ".Trash/" + uid()},
+        {"a shared Trash without the sticky bit", sharedTrash(0777), ".Trash-" + uid()},
+        {"a link to a shared Trash",
+         [](const FilePath& top) {
+             ASSERT_TRUE((top / "elsewhere").mkdir(false, 0700));
+             ASSERT_EQ(::chmod((top / "elsewhere").native().c_str(), 01777), 0);
+             ASSERT_EQ(::symlink("elsewhere", (top / ".Trash").native().c_str()), 0);
+         },
+         ".Trash-" + uid()},
+        {"a link planted in the shared Trash",
+         [&](const FilePath& top) {
+             sharedTrash(01777)(top);
+             ASSERT_TRUE((top / "planted").mkdir(false, 0700));
+             ASSERT_EQ(
+                 ::symlink("../planted", (top / ".Trash" / FilePath::Component(uid())).native().c_str()), 0);
+         },
+         ".Trash-" + uid()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath top = root() / FilePath::Component("volume-" + std::to_string(++n));
+        const testsupport::SeparateVolume volume(top.string());
+        c.prepare(top);
+        const FilePath original = write(top / "Startup" / "sub" / "a.sh", "on the volume");
+        const FilePath trash = top / FilePath(c.trash);
+
+        QString error;
+        const auto trashed = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(trashed) << error.toStdString();
+        EXPECT_EQ(*trashed, trash / "files" / "a.sh");
+        EXPECT_EQ(read(*trashed), "on the volume");
+        EXPECT_FALSE(isPresent(original));
+        // The entry names the place relative to the volume's top, wherever it is mounted next.
+        EXPECT_TRUE(entryOf(trash, "a.sh").startsWith("[Trash Info]\nPath=Startup/sub/a.sh\nDeletionDate="))
+            << entryOf(trash, "a.sh").toStdString();
+        for (const char* folder : {"", "files", "info"})
+            EXPECT_EQ(modeOf(trash / folder) & 0777, 0700u) << folder;
+        EXPECT_FALSE(isPresent(trashFiles() / "a.sh"));
+        EXPECT_FALSE(isPresent(top / "planted" / "files"));
+        EXPECT_FALSE(isPresent(top / "elsewhere" / FilePath::Component(uid())));
+
+        ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "on the volume");
+        EXPECT_FALSE(isPresent(trash / "info" / "a.sh.trashinfo"));
+    }
+}
+
+TEST_F(TrashTest, WithoutAUsableTrashOnItsFileSystemAFileStaysWhereItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const FilePath& trash)> block; // the user's own Trash at the volume's top
+    };
+    const std::vector<Case> cases{
+        {"a file in its place",
+         [](const FilePath& trash) {
+             write(trash, "in the way");
+         }},
+        {"a link to a folder in its place",
+         [](const FilePath& trash) {
+             ASSERT_TRUE((trash.parent() / "folder").mkdir(false, 0700));
+             ASSERT_EQ(::symlink("folder", trash.native().c_str()), 0);
+         }},
+        {"a link as its files folder",
+         [](const FilePath& trash) {
+             ASSERT_TRUE(trash.mkdir(false, 0700));
+             ASSERT_TRUE((trash.parent() / "folder").mkdir(false, 0700));
+             ASSERT_EQ(::symlink("../folder", (trash / "files").native().c_str()), 0);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath top = root() / FilePath::Component("volume-" + std::to_string(++n));
+        const testsupport::SeparateVolume volume(top.string());
+        c.block(top / FilePath::Component(".Trash-" + uid()));
+        const FilePath original = write(top / "Startup" / "a.sh", "keep me");
+
+        QString error;
+        EXPECT_FALSE(platform::moveToTrash(original, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("No Trash can be used for ") + original.string()))
+            << error.toStdString();
+        EXPECT_EQ(read(original), "keep me");
+        EXPECT_FALSE(isPresent(top / "folder" / "a.sh"));
+        EXPECT_FALSE(isPresent(top / "folder" / "files"));
+        EXPECT_FALSE(isPresent(trashFiles() / "a.sh"));
+    }
+}
+
+// The same on a real second file system: a tmpfs of its own.
+TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const FilePath top = root() / "volume";
+    if (const auto problem = testsupport::mountTmpfs(top.string(), 256))
+        GTEST_SKIP() << *problem;
+    const FilePath original = write(top / "Startup" / "a.sh", "on the volume");
+
+    QString error;
+    const auto trashed = platform::moveToTrash(original, &error);
+    ASSERT_TRUE(trashed) << error.toStdString();
+    const FilePath trash = top / FilePath::Component(".Trash-" + uid());
+    EXPECT_EQ(*trashed, trash / "files" / "a.sh");
+    EXPECT_EQ(read(*trashed), "on the volume");
+    EXPECT_TRUE(entryOf(trash, "a.sh").startsWith("[Trash Info]\nPath=Startup/a.sh\n"));
+    EXPECT_FALSE(isPresent(trashFiles() / "a.sh"));
+
+    ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+    EXPECT_EQ(read(original), "on the volume");
+    EXPECT_FALSE(isPresent(trash / "info" / "a.sh.trashinfo"));
 }
 
 } // namespace

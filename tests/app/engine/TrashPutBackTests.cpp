@@ -1,5 +1,6 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "RunStateFixtures.h"
+#include "SeparateVolume.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
@@ -198,6 +199,56 @@ TEST_F(TrashPutBack, TrashThatCannotBeMadeLeavesTheItemWhereItWas) {
     EXPECT_FALSE(item->isTrashed());
     EXPECT_EQ(item->url(), url);
     EXPECT_TRUE(QFile::exists(item->path()));
+    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{item});
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
+}
+
+// An item folder on another file system than the home Trash: the file goes into that file system's Trash,
+// the item is listed under "Recently Deleted" and comes back from there.
+TEST_F(TrashPutBack, AnItemOnAnotherFileSystemIsListedAndPutBack) {
+    const QString volume = testsupport::testRoot() + QStringLiteral("/volume");
+    const testsupport::SeparateVolume separate(volume);
+    const QString folder = volume + QStringLiteral("/Startup");
+    useItemFolder(folder);
+    const auto item = addItem(QStringLiteral("a.sh"), "echo hi\n", folder);
+    const QString original = item->path();
+
+    item->trash();
+    EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
+    EXPECT_TRUE(item->isTrashed());
+    EXPECT_EQ(item->path(), volume + QStringLiteral("/.Trash-%1/files/a.sh").arg(::getuid()));
+    EXPECT_TRUE(QFile::exists(item->path()));
+    EXPECT_TRUE(manager.startupItems().empty());
+    EXPECT_EQ(manager.recentlyDeletedStartupItems(), StartupManager::ItemList{item});
+
+    item->putBack();
+    EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_EQ(testsupport::readFile(original), "echo hi\n");
+    EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
+    EXPECT_TRUE(contains(manager.startupItems(), item));
+}
+
+// Where that file system holds no usable Trash, the file stays and so does its row.
+TEST_F(TrashPutBack, AnItemWhoseFileSystemHasNoTrashStaysWhereItWas) {
+    const QString volume = testsupport::testRoot() + QStringLiteral("/volume");
+    const testsupport::SeparateVolume separate(volume);
+    testsupport::writeFile(volume + QStringLiteral("/.Trash-%1").arg(::getuid()), "not a folder");
+    const QString folder = volume + QStringLiteral("/Startup");
+    useItemFolder(folder);
+    const auto item = addItem(QStringLiteral("keep.sh"), "echo hi\n", folder);
+    const QUrl url = item->url();
+
+    item->trash();
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Failed to trash ") + url.toString(QUrl::FullyEncoded) +
+                                QStringLiteral(": No Trash can be used"),
+                            LogLevel::fault)
+                  .size(),
+              1u);
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_EQ(item->url(), url);
+    EXPECT_EQ(testsupport::readFile(item->path()), "echo hi\n");
     EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{item});
     EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
 }
