@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -184,6 +186,19 @@ protected:
         return std::count_if(naming.begin(), naming.end(), [&](pid_t pid) {
             return procEntries(pid, "cmdline").value(1) == path.toUtf8();
         });
+    }
+
+    /// How often the program's log holds `text`.
+    static qsizetype countIn(const QString& log, const QString& text) { return log.count(text); }
+
+    /// The settings file of the program, which this process no longer touches.
+    static QString releasedSettingsFile() {
+        forgekit::SettingsStore::setStandard(nullptr);
+        return forgekit::SettingsStore::standardFilePath();
+    }
+    static bool isFifo(const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
     }
 
     QString listening() const { return QStringLiteral("Listening for later starts on ") + socketPath(); }
@@ -439,4 +454,113 @@ TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOut
         EXPECT_EQ(runsOf(names[i]).size(), 1) << names[i].toStdString() << " was started again";
         EXPECT_EQ(instancesOf(paths[i]), 1u);
     }
+}
+
+// A full disk under the settings: every start writes its launch count, and a failed write must never leave
+// an empty or partial file where the user's settings were. The items launch all the same.
+TEST_F(DawnboxBinaryTest, AStartOnAFullDiskKeepsTheSettingsFileWholeAndLaunchesTheItems) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    // Settings of the size a user's file reaches after a while.
+    std::map<QString, bool> keepAlive;
+    for (int i = 0; i < 30; ++i)
+        keepAlive[items + QStringLiteral("/an item with a long name %1.sh").arg(i)] = i % 2 == 0;
+    keys::keepAlive().write(keepAlive);
+    writeItem(QStringLiteral("first.sh"));
+    const QString settingsFile = releasedSettingsFile();
+    const QByteArray settings = testsupport::readFile(settingsFile);
+    ASSERT_GT(settings.size(), 2000);
+
+    // The whole config folder on a small file system that is full.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (const auto problem = testsupport::mountTmpfs(config, 64))
+        GTEST_SKIP() << *problem;
+    testsupport::writeFile(settingsFile, settings);
+    testsupport::fillFileSystem(config);
+
+    const auto dawnbox = start(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(QStringLiteral("first.sh")).size() == 1; },
+                                       startTimeoutMs))
+        << dawnbox->log().toStdString();
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Settings file cannot be written")))
+        << dawnbox->log().toStdString();
+    dawnbox->signal(SIGTERM);
+    ASSERT_TRUE(dawnbox->waitForExit());
+    EXPECT_EQ(dawnbox->exitCode(), 0);
+
+    EXPECT_EQ(testsupport::readFile(settingsFile), settings);
+    // Nothing else was left behind: no new file that never got its bytes, no autostart entry cut short.
+    QStringList files;
+    for (QDirIterator it(config, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << QDir(config).relativeFilePath(it.next());
+    EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("filler")) &&
+                files.contains(QDir(config).relativeFilePath(settingsFile)))
+        << files.join(' ').toStdString();
+}
+
+// Something at the settings file that is no file: the program neither waits on it nor replaces it. It
+// starts with the defaults (so the items of the default folder launch), says why once, and answers.
+TEST_F(DawnboxBinaryTest, AFifoAtTheSettingsFileIsLeftAloneAndTheItemsLaunch) {
+    items = qEnvironmentVariable("HOME") + QStringLiteral("/Startup");
+    QDir().mkpath(items);
+    writeItem(QStringLiteral("first.sh"));
+    const QString settingsFile = releasedSettingsFile();
+    ASSERT_TRUE(QFile::remove(settingsFile));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile).constData(), 0600), 0);
+
+    const auto dawnbox = start(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(QStringLiteral("first.sh")).size() == 1; },
+                                       startTimeoutMs))
+        << dawnbox->log().toStdString();
+    ASSERT_TRUE(dawnbox->waitForLog(listening())) << dawnbox->log().toStdString();
+    // The main loop answers: a later start hands over to it.
+    const auto later = start(false);
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+    dawnbox->signal(SIGTERM);
+    ASSERT_TRUE(dawnbox->waitForExit());
+    EXPECT_EQ(dawnbox->exitCode(), 0);
+
+    const QString log = dawnbox->log();
+    EXPECT_EQ(countIn(log, QStringLiteral("Settings file cannot be read")), 1) << log.toStdString();
+    EXPECT_EQ(countIn(log, settingsFile + QStringLiteral(": not a regular file (a FIFO)")), 1)
+        << log.toStdString();
+    EXPECT_EQ(countIn(log, QStringLiteral("Settings file cannot be")), 1) << log.toStdString();
+    EXPECT_TRUE(isFifo(settingsFile));
+}
+
+// A FIFO put in the settings file's place while the program runs: its folder watch reads the file again,
+// and that must not stop the main loop (the window, a later start, SIGTERM).
+TEST_F(DawnboxBinaryTest, AFifoSwappedInForTheSettingsFileNeverStopsTheMainLoop) {
+    const QString settingsFile = releasedSettingsFile();
+    const auto dawnbox = start(false);
+    ASSERT_TRUE(dawnbox->waitForLog(listening())) << dawnbox->log().toStdString();
+
+    // The program may still be writing its settings as it starts, and a write of its own would replace the
+    // FIFO: it is put back until the program has seen it.
+    const auto swapInFifo = [&] {
+        const QString fifo = settingsFile + QStringLiteral(".fifo");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(settingsFile).constData()),
+                  0);
+    };
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            if (!isFifo(settingsFile))
+                swapInFifo();
+            return dawnbox->log().contains(QStringLiteral("not a regular file (a FIFO)"));
+        },
+        startTimeoutMs))
+        << dawnbox->log().toStdString();
+
+    const auto later = start(false);
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+    dawnbox->signal(SIGTERM);
+    ASSERT_TRUE(dawnbox->waitForExit());
+    EXPECT_EQ(dawnbox->exitCode(), 0);
+    EXPECT_TRUE(isFifo(settingsFile));
 }
