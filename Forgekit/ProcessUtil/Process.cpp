@@ -16,11 +16,6 @@
 #include <unistd.h>
 #include <unordered_map>
 
-// glibc 2.36 declares the pidfd calls without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
-
 extern char** environ;
 
 namespace forgekit {
@@ -193,8 +188,8 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
         return nullptr;
     }
 
-    const int pidfd = pidfd_open(pid, 0);
-    if (pidfd < 0) {
+    PidFd pidfd = PidFd::open(pid);
+    if (!pidfd.isValid()) {
         // Without a pidfd the child could not be watched safely: end it rather than leave it untracked.
         const int error = errno;
         kill(pid, SIGKILL);
@@ -202,10 +197,13 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
         errno = error;
         return nullptr;
     }
-    auto process =
-        std::make_shared<Process>(Token{}, pid, pidfd, executable, arguments, std::move(environment));
-    if (!ChildWaiter::shared().add(process, pidfd)) {
-        pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+    // Nobody reaps the child before the waiter has it, so it still has its start (even if it ended already).
+    const auto startTicks = processStartTicks(pid);
+    const int descriptor = pidfd.get();
+    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, executable,
+                                             arguments, std::move(environment));
+    if (!ChildWaiter::shared().add(process, descriptor)) {
+        process->sendSignal(SIGKILL);
         process->reap();
         errno = EAGAIN;
         return nullptr;
@@ -213,18 +211,16 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
     return process;
 }
 
-Process::Process(Token, pid_t pid, int pidfd, FilePath executable, std::vector<std::string> arguments,
-                 std::vector<std::string> environment)
+Process::Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, FilePath executable,
+                 std::vector<std::string> arguments, std::vector<std::string> environment)
     : m_pid(pid)
+    , m_startTicks(startTicks)
     , m_executable(std::move(executable))
     , m_arguments(std::move(arguments))
     , m_environment(std::move(environment))
-    , m_pidfd(pidfd) {}
+    , m_pidfd(std::move(pidfd)) {}
 
-Process::~Process() {
-    if (m_pidfd >= 0)
-        close(m_pidfd);
-}
+Process::~Process() = default;
 
 QStringList Process::arguments() const {
     QStringList texts;
@@ -262,12 +258,11 @@ void Process::reap() {
         siginfo_t info{};
         int result;
         do {
-            result = waitid(P_PIDFD, static_cast<id_t>(m_pidfd), &info, WEXITED);
+            result = waitid(P_PIDFD, static_cast<id_t>(m_pidfd.get()), &info, WEXITED);
         } while (result != 0 && errno == EINTR);
         // si_status holds the exit code for an exit and the signal's number for a signal end.
         m_status = result == 0 ? info.si_status : -1;
-        close(m_pidfd);
-        m_pidfd = -1;
+        m_pidfd.reset();
         m_running = false;
         handler = std::move(m_handler);
         m_handler = nullptr;
@@ -299,9 +294,9 @@ void Process::terminate() {
 
 bool Process::sendSignal(int signal) {
     std::lock_guard lock(m_mutex);
-    if (!m_running || m_pidfd < 0)
+    if (!m_running)
         return false;
-    return pidfd_send_signal(m_pidfd, signal, nullptr, 0) == 0;
+    return m_pidfd.sendSignal(signal);
 }
 
 void Process::waitUntilExit() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/Util/FilePath.h"
 
 #include <QByteArray>
@@ -76,6 +77,9 @@ public:
     ~Process();
 
     pid_t pid() const { return m_pid; }
+    /// When the child started, in clock ticks since boot (see `processStartTicks`): with the pid it names
+    /// this child and no later process. None only when it could not be read.
+    std::optional<quint64> startTicks() const { return m_startTicks; }
     /// True until the child has ended and been reaped.
     bool isRunning() const;
     /// The exit code of a child that exited; for a child ended by a signal, the signal's number (15 after a
@@ -124,8 +128,8 @@ private:
     struct Token {};
 
 public:
-    Process(Token, pid_t pid, int pidfd, FilePath executable, std::vector<std::string> arguments,
-            std::vector<std::string> environment);
+    Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, FilePath executable,
+            std::vector<std::string> arguments, std::vector<std::string> environment);
 
 private:
     friend class ChildWaiter;
@@ -135,13 +139,14 @@ private:
     void runHandler(TerminationHandler handler);
 
     const pid_t m_pid;
+    const std::optional<quint64> m_startTicks;
     const FilePath m_executable;
     const std::vector<std::string> m_arguments;
     const std::vector<std::string> m_environment;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
-    int m_pidfd;
+    PidFd m_pidfd;
     bool m_running = true;
     int m_status = 0;
     TerminationHandler m_handler;

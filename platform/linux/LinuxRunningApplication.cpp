@@ -7,33 +7,39 @@
 
 #include <QSocketNotifier>
 #include <csignal>
-#include <poll.h>
-#include <unistd.h>
-
-// glibc 2.36 declares the pidfd calls without C linkage for C++.
-extern "C" {
-#include <sys/pidfd.h>
-}
 
 namespace platform {
 
 using forgekit::AppLogger;
+using forgekit::PidFd;
+
+namespace {
+
+// A notifier that outlived its application, and the descriptor it watches: the notifier goes first. Runs
+// wherever its last holder lets go: on the main loop, or where a loop that ends drops its pending work.
+struct NotifierRelease {
+    QSocketNotifier* notifier = nullptr;
+    PidFd pidfd;
+
+    NotifierRelease(QSocketNotifier* notifier, PidFd pidfd)
+        : notifier(notifier)
+        , pidfd(std::move(pidfd)) {}
+    NotifierRelease(const NotifierRelease&) = delete;
+    NotifierRelease& operator=(const NotifierRelease&) = delete;
+    ~NotifierRelease() { delete notifier; }
+};
+
+} // namespace
 
 std::shared_ptr<LinuxRunningApplication>
 LinuxRunningApplication::make(pid_t pid, std::optional<quint64> startTicks,
                               std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate) {
-    int pidfd = pid > 0 && startTicks ? ::pidfd_open(pid, 0) : -1;
-    if (pidfd >= 0) {
-        // The pid was found earlier; the process it named may have ended and its pid gone to another since.
-        const auto current = ProcFs::startTicks(pid);
-        if (!current || *current != *startTicks) {
-            ::close(pidfd);
-            pidfd = -1;
-        }
-    }
+    // The pid was found earlier; the process it named may have ended and its pid gone to another since.
+    PidFd pidfd = startTicks ? PidFd::openConfirmed(pid, *startTicks) : PidFd();
+    const bool held = pidfd.isValid();
     auto application = std::make_shared<LinuxRunningApplication>(
-        Token{}, pid, pidfd, startTicks, std::move(bundleIdentifier), std::move(launchDate));
-    if (pidfd < 0) {
+        Token{}, pid, std::move(pidfd), startTicks, std::move(bundleIdentifier), std::move(launchDate));
+    if (!held) {
         application->m_terminated = true;
         application->m_reported = true;
         return application;
@@ -50,40 +56,38 @@ LinuxRunningApplication::make(pid_t pid, std::optional<quint64> startTicks,
     return application;
 }
 
-LinuxRunningApplication::LinuxRunningApplication(Token, pid_t pid, int pidfd,
+LinuxRunningApplication::LinuxRunningApplication(Token, pid_t pid, PidFd pidfd,
                                                  std::optional<quint64> startTicks,
                                                  std::optional<QString> bundleIdentifier,
                                                  std::optional<QDateTime> launchDate)
     : m_pid(pid)
-    , m_pidfd(pidfd)
+    , m_pidfd(std::move(pidfd))
     , m_startTicks(startTicks)
     , m_bundleIdentifier(std::move(bundleIdentifier))
     , m_launchDate(std::move(launchDate)) {}
 
 LinuxRunningApplication::~LinuxRunningApplication() {
-    if (!m_notifier) {
-        if (m_pidfd >= 0)
-            ::close(m_pidfd);
+    if (!m_notifier)
+        return;
+    // The notifier belongs to the main thread and its descriptor must outlive it. On the main thread it goes
+    // at once (the descriptor after it), unless it has reported: the last reference may go within its report.
+    if (forgekit::isMainThread() && !m_reported) {
+        delete m_notifier;
         return;
     }
-    // The notifier belongs to the main thread and its descriptor must outlive it. It is released on a later
-    // turn of the loop even on the main thread: the last reference may go while the notifier reports.
-    QSocketNotifier* notifier = m_notifier;
-    const int pidfd = m_pidfd;
     if (forgekit::isMainThread())
-        notifier->setEnabled(false);
-    forgekit::runOnMainActor([notifier, pidfd] {
-        delete notifier;
-        ::close(pidfd);
-    });
+        m_notifier->setEnabled(false);
+    // Otherwise on a later turn of the main loop. A loop that ends before that turn drops the work undone,
+    // which releases them all the same: neither the notifier nor the descriptor outlives the work.
+    auto release = std::make_shared<NotifierRelease>(m_notifier, std::move(m_pidfd));
+    forgekit::runOnMainActor([release] {});
 }
 
 bool LinuxRunningApplication::isTerminated() const {
     if (m_terminated)
         return true;
     // The notifier tells the observers on the main loop; a reader need not wait for that turn of the loop.
-    pollfd entry{m_pidfd, POLLIN, 0};
-    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)))
+    if (m_pidfd.hasEnded())
         m_terminated = true;
     return m_terminated;
 }
@@ -113,7 +117,7 @@ bool LinuxRunningApplication::forceTerminate() {
 }
 
 bool LinuxRunningApplication::sendSignal(int signal) {
-    return m_pidfd >= 0 && ::pidfd_send_signal(m_pidfd, signal, nullptr, 0) == 0;
+    return m_pidfd.sendSignal(signal);
 }
 
 std::weak_ptr<LinuxRunningApplication> LinuxRunningApplication::weakSelf() {
@@ -121,9 +125,9 @@ std::weak_ptr<LinuxRunningApplication> LinuxRunningApplication::weakSelf() {
 }
 
 void LinuxRunningApplication::arm() {
-    if (m_notifier || m_reported || m_pidfd < 0)
+    if (m_notifier || m_reported || !m_pidfd.isValid())
         return;
-    m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read);
+    m_notifier = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read);
     std::weak_ptr<LinuxRunningApplication> weak = weakSelf();
     QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weak] {
         if (auto self = weak.lock())

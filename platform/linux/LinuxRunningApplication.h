@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/ProcessUtil/PidFd.h"
 #include "platform/Workspace.h"
 
 #include <atomic>
@@ -36,7 +37,7 @@ private:
     struct Token {};
 
 public:
-    LinuxRunningApplication(Token, pid_t pid, int pidfd, std::optional<quint64> startTicks,
+    LinuxRunningApplication(Token, pid_t pid, forgekit::PidFd pidfd, std::optional<quint64> startTicks,
                             std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate);
 
 protected:
@@ -51,7 +52,7 @@ private:
     void reportTermination();
 
     const pid_t m_pid;
-    const int m_pidfd;
+    forgekit::PidFd m_pidfd;
     const std::optional<quint64> m_startTicks;
     const std::optional<QString> m_bundleIdentifier;
     const std::optional<QDateTime> m_launchDate;

@@ -1,6 +1,7 @@
 #include "platform/linux/ProcFs.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/ProcessUtil/PidFd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -245,7 +246,7 @@ bool ProcFs::isKernelThread(pid_t pid) {
 }
 
 std::optional<quint64> ProcFs::startTicks(pid_t pid) {
-    return statNumber(pid, 19);
+    return forgekit::processStartTicks(pid);
 }
 
 QDateTime ProcFs::dateFromStartTicks(quint64 ticks) {

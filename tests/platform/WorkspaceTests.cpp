@@ -86,6 +86,19 @@ int zombieChildren() {
     return count;
 }
 
+// The descriptors of this process that hold a process.
+int openPidfds() {
+    int count = 0;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + name);
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 &&
+            QByteArray(target) == "anon_inode:[pidfd]")
+            ++count;
+    }
+    return count;
+}
+
 class WorkspaceTest : public WorkspaceTestFolders {
 protected:
     std::shared_ptr<LinuxWorkspace> workspace = std::make_shared<LinuxWorkspace>();
@@ -336,6 +349,37 @@ TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
     EXPECT_EQ(endsOfOurs(), 1);
     const auto after = monitor.applications();
     EXPECT_EQ(std::find(after.begin(), after.end(), application), after.end());
+}
+
+// An application that nobody holds any more lets go of its process at once, and of everything that watched
+// it; also one let go of within the report of its own end, a turn of the main loop later.
+TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
+    const FilePath entry = writeCountingApp(QStringLiteral("released"));
+    RunningApplicationPtr application = std::exchange(openAndWait(*workspace, entry)->application, nullptr);
+    ASSERT_TRUE(application);
+    endAfterTest(application->pid());
+    // Watched from the main loop from now on.
+    auto observation = application->observeTerminated([](bool) {});
+    observation.cancel();
+    const int held = openPidfds();
+    application.reset();
+    EXPECT_EQ(openPidfds(), held - 1) << "the pidfd outlived the application";
+
+    application = openAndWait(*workspace, entry)->application;
+    ASSERT_TRUE(application);
+    endAfterTest(application->pid());
+    bool ended = false;
+    auto holder = std::make_shared<RunningApplicationPtr>(std::exchange(application, nullptr));
+    auto ending = (*holder)->observeTerminated([&ended, holder](bool terminated) mutable {
+        if (terminated) {
+            ended = true;
+            holder->reset();
+        }
+    });
+    const int heldToTheEnd = openPidfds();
+    ASSERT_TRUE((*holder)->forceTerminate());
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_TRUE(pumpUntil([&] { return openPidfds() <= heldToTheEnd - 1; }));
 }
 
 TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButSaysSo) {

@@ -1,0 +1,109 @@
+#include "Forgekit/ProcessUtil/PidFd.h"
+
+#include "Forgekit/Extensions/FilePathHelpers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cerrno>
+#include <limits>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+// glibc 2.36 declares the pidfd calls without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+namespace forgekit {
+
+namespace {
+
+// The start (field 22 of proc(5)) counted among the fields after the command name, which may itself hold
+// blanks and parentheses.
+constexpr qsizetype startField = 19;
+
+} // namespace
+
+std::optional<quint64> processStartTicks(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    // procfs files report no size, so the bound is the only limit.
+    const auto data = readRegularFile(FilePath("/proc/" + std::to_string(pid) + "/stat"),
+                                      std::numeric_limits<qint64>::max());
+    if (!data)
+        return std::nullopt;
+    const qsizetype close = data->lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = data->mid(close + 1).simplified().split(' ');
+    if (fields.size() <= startField)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 ticks = fields.at(startField).toULongLong(&ok);
+    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+}
+
+PidFd::PidFd(PidFd&& other) noexcept
+    : m_fd(other.release()) {}
+
+PidFd& PidFd::operator=(PidFd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+PidFd::~PidFd() {
+    reset();
+}
+
+PidFd PidFd::open(pid_t pid) {
+    if (pid <= 0) {
+        errno = ESRCH;
+        return PidFd();
+    }
+    return PidFd(::pidfd_open(pid, 0));
+}
+
+PidFd PidFd::openConfirmed(pid_t pid, quint64 startTicks) {
+    PidFd held = open(pid);
+    if (!held.isValid())
+        return held;
+    // Held now, the process cannot lose its pid any more; it is the one meant only if it still has that
+    // start.
+    if (processStartTicks(pid) != startTicks) {
+        errno = ESRCH;
+        return PidFd();
+    }
+    return held;
+}
+
+int PidFd::release() noexcept {
+    return std::exchange(m_fd, -1);
+}
+
+void PidFd::reset() noexcept {
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
+bool PidFd::sendSignal(int signal) const {
+    return m_fd >= 0 && ::pidfd_send_signal(m_fd, signal, nullptr, 0) == 0;
+}
+
+bool PidFd::hasEnded() const {
+    if (m_fd < 0)
+        return true;
+    // A pidfd turns readable when its process ends.
+    pollfd entry{m_fd, POLLIN, 0};
+    int result;
+    do {
+        result = ::poll(&entry, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+} // namespace forgekit

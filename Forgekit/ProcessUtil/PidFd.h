@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QtGlobal>
+#include <optional>
+#include <sys/types.h>
+
+namespace forgekit {
+
+/// The start of the process `pid` in clock ticks since boot (/proc/<pid>/stat). With the pid it names one
+/// process: a later process that reuses the pid starts later. None when no process has the pid (a process
+/// that has ended but is not reaped yet still has its start).
+std::optional<quint64> processStartTicks(pid_t pid);
+
+/// One process held through a pidfd: signals reach that process and no other, and its end shows, however
+/// soon its pid goes to another process. Every process the program tracks, started or found, is held so.
+/// Owns the descriptor; can be moved, not copied. Any thread.
+class PidFd {
+public:
+    PidFd() = default;
+    /// Takes over `fd`, a pidfd.
+    explicit PidFd(int fd) noexcept
+        : m_fd(fd) {}
+    PidFd(PidFd&& other) noexcept;
+    PidFd& operator=(PidFd&& other) noexcept;
+    PidFd(const PidFd&) = delete;
+    PidFd& operator=(const PidFd&) = delete;
+    ~PidFd();
+
+    /// The process that has `pid` now; invalid when none has it (errno tells why).
+    static PidFd open(pid_t pid);
+    /// The process `pid` only while it is the one that started at `startTicks`. The descriptor is opened
+    /// before the start is read again, so a pid that went to another process after `startTicks` was read
+    /// gives an invalid result instead of that other process.
+    static PidFd openConfirmed(pid_t pid, quint64 startTicks);
+
+    bool isValid() const { return m_fd >= 0; }
+    /// The descriptor (-1 when invalid); it stays owned here.
+    int get() const { return m_fd; }
+    /// Gives up the descriptor to the caller.
+    int release() noexcept;
+    /// Closes the descriptor.
+    void reset() noexcept;
+
+    /// Sends `signal` to the process held. False when there is none, or once it has been reaped.
+    bool sendSignal(int signal) const;
+    /// True once the process has ended (also when nothing is held). Never blocks.
+    bool hasEnded() const;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace forgekit
