@@ -1,5 +1,6 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 
+#include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Util/Dispatch.h"
 
@@ -25,6 +26,8 @@ struct CapturedLaunch {
 
 // How much of a shortened capture folder name stays readable; the rest is "~" and the hash.
 constexpr std::size_t shortenedPrefixBytes = 200;
+// A launch record is two decimal numbers on one line.
+constexpr qint64 launchRecordMaxBytes = 64;
 
 bool fail(QString* failure, const QString& what, int errorNumber) {
     if (failure)
@@ -68,6 +71,31 @@ bool createEmptyFile(const std::string& path) {
         return false;
     close(fd);
     return true;
+}
+
+// Without its record the child is still started; it is then known by its arguments alone.
+void writeLaunchRecord(const std::string& folder, const Process& process) {
+    if (!process.startTicks())
+        return;
+    const std::string path = folder + '/' + launchRecordFileName;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0)
+        return;
+    const std::string line =
+        std::to_string(process.pid()) + ' ' + std::to_string(*process.startTicks()) + '\n';
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t count = write(fd, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    close(fd);
+    // A cut record must not stand for another process.
+    if (written != line.size())
+        unlink(path.c_str());
 }
 
 // The entries of `environment`, or this program's own when none is given.
@@ -116,6 +144,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
         removeFolder(*folder);
         return {};
     }
+    writeLaunchRecord(inner, *process);
     return {std::move(process), *folder};
 }
 
@@ -146,6 +175,22 @@ std::string captureFolderName(const FilePath& launchPath, const std::vector<std:
         hash.addData(QByteArray::fromStdString(argument));
     }
     return utf8Prefix(name, shortenedPrefixBytes) + '~' + hash.result().toHex().left(40).toStdString();
+}
+
+std::optional<LaunchRecord> readLaunchRecord(const FilePath& folder) {
+    const auto data = readRegularFile(folder / launchRecordFileName, launchRecordMaxBytes);
+    if (!data || !data->endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> fields = data->chopped(1).split(' ');
+    if (fields.size() != 2)
+        return std::nullopt;
+    bool pidOk = false;
+    bool ticksOk = false;
+    const int pid = fields[0].toInt(&pidOk);
+    const quint64 ticks = fields[1].toULongLong(&ticksOk);
+    if (!pidOk || !ticksOk || pid <= 0)
+        return std::nullopt;
+    return LaunchRecord{static_cast<pid_t>(pid), ticks};
 }
 
 std::optional<QString> ProcessStatus::outputString() const {

@@ -39,10 +39,27 @@ inline constexpr std::size_t maxFileNameBytes = 255;
 /// (launch path and argument bytes), so that two commands never share a shortened name.
 std::string captureFolderName(const FilePath& launchPath, const std::vector<std::string>& arguments);
 
+/// The child that a capture folder was made for: its pid and its start (see `processStartTicks`). Its
+/// children inherit the output variables, but only this process is the one that was started with them.
+struct LaunchRecord {
+    pid_t pid = 0;
+    quint64 startTicks = 0;
+
+    bool operator==(const LaunchRecord&) const = default;
+};
+
+/// The file of a capture folder that holds its `LaunchRecord`, beside "stdout" and "stderr".
+inline constexpr const char* launchRecordFileName = "process";
+
+/// The record of the child started with the capture folder `folder` (the folder that holds its "stdout" and
+/// "stderr"); none when there is none or it is no record. Reads only a small regular file, never blocks.
+std::optional<LaunchRecord> readLaunchRecord(const FilePath& folder);
+
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
 /// error going to the files "stdout" and "stderr" of a new private folder under the user's temporary folder:
 /// <temporary folder>/<new folder>/<captureFolderName>/{stdout,stderr}. The child gets `environment` (this
 /// program's own when none) with `__dawnbox_stdout` and `__dawnbox_stderr` set to the two files' full paths.
+/// Once the child runs, its `LaunchRecord` is written beside the two files (readable by the user alone).
 /// Gives none, and logs nothing, when the folder, the files or the child cannot be created; the folder is
 /// then removed again and `failure` (when given) says why. The folder of a started child stays.
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,

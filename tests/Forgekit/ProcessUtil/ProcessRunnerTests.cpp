@@ -1,3 +1,4 @@
+#include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "TestSupport.h"
 
@@ -5,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -63,6 +65,48 @@ TEST(ProcessRunner, CapturedOutputFollowsTheFolderFormatAndStays) {
     EXPECT_EQ(process->capturedErrorText(), QByteArray("err\n"));
     // A launched item's output outlives the process.
     EXPECT_TRUE(stdoutPath->exists());
+}
+
+// The child started with a capture folder is recorded in it, so that it is known later from its children
+// (which inherit its output variables): its pid and start, readable by the user alone.
+TEST(ProcessRunner, TheFolderRecordsTheChildStartedWithIt) {
+    auto process = launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
+    ASSERT_TRUE(process);
+    const FilePath folder = process->stdoutFilePath()->parent();
+    ASSERT_TRUE(process->startTicks());
+    EXPECT_EQ(process->startTicks(), processStartTicks(process->pid()));
+    EXPECT_EQ(readLaunchRecord(folder), (LaunchRecord{process->pid(), *process->startTicks()}));
+    struct stat info {};
+    ASSERT_EQ(stat((folder / launchRecordFileName).native().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    process->sendSignal(SIGKILL);
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+
+    // Anything else in the place of a record is none.
+    const QString record = (folder / launchRecordFileName).string();
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"no line end", "12 34"},
+        {"one number", "12\n"},
+        {"three numbers", "12 34 56\n"},
+        {"not numbers", "a b\n"},
+        {"no pid", "0 34\n"},
+        {"a negative pid", "-12 34\n"},
+        {"too long", QByteArray(100, '1') + " 34\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(record);
+        writeFile(record, c.content, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        EXPECT_FALSE(readLaunchRecord(folder));
+    }
+    QFile::remove(record);
+    EXPECT_FALSE(readLaunchRecord(folder));
+    // A FIFO is never opened (it would wait for a writer).
+    ASSERT_EQ(::mkfifo(record.toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(readLaunchRecord(folder));
 }
 
 TEST(ProcessRunner, FolderNamesAreMadeSafeAndEachLaunchGetsItsOwnFolder) {
