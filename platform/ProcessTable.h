@@ -33,25 +33,51 @@ struct ProcessInfo {
     std::vector<QByteArray> environment;
 };
 
-/// What the system tells about other processes, and the signals it delivers to them. Nothing here needs the
-/// process to be ours; a process that has ended or cannot be read gives empty answers. Any thread.
+/// A file as the kernel knows it, whatever its name: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// One process held so that it stays that process: its end shows, and a signal reaches it and never a later
+/// process that gets the same pid. On Linux a pidfd. Any thread.
+class ProcessHandle {
+public:
+    virtual ~ProcessHandle() = default;
+
+    virtual pid_t pid() const = 0;
+    /// When the process started (see `ProcessInfo::startTicks`).
+    virtual quint64 startTicks() const = 0;
+    /// True once the process has ended. Never blocks.
+    virtual bool hasEnded() const = 0;
+    /// Sends `signal` to the process held. Returns whether it was sent; never once the process is gone.
+    virtual bool sendSignal(int signal) = 0;
+};
+
+using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;
+
+/// What the system tells about other processes, and the one way to signal them: through a `ProcessHandle`.
+/// Nothing here needs the process to be ours; a process that has ended or cannot be read gives empty answers.
+/// Any thread.
 class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
 
-    /// Whether a signal can reach `pid`.
-    virtual bool exists(pid_t pid) = 0;
-    /// Sends `signal` to `pid`; a pid below 1 (a process group, or every process) is refused. Returns whether
-    /// the signal was sent.
-    virtual bool sendSignal(pid_t pid, int signal) = 0;
+    /// Takes hold of the process `pid` that started at `startTicks`, as a snapshot or an earlier hold told;
+    /// null when it has ended, or when the pid names another process now (it was reused). Without
+    /// `startTicks`, of whichever process has the pid now. A pid below 1 gives null.
+    virtual ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) = 0;
 
     /// Every process that is not a thread of the kernel, read in one pass, so that any number of lookups can
     /// be answered from one reading. Of each environment only the entries named in `environmentNames` are
     /// kept (the environment is not read at all without names); executables are read only when asked for.
     virtual std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
                                               bool withExecutables = true) = 0;
-    /// The program `pid` runs; none when it cannot be read.
-    virtual std::optional<forgekit::FilePath> executable(pid_t pid) = 0;
+    /// The file of the program `pid` runs (a program replaced on disk since keeps its old file); none when it
+    /// cannot be read, as for another user's process.
+    virtual std::optional<FileIdentity> executableFile(pid_t pid) = 0;
     /// The process's environment entries ("NAME=value") as bytes.
     virtual std::vector<QByteArray> environment(pid_t pid) = 0;
     /// The executable's path, the arguments and the environment entries, in this order and as bytes, with

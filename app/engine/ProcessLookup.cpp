@@ -156,7 +156,9 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
         key.paths.push_back(path.native());
         if (resolved != path)
             key.paths.push_back(resolved.native());
-        key.resolvedPath = resolved.native();
+        struct stat file {};
+        if (type == StartupItemType::binary && ::stat(path.native().c_str(), &file) == 0)
+            key.executableFile = platform::FileIdentity{file.st_dev, file.st_ino};
         if (type == StartupItemType::script) {
             for (const ScriptRunner runner : allScriptRunners()) {
                 const std::string program = interpreterPath(runner).toStdString();
@@ -217,12 +219,15 @@ void ProcessLookup::loadProcesses() {
     // Executables are read only for the few processes that may be a binary item (see `isInstance`).
     m_processes =
         m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false);
+    // Another user's processes are never the user's items, whatever they name (nor is this program).
     const pid_t self = ::getpid();
-    std::erase_if(m_processes, [self](const platform::ProcessInfo& process) { return process.pid == self; });
+    const uid_t user = ::geteuid();
+    std::erase_if(m_processes, [self, user](const platform::ProcessInfo& process) {
+        return process.pid == self || process.owner != user;
+    });
 
-    std::unordered_map<pid_t, std::size_t> byPid;
-    for (std::size_t index = 0; index < m_processes.size(); ++index)
-        byPid.emplace(m_processes[index].pid, index);
+    // The record of each capture folder, read once however many processes name the folder.
+    std::unordered_map<std::string, std::optional<forgekit::LaunchRecord>> records;
     for (std::size_t index = 0; index < m_processes.size(); ++index) {
         const auto& process = m_processes[index];
         const std::size_t count = std::min(process.arguments.size(), indexedArguments);
@@ -230,14 +235,15 @@ void ProcessLookup::loadProcesses() {
             m_byArgument[process.arguments[position]].emplace_back(index, position);
 
         const auto output = variableValue(process.environment, forgekit::Process::stdoutVariable);
-        if (!output || output->isEmpty())
+        if (!output || output->isEmpty() || !process.startTicks)
             continue;
-        // Only the topmost process that carries the variables is the one that was started with them.
-        if (const auto parent = byPid.find(process.parent); parent != byPid.end()) {
-            if (variableValue(m_processes[parent->second].environment, forgekit::Process::stdoutVariable) ==
-                output)
-                continue;
-        }
+        // The variables alone say nothing: every child of the process started with them inherits them.
+        const FilePath folder = FilePath(output->toStdString()).parent();
+        auto record = records.find(folder.native());
+        if (record == records.end())
+            record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
+        if (record->second != forgekit::LaunchRecord{process.pid, *process.startTicks})
+            continue;
         m_byCaptureFolder[captureFolderOf(*output)].push_back(index);
     }
 }
@@ -252,16 +258,11 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
                                const InstanceKey& key) const {
     const auto& arguments = process.arguments;
     if (position == 0) {
-        // The item is the program. A binary's executable, when it can be read, must be the item's file (one
-        // that was replaced while it ran shows as deleted).
-        if (key.type == StartupItemType::binary && !key.resolvedPath.empty()) {
-            const auto executable = m_table->executable(process.pid);
-            if (!executable)
-                return true;
-            return executable->native() == key.resolvedPath ||
-                   executable->native() == key.resolvedPath + " (deleted)";
-        }
-        return true;
+        // The item is the program: only a binary, and only when the kernel runs its very file. Any program
+        // can call itself by any name.
+        if (key.type != StartupItemType::binary || !key.executableFile)
+            return false;
+        return m_table->executableFile(process.pid) == key.executableFile;
     }
     // The item is the script that an interpreter runs: the interpreter first, its options, then the path.
     for (const Interpreter& interpreter : key.interpreters) {
@@ -328,7 +329,14 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     if (!newest)
         return std::nullopt;
     const auto& process = m_processes[*newest];
-    return ProcessFinding{process.pid, outputFilesIn(process.environment), process.started};
+    if (!process.startTicks)
+        return std::nullopt;
+    // Held only while it is still the process the table showed: a pid that went to another process since
+    // is no instance at all.
+    auto held = m_table->hold(process.pid, *process.startTicks);
+    if (!held)
+        return std::nullopt;
+    return ProcessFinding{process.pid, std::move(held), outputFilesIn(process.environment), process.started};
 }
 
 platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString& bundleIdentifier) {

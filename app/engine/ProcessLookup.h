@@ -20,12 +20,16 @@
 #include <utility>
 #include <vector>
 
-// Finding an item's own running instance. A process counts only when its argument list names the item's
-// path (as launched, or with its symbolic links resolved) exactly, byte for byte: as the program itself, or
-// as the script that an interpreter runs. A process that Dawnbox started is also known by the capture folder
-// its output variables name, but only the topmost process of those that carry the variables: the children of
-// a script inherit them. A `tail`, `less` or editor that names the path is never an instance, and neither is
-// a file whose name merely begins like the item's.
+// Finding an item's own running instance. Only the user's own processes count, and of those only one whose
+// argument list names the item's path (as launched, or with its symbolic links resolved) exactly, byte for
+// byte: as the script that an interpreter runs, or, for a binary, as the program itself when the program the
+// kernel runs is the item's very file (device and inode; a program that cannot be read is no match). A
+// script never counts by its own path as the program: the kernel and the runners put the interpreter there,
+// so only a process that chose that name for itself (`exec -a`) shows it. A process that Dawnbox started is
+// also known by the capture folder its output variables name, but only when it is the very process recorded
+// in that folder (pid and start) when it was started: the children of a script inherit the variables. A
+// `tail`, `less` or editor that names the path is never an instance, and neither is a file whose name merely
+// begins like the item's.
 
 namespace dawnbox {
 
@@ -47,8 +51,8 @@ struct InstanceKey {
     StartupItemType type = StartupItemType::other;
     /// The item's path as it is launched, and with its symbolic links resolved when that differs.
     std::vector<std::string> paths;
-    /// The path with its symbolic links resolved: what the kernel names as a binary's executable.
-    std::string resolvedPath;
+    /// For a binary: its file (symbolic links followed), which the kernel runs for an instance.
+    std::optional<platform::FileIdentity> executableFile;
     /// For a script: the engine's runners and the program of its own "#!" line.
     std::vector<Interpreter> interpreters;
     /// The names of the capture folders that launches of the item get.
@@ -76,6 +80,8 @@ std::string scriptArgument(const forgekit::FilePath& path);
 /// A running instance found for an item, with what adopting it takes.
 struct ProcessFinding {
     pid_t pid = 0;
+    /// The process, held since it was found (confirmed against the start the snapshot read).
+    platform::ProcessHandlePtr process;
     ProcessOutputFiles outputFiles;
     std::optional<QDateTime> started;
 };
@@ -91,7 +97,8 @@ public:
     /// name that several of them share identifies none of them.
     void setKeys(const std::vector<InstanceKey>& keys);
 
-    /// The newest process (by start) that is an instance of the item of `key`; none when none runs.
+    /// The newest process (by start) that is an instance of the item of `key`, held; none when none runs, or
+    /// when it ended (or its pid went to another process) since the process table was read.
     std::optional<ProcessFinding> newestInstance(const InstanceKey& key);
     /// The oldest running application of `bundleIdentifier`; null when none runs.
     platform::RunningApplicationPtr runningApplication(const QString& bundleIdentifier);
@@ -109,7 +116,7 @@ private:
     std::vector<platform::ProcessInfo> m_processes;
     /// Each argument (of the first few) to the processes and positions where it stands.
     QHash<QByteArray, std::vector<std::pair<std::size_t, std::size_t>>> m_byArgument;
-    /// Each capture folder name to the topmost processes whose output variables name it.
+    /// Each capture folder name to the processes recorded in the folders of that name as started with them.
     std::unordered_map<std::string, std::vector<std::size_t>> m_byCaptureFolder;
 
     bool m_applicationsLoaded = false;

@@ -148,6 +148,11 @@ void StartupItem::setIcon(IconRef icon) {
 }
 
 void StartupItem::setPid(std::optional<pid_t> pid) {
+    holdAdoptedProcess(pid ? platform::ProcessTable::shared()->hold(*pid, std::nullopt) : nullptr, pid);
+}
+
+void StartupItem::holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid) {
+    m_adoptedProcess = std::move(process);
     m_pid = pid;
     notify(&StartupItem::pidChanged);
 }
@@ -302,8 +307,7 @@ bool StartupItem::hasLiveRun() const {
         return false;
     if (m_app || holdsLiveProcess())
         return true;
-    const auto pid = adoptedPid();
-    return pid && platform::ProcessTable::shared()->exists(*pid);
+    return adoptedPid() && m_adoptedProcess && !m_adoptedProcess->hasEnded();
 }
 
 std::optional<pid_t> StartupItem::adoptedPid() const {

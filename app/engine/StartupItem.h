@@ -10,6 +10,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
+#include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
 
 #include <QByteArray>
@@ -119,6 +120,8 @@ public:
     void setIcon(IconRef icon);
     /// The process id of a process found running for the item.
     std::optional<pid_t> pid() const { return m_pid; }
+    /// Takes hold of the process that has `pid` now as the item's adopted process (see `adoptedProcess`);
+    /// none lets go of it.
     void setPid(std::optional<pid_t> pid);
     /// True while `start` dispatches by type, and while the opener of a link or other file has not answered.
     bool launching() const { return m_launching; }
@@ -142,6 +145,10 @@ public:
 
     // Plain properties.
 
+    /// The process that `pid` stands for, held since it was adopted: it is asked whether it still runs and
+    /// signalled through this alone, so a process that later gets the same pid is never taken for it. Null
+    /// without a pid, or when the process was gone before it could be held. Set together with `pid`.
+    const platform::ProcessHandlePtr& adoptedProcess() const { return m_adoptedProcess; }
     /// The application launched or adopted for an app item.
     const platform::RunningApplicationPtr& app() const { return m_app; }
     void setApp(platform::RunningApplicationPtr app);
@@ -248,11 +255,11 @@ public:
     forgekit::WorkItemPtr fetchProcessInfoInBackground();
     /// Takes `application` as the item's running instance. Main thread.
     void adoptRunningApp(const platform::RunningApplicationPtr& application);
-    /// Takes the process `pid` as the item's running instance, with its output files and start time. Main
-    /// thread.
+    /// Takes the process that has `pid` now as the item's running instance, with its output files and start
+    /// time. Main thread.
     void adoptProcess(pid_t pid);
-    /// The same with the output files and the start already read (on a background thread).
-    void adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
+    /// The same with the process held already and its output files and start read (on a background thread).
+    void adoptProcess(const platform::ProcessHandlePtr& process, const ProcessOutputFiles& outputFiles,
                       const std::optional<forgekit::PreciseDate>& started);
     /// Stores `application` in `app` and watches it until it ends (replacing an earlier observation).
     void observeApp(const platform::RunningApplicationPtr& application);
@@ -332,6 +339,12 @@ private:
     /// Emits `signal`, then `changed`.
     void notify(void (StartupItem::*signal)());
 
+    /// Sets `adoptedProcess` and `pid` together (`process` may be null: a pid whose process is gone).
+    void holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid);
+    void adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
+                      const ProcessOutputFiles& outputFiles,
+                      const std::optional<forgekit::PreciseDate>& started);
+
     /// The keep-alive decision, run after every assignment of `status` with the status it replaced.
     void handleStatusChange(ExecutionStatus previous);
 
@@ -355,6 +368,7 @@ private:
     bool m_isTerminating = false;
     IconRef m_icon;
     std::optional<pid_t> m_pid;
+    platform::ProcessHandlePtr m_adoptedProcess;
     bool m_launching = false;
     std::shared_ptr<forgekit::ExpiringBool> m_ignoreKeepAlive;
     QUrl m_url;

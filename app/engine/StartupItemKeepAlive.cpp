@@ -8,7 +8,6 @@
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/ProcessTable.h"
 
 #include <csignal>
 
@@ -41,8 +40,9 @@ bool hasEnded(const StartupItem& item) {
         return false;
     if (item.app())
         return item.app()->isTerminated();
-    if (const auto pid = item.adoptedPid())
-        return !platform::ProcessTable::shared()->exists(*pid);
+    // An adopted process is asked through its handle: a later process with the same pid is not the item.
+    if (item.adoptedPid())
+        return !item.adoptedProcess() || item.adoptedProcess()->hasEnded();
     return true;
 }
 
@@ -160,8 +160,8 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
         m_app->terminate();
     else if (holdsLiveProcess())
         m_process->terminate();
-    else if (const auto pid = adoptedPid())
-        platform::ProcessTable::shared()->sendSignal(*pid, SIGTERM);
+    else if (adoptedPid() && m_adoptedProcess)
+        m_adoptedProcess->sendSignal(SIGTERM);
 
     auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
     waitForEnd(
@@ -223,8 +223,9 @@ void StartupItem::forceQuit() {
     } else if (holdsLiveProcess()) {
         m_process->sendSignal(SIGKILL);
         setStatus(ExecutionStatus::terminated);
-    } else if (const auto pid = adoptedPid()) {
-        platform::ProcessTable::shared()->sendSignal(*pid, SIGKILL);
+    } else if (adoptedPid()) {
+        if (m_adoptedProcess)
+            m_adoptedProcess->sendSignal(SIGKILL);
         setStatus(ExecutionStatus::terminated);
     } else if (m_process) {
         // Its child has ended already; only the status is left to set.

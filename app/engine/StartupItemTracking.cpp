@@ -7,6 +7,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
+#include "platform/ProcessTable.h"
 
 #include <QStringDecoder>
 #include <limits>
@@ -64,7 +65,7 @@ void StartupItem::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup
             return;
         forgekit::runOnMainAsync([weak, finding = *finding] {
             if (const auto item = weak.lock()) {
-                item->adoptProcess(finding.pid, finding.outputFiles,
+                item->adoptProcess(finding.process, finding.outputFiles,
                                    finding.started ? std::optional<forgekit::PreciseDate>(*finding.started)
                                                    : std::nullopt);
             }
@@ -95,14 +96,24 @@ void StartupItem::adoptRunningApp(const platform::RunningApplicationPtr& applica
 
 void StartupItem::adoptProcess(pid_t pid) {
     const auto started = processStartTime(pid);
-    adoptProcess(pid, processOutputFilePaths(pid),
+    // Whatever has the pid now. One that is gone already is adopted all the same, and the process check
+    // ends it.
+    adoptProcess(platform::ProcessTable::shared()->hold(pid, std::nullopt), pid, processOutputFilePaths(pid),
                  started ? std::optional<forgekit::PreciseDate>(*started) : std::nullopt);
 }
 
-void StartupItem::adoptProcess(pid_t pid, const ProcessOutputFiles& outputFiles,
+void StartupItem::adoptProcess(const platform::ProcessHandlePtr& process,
+                               const ProcessOutputFiles& outputFiles,
+                               const std::optional<forgekit::PreciseDate>& started) {
+    if (process)
+        adoptProcess(process, process->pid(), outputFiles, started);
+}
+
+void StartupItem::adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
+                               const ProcessOutputFiles& outputFiles,
                                const std::optional<forgekit::PreciseDate>& started) {
     const auto self = shared_from_this();
-    setPid(pid);
+    holdAdoptedProcess(process, pid);
     setStdoutFilePath(outputFiles.stdoutFilePath);
     setStderrFilePath(outputFiles.stderrFilePath);
     setStartTime(started);
@@ -160,7 +171,7 @@ void StartupItem::takeOverRun(StartupItem& previous) {
             });
         });
     }
-    setPid(previous.m_pid);
+    holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
     setStdoutFilePath(outputFiles.stdoutFilePath);
     setStderrFilePath(outputFiles.stderrFilePath);
     setStartTime(previous.m_startTime);

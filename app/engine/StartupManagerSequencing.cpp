@@ -6,7 +6,6 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Repeater.h"
 #include "app/engine/Settings.h"
-#include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -228,10 +227,12 @@ void StartupManager::checkProcessesAlive() {
         // since, but never lends its own stale pid.
         if (item->app() || item->holdsLiveProcess())
             continue;
-        const auto pid = item->adoptedPid();
-        if (!pid)
+        if (!item->adoptedPid())
             continue;
-        if (!platform::ProcessTable::shared()->exists(*pid)) {
+        // Asked through the process held since adoption: a pid that went to another process is no sign of
+        // life.
+        const auto& process = item->adoptedProcess();
+        if (!process || process->hasEnded()) {
             item->setStatus(ExecutionStatus::terminated);
             item->setPid(std::nullopt);
         }

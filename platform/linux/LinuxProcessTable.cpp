@@ -1,17 +1,44 @@
 #include "platform/linux/LinuxProcessTable.h"
 
+#include "Forgekit/ProcessUtil/PidFd.h"
 #include "platform/linux/ProcFs.h"
 
-#include <csignal>
+#include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
-bool LinuxProcessTable::exists(pid_t pid) {
-    return ProcFs::exists(pid);
-}
+namespace {
 
-bool LinuxProcessTable::sendSignal(pid_t pid, int signal) {
-    return pid > 0 && ::kill(pid, signal) == 0;
+class LinuxProcessHandle final : public ProcessHandle {
+public:
+    LinuxProcessHandle(pid_t pid, quint64 startTicks, forgekit::PidFd pidfd)
+        : m_pid(pid)
+        , m_startTicks(startTicks)
+        , m_pidfd(std::move(pidfd)) {}
+
+    pid_t pid() const override { return m_pid; }
+    quint64 startTicks() const override { return m_startTicks; }
+    bool hasEnded() const override { return m_pidfd.hasEnded(); }
+    bool sendSignal(int signal) override { return m_pidfd.sendSignal(signal); }
+
+private:
+    const pid_t m_pid;
+    const quint64 m_startTicks;
+    const forgekit::PidFd m_pidfd;
+};
+
+} // namespace
+
+ProcessHandlePtr LinuxProcessTable::hold(pid_t pid, std::optional<quint64> startTicks) {
+    auto pidfd = startTicks ? forgekit::PidFd::openConfirmed(pid, *startTicks) : forgekit::PidFd::open(pid);
+    if (!pidfd.isValid())
+        return nullptr;
+    // Read once it is held, the start is that of the process held.
+    const auto ticks = startTicks ? startTicks : forgekit::processStartTicks(pid);
+    if (!ticks)
+        return nullptr;
+    return std::make_shared<LinuxProcessHandle>(pid, *ticks, std::move(pidfd));
 }
 
 std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
@@ -19,8 +46,12 @@ std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArra
     return ProcFs::snapshot(environmentNames, withExecutables);
 }
 
-std::optional<forgekit::FilePath> LinuxProcessTable::executable(pid_t pid) {
-    return ProcFs::executablePath(pid);
+std::optional<FileIdentity> LinuxProcessTable::executableFile(pid_t pid) {
+    // The link leads to the file itself, also to one that was deleted or replaced since.
+    struct stat info {};
+    if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 std::vector<QByteArray> LinuxProcessTable::environment(pid_t pid) {

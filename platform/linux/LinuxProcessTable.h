@@ -4,14 +4,13 @@
 
 namespace platform {
 
-/// The process table of Linux: /proc for the facts (start times included), kill(2) for the signals.
+/// The process table of Linux: /proc for the facts (start times included), pidfds to hold processes.
 class LinuxProcessTable final : public ProcessTable {
 public:
-    bool exists(pid_t pid) override;
-    bool sendSignal(pid_t pid, int signal) override;
+    ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override;
     std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
                                       bool withExecutables = true) override;
-    std::optional<forgekit::FilePath> executable(pid_t pid) override;
+    std::optional<FileIdentity> executableFile(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;
     std::optional<QDateTime> startTime(pid_t pid) override;

@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "TestSupport.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/Services.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using forgekit::FilePath;
@@ -58,14 +60,71 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     EXPECT_TRUE(find(processes, ::getpid()));
     EXPECT_EQ(table.environment(pid), (std::vector<QByteArray>{"OTHER=1", "MARK=snapshot"}));
 
-    // Signals reach the one process named, never a group.
-    EXPECT_FALSE(table.sendSignal(0, 0));
-    EXPECT_FALSE(table.sendSignal(-1, 0));
-    EXPECT_TRUE(table.sendSignal(pid, SIGKILL));
+    // The program's file, whatever name the process calls itself by.
+    struct stat program {};
+    ASSERT_EQ(::stat("/bin/sleep", &program), 0);
+    EXPECT_EQ(table.executableFile(pid), (platform::FileIdentity{program.st_dev, program.st_ino}));
+
+    child->sendSignal(SIGKILL);
+    ASSERT_TRUE(child->waitUntilExit(5));
+    EXPECT_FALSE(find(table.snapshot(), pid));
+    EXPECT_FALSE(table.executableFile(pid));
+}
+
+// A process is held through a pidfd, only while it is the process that started when the caller says; signals
+// go through the handle alone and stop once the process is gone.
+TEST(LinuxProcessTable, AHeldProcessIsTheOneThatStartedThen) {
+    LinuxProcessTable table;
+    const auto child =
+        Process::launch(FilePath("/bin/sleep"), {QStringLiteral("30")}, {},
+                        forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(child);
+    const auto ticks = platform::ProcFs::startTicks(child->pid());
+    ASSERT_TRUE(ticks);
+    EXPECT_EQ(child->startTicks(), ticks);
+
+    // Another start means another process: the pid went to it.
+    EXPECT_FALSE(table.hold(child->pid(), *ticks + 1));
+    EXPECT_FALSE(table.hold(child->pid(), *ticks - 1));
+    EXPECT_FALSE(table.hold(0, std::nullopt));
+    EXPECT_FALSE(table.hold(-1, std::nullopt));
+    const auto held = table.hold(child->pid(), *ticks);
+    ASSERT_TRUE(held);
+    const auto now = table.hold(child->pid(), std::nullopt);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->startTicks(), *ticks);
+    EXPECT_EQ(held->pid(), child->pid());
+    EXPECT_FALSE(held->hasEnded());
+
+    EXPECT_TRUE(held->sendSignal(SIGKILL));
     ASSERT_TRUE(child->waitUntilExit(5));
     EXPECT_EQ(child->terminationStatus(), SIGKILL);
-    EXPECT_FALSE(table.exists(pid));
-    EXPECT_FALSE(find(table.snapshot(), pid));
+    // Reaped: the handle sees the end and reaches nothing, whoever has the pid now.
+    EXPECT_TRUE(held->hasEnded());
+    EXPECT_TRUE(now->hasEnded());
+    EXPECT_FALSE(held->sendSignal(0));
+    EXPECT_FALSE(table.hold(child->pid(), *ticks));
+}
+
+// A real reuse of a pid, in a pid namespace where the next pid can be chosen: the handle of the process that
+// ended neither takes the new one for it nor signals it.
+TEST(LinuxProcessTable, AHeldProcessWhosePidIsReusedIsNeverReached) {
+    const FilePath unshare("/usr/bin/unshare");
+    const QStringList inNamespace{QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                  QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                  QStringLiteral("--mount-proc")};
+    const auto probe =
+        forgekit::runProcess(unshare, inNamespace + QStringList{QStringLiteral("/bin/true")}, 30.0);
+    if (!probe.success)
+        GTEST_SKIP() << "no user and pid namespaces of our own here: "
+                     << probe.errorString().value_or(QStringLiteral("unshare cannot run")).toStdString();
+
+    const auto run =
+        forgekit::runProcess(unshare, inNamespace + QStringList{QStringLiteral(PID_REUSE_HELPER_PATH)}, 60.0);
+    ASSERT_TRUE(run.process);
+    if (run.process->terminationStatus() == 77)
+        GTEST_SKIP() << run.errorString().value_or(QString()).toStdString();
+    EXPECT_TRUE(run.success) << run.errorString().value_or(QString()).toStdString();
 }
 
 TEST(LinuxServices, OneCallInstallsEveryService) {

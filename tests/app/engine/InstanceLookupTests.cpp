@@ -1,6 +1,6 @@
-// Which processes are an item's own: exact byte matches of the item's path in a process's arguments (as the
-// program, or as the script an interpreter runs), or the capture folder of a process Dawnbox started; one
-// reading of the process table per scan.
+// Which processes are an item's own: the user's own processes whose arguments name the item's path exactly,
+// as the script an interpreter runs or as a binary that is the item's very file, or the process Dawnbox
+// recorded when it started it with a capture folder; one reading of the process table per scan.
 
 #include "LaunchTestSupport.h"
 
@@ -35,9 +35,19 @@ FakeProcessTable::Process process(pid_t pid, std::vector<QByteArray> arguments, 
     return result;
 }
 
-// The output variable of a process that Dawnbox started with the capture folder `name`.
-QByteArray outputVariable(const std::string& name) {
-    return QByteArray("__dawnbox_stdout=/tmp/dawnbox-AbCdEf/") + QByteArray::fromStdString(name) + "/stdout";
+// The output variable of a process that Dawnbox started with the capture folder `name`; with `record`, the
+// folder exists and records that process, as a launch leaves it.
+QByteArray outputVariable(const std::string& name,
+                          std::optional<forgekit::LaunchRecord> record = std::nullopt) {
+    static int count = 0;
+    const QString folder = testsupport::testRoot() + QStringLiteral("/tmp/dawnbox-%1/").arg(++count) +
+                           QString::fromStdString(name);
+    if (record) {
+        testsupport::writeFile(folder + QStringLiteral("/") + QLatin1String(forgekit::launchRecordFileName),
+                               QByteArray::number(record->pid) + ' ' +
+                                   QByteArray::number(record->startTicks) + '\n');
+    }
+    return "__dawnbox_stdout=" + QFile::encodeName(folder) + "/stdout";
 }
 
 class InstanceLookupTest : public LaunchTest {
@@ -69,7 +79,7 @@ TEST_F(InstanceLookupTest, OnlyAProcessThatRunsTheScriptIsItsInstance) {
         {"launched as itself (the kernel runs its interpreter)", {"/bin/sh", p}, true},
         {"an interpreter named by name", {"sh", p}, true},
         {"another runner of the engine", {"/usr/bin/python3", p}, true},
-        {"the path as the program", {p}, true},
+        {"the path as the program (a process that named itself so, as with exec -a)", {p}, false},
         {"followed by the script's own arguments", {"/bin/sh", p, "--verbose"}, true},
         {"tail following it", {"tail", "-f", p}, false},
         {"a pager", {"/usr/bin/less", p}, false},
@@ -121,37 +131,88 @@ TEST_F(InstanceLookupTest, APathReachedThroughALinkIsFoundByEitherName) {
     EXPECT_EQ(found(link, StartupItemType::script, {process(4001, {"/bin/sh", bytes(target)})}), 4001);
 }
 
-TEST_F(InstanceLookupTest, ABinaryIsItsOwnProgram) {
+TEST_F(InstanceLookupTest, ABinaryIsItsOwnProgramOnlyWhenTheKernelRunsItsFile) {
     const QString path = itemFolder() + QStringLiteral("/tool");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), path));
-    auto running = process(4000, {bytes(path), "--serve"});
-    running.info.executable = FilePath(path);
-    EXPECT_EQ(found(path, StartupItemType::binary, {running}), 4000);
-    // Rebuilt while it ran.
-    running.info.executable = FilePath(path + QStringLiteral(" (deleted)"));
-    EXPECT_EQ(found(path, StartupItemType::binary, {running}), 4000);
-    // Another program that only calls itself by the item's path.
-    running.info.executable = FilePath("/usr/bin/sleep");
-    EXPECT_FALSE(found(path, StartupItemType::binary, {running}));
-    // A binary is no script: an interpreter naming it does not run it.
-    EXPECT_FALSE(found(path, StartupItemType::binary, {process(4001, {"/bin/sh", bytes(path)})}));
+    const QString linked = itemFolder() + QStringLiteral("/linked-tool");
+    ASSERT_TRUE(QFile::link(path, linked));
+    const QString old = testsupport::testRoot() + QStringLiteral("/old-tool");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), old));
+    const struct {
+        const char* name;
+        QString item;
+        std::vector<QByteArray> arguments;
+        std::optional<QString> program; // the file the process runs; none: it cannot be read
+        bool instance;
+    } cases[] = {
+        {"the item's file", path, {bytes(path), "--serve"}, path, true},
+        {"through a link to it", linked, {bytes(linked)}, path, true},
+        {"by its resolved path", linked, {bytes(path)}, path, true},
+        {"another program calling itself by the item's path", path, {bytes(path)}, "/usr/bin/sleep", false},
+        {"a copy that was replaced since (another file)", path, {bytes(path)}, old, false},
+        {"a program that cannot be read (another user's)", path, {bytes(path)}, std::nullopt, false},
+        {"an interpreter naming it: a binary is no script", path, {"/bin/sh", bytes(path)}, path, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto running = process(4000, c.arguments);
+        if (c.program)
+            running.info.executable = FilePath(*c.program);
+        EXPECT_EQ(found(c.item, StartupItemType::binary, {running}).has_value(), c.instance);
+    }
 }
 
-TEST_F(InstanceLookupTest, WhatDawnboxStartedIsKnownByItsCaptureFolderButNotItsChildren) {
+TEST_F(InstanceLookupTest, OnlyTheUsersOwnProcessesAreInstances) {
+    const QString script = writeItemFile("mine.sh", "#!/bin/sh\nsleep 100\n", true);
+    const QString binary = itemFolder() + QStringLiteral("/mine");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), binary));
+    auto asBinary = process(4000, {bytes(binary)});
+    asBinary.info.executable = FilePath(binary);
+    const struct {
+        const char* name;
+        QString item;
+        StartupItemType type;
+        FakeProcessTable::Process running;
+    } cases[] = {
+        {"a script run by its interpreter", script, StartupItemType::script,
+         process(4000, {"/bin/sh", bytes(script)})},
+        {"a binary", binary, StartupItemType::binary, asBinary},
+        {"what Dawnbox started", script, StartupItemType::script,
+         process(4000, {"sleep", "100"}, 100,
+                 {outputVariable(forgekit::captureFolderName(FilePath(script), {}),
+                                 forgekit::LaunchRecord{4000, 100})})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(found(c.item, c.type, {c.running}), 4000) << "the user's own";
+        auto stranger = c.running;
+        stranger.info.owner = ::geteuid() + 1;
+        EXPECT_FALSE(found(c.item, c.type, {stranger})) << "another user's";
+    }
+}
+
+TEST_F(InstanceLookupTest, WhatDawnboxStartedIsKnownByItsRecordButNotItsChildren) {
     // A script that replaced itself by another program names its path nowhere.
     const QString path = writeItemFile("daemon", "#!/bin/sh\nexec sleep 100\n", true);
     const auto folder = forgekit::captureFolderName(FilePath(path), {});
-    const auto variable = outputVariable(folder);
+    const auto variable = outputVariable(folder, forgekit::LaunchRecord{4000, 100});
     const auto started = process(4000, {"sleep", "100"}, 100, {variable}, 1);
+    EXPECT_EQ(found(path, StartupItemType::script, {started}), 4000);
+    // Its child inherited the variables: with the parent or alone (a one-shot script's background child, its
+    // parent ended), it is not the script.
     const auto child = process(4001, {"sleep", "5"}, 200, {variable}, 4000);
     EXPECT_EQ(found(path, StartupItemType::script, {started, child}), 4000);
-    // The child alone (its parent gone) is the topmost one that carries the variables.
-    EXPECT_EQ(found(path, StartupItemType::script, {process(4001, {"sleep", "5"}, 200, {variable}, 1)}),
-              4001);
+    EXPECT_FALSE(found(path, StartupItemType::script, {process(4001, {"sleep", "5"}, 200, {variable}, 1)}));
+    // The recorded pid with another start: a later process that got it.
+    EXPECT_FALSE(found(path, StartupItemType::script, {process(4000, {"sleep", "100"}, 300, {variable}, 1)}));
+    // Variables alone, without a record (or naming a folder that is gone).
+    EXPECT_FALSE(found(path, StartupItemType::script,
+                       {process(4000, {"sleep", "100"}, 100, {outputVariable(folder)})}));
     // Another command's capture folder.
     EXPECT_FALSE(found(path, StartupItemType::script,
                        {process(4002, {"sleep", "100"}, 100,
-                                {outputVariable(forgekit::captureFolderName(FilePath("/bin/true"), {}))})}));
+                                {outputVariable(forgekit::captureFolderName(FilePath("/bin/true"), {}),
+                                                forgekit::LaunchRecord{4002, 100})})}));
 }
 
 TEST_F(InstanceLookupTest, ACaptureFolderNameThatTwoItemsShareIdentifiesNeither) {
@@ -162,11 +223,44 @@ TEST_F(InstanceLookupTest, ACaptureFolderNameThatTwoItemsShareIdentifiesNeither)
     const auto keyB = instanceKey(FilePath(b), StartupItemType::script, std::nullopt);
     ASSERT_EQ(keyA.captureFolderNames.front(), keyB.captureFolderNames.front());
     fakes.processTable->add(
-        process(4000, {"sleep", "100"}, 100, {outputVariable(keyA.captureFolderNames.front())}));
+        process(4000, {"sleep", "100"}, 100,
+                {outputVariable(keyA.captureFolderNames.front(), forgekit::LaunchRecord{4000, 100})}));
     ProcessLookup lookup(fakes.processTable, fakes.workspace);
     lookup.setKeys({keyA, keyB});
     EXPECT_FALSE(lookup.newestInstance(keyA));
     EXPECT_FALSE(lookup.newestInstance(keyB));
+}
+
+// A process table whose process 4000 ends right after the table was read, and a stranger gets its pid.
+class ReusingTable final : public platform::ProcessTable {
+public:
+    platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
+        return table.hold(pid, startTicks);
+    }
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
+                                                bool withExecutables) override {
+        auto processes = table.snapshot(names, withExecutables);
+        table.add(process(4000, {"sleep", "300"}, 300));
+        return processes;
+    }
+    std::optional<platform::FileIdentity> executableFile(pid_t pid) override {
+        return table.executableFile(pid);
+    }
+    std::vector<QByteArray> environment(pid_t pid) override { return table.environment(pid); }
+    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
+        return table.argumentsAndEnvironment(pid);
+    }
+    std::optional<QDateTime> startTime(pid_t pid) override { return table.startTime(pid); }
+
+    FakeProcessTable table;
+};
+
+TEST_F(InstanceLookupTest, APidReusedOnceTheTableWasReadIsNoInstance) {
+    const QString path = writeItemFile("brief.sh", "sleep 1\n");
+    const auto table = std::make_shared<ReusingTable>();
+    table->table.add(process(4000, {"/bin/sh", bytes(path)}, 100));
+    ProcessLookup lookup(table, fakes.workspace);
+    EXPECT_FALSE(lookup.newestInstance(instanceKey(FilePath(path), StartupItemType::script, std::nullopt)));
 }
 
 TEST_F(InstanceLookupTest, TheNewestInstanceWinsAndItsFactsComeWithIt) {

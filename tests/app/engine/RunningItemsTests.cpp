@@ -14,8 +14,10 @@
 #include "platform/linux/ProcFs.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -57,15 +59,18 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
 // A process table whose reading does not end until the test lets it.
 class HungTable : public platform::ProcessTable {
 public:
-    bool exists(pid_t pid) override { return m_table.exists(pid); }
-    bool sendSignal(pid_t pid, int signal) override { return m_table.sendSignal(pid, signal); }
+    platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
+        return m_table.hold(pid, startTicks);
+    }
     std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
                                                 bool withExecutables) override {
         std::unique_lock lock(m_mutex);
         m_condition.wait(lock, [this] { return m_released; });
         return m_table.snapshot(names, withExecutables);
     }
-    std::optional<FilePath> executable(pid_t pid) override { return m_table.executable(pid); }
+    std::optional<platform::FileIdentity> executableFile(pid_t pid) override {
+        return m_table.executableFile(pid);
+    }
     std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
         return m_table.argumentsAndEnvironment(pid);
@@ -160,6 +165,62 @@ TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalle
     testsupport::pumpFor(50);
     for (const auto& watcher : watchers)
         EXPECT_TRUE(watcher->isRunning());
+}
+
+TEST_F(RunningItemsTest, AProgramThatOnlyCallsItselfByAScriptsPathIsNeverAdoptedOrSignalled) {
+    const QString path = writeItemFile("named.sh", loopingScript, true);
+    // Any program may put any text in its first argument: `exec -a <path> sleep`.
+    const auto impostor = forgekit::Process::launch(
+        FilePath("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 300"), path}, {},
+        forgekit::ProcessOutput::nullDevice(), forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(impostor);
+    endAfterTest(impostor);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto arguments = platform::ProcFs::readArguments(impostor->pid());
+        return !arguments.empty() && arguments.front() == QFile::encodeName(path);
+    }));
+
+    scan(manager);
+    const auto item = manager.startupItems().front();
+    EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(item->pid());
+    manager.stopAll();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.stopInProgress(); }));
+    testsupport::pumpFor(50);
+    EXPECT_TRUE(impostor->isRunning());
+}
+
+// A one-shot script leaves a child in the background, which inherits the output variables and outlives it.
+// At the next login that child is not the script: the script is started again and the child left alone.
+TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
+    const QString children = testsupport::testRoot() + QStringLiteral("/children");
+    writeItemFile("oneshot.sh", "#!/bin/sh\nsleep 300 &\necho $! >> '" + QFile::encodeName(children) + "'\n",
+                  true);
+    const auto endChildren = qScopeGuard([&] {
+        for (const QByteArray& line : testsupport::readFile(children).split('\n')) {
+            if (!line.isEmpty())
+                ::kill(line.toInt(), SIGKILL);
+        }
+    });
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), 1u);
+    ASSERT_TRUE(waitForEnd(earlier.front()));
+    EXPECT_EQ(earlier.front()->status(), ExecutionStatus::succeeded);
+    const pid_t child = testsupport::readFile(children).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable));
+
+    StartupManager nextLogin;
+    nextLogin.loadStartupItems();
+    nextLogin.launchStartupItems();
+    ASSERT_TRUE(pumpUntil([&] { return !nextLogin.launchInProgress(); }, 10000));
+    const auto item = nextLogin.startupItems().front();
+    endAfterTest(item);
+    EXPECT_NE(item->pid(), child);
+    ASSERT_TRUE(item->process()) << "the script was not started";
+    ASSERT_TRUE(waitForEnd(item));
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_EQ(platform::ProcFs::startTicks(child).has_value(), true) << "the child was ended";
 }
 
 TEST_F(RunningItemsTest, NamesOfEveryKindAreAdoptedWhenTheyRun) {

@@ -415,3 +415,61 @@ TEST(AdoptedPid, IsSignalledAndCheckedThroughTheProcessTable) {
 }
 
 } // namespace
+
+namespace {
+
+// An adopted process ends and a stranger gets its pid: the item sees its run end, and neither a stop nor a
+// force quit reaches the stranger.
+TEST(AdoptedPid, AReusedPidIsNeverTakenForTheRunNorSignalled) {
+    platform::FakeServices fakes;
+    constexpr pid_t pid = 4242;
+    StartupManager manager;
+    const auto item = scriptItem(QStringLiteral("adopted.sh"), "sleep 300\n");
+    manager.setStartupItems({item});
+    const auto adopt = [&] {
+        platform::FakeProcessTable::Process script;
+        script.info.pid = pid;
+        script.info.arguments = {"/bin/sh", QFile::encodeName(item->path())};
+        fakes.processTable->add(script);
+        item->fetchProcessInfo(item->url(), item->type());
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::running; }));
+        ASSERT_EQ(item->pid(), pid);
+        ASSERT_TRUE(item->adoptedProcess());
+    };
+    const auto reuse = [&] {
+        platform::FakeProcessTable::Process stranger;
+        stranger.info.pid = pid;
+        stranger.info.arguments = {"sleep", "300"};
+        fakes.processTable->add(stranger);
+    };
+
+    adopt();
+    reuse();
+    EXPECT_FALSE(item->hasLiveRun());
+    {
+        // The periodic check ends the run.
+        testsupport::FakeTime time;
+        manager.startProcessCheckTimer();
+        time.advanceSeconds(10);
+        EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+        EXPECT_FALSE(item->pid());
+        EXPECT_FALSE(item->adoptedProcess());
+    }
+
+    adopt();
+    reuse();
+    Outcome stopped;
+    item->stop(stopped.callback());
+    EXPECT_EQ(stopped.result, true) << "the run had ended";
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+
+    adopt();
+    reuse();
+    item->forceQuit();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+
+    EXPECT_TRUE(fakes.processTable->signalsSent().empty());
+    EXPECT_TRUE(fakes.processTable->hold(pid, std::nullopt)) << "the stranger still runs";
+}
+
+} // namespace
