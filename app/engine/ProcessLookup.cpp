@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace dawnbox {
 
@@ -283,13 +284,9 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     if (!m_processesLoaded)
         loadProcesses();
 
-    std::optional<std::size_t> newest;
+    std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
-        const auto order = [this](std::size_t i) {
-            return std::make_tuple(m_processes[i].startTicks.value_or(0), m_processes[i].pid);
-        };
-        if (!newest || order(index) > order(*newest))
-            newest = index;
+        candidates.push_back(index);
     };
 
     for (const std::string& path : key.paths) {
@@ -325,6 +322,21 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
             for (const std::size_t index : found->second)
                 consider(index);
         }
+    }
+    // A shell forks before it runs each command, and until the fork runs the command it shows the same
+    // arguments as the shell: a candidate whose parent is a candidate too is such a fork, never the instance.
+    std::unordered_set<pid_t> candidatePids;
+    for (const std::size_t index : candidates)
+        candidatePids.insert(m_processes[index].pid);
+    std::optional<std::size_t> newest;
+    const auto order = [this](std::size_t i) {
+        return std::make_tuple(m_processes[i].startTicks.value_or(0), m_processes[i].pid);
+    };
+    for (const std::size_t index : candidates) {
+        if (candidatePids.count(m_processes[index].parent))
+            continue;
+        if (!newest || order(index) > order(*newest))
+            newest = index;
     }
     if (!newest)
         return std::nullopt;

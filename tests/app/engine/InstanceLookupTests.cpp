@@ -281,6 +281,17 @@ TEST_F(InstanceLookupTest, TheNewestInstanceWinsAndItsFactsComeWithIt) {
     EXPECT_FALSE(finding->outputFiles.stderrFilePath);
 }
 
+TEST_F(InstanceLookupTest, AShellsForkThatHasNotYetRunItsCommandIsNotTheInstance) {
+    const QString path = writeItemFile("loop.sh", "while :; do sleep 1; done\n");
+    // The script's shell forked to run "sleep": until the fork runs it, it shows the shell's arguments.
+    const auto shell = process(4200, {"/bin/sh", bytes(path)}, 500);
+    const auto fork = process(4201, {"/bin/sh", bytes(path)}, 900, {}, 4200);
+    EXPECT_EQ(found(path, StartupItemType::script, {shell, fork}), 4200);
+    // Two instances started apart are no forks of each other: the newer one wins.
+    const auto other = process(4300, {"/bin/sh", bytes(path)}, 950, {}, 1);
+    EXPECT_EQ(found(path, StartupItemType::script, {shell, fork, other}), 4300);
+}
+
 TEST_F(InstanceLookupTest, AScanReadsTheProcessTableOnceForAllItsItems) {
     keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
     std::vector<QByteArray> paths;
