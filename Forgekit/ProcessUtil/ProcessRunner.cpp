@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/Extensions/SafeFilename.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace forgekit {
@@ -29,24 +32,96 @@ constexpr std::size_t shortenedPrefixBytes = 200;
 // A launch record is two decimal numbers on one line.
 constexpr qint64 launchRecordMaxBytes = 64;
 
-bool fail(QString* failure, const QString& what, int errorNumber) {
-    if (failure)
-        *failure = what + QStringLiteral(": ") + strerrorText(errorNumber);
-    return false;
+std::mutex captureFailureMutex;
+std::function<int(const FilePath&)> captureFailure;
+
+int injectedCaptureFailure(const FilePath& place) {
+    std::lock_guard lock(captureFailureMutex);
+    return captureFailure ? captureFailure(place) : 0;
 }
 
-// The temporary folder of the user: $TMPDIR, else /tmp. A new folder made by mkdtemp is private (0700).
-std::optional<std::string> makeCaptureFolder(QString* failure) {
-    const char* configured = std::getenv("TMPDIR");
-    std::string base = configured && *configured ? configured : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    std::string pattern = base + "/dawnbox-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        fail(failure, QStringLiteral("Cannot create a capture folder in ") + QString::fromStdString(base),
-             errno);
+// An absolute path from the environment; none when unset, empty or relative (which the base directory rules
+// say to ignore).
+std::optional<std::string> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/')
         return std::nullopt;
+    return std::string(value);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Makes every missing folder of `path` private to the user. Gives the C error number of the first failure.
+int makePrivateFolders(const std::string& path) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (end == std::string::npos)
+            return 0;
     }
+}
+
+// A place for capture folders; the program's own folder in the cache is made when missing, the others are
+// the user's or the system's.
+struct Place {
+    FilePath path;
+    bool makeWhenMissing = false;
+};
+
+std::vector<Place> places() {
+    std::vector<Place> result;
+    const char* temporary = std::getenv("TMPDIR");
+    result.push_back({FilePath(std::string(temporary && *temporary ? temporary : "/tmp")), false});
+    if (const auto runtime = absoluteVariable("XDG_RUNTIME_DIR"))
+        result.push_back({FilePath(*runtime), false});
+    auto cache = absoluteVariable("XDG_CACHE_HOME");
+    if (!cache) {
+        if (const auto home = absoluteVariable("HOME"))
+            cache = withoutTrailingSlashes(*home) + "/.cache";
+    }
+    if (cache) {
+        std::string program = safeFilename(AppIdentity::main().name).toStdString();
+        if (program.empty() || program == "." || program == "..")
+            program = "forgekit";
+        result.push_back({FilePath(withoutTrailingSlashes(*cache) + '/' + program + "/output"), true});
+    }
+    return result;
+}
+
+// A new private folder (mkdtemp makes it 0700) in `place`, or none with the reason added to `refusals`.
+std::optional<std::string> makeCaptureFolder(const Place& place, QStringList& refusals) {
+    const std::string base = withoutTrailingSlashes(place.path.native());
+    const QString shown = QString::fromStdString(base);
+    const auto refuse = [&](int errorNumber) -> std::optional<std::string> {
+        refusals << QStringLiteral("Cannot create a capture folder in ") + shown + QStringLiteral(": ") +
+                        strerrorText(errorNumber);
+        return std::nullopt;
+    };
+    if (const int injected = injectedCaptureFailure(place.path))
+        return refuse(injected);
+    if (place.makeWhenMissing) {
+        if (const int error = makePrivateFolders(base))
+            return refuse(error);
+    }
+    // A full file system takes the folder and the empty files but none of the output, which would be lost
+    // without a word.
+    struct statvfs room {};
+    if (::statvfs(base.c_str(), &room) == 0) {
+        const std::uint64_t freeBytes = std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
+        if (freeBytes < minimumCaptureRoomBytes) {
+            refusals << QStringLiteral("Cannot keep output in ") + shown +
+                            QStringLiteral(": the file system is full (%1 bytes free)").arg(freeBytes);
+            return std::nullopt;
+        }
+    }
+    std::string pattern = base + "/dawnbox-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return refuse(errno);
     return pattern;
 }
 
@@ -110,42 +185,72 @@ void setVariable(std::vector<std::string>& entries, const std::string& name, con
     entries.push_back(prefix + value);
 }
 
-CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
-                               const std::optional<ProcessEnvironment>& environment, QString* failure) {
-    const auto folder = makeCaptureFolder(failure);
+// Makes the folder and the empty files of one capture in `place`. Gives the outer folder and the two file
+// paths, or none with the reason added to `refusals` (and nothing left behind).
+struct CaptureFiles {
+    std::string folder;
+    std::string inner;
+    std::string stdoutPath;
+    std::string stderrPath;
+};
+
+std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name,
+                                           QStringList& refusals) {
+    const auto folder = makeCaptureFolder(place, refusals);
     if (!folder)
-        return {};
-    const std::string inner = *folder + '/' + captureFolderName(launchPath, arguments);
-    if (::mkdir(inner.c_str(), 0700) != 0) {
-        fail(failure, QStringLiteral("Cannot create the capture folder ") + QString::fromStdString(inner),
-             errno);
+        return std::nullopt;
+    CaptureFiles files{*folder, *folder + '/' + name, {}, {}};
+    files.stdoutPath = files.inner + "/stdout";
+    files.stderrPath = files.inner + "/stderr";
+    if (::mkdir(files.inner.c_str(), 0700) != 0) {
+        refusals << QStringLiteral("Cannot create the capture folder ") +
+                        QString::fromStdString(files.inner) + QStringLiteral(": ") + strerrorText(errno);
         removeFolder(*folder);
-        return {};
+        return std::nullopt;
     }
-    const std::string stdoutPath = inner + "/stdout";
-    const std::string stderrPath = inner + "/stderr";
-    for (const std::string& path : {stdoutPath, stderrPath}) {
+    for (const std::string& path : {files.stdoutPath, files.stderrPath}) {
         if (!createEmptyFile(path)) {
-            fail(failure, QStringLiteral("Cannot create the output file ") + QString::fromStdString(path),
-                 errno);
+            refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(path) +
+                            QStringLiteral(": ") + strerrorText(errno);
             removeFolder(*folder);
-            return {};
+            return std::nullopt;
         }
+    }
+    return files;
+}
+
+CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                               const std::optional<ProcessEnvironment>& environment, CaptureReport* report) {
+    CaptureReport ignored;
+    CaptureReport& outcome = report ? *report : ignored;
+    outcome = {};
+    const std::string name = captureFolderName(launchPath, arguments);
+    std::optional<CaptureFiles> files;
+    for (const Place& place : places()) {
+        files = prepareCapture(place, name, outcome.refusals);
+        if (files)
+            break;
+    }
+    if (!files) {
+        outcome.noPlace = true;
+        outcome.failure = outcome.refusals.join(QStringLiteral("; "));
+        return {};
     }
 
     auto entries = entriesOf(environment);
-    setVariable(entries, Process::stdoutVariable, stdoutPath);
-    setVariable(entries, Process::stderrVariable, stderrPath);
+    setVariable(entries, Process::stdoutVariable, files->stdoutPath);
+    setVariable(entries, Process::stderrVariable, files->stderrPath);
     auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
-                                                    ProcessOutput::file(FilePath(stdoutPath)),
-                                                    ProcessOutput::file(FilePath(stderrPath)));
+                                                    ProcessOutput::file(FilePath(files->stdoutPath)),
+                                                    ProcessOutput::file(FilePath(files->stderrPath)));
     if (!process) {
-        fail(failure, QStringLiteral("Cannot start ") + launchPath.string(), errno);
-        removeFolder(*folder);
+        outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
+                          strerrorText(errno);
+        removeFolder(files->folder);
         return {};
     }
-    writeLaunchRecord(inner, *process);
-    return {std::move(process), *folder};
+    writeLaunchRecord(files->inner, *process);
+    return {std::move(process), files->folder};
 }
 
 std::optional<QString> decodedTrimmed(const std::optional<QByteArray>& bytes) {
@@ -201,16 +306,29 @@ std::optional<QString> ProcessStatus::errorString() const {
     return decodedTrimmed(error);
 }
 
+std::vector<FilePath> captureFolderPlaces() {
+    std::vector<FilePath> paths;
+    for (const Place& place : places())
+        paths.push_back(place.path);
+    return paths;
+}
+
+void setCaptureFolderFailureForTesting(std::function<int(const FilePath& place)> failure) {
+    std::lock_guard lock(captureFailureMutex);
+    captureFailure = std::move(failure);
+}
+
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
-                                 const std::optional<ProcessEnvironment>& environment, QString* failure) {
-    return launchCapturing(launchPath, Process::argumentBytes(arguments), environment, failure).process;
+                                 const std::optional<ProcessEnvironment>& environment,
+                                 CaptureReport* report) {
+    return launchCapturing(launchPath, Process::argumentBytes(arguments), environment, report).process;
 }
 
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
-                                                  QString* failure) {
-    return launchCapturing(launchPath, arguments, environment, failure).process;
+                                                  CaptureReport* report) {
+    return launchCapturing(launchPath, arguments, environment, report).process;
 }
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
@@ -249,8 +367,26 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command, std::opti
 
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment) {
-    return Process::launch(launchPath, arguments, entriesOf(environment), ProcessOutput::nullDevice(),
-                           ProcessOutput::nullDevice());
+    return launchWithNullOutputWithArgumentBytes(launchPath, Process::argumentBytes(arguments), environment);
+}
+
+ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::optional<ProcessEnvironment>& environment,
+                                                 QString* failure) {
+    auto entries = entriesOf(environment);
+    // Inherited paths would name the output files of another run as this child's.
+    for (const char* name : {Process::stdoutVariable, Process::stderrVariable}) {
+        const std::string prefix = std::string(name) + '=';
+        std::erase_if(entries,
+                      [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
+    }
+    auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
+                                                    ProcessOutput::nullDevice(), ProcessOutput::nullDevice());
+    if (!process && failure)
+        *failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
+                   strerrorText(errno);
+    return process;
 }
 
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,

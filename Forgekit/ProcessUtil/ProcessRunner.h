@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,21 +57,48 @@ inline constexpr const char* launchRecordFileName = "process";
 /// "stderr"); none when there is none or it is no record. Reads only a small regular file, never blocks.
 std::optional<LaunchRecord> readLaunchRecord(const FilePath& folder);
 
+/// What a launch with captured output met on its way, beyond the process it gives.
+struct CaptureReport {
+    /// The places that could not hold the output, in the order tried, each with why ("Cannot create a
+    /// capture folder in /tmp: Read-only file system"). A child started after a refusal writes into a later
+    /// place.
+    QStringList refusals;
+    /// No place could hold the output, so the child was not started.
+    bool noPlace = false;
+    /// Why no child was started; empty when one was.
+    QString failure;
+};
+
+/// Free bytes below which a file system counts as full: output written there would be lost.
+inline constexpr std::uint64_t minimumCaptureRoomBytes = 64 * 1024;
+
+/// Where capture folders are made, in the order tried: the user's temporary folder ($TMPDIR, else /tmp),
+/// the user's runtime folder ($XDG_RUNTIME_DIR, when it is an absolute path), then "output" in the
+/// program's folder of the user's cache ($XDG_CACHE_HOME, else ~/.cache), made private when missing.
+std::vector<FilePath> captureFolderPlaces();
+
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
-/// error going to the files "stdout" and "stderr" of a new private folder under the user's temporary folder:
-/// <temporary folder>/<new folder>/<captureFolderName>/{stdout,stderr}. The child gets `environment` (this
-/// program's own when none) with `__dawnbox_stdout` and `__dawnbox_stderr` set to the two files' full paths.
-/// Once the child runs, its `LaunchRecord` is written beside the two files (readable by the user alone).
-/// Gives none, and logs nothing, when the folder, the files or the child cannot be created; the folder is
-/// then removed again and `failure` (when given) says why. The folder of a started child stays.
+/// error going to the files "stdout" and "stderr" of a new private folder (0700) made in the first of
+/// `captureFolderPlaces` that can hold it: <place>/<new folder>/<captureFolderName>/{stdout,stderr}. A
+/// place is passed over when the folder or the files cannot be made there, or when its file system has less
+/// than `minimumCaptureRoomBytes` free. The child gets `environment` (this program's own when none) with
+/// `__dawnbox_stdout` and `__dawnbox_stderr` set to the two files' full paths. Once the child runs, its
+/// `LaunchRecord` is written beside the two files (readable by the user alone). Gives none, and logs
+/// nothing, when no place can hold the output or the child cannot be started; the folder is then removed
+/// again. `report` (when given) says which places were passed over and why no child was started. The
+/// folder of a started child stays.
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
                                  const std::optional<ProcessEnvironment>& environment = std::nullopt,
-                                 QString* failure = nullptr);
+                                 CaptureReport* report = nullptr);
 /// The same with the arguments as the bytes the child gets.
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
-                                                  QString* failure = nullptr);
+                                                  CaptureReport* report = nullptr);
+
+/// Until replaced, making a capture folder in a place asks `failure` first; a non-zero answer refuses the
+/// place with that C error number, as the kernel would. An empty function refuses nothing. For tests.
+void setCaptureFolderFailureForTesting(std::function<int(const FilePath& place)> failure);
 
 /// Runs a command through `launchCapturingOutput`. With `wait`, blocks until it ends or `timeLimit` seconds
 /// pass (then it is asked to terminate and the run counts as failed), reads both files and removes the
@@ -85,9 +114,15 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command,
                     std::optional<double> timeLimit = std::nullopt,
                     const std::optional<ProcessEnvironment>& environment = std::nullopt, bool wait = true);
 
-/// Starts a child whose standard output and standard error go to the null device.
+/// Starts a child whose standard output and standard error go to the null device. Its environment holds no
+/// `__dawnbox_stdout` or `__dawnbox_stderr`, not even inherited ones: it has no output files.
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment = std::nullopt);
+/// The same with the arguments as the bytes the child gets; on failure `failure` (when given) says why.
+ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::optional<ProcessEnvironment>& environment,
+                                                 QString* failure = nullptr);
 
 /// Starts a child that shares this program's standard output and standard error.
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,

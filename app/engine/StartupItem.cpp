@@ -99,6 +99,11 @@ void StartupItem::setStderrFilePath(std::optional<FilePath> path) {
     notify(&StartupItem::stderrFilePathChanged);
 }
 
+void StartupItem::setOutputNotCaptured(std::optional<QString> reason) {
+    m_outputNotCaptured = std::move(reason);
+    notify(&StartupItem::outputNotCapturedChanged);
+}
+
 void StartupItem::setName(const QString& name) {
     // The same text keeps the bytes it was read from.
     if (m_fileName.string() != name)

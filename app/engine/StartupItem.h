@@ -90,6 +90,10 @@ public:
     /// The file that receives the item's standard error.
     const std::optional<forgekit::FilePath>& stderrFilePath() const { return m_stderrFilePath; }
     void setStderrFilePath(std::optional<forgekit::FilePath> path);
+    /// Why the output of the item's current or last launch is not captured (no place could hold it, so it
+    /// went to the null device); none when it is, and for a run the item did not launch itself.
+    const std::optional<QString>& outputNotCaptured() const { return m_outputNotCaptured; }
+    void setOutputNotCaptured(std::optional<QString> reason);
     /// The file name, extension included.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
@@ -314,6 +318,7 @@ signals:
     void folderChanged();
     void stdoutFilePathChanged();
     void stderrFilePathChanged();
+    void outputNotCapturedChanged();
     void nameChanged();
     void typeChanged();
     void exitCodeChanged();
@@ -357,6 +362,7 @@ private:
     std::optional<FolderComponents> m_folder;
     std::optional<forgekit::FilePath> m_stdoutFilePath;
     std::optional<forgekit::FilePath> m_stderrFilePath;
+    std::optional<QString> m_outputNotCaptured;
     QString m_name;
     forgekit::FilePath::Component m_fileName;
     StartupItemType m_type = StartupItemType::other;

@@ -132,31 +132,49 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
 
 void StartupItem::launchProcess() {
     const auto self = shared_from_this();
-    forgekit::ProcessPtr process;
-    QString failure;
+    FilePath executable = m_filePath;
+    std::vector<std::string> arguments;
+    std::optional<forgekit::ProcessEnvironment> environment;
     if (m_type == StartupItemType::shortcut) {
         if (!m_shortcut) {
             AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText());
             return;
         }
-        const auto command = ShortcutsManager::runArguments(*m_shortcut);
-        process = forgekit::launchCapturingOutputWithArgumentBytes(ShortcutsManager::toolPath(), command,
-                                                                   std::nullopt, &failure);
+        executable = ShortcutsManager::toolPath();
+        arguments = ShortcutsManager::runArguments(*m_shortcut);
     } else {
-        const auto environment = m_manager ? m_manager->shellEnv() : std::nullopt;
+        environment = m_manager ? m_manager->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
         const auto runner = m_type == StartupItemType::script && !isExecutableFile(m_filePath)
                                 ? scriptRunnerForExtension(ext())
                                 : std::nullopt;
         if (runner) {
-            process = forgekit::launchCapturingOutputWithArgumentBytes(
-                FilePath(interpreterPath(*runner)), {scriptArgument(m_filePath)}, environment, &failure);
-        } else {
-            process = forgekit::launchCapturingOutputWithArgumentBytes(m_filePath, {}, environment, &failure);
+            executable = FilePath(interpreterPath(*runner));
+            arguments = {scriptArgument(m_filePath)};
         }
     }
 
+    forgekit::CaptureReport report;
+    auto process =
+        forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment, &report);
+    QString failure = report.failure;
+    std::optional<QString> notCaptured;
+    if (report.noPlace) {
+        // The item's job is to run: without a place for its output it runs all the same, its output lost.
+        notCaptured = report.refusals.join(QStringLiteral("; "));
+        AppLogger::fault(QStringLiteral("Output of ") + urlText() + QStringLiteral(" is not captured: ") +
+                         *notCaptured);
+        process =
+            forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment, &failure);
+    } else if (process && !report.refusals.isEmpty()) {
+        const auto written = process->stdoutFilePath();
+        AppLogger::error(QStringLiteral("Output of ") + urlText() + QStringLiteral(" goes to ") +
+                         (written ? written->parent().string() : QString()) + QStringLiteral(": ") +
+                         report.refusals.join(QStringLiteral("; ")));
+    }
+
     setProcess(process);
+    setOutputNotCaptured(process ? notCaptured : std::nullopt);
     if (!process) {
         setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText() + QStringLiteral(": ") +

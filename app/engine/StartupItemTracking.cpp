@@ -116,6 +116,7 @@ void StartupItem::adoptProcess(const platform::ProcessHandlePtr& process, pid_t 
     holdAdoptedProcess(process, pid);
     setStdoutFilePath(outputFiles.stdoutFilePath);
     setStderrFilePath(outputFiles.stderrFilePath);
+    setOutputNotCaptured(std::nullopt);
     setStartTime(started);
     setStatus(ExecutionStatus::running);
     forgekit::AppLogger::debug(QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(path()),
@@ -174,6 +175,7 @@ void StartupItem::takeOverRun(StartupItem& previous) {
     holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
     setStdoutFilePath(outputFiles.stdoutFilePath);
     setStderrFilePath(outputFiles.stderrFilePath);
+    setOutputNotCaptured(std::exchange(previous.m_outputNotCaptured, std::nullopt));
     setStartTime(previous.m_startTime);
     setTerminationTimestamps(previous.m_terminationTimestamps);
     setStatus(ExecutionStatus::running);

@@ -280,12 +280,14 @@ QString ItemListView::shapeKey(const Entry& entry, const RowState& state) const 
     const StartupItem& item = *entry.item;
     const bool panel = state.showSettings && hasSettingsPanel(item.type()) && !item.isTrashed();
     const bool outputs = item.stdoutFilePath().has_value();
+    // The file buttons of a run whose output was not captured have titles of their own.
+    const bool uncaptured = !outputs && item.outputNotCaptured().has_value();
     QString key;
     key.reserve(16);
     key += QChar(u'a' + static_cast<int>(item.type()));
     key += item.isTrashed() ? u'T' : u't';
     key += item.isRunning() ? u'R' : u'r';
-    key += outputs ? u'O' : u'o';
+    key += outputs ? u'O' : uncaptured ? u'N' : u'o';
     if (outputs) {
         key += state.stdoutSize > 0 ? u'1' : u'0';
         key += state.stderrSize > 0 ? u'1' : u'0';

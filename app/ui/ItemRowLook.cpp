@@ -153,7 +153,8 @@ std::vector<RowAction> rowActions(const RowFacts& facts) {
     if (facts.type == StartupItemType::script)
         actions.push_back(RowAction::edit);
     actions.push_back(RowAction::trash);
-    if (facts.hasOutputFiles) {
+    // A run whose output was not captured says so on the file buttons rather than offer no files at all.
+    if (facts.hasOutputFiles || facts.outputNotCaptured) {
         actions.push_back(RowAction::viewOutput);
         actions.push_back(RowAction::viewErrors);
     }
@@ -184,6 +185,15 @@ QString rowActionTitle(RowAction action, std::int64_t size) {
         return QStringLiteral("Delete completely");
     }
     return {};
+}
+
+QString uncapturedOutputTitle(RowAction action) {
+    return action == RowAction::viewErrors ? QStringLiteral("No errors captured")
+                                           : QStringLiteral("No output captured");
+}
+
+QString uncapturedOutputToolTip(const QString& reason) {
+    return QStringLiteral("The output of the last launch was not captured: ") + reason;
 }
 
 QString rowActionSymbol(RowAction action) {

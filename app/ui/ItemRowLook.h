@@ -71,6 +71,8 @@ struct RowFacts {
     bool isTrashed = false;
     /// The item's output is captured to files.
     bool hasOutputFiles = false;
+    /// The item's last launch could not capture its output (see `StartupItem::outputNotCaptured`).
+    bool outputNotCaptured = false;
 };
 /// The buttons of the action bar, left to right.
 std::vector<RowAction> rowActions(const RowFacts& facts);
@@ -81,6 +83,11 @@ QString rowActionSymbol(RowAction action);
 QString rowActionName(RowAction action);
 /// Drawn in red: force quit, delete, delete completely.
 bool isDestructive(RowAction action);
+/// The title of a file button whose run's output was not captured: "No output captured" or "No errors
+/// captured". Such a button cannot be pressed.
+QString uncapturedOutputTitle(RowAction action);
+/// Its tool tip, which says why.
+QString uncapturedOutputToolTip(const QString& reason);
 /// Whether the button can be pressed: restart, quit and start not during a stop or restart, the file
 /// buttons only for a file that has bytes.
 bool rowActionEnabled(RowAction action, bool isTerminating, std::int64_t size = 0);

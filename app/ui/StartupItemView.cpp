@@ -574,7 +574,8 @@ void StartupItemView::refreshPanel() {
 
 void StartupItemView::refreshActions() {
     const StartupItem& item = *m_item;
-    const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value()};
+    const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value(),
+                         item.outputNotCaptured().has_value()};
     const std::vector<RowAction> shown = rowActions(facts);
     for (const RowAction action : allRowActions) {
         LabeledButton* button = m_actions[indexOf(action)];
@@ -583,10 +584,19 @@ void StartupItemView::refreshActions() {
             button->setVisible(false);
             continue;
         }
+        const bool fileButton = action == RowAction::viewOutput || action == RowAction::viewErrors;
+        if (fileButton && !facts.hasOutputFiles && item.outputNotCaptured()) {
+            button->setTitle(uncapturedOutputTitle(action));
+            button->setToolTip(uncapturedOutputToolTip(*item.outputNotCaptured()));
+            button->setEnabled(false);
+            button->setVisible(true);
+            continue;
+        }
         const std::int64_t size = action == RowAction::viewOutput   ? m_state->stdoutSize
                                   : action == RowAction::viewErrors ? m_state->stderrSize
                                                                     : 0;
         button->setTitle(rowActionTitle(action, size));
+        button->setToolTip(QString());
         button->setEnabled(rowActionEnabled(action, item.isTerminating(), size));
         button->setVisible(true);
     }

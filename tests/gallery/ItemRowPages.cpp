@@ -126,6 +126,9 @@ Fixture makeItems(QObject* owner) {
     showRun(f.clean, ExecutionStatus::succeeded, 1.25, 0);
     captureOutput(f.clean);
     showRun(f.indexer, ExecutionStatus::terminated, 75, 143);
+    // Started where no place could hold its output.
+    f.indexer->setOutputNotCaptured(
+        QStringLiteral("Cannot create a capture folder in /tmp: Read-only file system (30)"));
     f.backup->setLaunching(true);
     showRun(f.daily, ExecutionStatus::succeeded, 2, 0);
     captureOutput(f.daily);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -225,6 +227,22 @@ ScopedAtomicWriteFailure::ScopedAtomicWriteFailure(forgekit::AtomicWriteStep ste
 
 ScopedAtomicWriteFailure::~ScopedAtomicWriteFailure() {
     forgekit::setAtomicWriteFailureForTesting(nullptr);
+}
+
+ScopedCaptureFolderFailure::ScopedCaptureFolderFailure(
+    int errorNumber, std::function<bool(const forgekit::FilePath&)> applies) {
+    auto failures = m_failures;
+    forgekit::setCaptureFolderFailureForTesting(
+        [errorNumber, applies = std::move(applies), failures](const forgekit::FilePath& place) {
+            if (applies && !applies(place))
+                return 0;
+            ++*failures;
+            return errorNumber;
+        });
+}
+
+ScopedCaptureFolderFailure::~ScopedCaptureFolderFailure() {
+    forgekit::setCaptureFolderFailureForTesting(nullptr);
 }
 
 EnvironmentOverride::~EnvironmentOverride() {

@@ -117,6 +117,22 @@ private:
     std::shared_ptr<std::atomic<int>> m_failures = std::make_shared<std::atomic<int>>(0);
 };
 
+/// Refuses, while it lives, every place of capture folders (see `forgekit::captureFolderPlaces`) that
+/// `applies` accepts (every place without it) with `errorNumber`, as a kernel would. Counts the refusals.
+class ScopedCaptureFolderFailure {
+public:
+    explicit ScopedCaptureFolderFailure(int errorNumber,
+                                        std::function<bool(const forgekit::FilePath&)> applies = {});
+    ~ScopedCaptureFolderFailure();
+    ScopedCaptureFolderFailure(const ScopedCaptureFolderFailure&) = delete;
+    ScopedCaptureFolderFailure& operator=(const ScopedCaptureFolderFailure&) = delete;
+
+    int failures() const { return *m_failures; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_failures = std::make_shared<std::atomic<int>>(0);
+};
+
 /// Sets or unsets environment variables for the life of the object, then puts the earlier values back.
 class EnvironmentOverride {
 public:

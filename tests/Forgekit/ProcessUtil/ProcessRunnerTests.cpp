@@ -1,5 +1,6 @@
 #include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -144,10 +145,10 @@ TEST(ProcessRunner, OverlongFolderNamesAreShortenedAndStayApart) {
         EXPECT_EQ(name, captureFolderName(FilePath("/bin/echo"), arguments));
         names.insert(name);
 
-        QString failure;
+        CaptureReport report;
         auto process =
-            launchCapturingOutputWithArgumentBytes(FilePath("/bin/echo"), arguments, std::nullopt, &failure);
-        ASSERT_TRUE(process) << failure.toStdString();
+            launchCapturingOutputWithArgumentBytes(FilePath("/bin/echo"), arguments, std::nullopt, &report);
+        ASSERT_TRUE(process) << report.failure.toStdString();
         ASSERT_TRUE(process->waitUntilExit(20.0));
         EXPECT_EQ(process->stdoutFilePath()->parent().lastComponent()->native(), name);
         EXPECT_EQ(process->capturedOutputText(), QByteArray::fromStdString(arguments.front() + "\n"));
@@ -204,10 +205,13 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QString failure;
-        EXPECT_FALSE(launchCapturingOutput(FilePath(c.path), c.arguments, std::nullopt, &failure));
-        EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot start ") + c.path + QStringLiteral(": ")))
-            << failure.toStdString();
+        CaptureReport report;
+        EXPECT_FALSE(launchCapturingOutput(FilePath(c.path), c.arguments, std::nullopt, &report));
+        EXPECT_TRUE(
+            report.failure.startsWith(QStringLiteral("Cannot start ") + c.path + QStringLiteral(": ")))
+            << report.failure.toStdString();
+        EXPECT_FALSE(report.noPlace);
+        EXPECT_TRUE(report.refusals.isEmpty());
         const auto status = runProcess(FilePath(c.path), c.arguments);
         EXPECT_FALSE(status.success);
         EXPECT_FALSE(status.process);
@@ -217,16 +221,97 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
     }
     EXPECT_TRUE(testsupport::logSink().entries().empty());
 
-    // No temporary folder to make one in.
-    const QByteArray savedTemporary = qgetenv("TMPDIR");
-    writeFile(root + QStringLiteral("/not-a-folder"), "", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    qputenv("TMPDIR", (root + QStringLiteral("/not-a-folder")).toUtf8());
-    QString failure;
-    EXPECT_FALSE(launchCapturingOutput(FilePath("/bin/true"), {}, std::nullopt, &failure));
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot create a capture folder in ") + root))
-        << failure.toStdString();
+    // No place at all to make a capture folder in.
+    const testsupport::ScopedCaptureFolderFailure noPlace(EROFS);
+    CaptureReport report;
+    EXPECT_FALSE(launchCapturingOutput(FilePath("/bin/true"), {}, std::nullopt, &report));
+    EXPECT_TRUE(report.noPlace);
+    EXPECT_TRUE(report.failure.startsWith(QStringLiteral("Cannot create a capture folder in ") + root))
+        << report.failure.toStdString();
     EXPECT_FALSE(runProcess(FilePath("/bin/true"), {}).success);
-    qputenv("TMPDIR", savedTemporary);
+}
+
+// Where the temporary folder cannot hold a capture folder, the output goes to the next place the user owns:
+// the runtime folder, then the program's folder in the cache. Each refusal says why.
+TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt) {
+    const QString root = testsupport::testRoot();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString cacheOutput = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/") +
+                                AppIdentity::main().name + QStringLiteral("/output");
+    writeFile(root + QStringLiteral("/a-file"), "", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto places = captureFolderPlaces();
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_EQ(places[0].string(), temporaryFolder());
+    EXPECT_EQ(places[1].string(), runtime);
+    EXPECT_EQ(places[2].string(), cacheOutput);
+
+    // Missing and a file fail as the kernel makes them; a read-only folder is refused through the seam
+    // (the tests run as root, who may write anywhere).
+    const struct {
+        const char* name;
+        QString temporary;
+        bool refuseTemporary;
+        bool refuseRuntime;
+        QString expectedPlace;
+        QString refusal;
+    } cases[] = {
+        {"missing", root + QStringLiteral("/missing"), false, false, runtime,
+         "No such file or directory (2)"},
+        {"a file", root + QStringLiteral("/a-file"), false, false, runtime, "Not a directory (20)"},
+        {"read-only", temporaryFolder(), true, false, runtime, "Read-only file system (30)"},
+        {"runtime read-only too", temporaryFolder(), true, true, cacheOutput, "Read-only file system (30)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::EnvironmentOverride temporary("TMPDIR", c.temporary.toUtf8());
+        const testsupport::ScopedCaptureFolderFailure failure(EROFS, [&](const FilePath& place) {
+            return (c.refuseTemporary && place.string() == c.temporary) ||
+                   (c.refuseRuntime && place.string() == runtime);
+        });
+        CaptureReport report;
+        auto process = launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")},
+                                             std::nullopt, &report);
+        ASSERT_TRUE(process) << report.failure.toStdString();
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
+        const FilePath folder = process->stdoutFilePath()->parent().parent();
+        EXPECT_EQ(folder.parent().string(), c.expectedPlace);
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.native().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        ASSERT_EQ(report.refusals.size(), c.refuseRuntime ? 2 : 1) << report.refusals.join('|').toStdString();
+        EXPECT_EQ(report.refusals[0].toStdString(), (QStringLiteral("Cannot create a capture folder in ") +
+                                                     c.temporary + QStringLiteral(": ") + c.refusal)
+                                                        .toStdString());
+        EXPECT_FALSE(report.noPlace);
+        EXPECT_TRUE(report.failure.isEmpty());
+    }
+    // The program's folder in the cache was made private.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(cacheOutput).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// A full file system takes the folder and the empty files but would lose every byte of output without a
+// word: the place is passed over.
+TEST(ProcessRunner, AFullTemporaryFolderIsPassedOver) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    if (const auto problem = testsupport::mountTmpfs(temporaryFolder(), 256))
+        GTEST_SKIP() << *problem;
+    testsupport::fillFileSystem(temporaryFolder());
+
+    CaptureReport report;
+    auto process =
+        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")}, std::nullopt, &report);
+    ASSERT_TRUE(process) << report.failure.toStdString();
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
+    EXPECT_EQ(process->stdoutFilePath()->parent().parent().parent().string(),
+              qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    ASSERT_EQ(report.refusals.size(), 1);
+    EXPECT_TRUE(report.refusals[0].startsWith(QStringLiteral("Cannot keep output in ") + temporaryFolder() +
+                                              QStringLiteral(": the file system is full")))
+        << report.refusals[0].toStdString();
 }
 
 TEST(ProcessRunner, RunProcessReadsBothOutputsAndRemovesItsFolder) {

@@ -109,6 +109,55 @@ TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
     EXPECT_EQ(item->stderrText(), QStringLiteral("to-err\n"));
 }
 
+// An item's job is to run: where no place can hold its output it runs without, and says why in the log and
+// on the item; where only the temporary folder cannot, its output goes to the next place.
+TEST_F(LaunchTest, ScriptsRunWhereTheirOutputCannotBeCapturedAndSaySo) {
+    const QString marker = testsupport::testRoot() + QStringLiteral("/ran");
+    const QString path = writeItemFile(
+        "job.sh", "#!/bin/sh\necho lost\necho \"$__dawnbox_stdout\" >> '" + marker.toUtf8() + "'\n", true);
+    // A login shell's environment holds the output variables of its own run; they name no file of the item.
+    manager.setShellEnv(forgekit::ProcessEnvironment{
+        {QStringLiteral("__dawnbox_stdout"), testsupport::testRoot() + QStringLiteral("/stale")}});
+    const auto item = itemAt(path);
+    manager.setStartupItems({item});
+    {
+        const testsupport::ScopedCaptureFolderFailure nowhere(EROFS);
+        item->start();
+        endAfterTest(item);
+    }
+    ASSERT_TRUE(waitForEnd(item));
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_EQ(testsupport::readFile(marker), QByteArray("\n"));
+    EXPECT_FALSE(item->stdoutFilePath().has_value());
+    EXPECT_FALSE(item->stderrFilePath().has_value());
+    ASSERT_TRUE(item->outputNotCaptured().has_value());
+    const QString reason = QStringLiteral("Cannot create a capture folder in ") +
+                           qEnvironmentVariable("TMPDIR") + QStringLiteral(": Read-only file system (30)");
+    EXPECT_TRUE(item->outputNotCaptured()->startsWith(reason)) << item->outputNotCaptured()->toStdString();
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Output of ") +
+                                            item->url().toString(QUrl::FullyEncoded) +
+                                            QStringLiteral(" is not captured: ") + reason));
+
+    // Only the temporary folder refused: the output is kept in the runtime folder, and the item says
+    // nothing of output lost.
+    {
+        const QString temporary = qEnvironmentVariable("TMPDIR");
+        const testsupport::ScopedCaptureFolderFailure temporaryOnly(
+            EROFS, [&](const FilePath& place) { return place.string() == temporary; });
+        item->start();
+        endAfterTest(item);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return item->endTime().has_value(); }, 10000));
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_FALSE(item->outputNotCaptured().has_value());
+    ASSERT_TRUE(item->stdoutFilePath().has_value());
+    EXPECT_TRUE(item->stdoutFilePath()->startsWith(FilePath(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
+    EXPECT_EQ(item->stdoutText(), QStringLiteral("lost\n"));
+    EXPECT_TRUE(
+        logged(LogLevel::error, QStringLiteral("Output of ") + item->url().toString(QUrl::FullyEncoded) +
+                                    QStringLiteral(" goes to ") + item->stdoutFilePath()->parent().string()));
+}
+
 TEST_F(LaunchTest, BinariesRunAsThemselves) {
     for (const auto& [program, status, code] : {std::tuple{"/bin/true", ExecutionStatus::succeeded, 0},
                                                 std::tuple{"/bin/false", ExecutionStatus::failed, 1}}) {

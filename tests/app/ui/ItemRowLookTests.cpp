@@ -146,6 +146,10 @@ TEST(RowActionsTest, EachKindOfItemOffersItsButtons) {
         {{T::other, false, false, false}, {A::start, A::trash}},
         {{T::shortcut, true, false, true},
          {A::restart, A::quit, A::forceQuit, A::trash, A::viewOutput, A::viewErrors}},
+        // A run whose output was not captured shows the file buttons, which say so.
+        {{T::script, false, false, false, true}, {A::start, A::edit, A::trash, A::viewOutput, A::viewErrors}},
+        {{T::binary, true, false, false, true},
+         {A::restart, A::quit, A::forceQuit, A::trash, A::viewOutput, A::viewErrors}},
         // A trashed item offers only putting back and forgetting, whatever it is or was doing.
         {{T::script, true, true, true}, {A::putBack, A::deleteCompletely}},
         {{T::app, false, true, false}, {A::putBack, A::deleteCompletely}},

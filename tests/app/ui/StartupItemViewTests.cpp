@@ -239,6 +239,40 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     EXPECT_EQ(row->sheet()->textView()->toPlainText(), QString());
 }
 
+// A run whose output no place could hold offers no files: its file buttons say so, and why.
+TEST_F(StartupItemViewTest, ARunWithoutCapturedOutputSaysSoOnItsFileButtons) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\necho lost\n", true)).fileName());
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    {
+        const testsupport::ScopedCaptureFolderFailure nowhere(EROFS);
+        click(part(row, QStringLiteral("start")));
+    }
+    endAfterTest(item);
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Succeeded"); }, 10000));
+    ASSERT_TRUE(item->outputNotCaptured().has_value());
+    auto* output = part<LabeledButton>(row, QStringLiteral("output"));
+    auto* errors = part<LabeledButton>(row, QStringLiteral("errors"));
+    for (auto [button, title] :
+         {std::pair{output, "No output captured"}, std::pair{errors, "No errors captured"}}) {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->title(), QString::fromUtf8(title));
+        EXPECT_EQ(button->toolTip(), QStringLiteral("The output of the last launch was not captured: ") +
+                                         *item->outputNotCaptured());
+    }
+
+    // The next run has its files again.
+    click(part(row, QStringLiteral("start")));
+    endAfterTest(item);
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
+    EXPECT_TRUE(output->isEnabled());
+    EXPECT_TRUE(output->toolTip().isEmpty());
+    EXPECT_EQ(errors->title(), QStringLiteral("No errors"));
+}
+
 TEST_F(StartupItemViewTest, EditOpensTheScriptInTheEditorAndAFailureIsLogged) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
