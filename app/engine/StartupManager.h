@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace forgekit {
@@ -18,6 +20,8 @@ class AsyncTask;
 } // namespace forgekit
 
 namespace dawnbox {
+
+class LoginLaunchRecord;
 
 /// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
 /// signs of a line are passed over; the name runs to the next "=" and the value is all that follows it,
@@ -69,6 +73,17 @@ public:
     /// Launches every item after `delay` seconds, or after the `startupDelay` setting when none is given; a
     /// delay of 0 or less calls `launchItems` within the call.
     void launchStartupItems(std::optional<double> delay = std::nullopt);
+    /// The launch at login: `launchStartupItems` after the start delay, its progress kept in a record at
+    /// `recordPath` (see `LoginLaunchRecord`) until it completes or is cancelled, so that the run that
+    /// replaces this one after a crash can finish it.
+    void launchStartupItemsAtLogin(const forgekit::FilePath& recordPath);
+    /// Finishes the launch at login that this process began before a crash relaunched it in place, as the
+    /// record at `recordPath` tells: the items it had not started are started, those it started are not
+    /// started again (a running one is adopted by the scan). The schedule counts from when the launch began:
+    /// the start delay runs out at the time it was to, each item starts at its time, or at once when that
+    /// has passed, and two items stay the delay between items apart. False, and nothing launched, when
+    /// there is no such launch.
+    bool finishLoginLaunch(const forgekit::FilePath& recordPath);
     /// The launch itself: with a `delayBetweenItems` above 0, adopts the applications that run already and
     /// schedules the other items in name order that many seconds apart (the first on a later turn of the
     /// main loop); otherwise starts every item in name order within the call. While the latest scan's lookups
@@ -184,8 +199,25 @@ signals:
     void lookupsFinished();
 
 private:
+    /// What one launch of all items is: a plain one, or one at login with its record and, when it finishes
+    /// a launch that a crash interrupted, what that launch had done.
+    struct LaunchPlan {
+        /// Null for a launch that keeps no record.
+        std::shared_ptr<LoginLaunchRecord> record;
+        /// Paths of items that are not to be started.
+        std::set<std::string> alreadyStarted;
+        /// When the first item is to start (monotonic nanoseconds); none: on the next turn.
+        std::optional<std::int64_t> firstItemAt;
+        /// The seconds between two items; none: the `delayBetweenItems` setting.
+        std::optional<double> gap;
+    };
+    /// Sets `launchInProgress` and runs `launchItems(plan)` after `seconds` (within the call for 0 or less).
+    void scheduleLaunch(double seconds, LaunchPlan plan);
+    void launchItems(LaunchPlan plan);
     /// `launchItems` without waiting for lookups.
-    void launchItemsNow();
+    void launchItemsNow(const LaunchPlan& plan);
+    /// The launch that keeps `record` has ended: the record goes.
+    void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.
     void finishLookups(std::uint64_t scan);
     bool m_windowClosed = false;
@@ -216,6 +248,8 @@ private:
     /// Launches waiting for the lookups, and the end of their wait.
     std::vector<forgekit::WorkItemPtr> m_launchesAfterLookups;
     forgekit::WorkItemPtr m_lookupWaitLimit;
+    /// The record of the launch at login while it runs.
+    std::shared_ptr<LoginLaunchRecord> m_loginRecord;
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };

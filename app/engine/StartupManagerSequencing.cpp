@@ -3,8 +3,10 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Repeater.h"
+#include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/Settings.h"
 #include "platform/Workspace.h"
 
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace dawnbox {
@@ -22,6 +25,10 @@ namespace {
 
 constexpr double processCheckIntervalSeconds = 10.0;
 constexpr double processCheckToleranceSeconds = 60.0;
+
+std::int64_t nanoseconds(double seconds) {
+    return static_cast<std::int64_t>(std::llround(seconds * 1e9));
+}
 
 bool contains(const std::vector<CleanupBehavior>& behaviors, CleanupBehavior behavior) {
     return std::find(behaviors.begin(), behaviors.end(), behavior) != behaviors.end();
@@ -48,29 +55,73 @@ forgekit::ProcessEnvironment parseShellEnvironment(const QString& output) {
 }
 
 void StartupManager::launchStartupItems(std::optional<double> delay) {
+    scheduleLaunch(delay.value_or(startupDelay()), {});
+}
+
+void StartupManager::launchStartupItemsAtLogin(const forgekit::FilePath& recordPath) {
+    const double delay = startupDelay();
+    auto record = LoginLaunchRecord::begin(recordPath, forgekit::Clock::current().monotonicNanoseconds(),
+                                           nanoseconds(std::max(0.0, delay)));
+    m_loginRecord = record;
+    scheduleLaunch(delay, LaunchPlan{std::move(record), {}, std::nullopt, std::nullopt});
+}
+
+bool StartupManager::finishLoginLaunch(const forgekit::FilePath& recordPath) {
+    const auto progress = LoginLaunchRecord::readOwn(recordPath);
+    if (!progress)
+        return false;
+    AppLogger::info(QStringLiteral("Relaunched after a crash: finishing the launch at login that it "
+                                   "interrupted; items started already:"),
+                    static_cast<qulonglong>(progress->started.size()));
+    // Without a record from here on, a second crash loses the rest of the launch (the relaunch then only
+    // adopts), but never starts an item twice.
+    auto record = LoginLaunchRecord::resume(recordPath, *progress);
+    m_loginRecord = record;
+    LaunchPlan plan{std::move(record), progress->started, std::nullopt, std::nullopt};
+    // The launch goes on by its own schedule, counted from when it began: a crash neither lengthens the
+    // start delay nor brings items forward.
+    double delay = 0;
+    if (progress->itemsFrom) {
+        plan.firstItemAt =
+            *progress->itemsFrom + static_cast<std::int64_t>(progress->started.size()) * progress->gap;
+        plan.gap = static_cast<double>(progress->gap) / 1e9;
+    } else {
+        const std::int64_t left =
+            progress->begunAt + progress->startDelay - forgekit::Clock::current().monotonicNanoseconds();
+        delay = std::max<double>(0, static_cast<double>(left) / 1e9);
+    }
+    scheduleLaunch(delay, std::move(plan));
+    return true;
+}
+
+void StartupManager::scheduleLaunch(double seconds, LaunchPlan plan) {
     setLaunchInProgress(true);
-    const double seconds = delay.value_or(startupDelay());
     if (seconds > 0) {
         // An earlier series stays scheduled: only the list forgets it.
-        setLaunchWorkItems({forgekit::runOnMainAfterSeconds(seconds, [self = QPointer(this)] {
-            if (self)
-                self->launchItems();
-        })});
+        setLaunchWorkItems(
+            {forgekit::runOnMainAfterSeconds(seconds, [self = QPointer(this), plan = std::move(plan)] {
+                if (self)
+                    self->launchItems(plan);
+            })});
         return;
     }
-    launchItems();
+    launchItems(std::move(plan));
 }
 
 void StartupManager::launchItems() {
+    launchItems(LaunchPlan{});
+}
+
+void StartupManager::launchItems(LaunchPlan plan) {
     if (!m_lookupsRunning) {
-        launchItemsNow();
+        launchItemsNow(plan);
         return;
     }
     // What runs already is found by the latest scan's lookups: deciding before they end would start it a
     // second time. The wait is one of the launch's work items, so that cancelling the launch cancels it.
-    auto launch = forgekit::WorkItem::make([self = QPointer(this)] {
+    auto launch = forgekit::WorkItem::make([self = QPointer(this), plan = std::move(plan)] {
         if (self)
-            self->launchItemsNow();
+            self->launchItemsNow(plan);
     });
     m_launchesAfterLookups.push_back(launch);
     auto workItems = m_launchWorkItems;
@@ -102,14 +153,25 @@ void StartupManager::launchItems() {
     });
 }
 
-void StartupManager::launchItemsNow() {
+void StartupManager::launchItemsNow(const LaunchPlan& plan) {
     // A copy throughout: a start that fails may drop its item from the list (keep-alive's file check).
-    const ItemList items = m_startupItems;
-    const double gap = delayBetweenItems();
+    ItemList items = m_startupItems;
+    std::erase_if(items, [&](const StartupItemPtr& item) {
+        return plan.alreadyStarted.count(item->filePath().native()) > 0;
+    });
+    const double gap = plan.gap.value_or(delayBetweenItems());
+    const auto& record = plan.record;
+    const std::int64_t now = forgekit::Clock::current().monotonicNanoseconds();
 
     if (gap <= 0) {
-        for (const auto& item : sortedByName(items))
+        if (record && !record->hasSchedule())
+            record->noteSchedule(now, 0);
+        for (const auto& item : sortedByName(items)) {
+            if (record)
+                record->noteStarting(item->filePath());
             item->start();
+        }
+        endRecordedLaunch(record);
         setLaunchInProgress(false);
         setAllLaunched(true);
         return;
@@ -144,30 +206,57 @@ void StartupManager::launchItemsNow() {
     toLaunch = sortedByName(std::move(toLaunch));
     const std::size_t count = toLaunch.size();
     if (count == 0) {
+        endRecordedLaunch(record);
         setLaunchInProgress(false);
         setAllLaunched(true);
         return;
     }
+    // The first item on a later turn, or at the time an interrupted launch had for it.
+    const double first =
+        plan.firstItemAt ? std::max<double>(0, static_cast<double>(*plan.firstItemAt - now) / 1e9) : 0;
+    if (record && !record->hasSchedule())
+        record->noteSchedule(now + nanoseconds(first), nanoseconds(gap));
     for (std::size_t index = 0; index < count; ++index) {
         const bool last = index + 1 == count;
         // The work holds its item: an item a rescan has dropped meanwhile is still started.
-        auto workItem = forgekit::runOnMainAfterSeconds(
-            static_cast<double>(index) * gap, [self = QPointer(this), item = toLaunch[index], last] {
-                item->start();
-                if (last && self) {
-                    self->setLaunchInProgress(false);
-                    self->setAllLaunched(true);
-                }
-            });
+        auto workItem =
+            forgekit::runOnMainAfterSeconds(first + static_cast<double>(index) * gap,
+                                            [self = QPointer(this), item = toLaunch[index], last, record] {
+                                                // Noted before the start: a crash in between loses this
+                                                // item's start rather than repeat it.
+                                                if (record)
+                                                    record->noteStarting(item->filePath());
+                                                item->start();
+                                                if (!last)
+                                                    return;
+                                                if (!self) {
+                                                    if (record)
+                                                        record->finish();
+                                                    return;
+                                                }
+                                                self->endRecordedLaunch(record);
+                                                self->setLaunchInProgress(false);
+                                                self->setAllLaunched(true);
+                                            });
         auto workItems = m_launchWorkItems;
         workItems.push_back(std::move(workItem));
         setLaunchWorkItems(std::move(workItems));
     }
 }
 
+void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record) {
+    if (!record)
+        return;
+    record->finish();
+    if (m_loginRecord == record)
+        m_loginRecord.reset();
+}
+
 void StartupManager::cancelLaunchAndStop() {
     for (const auto& workItem : m_launchWorkItems)
         workItem->cancel();
+    // A cancelled launch at login is over: a crash after it must not bring it back.
+    endRecordedLaunch(m_loginRecord);
     setLaunchWorkItems({});
     if (m_stopTask)
         m_stopTask->cancel();

@@ -134,16 +134,17 @@ void AppDelegate::finishLaunching() {
             if (QWidget* main = WindowManager::mainWindow())
                 main->close();
         }
-        // The run that crashed launched the items already (they are adopted by the scan); launching them
-        // again would run one-shot login scripts twice.
-        if (isRelaunchAfterCrash) {
-            AppLogger::info(
-                QStringLiteral("Relaunched after a crash: the items are adopted, not launched again"));
-        } else {
-            // A SIGINT or SIGTERM that came while the folder was read ends the program before any launch.
-            TerminationSignals::deliverPending();
-            if (!m_terminatingOnSignal)
-                manager.launchStartupItems();
+        // A SIGINT or SIGTERM that came while the folder was read ends the program before any launch.
+        TerminationSignals::deliverPending();
+        if (!m_terminatingOnSignal) {
+            if (!isRelaunchAfterCrash) {
+                manager.launchStartupItemsAtLogin(loginLaunchRecordPath);
+            } else if (!manager.finishLoginLaunch(loginLaunchRecordPath)) {
+                // The run that crashed had launched the items (the scan adopts those that run): launching
+                // them again would run one-shot login scripts twice.
+                AppLogger::info(
+                    QStringLiteral("Relaunched after a crash: the items are adopted, not launched again"));
+            }
         }
         if (!runningForPreviews)
             watchShortcutsFolder();

@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/frame/Dialogs.h"
 #include "Vandrel/VandrelAppDelegate.h"
+#include "app/engine/LoginLaunchRecord.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/Workspace.h"
 
@@ -71,8 +72,11 @@ public:
     /// at once.
     bool isSystemShuttingDown = false;
     /// The program was started again after a crash (its command line carries the relaunch history). At a
-    /// start at login such a run scans and adopts but launches nothing, so no item is started twice.
+    /// start at login such a run finishes the launch at login that the crash interrupted, by its record, and
+    /// otherwise scans and adopts but launches nothing, so no item is started twice.
     bool isRelaunchAfterCrash = false;
+    /// Where the launch at login keeps its record (see `LoginLaunchRecord`).
+    forgekit::FilePath loginLaunchRecordPath = LoginLaunchRecord::defaultPath();
     /// Files named on the command line, opened once the launch is done (or handed to the running instance).
     QStringList filesToOpen;
     /// Whether the process runs for interface previews (read once at creation).

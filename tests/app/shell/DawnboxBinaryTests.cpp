@@ -158,19 +158,18 @@ protected:
     }
 
     /// A script item that notes each of its runs (its pid; the file's time tells when it began), writes a
-    /// line of output, and then waits until it is ended, in the shell itself: no child shares its command
-    /// line.
-    QString writeItem(const QString& name) {
+    /// line of output, and then, unless it is `oneShot`, waits until it is ended, in the shell itself: no
+    /// child shares its command line.
+    QString writeItem(const QString& name, bool oneShot = false) {
         const QString path = items + QLatin1Char('/') + name;
-        testsupport::writeFile(path, "#!/bin/sh\n"
-                                     "echo \"$$\" >> '" +
-                                         runsFile(name).toUtf8() +
-                                         "'\n"
-                                         "echo 'output of " +
-                                         name.toUtf8() +
-                                         "'\n"
-                                         "read never < '" +
-                                         never.toUtf8() + "'\n");
+        testsupport::writeFile(
+            path, "#!/bin/sh\n"
+                  "echo \"$$\" >> '" +
+                      runsFile(name).toUtf8() +
+                      "'\n"
+                      "echo 'output of " +
+                      name.toUtf8() + "'\n" +
+                      (oneShot ? QByteArray("exit 0\n") : "read never < '" + never.toUtf8() + "'\n"));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return path;
     }
@@ -413,6 +412,85 @@ TEST_F(DawnboxBinaryTest, ARelaunchAfterACrashAtLoginAdoptsTheItemsAndLaunchesNo
     ASSERT_TRUE(later->waitForExit());
     EXPECT_EQ(later->exitCode(), 0);
     EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+}
+
+// A crash or a hangup during the launch at login relaunches the program in place, which finishes the
+// launch by its record: every item runs, one-shot scripts that had run and ended included, exactly once.
+TEST_F(DawnboxBinaryTest, ACrashOrHangupDuringTheLaunchAtLoginStartsEveryItemExactlyOnce) {
+    constexpr int count = 20;
+    constexpr double startDelay = 1.5;
+    keys::startupDelay().write(startDelay);
+    keys::delayBetweenItems().write(0.25);
+    QStringList names;
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("item-%1.sh").arg(i, 2, 10, QLatin1Char('0'));
+        // Every other one runs and ends at once.
+        paths << writeItem(names.back(), i % 2 == 0);
+    }
+    const auto ran = [&] {
+        int total = 0;
+        for (const QString& name : names)
+            total += runsOf(name).isEmpty() ? 0 : 1;
+        return total;
+    };
+    const QString record =
+        qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/com.quietforge.Dawnbox.login-launch");
+
+    const QDateTime began = QDateTime::currentDateTime();
+    const auto dawnbox = start(true);
+    // During the start delay, once the launch has begun; then twice among the items.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QFileInfo::exists(record); }, startTimeoutMs))
+        << dawnbox->log().toStdString();
+    ASSERT_EQ(ran(), 0);
+    dawnbox->signal(SIGHUP);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ran() >= 5; }, startTimeoutMs))
+        << dawnbox->log().toStdString();
+    dawnbox->signal(SIGSEGV);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ran() >= 12; }, startTimeoutMs))
+        << dawnbox->log().toStdString();
+    dawnbox->signal(SIGHUP);
+
+    // The record goes once the launch is complete.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return ran() == count && !QFileInfo::exists(record); },
+                                       3 * startTimeoutMs))
+        << ran() << " of " << count << " ran\n"
+        << dawnbox->log().toStdString();
+    ASSERT_TRUE(dawnbox->waitForLog(listening()));
+    // A later start goes through the main loop: past anything the launch was still doing.
+    const auto later = start(false);
+    ASSERT_TRUE(later->waitForExit());
+    ASSERT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(runsOf(names[i]).size(), 1);
+        if (i % 2 == 1) {
+            EXPECT_EQ(instancesOf(paths[i]), 1u);
+        }
+    }
+    // The crash during the start delay did not bring the first item forward.
+    EXPECT_GE(began.msecsTo(QFileInfo(runsFile(names[0])).lastModified()), qint64(startDelay * 1000));
+    const QString log = dawnbox->log();
+    EXPECT_EQ(countIn(log, QStringLiteral("Relaunched after a crash: finishing the launch at login")), 3)
+        << log.toStdString();
+    EXPECT_EQ(procEntries(dawnbox->pid(), "cmdline").value(1).count(':'), 2);
+}
+
+// A temporary folder that is gone keeps no item from starting at login: the output goes to the runtime
+// folder, and the log says so.
+TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsWhenTheTemporaryFolderIsGone) {
+    const QString item = writeItem(QStringLiteral("first.sh"));
+    const QString missing = root + QStringLiteral("/no-such-folder");
+    const testsupport::EnvironmentOverride temporary("TMPDIR", missing.toUtf8());
+    const auto dawnbox = start(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(QStringLiteral("first.sh")).size() == 1; },
+                                       startTimeoutMs))
+        << dawnbox->log().toStdString();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Output of ") + QUrl::fromLocalFile(item).toString() +
+                                    QStringLiteral(" goes to ") + runtime))
+        << dawnbox->log().toStdString();
+    EXPECT_TRUE(dawnbox->log().contains(QStringLiteral("Cannot create a capture folder in ") + missing));
 }
 
 TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOutputAndStartsNoneTwice) {
