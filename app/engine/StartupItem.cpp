@@ -200,6 +200,7 @@ void StartupItem::setTerminationTimestamps(std::vector<std::int64_t> timestamps)
 
 void StartupItem::setApp(platform::RunningApplicationPtr app) {
     m_app = std::move(app);
+    notify(&StartupItem::appChanged);
 }
 
 void StartupItem::setAppTerminatedObserver(forgekit::Subscription observer) {

@@ -58,7 +58,8 @@ bool nameLess(const QString& a, const QString& b);
 /// Always owned through `std::shared_ptr` (see `create`); work that outlives a call holds it weakly. Lives
 /// on the main thread, where every property is written and where it is destroyed, whichever thread lets go
 /// of it last. Each assignment to a property signals the property's own change and then `changed`, also
-/// when the value is unchanged; `app` and `appTerminatedObserver` are plain values and signal nothing.
+/// when the value is unchanged; `adoptedProcess` and `appTerminatedObserver` are plain values and signal
+/// nothing.
 class StartupItem : public QObject, public std::enable_shared_from_this<StartupItem> {
     Q_OBJECT
 
@@ -147,15 +148,17 @@ public:
     const std::vector<std::int64_t>& terminationTimestamps() const { return m_terminationTimestamps; }
     void setTerminationTimestamps(std::vector<std::int64_t> timestamps);
 
+    /// The application launched or adopted for an app item. Observable, as what the item is running
+    /// (`isRunning`) follows it.
+    const platform::RunningApplicationPtr& app() const { return m_app; }
+    void setApp(platform::RunningApplicationPtr app);
+
     // Plain properties.
 
     /// The process that `pid` stands for, held since it was adopted: it is asked whether it still runs and
     /// signalled through this alone, so a process that later gets the same pid is never taken for it. Null
     /// without a pid, or when the process was gone before it could be held. Set together with `pid`.
     const platform::ProcessHandlePtr& adoptedProcess() const { return m_adoptedProcess; }
-    /// The application launched or adopted for an app item.
-    const platform::RunningApplicationPtr& app() const { return m_app; }
-    void setApp(platform::RunningApplicationPtr app);
     /// The observation of `app`'s end, held while `app` is set.
     forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
@@ -335,6 +338,7 @@ signals:
     void statusChanged();
     void processChanged();
     void terminationTimestampsChanged();
+    void appChanged();
     /// After every property's own signal.
     void changed();
 

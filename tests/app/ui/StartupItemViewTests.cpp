@@ -422,6 +422,42 @@ TEST_F(StartupItemViewTest, DuringAStopOnlyForceQuitAndDeleteStayEnabled) {
     EXPECT_FALSE(part(row, QStringLiteral("spinner"))->isVisible());
 }
 
+TEST_F(StartupItemViewTest, AnApplicationAdoptedByAScanOffersRestartQuitAndForceQuitThatReachIt) {
+    // Started by an earlier run of the program, which ended without stopping it: the row is already up when
+    // the scan of this run finds the application and adopts it.
+    write(QStringLiteral("editor.desktop"), "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\n");
+    const StartupItemPtr item = scanFor(QStringLiteral("editor.desktop"));
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    const auto adopt = [&] {
+        const auto application = services.workspace->addApplication(QStringLiteral("editor"));
+        manager.loadStartupItems();
+        EXPECT_TRUE(pumpUntil([&] { return item->app() == application; }));
+        return application;
+    };
+    const auto offersTheRunningButtons = [&] {
+        EXPECT_EQ(badgeText(row), QStringLiteral("Running"));
+        for (const char* shown : {"restart", "quit", "forceQuit", "delete"})
+            EXPECT_TRUE(part(row, QString::fromLatin1(shown))->isVisible()) << shown;
+        EXPECT_FALSE(part(row, QStringLiteral("start"))->isVisible());
+    };
+
+    const auto first = adopt();
+    offersTheRunningButtons();
+    click(part(row, QStringLiteral("quit")));
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Terminated"); }));
+    EXPECT_EQ(first->terminateCount(), 1);
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+
+    const auto second = adopt();
+    offersTheRunningButtons();
+    click(part(row, QStringLiteral("forceQuit")));
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Terminated"); }));
+    EXPECT_EQ(second->forceTerminateCount(), 1);
+    EXPECT_EQ(second->terminateCount(), 0);
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+}
+
 TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStatusChanges) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
