@@ -1,5 +1,6 @@
 #include "Forgekit/frame/Dialogs.h"
 
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
@@ -203,6 +204,8 @@ AlertWindow::AlertWindow(const AlertRequest& request, QWidget* parent)
     setObjectName(request.objectName);
     setWindowTitle(request.title.isEmpty() ? AppIdentity::main().name : request.title);
     setModal(true);
+    // Over its window as a sheet, which leaves the window's middle in sight.
+    presentAsSheet(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(windowMargin, windowMargin, windowMargin, windowMargin);
@@ -330,7 +333,7 @@ void AlertWindow::showEvent(QShowEvent* event) {
 }
 
 AlertAnswer QtDialogs::runAlert(const AlertRequest& request) {
-    AlertWindow window(request, QApplication::activeWindow());
+    AlertWindow window(request, request.window ? request.window.data() : QApplication::activeWindow());
     window.exec();
     return window.answer();
 }

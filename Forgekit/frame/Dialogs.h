@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -42,6 +43,9 @@ struct AlertRequest {
     bool checkBoxChecked = false;
     /// The alert's object name, for tests that drive the real window.
     QString objectName;
+    /// The window the alert belongs to, over which it comes; the active window when none is given (an
+    /// alert raised as a sheet closes may find no window active).
+    QPointer<QWidget> window;
 };
 
 /// How an alert was answered.
@@ -99,7 +103,8 @@ public:
 /// An alert as a window in the UI kit's look: the icon or symbol beside the message in bold and the
 /// informative text, the detail text on a rounded background, the check box, then the buttons as the kit's
 /// flat buttons, the default one filled with the primary colour. Return presses the default button (which has
-/// the keyboard focus at first), Escape and closing pick the escape button.
+/// the keyboard focus at first), Escape and closing pick the escape button. Over a parent, it comes at the
+/// top of the parent's window, as a sheet.
 class AlertWindow : public QDialog {
     Q_OBJECT
 public:

@@ -126,14 +126,15 @@ void AppDelegate::applicationDidTerminate(const platform::RunningApplicationPtr&
 }
 
 void AppDelegate::windowDidBecomeMain(QWidget* window) {
-    if (!window || window->windowTitle() != WindowManager::mainWindowTitle)
+    // Only the main window itself: a dialog or an alert may carry the same title.
+    if (!WindowManager::isMainWindow(window))
         return;
     setActivationPolicy(forgekit::ActivationPolicy::regular);
     startupManager().setWindowClosed(false);
 }
 
 void AppDelegate::willCloseNotification(QWidget* window) {
-    if (!window || window->windowTitle() != WindowManager::mainWindowTitle || !hasContentView(window))
+    if (!WindowManager::isMainWindow(window) || !hasContentView(window))
         return;
     setActivationPolicy(forgekit::ActivationPolicy::accessory);
     startupManager().setWindowClosed(true);

@@ -1,24 +1,8 @@
 #include "app/shell/WindowManager.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace dawnbox {
-
-namespace {
-
-template <class Matches>
-QWidget* firstWindow(Matches matches) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isWindow() && matches(widget->windowTitle()))
-            return widget;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 WindowManager& WindowManager::shared() {
     // Kept for the process: the scenes and the delegate refer to it until the end.
@@ -32,11 +16,23 @@ void WindowManager::setWindowToOpen(std::optional<QString> identifier) {
 }
 
 QWidget* WindowManager::mainWindow() {
-    return firstWindow([](const QString& title) { return title == mainWindowTitle; });
+    return shared().m_mainWindow;
+}
+
+void WindowManager::setMainWindow(QWidget* window) {
+    m_mainWindow = window;
+}
+
+bool WindowManager::isMainWindow(const QWidget* window) {
+    return window && window == mainWindow();
 }
 
 QWidget* WindowManager::settingsWindow() {
-    return firstWindow([](const QString& title) { return title.contains(settingsWindowTitlePart); });
+    return shared().m_settingsWindow;
+}
+
+void WindowManager::setSettingsWindow(QWidget* window) {
+    m_settingsWindow = window;
 }
 
 void WindowManager::orderFrontRegardless(QWidget* window) {

@@ -1,5 +1,6 @@
 #include "app/ui/AddSheet.h"
 
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "app/ui/ViewSupport.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,8 @@ AddSheet::AddSheet(const QString& objectName, const QString& confirmTitle, QWidg
     setObjectName(objectName);
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    // At the top of the window, as a sheet: "No startup items" in the middle of the list stays in sight.
+    forgekit::presentAsSheet(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);

@@ -13,8 +13,8 @@ namespace dawnbox {
 /// "xmark.circle") and the confirming one (with "checkmark.circle"). Cancel, Escape and closing the window
 /// empty the inputs (`clearInputs`) and dismiss; the confirming button and Return dismiss only. The sheet
 /// keeps no state of its own: its inputs are bindings to its owner's fields, which reads them when the
-/// sheet has finished (`finished`), whichever way it went. It is window-modal over its parent's window and
-/// opened with `open`, so nothing waits for it.
+/// sheet has finished (`finished`), whichever way it went. It is window-modal over its parent's window, at
+/// the top of that window (`forgekit::presentAsSheet`), and opened with `open`, so nothing waits for it.
 class AddSheet : public QDialog {
     Q_OBJECT
 public:

@@ -129,6 +129,8 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     window->setMinimumSize(mainMinimumSize);
     window->resize(mainDefaultSize);
     centre(window);
+    // The shell knows its main window by this object, never by the title that alerts share.
+    WindowManager::shared().setMainWindow(window);
     return window;
 }
 
@@ -145,6 +147,7 @@ QWidget* DawnboxApp::makeSettingsWindow() {
     window->setMinimumSize(settingsMinimumSize);
     window->resize(settingsDefaultSize);
     centre(window);
+    WindowManager::shared().setSettingsWindow(window);
     return window;
 }
 

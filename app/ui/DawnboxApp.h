@@ -23,10 +23,11 @@ class ContentView;
 /// The program: its two windows and its menu, with `AppDelegate` installed as the application's delegate.
 ///
 /// The main window (title "Dawnbox", identifier "main") holds `ContentView`; it is made when the program is
-/// made, hidden, and the delegate's launch decides whether it shows (a start by hand requests it, a start at
-/// login may close it). Closing it hides it; it is kept for the life of the program. The settings window
-/// (identifier "settings", title "Dawnbox Settings") holds what the settings content gives and is made when
-/// first opened. Each window is the only one of its kind.
+/// made, registered with `WindowManager` (which knows it by identity, not by its title), hidden, and the
+/// delegate's launch decides whether it shows (a start by hand requests it, a start at login may close it).
+/// Closing it hides it; it is kept for the life of the program. The settings window (identifier "settings",
+/// title "Dawnbox Settings") holds what the settings content gives and is made (and registered) when first
+/// opened. Each window is the only one of its kind.
 ///
 /// Windows are requested through `WindowManager::windowToOpen`; each change of the request is served on the
 /// next turn of the event loop by `openRequestedWindow`. The menu holds "Settings…" (Ctrl+,), "Close Window"

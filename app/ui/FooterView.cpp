@@ -229,6 +229,7 @@ void FooterView::createURLEntry() {
     if (!url) {
         forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
+        alert.window = window();
         alert.style = forgekit::AlertRequest::Style::warning;
         alert.messageText = tr("%1 is not a URL").arg(quoted(m_url));
         alert.informativeText = tr("Enter a web address or another URL with its scheme, such as "
@@ -298,6 +299,7 @@ void FooterView::report(const std::vector<EntryResult>& results) {
     if (!taken.isEmpty()) {
         forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
+        alert.window = window();
         alert.style = forgekit::AlertRequest::Style::warning;
         alert.messageText = taken.size() == 1 ? tr("%1 is already in the dawnbox").arg(quoted(taken.front()))
                                               : tr("%n items are already in the dawnbox", nullptr,
@@ -312,6 +314,7 @@ void FooterView::report(const std::vector<EntryResult>& results) {
     if (!failed.isEmpty()) {
         forgekit::AlertRequest alert;
         alert.objectName = QStringLiteral("footer.alert");
+        alert.window = window();
         alert.style = forgekit::AlertRequest::Style::critical;
         alert.messageText = failed.size() == 1
                                 ? tr("%1 could not be added").arg(quoted(failed.front()))

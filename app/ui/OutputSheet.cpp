@@ -1,6 +1,7 @@
 #include "app/ui/OutputSheet.h"
 
 #include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
@@ -92,6 +93,7 @@ OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::File
     setObjectName(QStringLiteral("outputSheet"));
     setFixedSize(600, 300);
     setWindowModality(Qt::WindowModal);
+    forgekit::presentAsSheet(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

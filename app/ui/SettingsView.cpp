@@ -594,6 +594,7 @@ void SettingsView::showError(const QString& message) {
     m_showErrorAlert = true;
     forgekit::AlertRequest alert;
     alert.objectName = QStringLiteral("settings.errorAlert");
+    alert.window = window();
     alert.title = QStringLiteral("Error");
     alert.messageText = QStringLiteral("Error");
     alert.informativeText = message;

@@ -115,3 +115,46 @@ TEST(WindowPresentation, TransitionsAndTheClearShadow) {
     EXPECT_EQ(shadow.offset, QPointF(0, 0));
     EXPECT_EQ(shadow.blurRadius, 0);
 }
+
+TEST(WindowPresentation, ASheetComesAtTheTopOfItsWindowAcrossItsMiddle) {
+    struct Case {
+        const char* name;
+        QRect window;
+        QSize size;
+        QRect screen;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1280, 1024);
+    const Case cases[] = {
+        {"inside the window", QRect(200, 100, 800, 750), QSize(400, 120), screen, QPoint(400, 100)},
+        {"wider than the window", QRect(200, 100, 300, 200), QSize(600, 300), screen, QPoint(50, 100)},
+        {"kept on the screen's left", QRect(-100, 50, 300, 400), QSize(400, 100), screen, QPoint(0, 50)},
+        {"kept on the screen's right", QRect(1100, 50, 300, 400), QSize(400, 100), screen, QPoint(880, 50)},
+        {"kept above the screen's bottom", QRect(100, 980, 400, 400), QSize(200, 100), screen,
+         QPoint(200, 924)},
+        {"no screen known", QRect(-100, -50, 300, 400), QSize(400, 100), QRect(), QPoint(-150, -50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sheetPosition(c.window, c.size, c.screen), c.expected);
+    }
+
+    // A dialog shown over a window comes there; one without a parent is left alone.
+    QWidget window;
+    window.setGeometry(100, 80, 800, 600);
+    window.show();
+    auto* dialog = new QWidget(&window, Qt::Dialog);
+    dialog->resize(300, 100);
+    presentAsSheet(dialog);
+    presentAsSheet(dialog);
+    dialog->show();
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_EQ(frame.top(), 80);
+    EXPECT_EQ(frame.left() + frame.width() / 2, 500);
+    EXPECT_EQ(dialog->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    QWidget alone(nullptr, Qt::Dialog);
+    alone.move(10, 20);
+    presentAsSheet(&alone);
+    alone.show();
+    EXPECT_EQ(alone.pos(), QPoint(10, 20));
+}

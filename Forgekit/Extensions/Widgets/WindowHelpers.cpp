@@ -3,6 +3,8 @@
 #include "Forgekit/Extensions/Widgets/X11WorkspaceState.h"
 #include "Forgekit/Util/Dispatch.h"
 
+#include <QEvent>
+#include <QLayout>
 #include <QPalette>
 #include <QScreen>
 #include <algorithm>
@@ -13,6 +15,39 @@
 namespace forgekit {
 
 namespace {
+
+// Places its dialog as a sheet each time the program shows it (a window restored by the desktop shows
+// itself again spontaneously and stays where it is).
+class SheetPlacement : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            if (auto* dialog = qobject_cast<QWidget*>(watched); dialog && dialog->isWindow())
+                place(dialog);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void place(QWidget* dialog) {
+        // The nearest window on screen: a dialog raised as another one closes (an alert after a sheet) may
+        // still have that one as its parent.
+        const QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        while (window && !window->isVisible())
+            window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        if (!window)
+            return;
+        if (QLayout* layout = dialog->layout())
+            layout->activate();
+        const QScreen* screen = window->screen();
+        dialog->move(sheetPosition(window->geometry(), dialog->frameGeometry().size(),
+                                   screen ? screen->availableGeometry() : QRect()));
+    }
+};
+
 std::mutex storyboardMutex;
 std::shared_ptr<Storyboard> mainStoryboard;
 
@@ -90,6 +125,21 @@ void showStoryboardWindow(const QString& identifier, QPointer<QWidget>& slot, QS
                           const QColor& background, WindowLevel level, bool fillScreen, bool overlay) {
     runOnMainSync(
         [&] { showOnMainThread(identifier, slot, screen, show, background, level, fillScreen, overlay); });
+}
+
+QPoint sheetPosition(const QRect& window, const QSize& size, const QRect& screen) {
+    QPoint position(window.left() + (window.width() - size.width()) / 2, window.top());
+    if (!screen.isEmpty()) {
+        position.setX(std::max(screen.left(), std::min(position.x(), screen.right() + 1 - size.width())));
+        position.setY(std::max(screen.top(), std::min(position.y(), screen.bottom() + 1 - size.height())));
+    }
+    return position;
+}
+
+void presentAsSheet(QWidget* dialog) {
+    if (!dialog || dialog->findChild<SheetPlacement*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    dialog->installEventFilter(new SheetPlacement(dialog));
 }
 
 std::unique_ptr<TransitionAnimation> makeTransition(TransitionType type, TransitionSubtype subtype,

@@ -17,7 +17,7 @@
 class QScreen;
 
 // Presenting windows: windows made from named scenes (optionally as a click-through overlay over a screen),
-// transition animations, and a shadow that draws nothing.
+// dialogs shown as sheets of their window, transition animations, and a shadow that draws nothing.
 
 namespace forgekit {
 
@@ -56,6 +56,16 @@ void showStoryboardWindow(const QString& identifier, QPointer<QWidget>& slot, QS
                           bool show = true, const QColor& background = Qt::transparent,
                           WindowLevel level = WindowLevel::normal, bool fillScreen = false,
                           bool overlay = false);
+
+/// Where a sheet of `size` (its frame) goes over a window whose content lies at `window`: across the
+/// window's middle with its top at the top of the content, moved inside `screen` (when not empty) as far as
+/// it fits. Screen coordinates.
+QPoint sheetPosition(const QRect& window, const QSize& size, const QRect& screen);
+
+/// Shows `dialog` as a sheet of its parent's window from now on: each time the program shows it, it comes
+/// at `sheetPosition` over that window, so that the window's middle, where a view says what it has to say
+/// when it is empty, stays in sight. A dialog without a parent stays where the platform puts it.
+void presentAsSheet(QWidget* dialog);
 
 /// A new transition animation: `seconds` long, of `type` from `subtype`, with progress running from
 /// `startProgress` to `endProgress` along `timing`. A view's layer plays it (`ViewLayer::addTransition`).

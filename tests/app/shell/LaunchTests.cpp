@@ -106,7 +106,7 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
 
 TEST_F(LaunchTest, AStartAtLoginWithoutTheWindowClosesAMainWindowThatExists) {
     Shell shell;
-    const auto main = shelltests::window(QStringLiteral("Dawnbox"));
+    const auto main = shelltests::mainWindow();
     main->show();
     shell.launch([](AppDelegate& delegate) { delegate.isLaunchedAtLogin = true; });
     EXPECT_FALSE(main->isVisible());

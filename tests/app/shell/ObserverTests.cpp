@@ -92,9 +92,16 @@ TEST_F(ObserverTest, TheMainWindowAloneDecidesThePolicyAndWhetherTheWindowIsClos
     auto main = std::make_unique<QMainWindow>();
     main->setWindowTitle(QStringLiteral("Dawnbox"));
     main->setCentralWidget(new QWidget);
-    const auto settings = shelltests::window(QStringLiteral("Dawnbox Settings"));
-    auto bare = std::make_unique<QMainWindow>();
-    bare->setWindowTitle(QStringLiteral("Dawnbox"));
+    WindowManager::shared().setMainWindow(main.get());
+    const auto settings = shelltests::settingsWindow();
+    // Windows that carry the main window's title: an alert without a title of its own is given the
+    // program's name, and any other window may be titled so.
+    forgekit::AlertRequest request;
+    request.messageText = QStringLiteral("\"example.com\" is not a URL");
+    forgekit::AlertWindow alert(request, main.get());
+    ASSERT_EQ(alert.windowTitle(), QStringLiteral("Dawnbox"));
+    const auto lookalike = shelltests::window(QStringLiteral("Dawnbox"));
+    const std::vector<QWidget*> others = {settings.get(), &alert, lookalike.get()};
     const auto activate = [](QWidget* window) {
         QEvent event(QEvent::WindowActivate);
         QCoreApplication::sendEvent(window, &event);
@@ -102,18 +109,21 @@ TEST_F(ObserverTest, TheMainWindowAloneDecidesThePolicyAndWhetherTheWindowIsClos
 
     shell.application->setActivationPolicy(ActivationPolicy::accessory);
     shell.manager.setWindowClosed(true);
-    activate(settings.get());
+    for (QWidget* other : others)
+        activate(other);
     EXPECT_EQ(shell.policy(), ActivationPolicy::accessory);
+    EXPECT_TRUE(shell.manager.windowClosed());
     activate(main.get());
     EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
     EXPECT_FALSE(shell.manager.windowClosed());
 
-    for (QWidget* other : {static_cast<QWidget*>(settings.get()), static_cast<QWidget*>(bare.get())}) {
+    for (QWidget* other : others) {
         other->show();
         other->close();
     }
     EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
     EXPECT_FALSE(shell.manager.windowClosed());
+    EXPECT_EQ(WindowManager::mainWindow(), main.get());
 
     main->show();
     main->close();
@@ -122,17 +132,29 @@ TEST_F(ObserverTest, TheMainWindowAloneDecidesThePolicyAndWhetherTheWindowIsClos
     // Closing the last window never quits.
     testsupport::pumpFor(50);
     EXPECT_TRUE(shell.exits.empty());
+
+    // A main window without a content view changes nothing as it closes.
+    auto bare = std::make_unique<QMainWindow>();
+    WindowManager::shared().setMainWindow(bare.get());
+    activate(bare.get());
+    bare->show();
+    bare->close();
+    EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
+    EXPECT_FALSE(shell.manager.windowClosed());
 }
 
 TEST_F(ObserverTest, AReopenBringsTheMainWindowBackOrAsksForIt) {
+    // A window with the main window's title is not the main window.
+    const auto lookalike = shelltests::window(QStringLiteral("Dawnbox"));
     WindowManager::shared().setWindowToOpen(std::nullopt);
     EXPECT_TRUE(shell.delegate->applicationShouldHandleReopen());
     EXPECT_EQ(WindowManager::shared().windowToOpen(), std::optional<QString>(QStringLiteral("main")));
+    EXPECT_FALSE(lookalike->isVisible());
     EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("Reopened"), forgekit::LogLevel::debug).size(),
               1u);
 
     WindowManager::shared().setWindowToOpen(std::nullopt);
-    const auto main = shelltests::window(QStringLiteral("Dawnbox"));
+    const auto main = shelltests::mainWindow();
     EXPECT_TRUE(shell.delegate->applicationShouldHandleReopen());
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(WindowManager::shared().windowToOpen(), std::nullopt);

@@ -39,8 +39,8 @@ protected:
     }
 
     Shell shell;
-    std::unique_ptr<QWidget> main = shelltests::window(QStringLiteral("Dawnbox"));
-    std::unique_ptr<QWidget> settings = shelltests::window(QStringLiteral("Dawnbox Settings"));
+    std::unique_ptr<QWidget> main = shelltests::mainWindow();
+    std::unique_ptr<QWidget> settings = shelltests::settingsWindow();
 };
 
 } // namespace

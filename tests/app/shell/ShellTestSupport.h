@@ -162,6 +162,20 @@ inline std::unique_ptr<QWidget> window(const QString& title) {
     return widget;
 }
 
+/// A main window as the program entry makes it: titled "Dawnbox" and registered as the main window.
+inline std::unique_ptr<QWidget> mainWindow() {
+    auto widget = window(dawnbox::WindowManager::mainWindowTitle);
+    dawnbox::WindowManager::shared().setMainWindow(widget.get());
+    return widget;
+}
+
+/// A settings window as the program entry makes it.
+inline std::unique_ptr<QWidget> settingsWindow() {
+    auto widget = window(QStringLiteral("Dawnbox Settings"));
+    dawnbox::WindowManager::shared().setSettingsWindow(widget.get());
+    return widget;
+}
+
 /// A test with debug entries logged.
 class ShellTest : public ::testing::Test {
 protected:
