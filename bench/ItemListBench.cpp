@@ -26,6 +26,7 @@
 #include <functional>
 #include <malloc.h>
 #include <numeric>
+#include <unistd.h>
 #include <vector>
 
 using namespace dawnbox;
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     manager.loadStartupItems();
     std::printf("%d items scanned in %.1f ms (not part of the list's cost)\n",
                 static_cast<int>(manager.startupItems().size()), msSince(start));
-    // Some items ran and left output behind; some run now.
+    // Some items ran and left output behind; some run now (in this process, as adopted processes) and write
+    // to files of their own, which the rows in view watch.
     const QString out = root.filePath(QStringLiteral("out/stdout"));
     writeFile(out, "output\n", false);
     writeFile(root.filePath(QStringLiteral("out/stderr")), "", false);
@@ -126,6 +128,12 @@ int main(int argc, char** argv) {
             item->setStderrFilePath(forgekit::FilePath(root.filePath(QStringLiteral("out/stderr"))));
             item->setStatus(ExecutionStatus::failed);
         } else if (n % 4 == 1) {
+            const QString run = root.filePath(QStringLiteral("runs/%1/").arg(n));
+            writeFile(run + QStringLiteral("stdout"), "", false);
+            writeFile(run + QStringLiteral("stderr"), "", false);
+            item->setStdoutFilePath(forgekit::FilePath(run + QStringLiteral("stdout")));
+            item->setStderrFilePath(forgekit::FilePath(run + QStringLiteral("stderr")));
+            item->setPid(::getpid());
             item->setStatus(ExecutionStatus::running);
         }
     }

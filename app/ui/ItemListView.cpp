@@ -448,6 +448,8 @@ void ItemListView::updateVisibleRows() {
         if (rowHeight + 2 * rowPadding != entry.height)
             heightsChanged = true;
         row->setGeometry(sideInset, entry.y - top + rowPadding, width, rowHeight);
+        // Rows made beyond the view are ready for a scroll but follow nothing that only the eye needs.
+        row->setOnScreen(entry.y < top + height && entry.y + entry.height > top);
         row->show();
     }
 

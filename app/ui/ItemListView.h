@@ -28,7 +28,8 @@ struct RowState;
 /// section, across rescans.
 ///
 /// Only the rows in view (and a few beyond) exist as widgets; they are reused as the list scrolls, so a
-/// thousand items cost a thousand small records rather than a thousand rows of controls. Heights of rows
+/// thousand items cost a thousand small records rather than a thousand rows of controls. Each row knows
+/// whether it is in view: only those watch their output files. Heights of rows
 /// out of view are estimated from rows of the same shape and corrected when the rows come into view; the
 /// row at the top of the view stays where it is through rescans and corrections.
 ///

@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/FileWatch.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
@@ -322,9 +323,11 @@ void StartupItemView::bind(StartupItemPtr item, std::shared_ptr<RowState> state,
         return;
     }
     StartupItem* raw = m_item.get();
+    m_live = true;
     m_itemConnections.push_back(connect(raw, &StartupItem::changed, this, [this] {
         refresh();
-        requestSizes();
+        if (!followOutput())
+            requestSizes();
     }));
     m_itemConnections.push_back(connect(raw, &StartupItem::statusChanged, this, [this] { updateRuntime(); }));
     nameControls();
@@ -334,7 +337,8 @@ void StartupItemView::bind(StartupItemPtr item, std::shared_ptr<RowState> state,
     if (m_state->showSettings)
         updateRuntime();
     refresh();
-    requestSizes();
+    if (!followOutput())
+        requestSizes();
 }
 
 void StartupItemView::unbind() {
@@ -347,6 +351,8 @@ void StartupItemView::unbind() {
     m_sheet.clear();
     m_sizesPending = false;
     m_sizesDirty = false;
+    m_live = false;
+    followOutput();
     ++m_bindSerial;
 }
 
@@ -380,6 +386,57 @@ void StartupItemView::enterEvent(QEnterEvent* event) {
     // moment to look again.
     requestSizes();
     QWidget::enterEvent(event);
+}
+
+void StartupItemView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_shown = true;
+    followOutput();
+}
+
+void StartupItemView::hideEvent(QHideEvent* event) {
+    // Also as the window is minimised (a spontaneous hide): nothing of the row is on screen then.
+    QWidget::hideEvent(event);
+    m_shown = false;
+    followOutput();
+}
+
+void StartupItemView::setOnScreen(bool onScreen) {
+    if (onScreen == m_onScreen)
+        return;
+    m_onScreen = onScreen;
+    followOutput();
+}
+
+bool StartupItemView::followOutput() {
+    const bool follow = m_live && m_item && m_onScreen && m_shown && m_item->isRunning() &&
+                        m_item->stdoutFilePath().has_value();
+    if (!follow) {
+        m_outputWatches.clear();
+        m_watchedStdout.reset();
+        m_watchedStderr.reset();
+        return false;
+    }
+    const auto& stdoutPath = m_item->stdoutFilePath();
+    const auto& stderrPath = m_item->stderrFilePath();
+    if (followsOutput() && stdoutPath == m_watchedStdout && stderrPath == m_watchedStderr)
+        return false;
+    m_outputWatches.clear();
+    m_watchedStdout = stdoutPath;
+    m_watchedStderr = stderrPath;
+    // Inactive watches (a file that is gone) still count as following: the row looks again only when told.
+    const auto changed = [this] {
+        requestSizes();
+    };
+    m_outputWatches.push_back(forgekit::FileWatch::watch(*stdoutPath, changed));
+    if (stderrPath)
+        m_outputWatches.push_back(forgekit::FileWatch::watch(*stderrPath, changed));
+    m_watchesStarted->fetch_add(1, std::memory_order_release);
+    // What was written before the watch began (while the row was not on screen, say); a look under way
+    // does, when it began after the watch.
+    if (!m_sizesPending)
+        requestSizes();
+    return true;
 }
 
 void StartupItemView::changeEvent(QEvent* event) {
@@ -629,10 +686,12 @@ void StartupItemView::requestSizes() {
     const std::weak_ptr<RowState> weakState = m_state;
     const QPointer<StartupItemView> self = this;
     const std::uint64_t serial = m_bindSerial;
-    forgekit::runInBackground([stdoutPath, stderrPath, weakState, self, serial] {
+    forgekit::runInBackground([stdoutPath, stderrPath, weakState, self, serial, watches = m_watchesStarted] {
+        // Noted before the files are looked at: sizes looked at after a watch began miss no write.
+        const std::uint64_t watchesSeen = watches->load(std::memory_order_acquire);
         const std::int64_t out = capturedFileSize(stdoutPath);
         const std::int64_t err = capturedFileSize(stderrPath);
-        forgekit::runOnMainAsync([out, err, weakState, self, serial] {
+        forgekit::runOnMainAsync([out, err, weakState, self, serial, watchesSeen] {
             if (const auto state = weakState.lock()) {
                 state->stdoutSize = out;
                 state->stderrSize = err;
@@ -642,7 +701,10 @@ void StartupItemView::requestSizes() {
             self->m_sizesPending = false;
             self->refreshActions();
             emit self->contentChanged();
-            if (std::exchange(self->m_sizesDirty, false))
+            // Sizes looked at before the current watch began may miss a write made just before it: once more.
+            const bool beforeTheWatch = self->followsOutput() &&
+                                        watchesSeen < self->m_watchesStarted->load(std::memory_order_relaxed);
+            if (std::exchange(self->m_sizesDirty, false) || beforeTheWatch)
                 self->requestSizes();
         });
     });

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ struct RowState {
 /// It shows one item at a time and may be bound to another one later (the item list reuses rows); its
 /// state lives in a `RowState` that outlives it. It follows its item through the item's signals and never
 /// polls; file sizes and output are read off the main thread. Main thread.
+///
+/// While the item's run is live and the row is on screen (shown, in a shown window, and in view of its
+/// list), the row watches the two output files (`forgekit::FileWatch`, which costs nothing while they keep
+/// still) and looks at their sizes again as they are written, so that "No output" turns into "View output"
+/// as soon as there is output. The row also looks when it comes on screen and when the pointer comes to it.
 class StartupItemView : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +87,12 @@ public:
     /// The sheet the row shows now; null when none.
     OutputSheet* sheet() const { return m_sheet; }
 
+    /// Whether the row is in view of its list (a row of a list made beyond the view is not); true unless
+    /// told otherwise.
+    void setOnScreen(bool onScreen);
+    /// Whether the row watches its item's output files now.
+    bool followsOutput() const { return !m_outputWatches.empty(); }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -91,6 +103,8 @@ signals:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     class IconView;
@@ -106,6 +120,9 @@ private:
     void applyPanelPalette();
     void setShowSettings(bool show);
     void requestSizes();
+    /// Starts or ends the watch of the output files as the run, the files and the row's place ask. A watch
+    /// that starts looks at the sizes at once (true).
+    bool followOutput();
     void perform(RowAction action);
     void openOutput(bool errors);
     void showSheet(bool errors, const QString& text);
@@ -119,6 +136,15 @@ private:
     LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
     std::vector<QMetaObject::Connection> m_itemConnections;
     forgekit::SubscriptionBag m_settingsObservers;
+    bool m_live = false;
+    bool m_onScreen = true;
+    bool m_shown = false;
+    forgekit::SubscriptionBag m_outputWatches;
+    std::optional<forgekit::FilePath> m_watchedStdout;
+    std::optional<forgekit::FilePath> m_watchedStderr;
+    /// How many watches the row has begun; a look at the sizes notes it before it looks.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_watchesStarted =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     bool m_sizesPending = false;
     bool m_sizesDirty = false;
     std::uint64_t m_bindSerial = 0;

@@ -168,6 +168,53 @@ TEST_F(ItemListViewTest, AThousandItemsMakeOnlyTheRowsInView) {
     EXPECT_TRUE(list->rowFor(manager.scriptItems()[3]));
 }
 
+TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
+    writeScripts(60);
+    manager.loadStartupItems();
+    // Every one runs (a process of its own adopted) and writes to files of its own.
+    for (const StartupItemPtr& item : manager.scriptItems()) {
+        const QString out = testsupport::testRoot() + QStringLiteral("/out/") + item->name();
+        testsupport::writeFile(out + QStringLiteral("/stdout"));
+        testsupport::writeFile(out + QStringLiteral("/stderr"));
+        item->setStdoutFilePath(forgekit::FilePath(out + QStringLiteral("/stdout")));
+        item->setStderrFilePath(forgekit::FilePath(out + QStringLiteral("/stderr")));
+        item->setPid(::getpid());
+        item->setStatus(ExecutionStatus::running);
+    }
+    ItemListView* list = showList(300);
+    const auto followers = [&] {
+        int inView = 0;
+        for (const StartupItemPtr& item : manager.scriptItems()) {
+            StartupItemView* row = list->rowFor(item);
+            if (!row)
+                continue;
+            const bool seen = row->geometry().intersects(list->viewport()->rect());
+            EXPECT_EQ(row->followsOutput(), seen) << item->name().toStdString();
+            inView += seen ? 1 : 0;
+        }
+        return inView;
+    };
+    EXPECT_GT(followers(), 0);
+    EXPECT_GT(list->rowWidgetCount(), followers()) << "rows made beyond the view";
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    EXPECT_GT(followers(), 0);
+    list->scrollToItem(manager.scriptItems()[30]);
+    StartupItemView* row = list->rowFor(manager.scriptItems()[30]);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->followsOutput());
+
+    // A hidden list (its window closed or minimised) watches nothing.
+    list->hide();
+    EXPECT_FALSE(row->followsOutput());
+    list->show();
+    EXPECT_TRUE(row->followsOutput());
+
+    // A run that ends is watched no more.
+    manager.scriptItems()[30]->setStatus(ExecutionStatus::terminated);
+    EXPECT_FALSE(row->followsOutput());
+}
+
 TEST_F(ItemListViewTest, OddFileNamesShowOnOneLine) {
     write(QStringLiteral("plain.sh"), "#!/bin/sh\n", true);
     write(QStringLiteral("line\nbreak.sh"), "#!/bin/sh\n", true);

@@ -160,6 +160,40 @@ TEST_F(StartupItemViewTest, StartsARealScriptFollowsItsStatusAndShowsItsOutput) 
     EXPECT_TRUE(row->state()->showStdout);
 }
 
+TEST_F(StartupItemViewTest, OutputWrittenWhileTheRowIsUpEnablesItsButtonsWithoutThePointer) {
+    // The script writes once its row has shown "No output", then runs on without writing again.
+    const QString go = testsupport::testRoot() + QStringLiteral("/go");
+    write(QStringLiteral("late.sh"),
+          "#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.02; done\necho late\necho oops >&2\n" +
+              testsupport::shellWaitUntilSignalled + "\n",
+          true);
+    const StartupItemPtr item = scanFor(QStringLiteral("late.sh"));
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("No output")));
+    EXPECT_FALSE(part(row, QStringLiteral("output"))->isEnabled());
+    testsupport::pumpFor(100);
+
+    testsupport::writeFile(go);
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("errors"), QStringLiteral("View errors")));
+    EXPECT_TRUE(part(row, QStringLiteral("output"))->isEnabled());
+    EXPECT_TRUE(part(row, QStringLiteral("errors"))->isEnabled());
+    EXPECT_TRUE(item->isRunning());
+
+    // The watch lasts while the row is shown and the run is live.
+    EXPECT_TRUE(row->followsOutput());
+    row->hide();
+    EXPECT_FALSE(row->followsOutput());
+    row->show();
+    EXPECT_TRUE(row->followsOutput());
+    click(part(row, QStringLiteral("forceQuit")));
+    ASSERT_TRUE(pumpUntil([&] { return !item->isRunning(); }));
+    EXPECT_FALSE(row->followsOutput());
+}
+
 TEST_F(StartupItemViewTest, AScriptKilledFromOutsideShowsItsEnd) {
     write(QStringLiteral("loop.sh"), "#!/bin/sh\necho started\nwhile :; do sleep 0.05; done\n", true);
     const StartupItemPtr item = scanFor(QStringLiteral("loop.sh"));
