@@ -1,0 +1,366 @@
+// How soon the real program starts the first item at a start at login. Each run starts the program as the
+// login agent does (login=true, both delays 0) with a HOME and XDG folders of its own, over a folder of N
+// scripts that each note when they began and then wait; it prints how long after the program was spawned the
+// first and the last item began. Beside each run, the same folder started by a plain shell loop. Run by hand:
+//   FirstItemBench [--runs R] [--program PATH] [N]       (defaults: 5 runs, N = 100, the build's program)
+// Before each run the program is started once by hand and ended, as a user who set it up did, so that its
+// settings and its login agent's entry exist. The program's start is the moment just before it is spawned;
+// an item's begin is the moment its script has replaced itself by this benchmark in its stamp mode, so it
+// includes the shell's own start (about 1 ms).
+// With DISPLAY set the program runs on that X server, else offscreen; D-Bus is the caller's session bus.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The stamp mode: notes the moment and this process's pid in `file` (whole, through a rename), then waits
+// until it is killed, as an item that runs on.
+int stamp(const char* file) {
+    const std::int64_t now = monotonicNanoseconds();
+    const std::string temporary = std::string(file) + ".part";
+    if (FILE* out = std::fopen(temporary.c_str(), "w")) {
+        std::fprintf(out, "%lld %d\n", static_cast<long long>(now), static_cast<int>(getpid()));
+        std::fclose(out);
+        std::rename(temporary.c_str(), file);
+    }
+    for (;;)
+        pause();
+}
+
+std::string loadAverage() {
+    std::string text;
+    if (FILE* in = std::fopen("/proc/loadavg", "r")) {
+        char buffer[128] = {};
+        if (std::fgets(buffer, sizeof buffer, in))
+            text = buffer;
+        std::fclose(in);
+    }
+    const auto space = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+    return text.substr(0, space);
+}
+
+bool writeFile(const std::string& path, const std::string& content, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ::close(fd);
+    return written;
+}
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    return ::remove(path);
+}
+
+// What the items of one run noted: the moments (nanoseconds) and their pids.
+struct Stamps {
+    std::vector<std::int64_t> moments;
+    std::vector<pid_t> pids;
+};
+
+Stamps readStamps(const std::string& folder) {
+    Stamps stamps;
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return stamps;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with('.') || name.ends_with(".part"))
+            continue;
+        long long moment = 0;
+        int pid = 0;
+        if (FILE* in = std::fopen((folder + '/' + name).c_str(), "r")) {
+            if (std::fscanf(in, "%lld %d", &moment, &pid) == 2) {
+                stamps.moments.push_back(moment);
+                stamps.pids.push_back(pid);
+            }
+            std::fclose(in);
+        }
+    }
+    ::closedir(directory);
+    return stamps;
+}
+
+// Waits until `count` items have noted their begin, or `seconds` have passed.
+Stamps awaitStamps(const std::string& folder, std::size_t count, int seconds) {
+    const std::int64_t deadline = monotonicNanoseconds() + std::int64_t(seconds) * 1'000'000'000;
+    for (;;) {
+        Stamps stamps = readStamps(folder);
+        if (stamps.moments.size() >= count || monotonicNanoseconds() > deadline)
+            return stamps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void clearFolder(const std::string& folder) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    }
+    ::closedir(directory);
+    for (const auto& name : names)
+        ::unlink((folder + '/' + name).c_str());
+}
+
+void killAll(const Stamps& stamps) {
+    for (const pid_t pid : stamps.pids)
+        ::kill(pid, SIGKILL);
+}
+
+// Ends the program and reaps it (forcefully after 5 s).
+void endProgram(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < 500; ++waited) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::optional<pid_t> spawn(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment, const std::string& logFile) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return std::nullopt;
+    return pid;
+}
+
+struct Result {
+    double firstMs = -1;
+    double lastMs = -1;
+    std::size_t started = 0;
+};
+
+double millisecondsFrom(std::int64_t start, std::int64_t moment) {
+    return static_cast<double>(moment - start) / 1e6;
+}
+
+class Run {
+public:
+    Run(const std::string& self, int count)
+        : m_count(count) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/dawnbox-first-item-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_root = pattern;
+        for (const char* folder :
+             {"/home", "/home/Startup", "/config", "/data", "/cache", "/state", "/tmp", "/stamps"})
+            ::mkdir((m_root + folder).c_str(), 0700);
+        // The runtime folder is a tmpfs on a desktop (/run/user/UID): /dev/shm stands in for it.
+        std::string runtime = "/dev/shm/dawnbox-first-item-XXXXXX";
+        m_runtime = mkdtemp(runtime.data()) ? runtime : m_root + "/runtime";
+        ::mkdir(m_runtime.c_str(), 0700);
+        for (int index = 0; index < count; ++index) {
+            char name[32];
+            std::snprintf(name, sizeof name, "item-%04d", index);
+            const std::string script =
+                "#!/bin/sh\nexec '" + self + "' --stamp '" + m_root + "/stamps/" + name + "'\n";
+            writeFile(m_root + "/home/Startup/" + name + ".sh", script, 0700);
+        }
+    }
+    ~Run() {
+        if (!m_root.empty())
+            ::nftw(m_root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (!m_runtime.empty())
+            ::nftw(m_runtime.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    bool valid() const { return !m_root.empty(); }
+
+    Result program(const std::string& path) {
+        std::vector<std::string> environment = {
+            "HOME=" + m_root + "/home",
+            "XDG_CONFIG_HOME=" + m_root + "/config",
+            "XDG_DATA_HOME=" + m_root + "/data",
+            "XDG_CACHE_HOME=" + m_root + "/cache",
+            "XDG_STATE_HOME=" + m_root + "/state",
+            "XDG_RUNTIME_DIR=" + m_runtime,
+            "TMPDIR=" + m_root + "/tmp",
+            "SHELL=/bin/sh",
+            "QT_FORCE_STDERR_LOGGING=1",
+        };
+        for (const char* name :
+             {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"}) {
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + '=' + value);
+        }
+        if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+            environment.push_back("QT_QPA_PLATFORM=offscreen");
+        // As at a real login, the program has run before: its settings and its login agent's entry exist.
+        // A start by hand launches nothing; it ends once it has written the entry.
+        const std::string entry = m_root + "/config/autostart/com.quietforge.Dawnbox.desktop";
+        if (const auto earlier = spawn({path}, environment, m_root + "/program.log")) {
+            const std::int64_t deadline = monotonicNanoseconds() + 30'000'000'000;
+            while (::access(entry.c_str(), F_OK) != 0 && monotonicNanoseconds() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Past the entry the signal handlers are in place.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            endProgram(*earlier);
+        }
+        environment.push_back("login=true");
+        const std::int64_t start = monotonicNanoseconds();
+        const auto pid = spawn({path}, environment, m_root + "/program.log");
+        if (!pid)
+            return {};
+        const Stamps stamps = awaitStamps(m_root + "/stamps", static_cast<std::size_t>(m_count), 60);
+        killAll(stamps);
+        endProgram(*pid);
+        return summarise(start, stamps);
+    }
+
+    // The same items, started by `/bin/sh` one after the other in the background, in name order.
+    Result shellLoop() {
+        const std::string folder = m_root + "/stamps";
+        clearFolder(folder);
+        const std::string loop = "for item in '" + m_root + "/home/Startup'/*.sh; do \"$item\" & done";
+        const std::int64_t start = monotonicNanoseconds();
+        const auto pid = spawn({"/bin/sh", "-c", loop}, {"PATH=/usr/bin:/bin"}, m_root + "/loop.log");
+        if (!pid)
+            return {};
+        const Stamps stamps = awaitStamps(folder, static_cast<std::size_t>(m_count), 60);
+        ::waitpid(*pid, nullptr, 0);
+        killAll(stamps);
+        return summarise(start, stamps);
+    }
+
+private:
+    static Result summarise(std::int64_t start, const Stamps& stamps) {
+        Result result;
+        result.started = stamps.moments.size();
+        if (stamps.moments.empty())
+            return result;
+        const auto [first, last] = std::minmax_element(stamps.moments.begin(), stamps.moments.end());
+        result.firstMs = millisecondsFrom(start, *first);
+        result.lastMs = millisecondsFrom(start, *last);
+        return result;
+    }
+
+    int m_count = 0;
+    std::string m_root;
+    std::string m_runtime;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void printSeries(const char* what, std::vector<double> values) {
+    if (values.empty())
+        return;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    std::printf("%-32s median %7.1f ms, min %7.1f ms, max %7.1f ms\n", what, median(values), *low, *high);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--stamp") == 0)
+        return stamp(argv[2]);
+
+    int runs = 5;
+    int count = 100;
+    std::string program = DAWNBOX_PROGRAM;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--runs") == 0 && index + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++index]));
+        } else if (std::strcmp(argv[index], "--program") == 0 && index + 1 < argc) {
+            program = argv[++index];
+        } else if (std::atoi(argv[index]) > 0) {
+            count = std::atoi(argv[index]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs R] [--program PATH] [N]\n", argv[0]);
+            return 2;
+        }
+    }
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "cannot tell where this benchmark is\n");
+        return 1;
+    }
+
+    std::printf("%d runs of %d items at a start at login; load average before: %s\n", runs, count,
+                loadAverage().c_str());
+    std::vector<double> firsts, lasts, loopFirsts, loopLasts;
+    int failures = 0;
+    for (int run = 1; run <= runs; ++run) {
+        Run folder(self, count);
+        if (!folder.valid()) {
+            std::fprintf(stderr, "cannot create a temporary folder\n");
+            return 1;
+        }
+        const Result result = folder.program(program);
+        const Result loop = folder.shellLoop();
+        std::printf(
+            "run %d: first item after %7.1f ms, all %zu after %7.1f ms   (shell loop: first %6.1f ms, "
+            "all %zu after %7.1f ms)\n",
+            run, result.firstMs, result.started, result.lastMs, loop.firstMs, loop.started, loop.lastMs);
+        std::fflush(stdout);
+        if (result.started != static_cast<std::size_t>(count)) {
+            ++failures;
+            continue;
+        }
+        firsts.push_back(result.firstMs);
+        lasts.push_back(result.lastMs);
+        loopFirsts.push_back(loop.firstMs);
+        loopLasts.push_back(loop.lastMs);
+    }
+    printSeries("program, first item:", firsts);
+    printSeries("program, every item:", lasts);
+    printSeries("shell loop, first item:", loopFirsts);
+    printSeries("shell loop, every item:", loopLasts);
+    std::printf("load average after: %s\n", loadAverage().c_str());
+    return failures == 0 ? 0 : 1;
+}

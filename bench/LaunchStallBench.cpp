@@ -1,0 +1,215 @@
+// How long the main loop stalls while the engine launches a large item folder with no delays. A temporary
+// folder of N scripts (each replaces itself by "sleep") is scanned; then all items are launched from within
+// the main loop, as "Start all" does, and the benchmark prints the longest event the loop handled, the
+// lateness of a timer that asks to run every 5 ms, and how long until every item was started and ran. Then
+// twice as a start at login does it (the launch asked for at once after the scan, so that it waits for the
+// scan's lookups): once while every item still runs (all are adopted, as after a relaunch), once with
+// nothing running. Run by hand: LaunchStallBench [N]   (default 1000)
+
+#include "BenchSupport.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "platform/Services.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace dawnbox;
+using bench::millisecondsSince;
+using bench::QuietSink;
+using bench::SteadyClock;
+
+namespace {
+
+// The application, timing every event it delivers (a timer, a queued call, a socket's news): the longest is
+// the longest time the loop could not answer anything else.
+class ProbeApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!probing)
+            return QGuiApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = QGuiApplication::notify(receiver, event);
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (ms > longestEventMs) {
+            longestEventMs = ms;
+            if (std::getenv("STALL_DEBUG"))
+                std::fprintf(stderr, "event %d to %s: %.1f ms\n", int(event->type()),
+                             receiver->metaObject()->className(), ms);
+        }
+        return result;
+    }
+    bool probing = false;
+    double longestEventMs = 0;
+};
+
+// A timer that asks to fire every 5 ms, and how much later than that it fired at most.
+class Ticker : public QObject {
+public:
+    Ticker() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(tickMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_last.isValid())
+                m_longestLatenessMs =
+                    std::max(m_longestLatenessMs, static_cast<double>(m_last.nsecsElapsed()) / 1e6 - tickMs);
+            m_last.start();
+        });
+        m_timer.start();
+    }
+    double longestLatenessMs() const { return m_longestLatenessMs; }
+
+private:
+    static constexpr int tickMs = 5;
+    QTimer m_timer;
+    QElapsedTimer m_last;
+    double m_longestLatenessMs = 0;
+};
+
+bool allStarted(const StartupManager::ItemList& items) {
+    return std::all_of(items.begin(), items.end(), [](const StartupItemPtr& item) {
+        return item->status() != ExecutionStatus::notStarted;
+    });
+}
+
+bool allRunning(const StartupManager::ItemList& items) {
+    return std::all_of(items.begin(), items.end(), [](const StartupItemPtr& item) {
+        return item->status() == ExecutionStatus::running && item->isRunning();
+    });
+}
+
+void endAll(const StartupManager::ItemList& items) {
+    for (const auto& item : items) {
+        if (const auto& process = item->process())
+            process->sendSignal(SIGKILL);
+    }
+    for (const auto& item : items) {
+        if (const auto& process = item->process())
+            process->waitUntilExit(5);
+    }
+}
+
+// One launch of every item of the folder by `manager`, probed from the launch call until every item runs;
+// `atOnce`: asked for right after the scan, before its lookups have ended. Gives the items, still running, or
+// none when they did not all come to run.
+std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupManager& manager,
+                                                const char* what, bool atOnce) {
+    const auto scanStarted = SteadyClock::now();
+    manager.loadStartupItems();
+    const double scanMs = millisecondsSince(scanStarted);
+    const auto items = manager.startupItems();
+    if (!atOnce) {
+        while (manager.lookupsRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    SteadyClock::time_point launched;
+    double startedMs = -1;
+    double runningMs = -1;
+    Ticker ticker;
+    app.longestEventMs = 0;
+    app.probing = true;
+    // Asked for from within the loop, as the window's button or the launch at login does.
+    QTimer::singleShot(0, [&] {
+        launched = SteadyClock::now();
+        manager.launchStartupItems(0);
+    });
+    QDeadlineTimer deadline(300000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        if (launched == SteadyClock::time_point())
+            continue;
+        if (startedMs < 0 && allStarted(items) && !manager.launchInProgress())
+            startedMs = millisecondsSince(launched);
+        if (startedMs >= 0 && allRunning(items)) {
+            runningMs = millisecondsSince(launched);
+            break;
+        }
+    }
+    app.probing = false;
+    std::printf(
+        "%s, %zu items: scan %.1f ms; longest event of the main loop %.1f ms, a 5 ms timer late by at "
+        "most %.1f ms; every item started after %.1f ms, running after %.1f ms\n",
+        what, items.size(), scanMs, app.longestEventMs, ticker.longestLatenessMs(), startedMs, runningMs);
+    std::fflush(stdout);
+    if (runningMs < 0) {
+        endAll(items);
+        return std::nullopt;
+    }
+    return items;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ProbeApplication app(argc, argv);
+    forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
+    platform::installLinuxServices();
+
+    // Everything the engine writes (settings, capture folders) stays in the temporary folder.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-stall-XXXXXX"));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
+        const QString path = root.path() + u'/' + QString::fromLatin1(name);
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    const QString folder = root.path() + QStringLiteral("/Startup");
+    QDir().mkpath(folder);
+    for (int index = 0; index < count; ++index) {
+        QFile file(folder + QStringLiteral("/item-%1.sh").arg(index, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        file.write("#!/bin/sh\nexec sleep 100000\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    keys::startupDelay().write(0);
+    keys::delayBetweenItems().write(0);
+
+    const QByteArray load = [] {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }();
+    std::printf("load average: %s\n", load.constData());
+    // Each pass has a manager of its own, kept to the end as the program keeps its one.
+    std::vector<std::unique_ptr<StartupManager>> managers;
+    const auto pass = [&](const char* what, bool atOnce) {
+        managers.push_back(std::make_unique<StartupManager>());
+        return measure(app, *managers.back(), what, atOnce);
+    };
+    const auto started = pass("\"Start all\" after the lookups", false);
+    // As after a relaunch at login: everything runs already and is adopted.
+    const auto adopted = started ? pass("login, every item running already", true) : std::nullopt;
+    if (started)
+        endAll(*started);
+    const auto atLogin = pass("login, nothing running", true);
+    if (atLogin)
+        endAll(*atLogin);
+    return started && adopted && atLogin ? 0 : 1;
+}
