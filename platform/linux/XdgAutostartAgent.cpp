@@ -125,7 +125,12 @@ void XdgAutostartAgent::registerService() {
     const FilePath target = autostartEntry();
     if (const int error = makeFolders(target.parent()))
         throw posixError(error, QStringLiteral("Cannot create the folder ") + target.parent().string());
-    if (auto error = forgekit::writeFileAtomically(target, withExec(*shipped, execValue(m_program))))
+    const QByteArray entry = withExec(*shipped, execValue(m_program));
+    // Every start registers the agent: an entry that is as it should be is left alone, which spares the
+    // start a synced write.
+    if (forgekit::readRegularFile(target, entry.size()) == entry)
+        return;
+    if (auto error = forgekit::writeFileAtomically(target, entry))
         throw std::move(*error);
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using forgekit::FilePath;
 using forgekit::PlatformError;
@@ -156,9 +157,10 @@ TEST_F(XdgAutostartAgentTest, FailuresThrowAndLeaveNoCopy) {
     EXPECT_NO_THROW(agent.unregisterService());
     QFile::remove(copy.parent().string());
 
-    // A full disk: the copy there stays whole.
+    // A full disk: the copy there stays whole (the shipped entry has changed, so the copy is written again).
     agent.registerService();
     const QByteArray registered = read(copy);
+    write(shipped, shippedContent + "Comment=changed\n");
     {
         const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::write, ENOSPC);
         try {
@@ -169,6 +171,7 @@ TEST_F(XdgAutostartAgentTest, FailuresThrowAndLeaveNoCopy) {
         }
     }
     EXPECT_EQ(read(copy), registered);
+    write(shipped, shippedContent);
     EXPECT_EQ(QDir(copy.parent().string()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{entryName});
     QFile::remove(copy.string());
@@ -178,6 +181,33 @@ TEST_F(XdgAutostartAgentTest, FailuresThrowAndLeaveNoCopy) {
     EXPECT_THROW(agent.registerService(), PlatformError);
     EXPECT_THROW(agent.unregisterService(), PlatformError);
     EXPECT_TRUE((copy / "inside").exists());
+}
+
+// Every start registers the agent again: a copy that is as it should be is left as it is, unwritten, while
+// one that differs in any way is replaced.
+TEST_F(XdgAutostartAgentTest, ACopyThatIsAsItShouldBeIsNotWrittenAgain) {
+    write(shipped, shippedContent);
+    agent.registerService();
+    const QByteArray registered = read(copy);
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(copy.native().c_str(), &info);
+        return info.st_ino;
+    };
+    const auto before = inode();
+    {
+        // Any write would fail.
+        const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::create, ENOSPC);
+        EXPECT_NO_THROW(agent.registerService());
+    }
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(read(copy), registered);
+
+    for (const QByteArray& changed : {registered + "\n", registered.chopped(1), QByteArray()}) {
+        write(copy, changed);
+        agent.registerService();
+        EXPECT_EQ(read(copy), registered);
+    }
 }
 
 TEST(XdgAutostartAgent, DefaultLocations) {
