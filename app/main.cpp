@@ -1,4 +1,5 @@
 #include "Forgekit/Util/AppIdentity.h"
+#include "app/engine/StartupManager.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/FolderMove.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(identity.version);
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
     platform::installLinuxServices();
+    // The first scan's lookups (for which a launch at login waits) match against a reading of the process
+    // table that is made while the program starts up, rather than after the scan.
+    dawnbox::StartupManager::shared().readProcessTableAhead();
 
     int status = 0;
     {

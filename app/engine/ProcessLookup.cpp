@@ -2,6 +2,8 @@
 
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/ShortcutsManager.h"
@@ -215,7 +217,9 @@ void ProcessLookup::setKeys(const std::vector<InstanceKey>& keys) {
     }
 }
 
-void ProcessLookup::loadProcesses() {
+void ProcessLookup::readProcesses() {
+    if (m_processesLoaded)
+        return;
     m_processesLoaded = true;
     // Executables are read only for the few processes that may be a binary item (see `isInstance`).
     m_processes =
@@ -281,8 +285,7 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
 std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& key) {
     if (key.paths.empty() && key.toolArguments.empty())
         return std::nullopt;
-    if (!m_processesLoaded)
-        loadProcesses();
+    readProcesses();
 
     std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
@@ -361,6 +364,41 @@ platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString&
             return application;
     }
     return nullptr;
+}
+
+ProcessTableReading::ProcessTableReading(std::shared_ptr<platform::ProcessTable> table,
+                                         std::shared_ptr<platform::Workspace> workspace)
+    : m_lookup(std::move(table), std::move(workspace))
+    , m_madeAt(forgekit::Clock::current().monotonicNanoseconds()) {}
+
+std::shared_ptr<ProcessTableReading> ProcessTableReading::beginInBackground() {
+    auto reading = std::make_shared<ProcessTableReading>();
+    reading->m_pending = true;
+    forgekit::runInBackground([reading] { reading->read(); });
+    return reading;
+}
+
+void ProcessTableReading::read() {
+    m_lookup.readProcesses();
+    std::function<void()> then;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = false;
+        then = std::move(m_then);
+    }
+    if (then)
+        then();
+}
+
+void ProcessTableReading::whenRead(std::function<void()> then) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pending) {
+            m_then = std::move(then);
+            return;
+        }
+    }
+    then();
 }
 
 } // namespace dawnbox

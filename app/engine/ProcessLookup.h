@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -103,8 +106,11 @@ public:
     /// The oldest running application of `bundleIdentifier`; null when none runs.
     platform::RunningApplicationPtr runningApplication(const QString& bundleIdentifier);
 
+    /// Reads the process table now, unless it has been read already; `newestInstance` does so on its first
+    /// call otherwise.
+    void readProcesses();
+
 private:
-    void loadProcesses();
     bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;
     bool isInstance(const platform::ProcessInfo& process, std::size_t position, const InstanceKey& key) const;
 
@@ -121,6 +127,35 @@ private:
 
     bool m_applicationsLoaded = false;
     platform::RunningApplicationList m_applications;
+};
+
+/// A `ProcessLookup` whose process table may be read ahead of the questions, on another thread, before the
+/// items to look for are known: the reading then overlaps with whatever comes before them. Whichever comes
+/// last, the end of the reading or the wish to use it, goes on to use it; nothing waits for the other.
+class ProcessTableReading {
+public:
+    /// A reading that takes place when the lookup first needs the table, on the thread that asks.
+    explicit ProcessTableReading(
+        std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
+        std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
+    /// Begins reading the table now, on a background thread.
+    static std::shared_ptr<ProcessTableReading> beginInBackground();
+
+    /// When the reading was made (monotonic nanoseconds of `Clock`).
+    std::int64_t madeAt() const { return m_madeAt; }
+    /// Runs `then` once the table has been read: at once, on this thread, when it has been or is read on
+    /// demand; else on the reading's thread as soon as it ends. From then on `lookup()` is `then`'s to use.
+    void whenRead(std::function<void()> then);
+    ProcessLookup& lookup() { return m_lookup; }
+
+private:
+    void read();
+
+    ProcessLookup m_lookup;
+    std::int64_t m_madeAt = 0;
+    std::mutex m_mutex;
+    bool m_pending = false;
+    std::function<void()> m_then;
 };
 
 } // namespace dawnbox

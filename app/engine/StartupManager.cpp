@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace dawnbox {
 
@@ -54,7 +56,7 @@ struct LookupRequest {
 
 // What the lookups of one scan share: one reading of the process table, and every item's key.
 struct ScanLookups {
-    ProcessLookup lookup;
+    std::shared_ptr<ProcessTableReading> reading;
     std::vector<InstanceKey> keys;
 };
 
@@ -256,6 +258,14 @@ void StartupManager::loadStartupItems() {
     // reported on the main thread, after every finding has reached its item.
     auto requests = std::make_shared<std::vector<LookupRequest>>();
     auto shared = std::make_shared<ScanLookups>();
+    // A reading of the table begun ahead serves while it is recent; otherwise the lookups read it when they
+    // first need it (not at all for a folder without scripts, binaries and shortcuts).
+    shared->reading = std::exchange(m_processTableAhead, nullptr);
+    if (shared->reading && forgekit::Clock::current().monotonicNanoseconds() - shared->reading->madeAt() >
+                               static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
+        shared->reading.reset();
+    if (!shared->reading)
+        shared->reading = std::make_shared<ProcessTableReading>();
     std::vector<forgekit::WorkItemPtr> lookups;
     std::vector<std::weak_ptr<StartupItem>> lookupItems;
     requests->reserve(m_startupItems.size());
@@ -266,7 +276,7 @@ void StartupManager::loadStartupItems() {
         lookupItems.push_back(item);
         lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
             if (const auto item = weak.lock())
-                item->fetchProcessInfo(shared->keys[index], shared->lookup);
+                item->fetchProcessInfo(shared->keys[index], shared->reading->lookup());
         }));
     }
     const std::uint64_t scan = ++m_scan;
@@ -279,15 +289,22 @@ void StartupManager::loadStartupItems() {
             if (!lookups[index]->isCancelled() && !request.item.expired())
                 shared->keys[index] = instanceKey(request.path, request.type, request.shortcut);
         }
-        shared->lookup.setKeys(shared->keys);
-        for (const auto& lookup : lookups)
-            lookup->perform();
-        forgekit::runOnMainAsync([manager, scan] {
-            if (const auto self = manager.lock())
-                (*self)->finishLookups(scan);
+        // The keys are made while a reading begun ahead may still run; whichever ends last goes on.
+        shared->reading->whenRead([shared, lookups, scan, manager] {
+            shared->reading->lookup().setKeys(shared->keys);
+            for (const auto& lookup : lookups)
+                lookup->perform();
+            forgekit::runOnMainAsync([manager, scan] {
+                if (const auto self = manager.lock())
+                    (*self)->finishLookups(scan);
+            });
         });
     });
     setFetchProcessInfoWorkItems(std::move(lookups));
+}
+
+void StartupManager::readProcessTableAhead() {
+    m_processTableAhead = ProcessTableReading::beginInBackground();
 }
 
 void StartupManager::finishLookups(std::uint64_t scan) {

@@ -22,6 +22,7 @@ class AsyncTask;
 namespace dawnbox {
 
 class LoginLaunchRecord;
+class ProcessTableReading;
 
 /// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
 /// signs of a line are passed over; the name runs to the next "=" and the value is all that follows it,
@@ -61,6 +62,13 @@ public:
     void loadStartupItems();
     /// The lookups of the latest scan are still running (or their findings are on their way to the items).
     bool lookupsRunning() const { return m_lookupsRunning; }
+    /// Begins reading the process table now, in the background, for the lookups of the next scan, so that the
+    /// reading overlaps with whatever comes before that scan (the program's start-up) instead of following
+    /// it. A scan that comes later than `readAheadLimitSeconds` after this call reads the table afresh, and
+    /// so do the scans after it.
+    void readProcessTableAhead();
+    /// How old a reading of the process table begun ahead may be when a scan comes to use it.
+    static constexpr double readAheadLimitSeconds = 1.0;
     /// Watches the current item folder; every event that reports an entry created, removed, renamed or
     /// modified rescans it. A refused watch is logged.
     void watchItemFolder();
@@ -248,6 +256,8 @@ private:
     /// Launches waiting for the lookups, and the end of their wait.
     std::vector<forgekit::WorkItemPtr> m_launchesAfterLookups;
     forgekit::WorkItemPtr m_lookupWaitLimit;
+    /// The reading of the process table begun for the next scan.
+    std::shared_ptr<ProcessTableReading> m_processTableAhead;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
     /// Background work refers to the manager through this: gone with the manager.

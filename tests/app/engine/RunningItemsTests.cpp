@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -56,26 +57,31 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
     });
 }
 
-// A process table whose reading does not end until the test lets it.
+// A process table that answers from another one (an empty fake unless told) and counts its readings; a
+// reading does not end until the test lets it.
 class HungTable : public platform::ProcessTable {
 public:
+    explicit HungTable(
+        std::shared_ptr<platform::ProcessTable> table = std::make_shared<platform::FakeProcessTable>())
+        : m_table(std::move(table)) {}
     platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
-        return m_table.hold(pid, startTicks);
+        return m_table->hold(pid, startTicks);
     }
     std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
                                                 bool withExecutables) override {
+        ++m_readings;
         std::unique_lock lock(m_mutex);
         m_condition.wait(lock, [this] { return m_released; });
-        return m_table.snapshot(names, withExecutables);
+        return m_table->snapshot(names, withExecutables);
     }
     std::optional<platform::FileIdentity> executableFile(pid_t pid) override {
-        return m_table.executableFile(pid);
+        return m_table->executableFile(pid);
     }
-    std::vector<QByteArray> environment(pid_t pid) override { return m_table.environment(pid); }
+    std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
-        return m_table.argumentsAndEnvironment(pid);
+        return m_table->argumentsAndEnvironment(pid);
     }
-    std::optional<QDateTime> startTime(pid_t pid) override { return m_table.startTime(pid); }
+    std::optional<QDateTime> startTime(pid_t pid) override { return m_table->startTime(pid); }
     void release() {
         {
             std::lock_guard lock(m_mutex);
@@ -83,22 +89,30 @@ public:
         }
         m_condition.notify_all();
     }
+    /// The readings begun so far.
+    int readings() const { return m_readings; }
 
-    /// Installs a hung table for the life of the object; it is released and replaced when the object goes.
+    /// Installs `table` for the life of the object; it is released and replaced when the object goes.
     class Installed {
     public:
-        Installed() { platform::ProcessTable::setShared(m_table); }
+        explicit Installed(std::shared_ptr<HungTable> table = std::make_shared<HungTable>())
+            : m_table(std::move(table)) {
+            platform::ProcessTable::setShared(m_table);
+        }
         ~Installed() {
             m_table->release();
             platform::ProcessTable::setShared(nullptr);
         }
+        HungTable& operator*() const { return *m_table; }
+        HungTable* operator->() const { return m_table.get(); }
 
     private:
-        std::shared_ptr<HungTable> m_table = std::make_shared<HungTable>();
+        std::shared_ptr<HungTable> m_table;
     };
 
 private:
-    platform::FakeProcessTable m_table;
+    std::shared_ptr<platform::ProcessTable> m_table;
+    std::atomic<int> m_readings = 0;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_released = false;
@@ -293,6 +307,53 @@ TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
         EXPECT_FALSE(item->process()) << "started a second time";
         EXPECT_EQ(item->status(), ExecutionStatus::running);
         EXPECT_TRUE(item->pid());
+    }
+}
+
+// The process table read while the program starts up serves the first scan's lookups, however the two
+// overlap: a launch at login waits for it, then adopts what runs and starts nothing twice.
+TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
+    writeItemFile("first.sh", loopingScript);
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), 1u);
+    HungTable::Installed table(std::make_shared<HungTable>(platform::ProcessTable::shared()));
+
+    StartupManager relaunched;
+    relaunched.readProcessTableAhead();
+    ASSERT_TRUE(pumpUntil([&] { return table->readings() == 1; }));
+    // The scan is done with its part while the reading still runs.
+    relaunched.loadStartupItems();
+    relaunched.launchStartupItems(0);
+    const auto item = relaunched.startupItems().front();
+    endAfterTest(item);
+    EXPECT_TRUE(relaunched.lookupsRunning());
+    EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+
+    table->release();
+    ASSERT_TRUE(pumpUntil([&] { return !relaunched.launchInProgress(); }, 10000));
+    EXPECT_FALSE(item->process()) << "started a second time";
+    EXPECT_EQ(item->pid(), earlier.front()->process()->pid());
+    EXPECT_EQ(item->status(), ExecutionStatus::running);
+    EXPECT_EQ(table->readings(), 1);
+
+    // The scans after it read the table afresh.
+    scan(relaunched);
+    EXPECT_EQ(table->readings(), 2);
+}
+
+// A reading begun long before a scan would miss what started since: only a recent one serves.
+TEST_F(RunningItemsTest, AReadingBegunAheadServesOnlyWhileItIsRecent) {
+    testsupport::FakeTime time;
+    writeItemFile("first.sh", loopingScript);
+    for (const double age : {0.5, 1.5}) {
+        SCOPED_TRACE(age);
+        HungTable::Installed table(std::make_shared<HungTable>(platform::ProcessTable::shared()));
+        table->release();
+        manager.readProcessTableAhead();
+        ASSERT_TRUE(pumpUntil([&] { return table->readings() == 1; }));
+        time.clock().advanceNanoseconds(static_cast<std::int64_t>(age * 1e9));
+        scan(manager);
+        EXPECT_EQ(table->readings(), age < StartupManager::readAheadLimitSeconds ? 1 : 2);
     }
 }
 
