@@ -94,12 +94,18 @@ public:
     bool finishLoginLaunch(const forgekit::FilePath& recordPath);
     /// The launch itself: with a `delayBetweenItems` above 0, adopts the applications that run already and
     /// schedules the other items in name order that many seconds apart (the first on a later turn of the
-    /// main loop); otherwise starts every item in name order within the call. While the latest scan's lookups
-    /// run, it first waits for them (on the main loop, at most `lookupWaitLimitSeconds`), so that an item
-    /// that runs already is adopted rather than started a second time; the wait is one of `launchWorkItems`.
+    /// main loop); otherwise starts every item in name order at once: those that fit in one slice of the
+    /// main loop (`launchSliceNanoseconds`) within the call, the rest slice by slice on the turns that follow
+    /// (each continuation one of `launchWorkItems`), so that a large folder never holds up the loop. While
+    /// the latest scan's lookups run, it first waits for them (on the main loop, at most
+    /// `lookupWaitLimitSeconds`), so that an item that runs already is adopted rather than started a second
+    /// time; the wait is one of `launchWorkItems`.
     void launchItems();
     /// The longest wait of a launch for the lookups of the latest scan.
     static constexpr double lookupWaitLimitSeconds = 2.0;
+    /// How long one turn of the main loop goes on starting the items of a launch without a delay between
+    /// them, before the rest follow on later turns (at least one item per turn).
+    static constexpr std::int64_t launchSliceNanoseconds = 10'000'000;
     /// Cancels the launches not yet run and the running stop of all items.
     void cancelLaunchAndStop();
     /// On a later turn of the main loop, stops every running item and sets the others to not started; the
@@ -224,6 +230,10 @@ private:
     void launchItems(LaunchPlan plan);
     /// `launchItems` without waiting for lookups.
     void launchItemsNow(const LaunchPlan& plan);
+    /// Starts `items` from index `from` on, in slices of about `launchSliceNanoseconds` of the main loop,
+    /// each on its own turn, and then ends the launch.
+    void startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
+                       const std::shared_ptr<LoginLaunchRecord>& record);
     /// The launch that keeps `record` has ended: the record goes.
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.

@@ -166,14 +166,7 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
     if (gap <= 0) {
         if (record && !record->hasSchedule())
             record->noteSchedule(now, 0);
-        for (const auto& item : sortedByName(items)) {
-            if (record)
-                record->noteStarting(item->filePath());
-            item->start();
-        }
-        endRecordedLaunch(record);
-        setLaunchInProgress(false);
-        setAllLaunched(true);
+        startInSlices(std::make_shared<const ItemList>(sortedByName(std::move(items))), 0, record);
         return;
     }
 
@@ -242,6 +235,42 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
         workItems.push_back(std::move(workItem));
         setLaunchWorkItems(std::move(workItems));
     }
+}
+
+void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
+                                   const std::shared_ptr<LoginLaunchRecord>& record) {
+    // At least one item per slice, then as many as fit in the slice's time.
+    const auto& clock = forgekit::Clock::current();
+    const std::int64_t sliceEnd = clock.monotonicNanoseconds() + launchSliceNanoseconds;
+    std::size_t next = from;
+    do {
+        if (next == items->size())
+            break;
+        const auto& item = (*items)[next++];
+        // Noted before the start: a crash in between loses this item's start rather than repeat it.
+        if (record)
+            record->noteStarting(item->filePath());
+        item->start();
+    } while (clock.monotonicNanoseconds() < sliceEnd);
+
+    if (next < items->size()) {
+        // The rest on a later turn of the main loop, so that the window answers meanwhile; a cancelled launch
+        // cancels it.
+        auto rest = forgekit::WorkItem::make([self = QPointer(this), items, next, record] {
+            if (self)
+                self->startInSlices(items, next, record);
+            else if (record)
+                record->finish();
+        });
+        auto workItems = m_launchWorkItems;
+        workItems.push_back(rest);
+        setLaunchWorkItems(std::move(workItems));
+        forgekit::runOnMainActor([rest] { rest->perform(); });
+        return;
+    }
+    endRecordedLaunch(record);
+    setLaunchInProgress(false);
+    setAllLaunched(true);
 }
 
 void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record) {

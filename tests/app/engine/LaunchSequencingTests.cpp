@@ -5,8 +5,10 @@
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeWorkspace.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -126,6 +128,50 @@ TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingI
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_TRUE(manager.allLaunched());
     EXPECT_EQ(time.scheduler().pendingCount(), 0u);
+}
+
+// Without a gap a large folder starts at once, in name order, but in slices of the main loop's time: the
+// window answers between them, and a cancel stops what has not started.
+TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
+    testsupport::FakeTime time;
+    StartupManager::ItemList items;
+    for (const char* name : {"g", "F", "e", "D", "c", "B", "a"}) {
+        items.push_back(otherItem(QString::fromLatin1(name)));
+        // Each start takes 4 ms: three fit in a slice.
+        QObject::connect(items.back().get(), &StartupItem::endTimeChanged,
+                         [&time] { time.clock().advanceNanoseconds(4'000'000); });
+    }
+    std::vector<QUrl> inNameOrder;
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        inNameOrder.push_back((*item)->url());
+    const auto first = [&](std::size_t count) {
+        return std::vector<QUrl>(inNameOrder.begin(),
+                                 inNameOrder.begin() + static_cast<std::ptrdiff_t>(count));
+    };
+    StartupManager manager;
+    manager.setStartupItems(items);
+
+    manager.launchStartupItems(0);
+    EXPECT_EQ(opened(), first(3));
+    EXPECT_TRUE(manager.launchInProgress());
+    // Something the loop was asked to do after the call runs between the second slice and the third.
+    std::optional<std::size_t> openedMeanwhile;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { openedMeanwhile = opened().size(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.launchInProgress(); }));
+    EXPECT_EQ(opened(), inNameOrder);
+    EXPECT_EQ(openedMeanwhile, 6u);
+    EXPECT_TRUE(manager.allLaunched());
+
+    for (const auto& item : items)
+        item->setStatus(ExecutionStatus::notStarted);
+    manager.launchStartupItems(0);
+    manager.cancelLaunchAndStop();
+    EXPECT_FALSE(manager.launchInProgress());
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(opened().size(), inNameOrder.size() + 3);
+    EXPECT_EQ(items.front()->status(), ExecutionStatus::notStarted);
 }
 
 TEST_F(LaunchSequencingTests, WithGapRunningApplicationsAreAdopted) {
