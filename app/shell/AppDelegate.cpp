@@ -103,14 +103,6 @@ void AppDelegate::finishLaunching() {
             return;
     }
 
-    // 7, brought forward: the item folder is created, scanned and watched before the rest of the start-up, so
-    // that the scan's process lookups, which a launch at login waits for, run while that goes on. A second
-    // instance has ended above and never touches the folder; nothing is launched before step 8.
-    StartupManager& manager = startupManager();
-    manager.createItemFolder();
-    manager.loadStartupItems();
-    manager.watchItemFolder();
-
     // 3. The library's launch sequence.
     VandrelAppDelegate::applicationDidFinishLaunching();
 
@@ -126,6 +118,12 @@ void AppDelegate::finishLaunching() {
         vandrel::UpdateManager::shared().setUpdater(updateController()->updater());
     else
         AppLogger::info(QStringLiteral("No update feed configured: updates are not checked"));
+
+    // 7. The item folder.
+    StartupManager& manager = startupManager();
+    manager.createItemFolder();
+    manager.loadStartupItems();
+    manager.watchItemFolder();
 
     if (isLaunchedAtLogin) {
         // 8. A start at login.

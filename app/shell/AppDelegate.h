@@ -27,11 +27,10 @@ class StartupManager;
 class WindowNotifications;
 
 /// The application's delegate: turns the process into a running startup manager. Its launch enforces one
-/// running instance, creates, scans and watches the item folder (early, so that the scan's process lookups
-/// run while the rest starts up), runs the library's launch sequence, handles SIGINT and SIGTERM, brings the
-/// login agent in line with the settings, wires the updater (only when an update feed is configured),
-/// launches the items at a start at login (or asks for the main window at a start by hand) and registers its
-/// observers. It answers quit requests (with the quit dialog), runs the on-quit
+/// running instance, runs the library's launch sequence, handles SIGINT and SIGTERM, brings the login agent
+/// in line with the settings, wires the updater (only when an update feed is configured), creates, scans and
+/// watches the item folder, launches the items at a start at login (or asks for the main window at a start
+/// by hand) and registers its observers. It answers quit requests (with the quit dialog), runs the on-quit
 /// cleanup, keeps the items in step with applications started and ended elsewhere, ties the activation policy
 /// to the main window and opens the ".link" files handed to the program. Main thread.
 class AppDelegate : public vandrel::VandrelAppDelegate {
