@@ -316,15 +316,21 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Hide && m_detailOnScreen) {
             m_detailOnScreen = false;
             // On the next turn, once the close has run its course: a window hides its content as it is
-            // destroyed too, and then this view is gone by then and nothing is shown.
-            QTimer::singleShot(0, this, &ContentView::detailColumnDisappeared);
+            // destroyed too, and then the window is gone by then and nothing is shown. The window, not this
+            // view, carries the step: a closed window drops its content on that same turn.
+            QTimer::singleShot(0, window(), [appDelegate = QPointer<AppDelegate>(delegate())] {
+                closeNoticeSteps(appDelegate);
+            });
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::detailColumnDisappeared() {
-    AppDelegate* appDelegate = delegate();
+    closeNoticeSteps(delegate());
+}
+
+void ContentView::closeNoticeSteps(AppDelegate* appDelegate) {
     if (appDelegate && appDelegate->isSystemShuttingDown)
         return;
     if (appDelegate && appDelegate->isLaunchedAtLogin) {

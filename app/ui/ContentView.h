@@ -124,6 +124,9 @@ public:
 
     /// The close notice's steps, as the detail column leaves the screen.
     void detailColumnDisappeared();
+    /// The same steps with the flags of `appDelegate` (none: no flags to read). They need no view: the
+    /// window drops its content once it has closed, before the notice has run.
+    static void closeNoticeSteps(AppDelegate* appDelegate);
 
 signals:
     /// The settings control was chosen.

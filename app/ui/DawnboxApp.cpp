@@ -8,14 +8,22 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
+#include "app/ui/ViewSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QHideEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmapCache>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace dawnbox {
 
@@ -30,6 +38,34 @@ void centre(QWidget* window) {
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
 }
+
+// The main window: tells as it is about to show, and as it has been hidden by the program (a close; a
+// minimised window stays shown).
+class MainWindow : public QMainWindow {
+public:
+    std::function<void()> willShow;
+    std::function<void()> hidden;
+
+    void setVisible(bool visible) override {
+        if (visible && !isVisible() && willShow)
+            willShow();
+        QMainWindow::setVisible(visible);
+    }
+
+    /// Gives back the native window and its backing store (the window's image, shared with the X server);
+    /// both are made again as the window next shows.
+    void releaseNativeWindow() {
+        if (!isVisible() && windowHandle())
+            destroy();
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QMainWindow::hideEvent(event);
+        if (!event->spontaneous() && hidden)
+            hidden();
+    }
+};
 
 } // namespace
 
@@ -77,7 +113,7 @@ int DawnboxApp::run() {
 }
 
 ContentView* DawnboxApp::contentView() const {
-    return m_main ? qobject_cast<ContentView*>(m_main->centralWidget()) : nullptr;
+    return m_content;
 }
 
 void DawnboxApp::makeActions() {
@@ -107,13 +143,22 @@ void DawnboxApp::makeActions() {
 }
 
 QMainWindow* DawnboxApp::makeMainWindow() {
-    auto* window = new QMainWindow;
+    auto* window = new MainWindow;
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setWindowTitle(WindowManager::mainWindowTitle);
-    auto* content = new ContentView(delegate().startupManager(), window);
-    content->setAppDelegate(m_delegate);
-    connect(content, &ContentView::settingsRequested, this, [this] { openWindow(settingsIdentifier); });
-    window->setCentralWidget(content);
+    // The content comes and goes inside a holder that stays: the window always has its content view.
+    auto* holder = new QWidget(window);
+    holder->setObjectName(QStringLiteral("mainWindow.holder"));
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    window->setCentralWidget(holder);
+    window->willShow = [this] {
+        buildMainContent();
+    };
+    // After the close has run its course (the content's own steps as it leaves the screen come first).
+    window->hidden = [this] {
+        QTimer::singleShot(0, this, &DawnboxApp::releaseMainContent);
+    };
 
     QMenuBar* menuBar = window->menuBar();
     QMenu* file = menuBar->addMenu(tr("&File"));
@@ -132,6 +177,33 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     // The shell knows its main window by this object, never by the title that alerts share.
     WindowManager::shared().setMainWindow(window);
     return window;
+}
+
+void DawnboxApp::buildMainContent() {
+    if (m_content || !m_main)
+        return;
+    QWidget* holder = m_main->centralWidget();
+    auto* content = new ContentView(delegate().startupManager(), holder);
+    content->setAppDelegate(m_delegate);
+    connect(content, &ContentView::settingsRequested, this, [this] { openWindow(settingsIdentifier); });
+    holder->layout()->addWidget(content);
+    m_content = content;
+}
+
+void DawnboxApp::releaseMainContent() {
+    if (!m_content || !m_main || m_main->isVisible())
+        return;
+    delete m_content;
+    if (auto* window = dynamic_cast<MainWindow*>(m_main.data()))
+        window->releaseNativeWindow();
+    // What was drawn for the content: the item icons, and the kit's symbols and the theme's icons that Qt's
+    // pixmap cache holds. Whatever the settings window still shows is drawn again.
+    dropItemIconPixmaps();
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    // The allocator keeps what the rows freed for later use; a closed window may stay closed for days.
+    malloc_trim(0);
+#endif
 }
 
 QWidget* DawnboxApp::makeSettingsWindow() {

@@ -25,7 +25,10 @@ class ContentView;
 /// The main window (title "Dawnbox", identifier "main") holds `ContentView`; it is made when the program is
 /// made, registered with `WindowManager` (which knows it by identity, not by its title), hidden, and the
 /// delegate's launch decides whether it shows (a start by hand requests it, a start at login may close it).
-/// Closing it hides it; it is kept for the life of the program. The settings window (identifier "settings",
+/// Closing it hides it; it is kept for the life of the program. Its content is built as it shows, however it
+/// is shown, so a start at login that keeps the window closed builds none; once the window has closed, the
+/// content is dropped on the next turn of the event loop with the images drawn for it, and the freed memory
+/// is given back to the system. The settings window (identifier "settings",
 /// title "Dawnbox Settings") holds what the settings content gives and is made (and registered) when first
 /// opened. Each window is the only one of its kind.
 ///
@@ -64,7 +67,7 @@ public:
 
     /// The main window; null once it has been destroyed (it is made again when requested).
     QMainWindow* mainWindow() const { return m_main; }
-    /// The main window's content; null while there is no main window.
+    /// The main window's content; null until the main window shows, and again once it has closed.
     ContentView* contentView() const;
     /// The settings window; null until first opened.
     QWidget* settingsWindow() const { return m_settings; }
@@ -91,12 +94,17 @@ public:
 private:
     void makeActions();
     QMainWindow* makeMainWindow();
+    /// Builds the main window's content where it is missing.
+    void buildMainContent();
+    /// Drops the content of the closed main window and what was drawn for it.
+    void releaseMainContent();
     QWidget* makeSettingsWindow();
 
     SettingsContent m_settingsContent;
     std::unique_ptr<forgekit::PlatformApplication> m_application;
     AppDelegate* m_delegate = nullptr;
     QPointer<QMainWindow> m_main;
+    QPointer<ContentView> m_content;
     QPointer<QWidget> m_settings;
     QAction* m_checkForUpdates = nullptr;
     QAction* m_openSettings = nullptr;

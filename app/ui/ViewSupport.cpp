@@ -233,11 +233,28 @@ QIcon iconOf(const IconRef& icon) {
 
 } // namespace
 
+namespace {
+
+// Rows of the same kind share icons; a small cache keeps scrolling through a long list from decoding the
+// same files again and again.
+QHash<QString, QPixmap>& itemIconCache() {
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+} // namespace
+
+void dropItemIconPixmaps() {
+    itemIconCache() = {};
+}
+
+int itemIconPixmapCount() {
+    return static_cast<int>(itemIconCache().size());
+}
+
 QPixmap itemIconPixmap(const IconRef& icon, int side, qreal devicePixelRatio, const QString& fallbackSymbol,
                        const QColor& fallbackColor) {
-    // Rows of the same kind share icons; a small cache keeps scrolling through a long list from decoding
-    // the same files again and again.
-    static QHash<QString, QPixmap> cache;
+    QHash<QString, QPixmap>& cache = itemIconCache();
     const QString key = icon.themeName + u'\x1f' + icon.filePath + u'\x1f' +
                         QString::number(icon.image.cacheKey()) + u'\x1f' + fallbackSymbol + u'\x1f' +
                         fallbackColor.name(QColor::HexArgb) + u'\x1f' + QString::number(side) + u'\x1f' +

@@ -101,6 +101,10 @@ void openWithDefaultHandler(const QUrl& url, const QString& what);
 /// `fallbackSymbol` of the kit in `fallbackColor`. Pixmaps of the same icon and size are made once.
 QPixmap itemIconPixmap(const IconRef& icon, int side, qreal devicePixelRatio, const QString& fallbackSymbol,
                        const QColor& fallbackColor);
+/// Forgets the pixmaps made by `itemIconPixmap` (once no row shows them).
+void dropItemIconPixmaps();
+/// How many pixmaps `itemIconPixmap` holds.
+int itemIconPixmapCount();
 
 // Controls.
 

@@ -1,5 +1,6 @@
 // The program's windows and menu: serving window requests, the windows' titles and sizes, the settings
-// window's content, and the menu's commands.
+// window's content, the main window's content built as it shows and dropped once it closes, and the menu's
+// commands.
 
 #include "../../ForgekitFrame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
@@ -12,12 +13,16 @@
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/DawnboxApp.h"
+#include "app/ui/ItemListView.h"
+#include "app/ui/StartupItemView.h"
+#include "app/ui/ViewSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QToolButton>
 #include <memory>
 #include <optional>
@@ -78,7 +83,6 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Dawnbox"));
     EXPECT_FALSE(main->isVisible()) << "the launch decides whether the main window shows";
-    EXPECT_TRUE(app->contentView());
     EXPECT_EQ(main->minimumSize(), QSize(800, 200));
     EXPECT_EQ(main->size(), QSize(800, 750));
 
@@ -124,6 +128,55 @@ TEST_F(DawnboxAppTest, ServesWindowRequests) {
     EXPECT_EQ(WindowManager::shared().windowToOpen(), std::nullopt);
 }
 
+TEST_F(DawnboxAppTest, TheContentIsBuiltAsTheMainWindowShowsAndDroppedWithItsImagesOnceItHasClosed) {
+    write(QStringLiteral("run.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    keys::firstWindowCloseNoticeShown().write(false);
+    QMainWindow* main = app->mainWindow();
+    EXPECT_FALSE(app->contentView());
+    EXPECT_FALSE(main->findChild<ContentView*>()) << "a window never shown builds no content";
+
+    // However it is shown, the content is there as it maps.
+    main->show();
+    ContentView* content = app->contentView();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(main->isAncestorOf(content));
+    EXPECT_TRUE(content->isVisible());
+    ASSERT_TRUE(content->itemList());
+    EXPECT_TRUE(content->itemList()->rowFor(find(QStringLiteral("run.sh"))));
+
+    // What was drawn for it.
+    itemIconPixmap(IconRef::named(QStringLiteral("no-such-icon")), 16, 1.0, QStringLiteral("terminal"),
+                   Qt::black);
+    ASSERT_GT(itemIconPixmapCount(), 0);
+    QPixmap probe(4, 4);
+    probe.fill(Qt::red);
+    QPixmapCache::insert(QStringLiteral("probe"), probe);
+
+    // A minimised window keeps it.
+    main->showMinimized();
+    testsupport::pumpFor(20);
+    EXPECT_EQ(app->contentView(), content);
+
+    // Closed: the close notice still comes, then the content and the images go.
+    main->close();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !app->contentView(); }));
+    EXPECT_FALSE(main->findChild<ContentView*>());
+    EXPECT_TRUE(main->findChildren<StartupItemView*>().isEmpty());
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts.front().messageText, ContentView::closeNoticeMessage());
+    EXPECT_EQ(itemIconPixmapCount(), 0);
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
+
+    // Shown again, by a request: built afresh.
+    request(WindowManager::mainWindowIdentifier);
+    ASSERT_TRUE(app->contentView());
+    EXPECT_TRUE(app->contentView()->isVisible());
+    EXPECT_TRUE(app->contentView()->itemList()->rowFor(find(QStringLiteral("run.sh"))));
+    EXPECT_EQ(dialogs->alerts.size(), 1u);
+}
+
 TEST_F(DawnboxAppTest, InAPreviewRunARequestIsNeitherServedNorCleared) {
     app->runningForPreviews = true;
     request(WindowManager::mainWindowIdentifier);
@@ -148,6 +201,7 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     EXPECT_TRUE(dialogs->alerts.empty());
 
     // The toolbar's settings control and the menu open the one settings window.
+    request(WindowManager::mainWindowIdentifier);
     app->contentView()->settingsButton()->click();
     QWidget* settings = app->settingsWindow();
     ASSERT_TRUE(settings);

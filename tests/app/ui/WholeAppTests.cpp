@@ -165,6 +165,45 @@ TEST(WholeApp, AddsAScriptStartsItReadsItsOutputStopsItAndQuits) {
     EXPECT_TRUE(QFileInfo::exists(script));
 }
 
+TEST(WholeApp, AStartAtLoginThatKeepsTheWindowClosedBuildsItsContentOnlyAsItFirstShows) {
+    platform::FakeServices services;
+    testsupport::InstalledFakeDialogs dialogs;
+    frametest::DelegateRig rig;
+    WindowManager::shared().setWindowToOpen(std::nullopt);
+    vandrel::UpdateManager::shared().setUpdater(nullptr);
+    keys::showWindowAtStartup().write(false);
+    keys::firstWindowCloseNoticeShown().write(false);
+
+    auto delegate = std::make_unique<AppDelegate>(rig.services());
+    delegate->isLaunchedAtLogin = true;
+    delegate->instanceSocketPath = testsupport::testRoot() + QStringLiteral("/instance");
+    delegate->exitProcess = [](int) {
+    };
+    DawnboxApp app([] { return new QWidget; }, std::move(delegate));
+    app.application().setExitHandler([](int) {});
+    app.application().start();
+
+    // The launch closed the window that was never shown: no content was built for it.
+    QMainWindow* window = app.mainWindow();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return app.application().activationPolicy() == forgekit::ActivationPolicy::accessory; }));
+    testsupport::pumpFor(50);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(app.contentView());
+    EXPECT_FALSE(window->findChild<ContentView*>());
+
+    // A second start brings the window up, with its content.
+    app.delegate().applicationShouldHandleReopen();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(app.contentView());
+    EXPECT_TRUE(control(window, QStringLiteral("list.empty")));
+
+    // The first close after the start at login: no notice, and the content goes.
+    window->close();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !app.contentView(); }));
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
 TEST(WholeApp, OffersUpdatesOnlyWithAFeed) {
     struct Case {
         const char* name;
