@@ -39,17 +39,18 @@ void centre(QWidget* window) {
     window->move(frame.topLeft());
 }
 
-// The main window: tells as it is about to show, and as it has been hidden by the program (a close; a
+// The main window: tells as it has been shown, and as it has been hidden by the program (a close; a
 // minimised window stays shown).
 class MainWindow : public QMainWindow {
 public:
-    std::function<void()> willShow;
+    std::function<void()> shown;
     std::function<void()> hidden;
 
     void setVisible(bool visible) override {
-        if (visible && !isVisible() && willShow)
-            willShow();
+        const bool showing = visible && !isVisible();
         QMainWindow::setVisible(visible);
+        if (showing && shown)
+            shown();
     }
 
     /// Gives back the native window and its backing store (the window's image, shared with the X server);
@@ -152,8 +153,10 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     window->setCentralWidget(holder);
-    window->willShow = [this] {
-        buildMainContent();
+    // The window maps at once; its content is built on the next turn of the event loop, before the window
+    // is first painted.
+    window->shown = [this] {
+        QTimer::singleShot(0, this, &DawnboxApp::buildMainContent);
     };
     // After the close has run its course (the content's own steps as it leaves the screen come first).
     window->hidden = [this] {
@@ -180,13 +183,14 @@ QMainWindow* DawnboxApp::makeMainWindow() {
 }
 
 void DawnboxApp::buildMainContent() {
-    if (m_content || !m_main)
+    if (m_content || !m_main || !m_main->isVisible())
         return;
     QWidget* holder = m_main->centralWidget();
     auto* content = new ContentView(delegate().startupManager(), holder);
     content->setAppDelegate(m_delegate);
     connect(content, &ContentView::settingsRequested, this, [this] { openWindow(settingsIdentifier); });
     holder->layout()->addWidget(content);
+    content->show();
     m_content = content;
 }
 

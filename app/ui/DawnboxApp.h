@@ -25,10 +25,11 @@ class ContentView;
 /// The main window (title "Dawnbox", identifier "main") holds `ContentView`; it is made when the program is
 /// made, registered with `WindowManager` (which knows it by identity, not by its title), hidden, and the
 /// delegate's launch decides whether it shows (a start by hand requests it, a start at login may close it).
-/// Closing it hides it; it is kept for the life of the program. Its content is built as it shows, however it
-/// is shown, so a start at login that keeps the window closed builds none; once the window has closed, the
-/// content is dropped on the next turn of the event loop with the images drawn for it, and the freed memory
-/// is given back to the system. The settings window (identifier "settings",
+/// Closing it hides it; it is kept for the life of the program. Its content is built on the turn of the
+/// event loop after the window shows (however it is shown), so that the window maps at once and a start at
+/// login that keeps the window closed builds none; once the window has closed, the content is dropped on the
+/// next turn with the native window and the images drawn for it, and the freed memory is given back to the
+/// system. The settings window (identifier "settings",
 /// title "Dawnbox Settings") holds what the settings content gives and is made (and registered) when first
 /// opened. Each window is the only one of its kind.
 ///

@@ -136,10 +136,10 @@ TEST_F(DawnboxAppTest, TheContentIsBuiltAsTheMainWindowShowsAndDroppedWithItsIma
     EXPECT_FALSE(app->contentView());
     EXPECT_FALSE(main->findChild<ContentView*>()) << "a window never shown builds no content";
 
-    // However it is shown, the content is there as it maps.
+    // However it is shown, the content follows on the next turn.
     main->show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
     ContentView* content = app->contentView();
-    ASSERT_TRUE(content);
     EXPECT_TRUE(main->isAncestorOf(content));
     EXPECT_TRUE(content->isVisible());
     ASSERT_TRUE(content->itemList());
@@ -169,9 +169,15 @@ TEST_F(DawnboxAppTest, TheContentIsBuiltAsTheMainWindowShowsAndDroppedWithItsIma
     QPixmap found;
     EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
 
+    // Shown and hidden again before the next turn: nothing is built.
+    main->show();
+    main->hide();
+    testsupport::pumpFor(20);
+    EXPECT_FALSE(app->contentView());
+
     // Shown again, by a request: built afresh.
     request(WindowManager::mainWindowIdentifier);
-    ASSERT_TRUE(app->contentView());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
     EXPECT_TRUE(app->contentView()->isVisible());
     EXPECT_TRUE(app->contentView()->itemList()->rowFor(find(QStringLiteral("run.sh"))));
     EXPECT_EQ(dialogs->alerts.size(), 1u);
@@ -202,6 +208,7 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
 
     // The toolbar's settings control and the menu open the one settings window.
     request(WindowManager::mainWindowIdentifier);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
     app->contentView()->settingsButton()->click();
     QWidget* settings = app->settingsWindow();
     ASSERT_TRUE(settings);

@@ -92,7 +92,8 @@ inline void checkDialogsOverTheWindow(const std::function<void(QWidget*)>& close
     app.application().start();
 
     QMainWindow* main = app.mainWindow();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return main->isVisible() && app.contentView()->itemList(); }));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return main->isVisible() && app.contentView() && app.contentView()->itemList(); }));
     ASSERT_TRUE(activate(main));
     ASSERT_EQ(WindowManager::mainWindow(), main);
     const StartupManager& manager = app.delegate().startupManager();

@@ -194,8 +194,7 @@ TEST(WholeApp, AStartAtLoginThatKeepsTheWindowClosedBuildsItsContentOnlyAsItFirs
 
     // A second start brings the window up, with its content.
     app.delegate().applicationShouldHandleReopen();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->isVisible(); }));
-    ASSERT_TRUE(app.contentView());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return window->isVisible() && app.contentView(); }));
     EXPECT_TRUE(control(window, QStringLiteral("list.empty")));
 
     // The first close after the start at login: no notice, and the content goes.
