@@ -62,6 +62,20 @@ forgekit::Subscription RunningApplication::observeTerminated(std::function<void(
     });
 }
 
+RunningApplicationsMonitor::~RunningApplicationsMonitor() {
+    *m_alive = false;
+}
+
+forgekit::Subscription RunningApplicationsMonitor::want() {
+    if (m_holds++ == 0)
+        wantedChanged(true);
+    return forgekit::Subscription([this, alive = m_alive] {
+        // A hold may outlive the monitor (the workspace ends first at exit).
+        if (*alive && --m_holds == 0)
+            wantedChanged(false);
+    });
+}
+
 QString RunningApplication::description() const {
     const auto identifier = bundleIdentifier();
     const QString process = QStringLiteral("(pid %1)").arg(pid());

@@ -99,19 +99,38 @@ using RunningApplicationList = std::vector<RunningApplicationPtr>;
 
 /// Reports which applications started and which ended, as differences, never as whole lists. Lives on the
 /// main thread and reports there.
+///
+/// It watches only while it is wanted: each hold that `want()` gives keeps it watching, and without one it
+/// looks for nothing new and costs nothing (the applications already in its list still report their ends).
+/// The first look of each watch sets the starting point: what runs by then is not reported as started.
 class RunningApplicationsMonitor : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~RunningApplicationsMonitor() override;
 
     /// The running applications as last reported.
     virtual RunningApplicationList applications() const = 0;
+
+    /// Keeps the monitor watching while the hold lives. Main thread.
+    [[nodiscard]] forgekit::Subscription want();
+    /// Whether any hold lives.
+    bool isWanted() const { return m_holds > 0; }
+
+protected:
+    /// Called when the first hold is taken (true) and when the last one goes (false). Main thread.
+    virtual void wantedChanged(bool wanted) { Q_UNUSED(wanted); }
 
 signals:
     /// `old`: the applications that left the list since the last report; `now`: those that joined it.
     void changed(const platform::RunningApplicationList& old, const platform::RunningApplicationList& now);
     /// An application of the list ended.
     void didTerminate(const platform::RunningApplicationPtr& application);
+
+private:
+    int m_holds = 0;
+    /// Tells the holds whether the monitor is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 /// Applications, running applications and default handlers. Unless said otherwise, every operation may be

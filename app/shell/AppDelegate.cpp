@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +220,9 @@ void AppDelegate::registerObservers() {
             &AppDelegate::applicationDidTerminate);
     connect(&monitor, &platform::RunningApplicationsMonitor::changed, this,
             &AppDelegate::runningApplicationsChanged);
+    connect(&startupManager(), &StartupManager::startupItemsChanged, this,
+            &AppDelegate::updateRunningApplicationsWatch);
+    updateRunningApplicationsWatch();
 
     m_windowNotifications = std::make_unique<WindowNotifications>();
     connect(m_windowNotifications.get(), &WindowNotifications::didBecomeMain, this,
@@ -229,6 +233,19 @@ void AppDelegate::registerObservers() {
     m_sessionMonitor = platform::SessionMonitor::shared();
     connect(m_sessionMonitor.get(), &platform::SessionMonitor::willPowerOff, this,
             &AppDelegate::systemWillPowerOff);
+}
+
+void AppDelegate::updateRunningApplicationsWatch() {
+    if (!m_workspace)
+        return;
+    const auto& items = startupManager().startupItems();
+    const bool needed = std::any_of(items.begin(), items.end(), [](const StartupItemPtr& item) {
+        return item->type() == StartupItemType::app || item->app();
+    });
+    if (!needed)
+        m_runningApplicationsWatch.cancel();
+    else if (!m_runningApplicationsWatch.isActive())
+        m_runningApplicationsWatch = m_workspace->runningApplicationsMonitor().want();
 }
 
 void AppDelegate::applicationDidBecomeActive() {

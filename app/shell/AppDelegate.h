@@ -120,6 +120,9 @@ public:
     void runningApplicationsChanged(const platform::RunningApplicationList& old,
                                     const platform::RunningApplicationList& now);
     void applicationDidTerminate(const platform::RunningApplicationPtr& application);
+    /// Whether the running applications are watched: only while an item stands for an application (or holds
+    /// one), since the reports change no other item.
+    bool watchesRunningApplications() const { return m_runningApplicationsWatch.isActive(); }
     void windowDidBecomeMain(QWidget* window);
     void willCloseNotification(QWidget* window);
     /// Brings the main window back; always true.
@@ -145,6 +148,8 @@ private:
     void enforceSingleInstance();
     void installSignalHandlers();
     void registerObservers();
+    /// Watches the running applications while the items need it (`watchesRunningApplications`).
+    void updateRunningApplicationsWatch();
     void startOpeningLinkFiles(const QList<QUrl>& urls);
     void setActivationPolicy(forgekit::ActivationPolicy policy);
 
@@ -154,6 +159,7 @@ private:
     std::shared_ptr<platform::SessionMonitor> m_sessionMonitor;
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::unique_ptr<WindowNotifications> m_windowNotifications;
+    forgekit::Subscription m_runningApplicationsWatch;
     bool m_isSecondInstance = false;
     bool m_terminatingOnSignal = false;
 };

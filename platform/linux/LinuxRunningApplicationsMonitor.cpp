@@ -3,6 +3,7 @@
 #include "Forgekit/Util/Dispatch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -25,9 +26,14 @@ LinuxRunningApplicationsMonitor::~LinuxRunningApplicationsMonitor() {
     *m_alive = false;
 }
 
-void LinuxRunningApplicationsMonitor::start() {
-    if (m_timer.isActive())
+void LinuxRunningApplicationsMonitor::wantedChanged(bool wanted) {
+    ++m_watch;
+    m_scanning = false;
+    m_hasBaseline = false;
+    if (!wanted) {
+        m_timer.stop();
         return;
+    }
     m_timer.start();
     poll();
 }
@@ -37,11 +43,11 @@ void LinuxRunningApplicationsMonitor::poll() {
         return;
     m_scanning = true;
     auto alive = m_alive;
-    forgekit::runInBackground([this, alive, scan = m_scan] {
+    forgekit::runInBackground([this, alive, watch = m_watch, scan = m_scan] {
         auto scanned = std::make_shared<RunningApplicationList>(scan());
-        forgekit::runOnMainAsync([this, alive, scanned] {
-            // Checked on the main thread, where the monitor is destroyed.
-            if (!*alive)
+        forgekit::runOnMainAsync([this, alive, watch, scanned] {
+            // Checked on the main thread, where the monitor is destroyed and its watches begin and end.
+            if (!*alive || watch != m_watch)
                 return;
             m_scanning = false;
             apply(std::move(*scanned));
@@ -54,13 +60,6 @@ void LinuxRunningApplicationsMonitor::apply(RunningApplicationList scanned) {
     std::erase_if(scanned, [](const RunningApplicationPtr& application) {
         return !application || application->isTerminated();
     });
-    if (!m_hasBaseline) {
-        m_hasBaseline = true;
-        m_applications = std::move(scanned);
-        for (const auto& application : m_applications)
-            observe(application);
-        return;
-    }
     RunningApplicationList ended;
     for (const auto& application : m_applications) {
         if (!contains(scanned, application))
@@ -76,6 +75,10 @@ void LinuxRunningApplicationsMonitor::apply(RunningApplicationList scanned) {
         m_observations.erase(application.get());
     for (const auto& application : started)
         observe(application);
+    // What runs when a watch begins is where it starts from. Applications of the list that the look no
+    // longer finds are reported all the same: their ends are news.
+    if (!std::exchange(m_hasBaseline, true))
+        started.clear();
     if (ended.empty() && started.empty())
         return;
     emit changed(ended, started);

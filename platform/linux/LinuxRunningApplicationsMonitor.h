@@ -3,15 +3,17 @@
 #include "platform/Workspace.h"
 
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 
 namespace platform {
 
-/// Watches the running applications by scanning them every so often on a background thread and comparing
-/// each scan with the last; an application that ends is reported as soon as its process ends. The first scan
-/// sets the starting point and is not reported.
+/// Watches the running applications, while it is wanted, by looking at them every so often on a background
+/// thread and comparing each look with the last; an application that ends is reported as soon as its process
+/// ends, wanted or not. The first look of each watch sets the starting point: what runs by then is not
+/// reported as started. Unwanted, it neither looks nor wakes the program.
 class LinuxRunningApplicationsMonitor final : public RunningApplicationsMonitor {
     Q_OBJECT
 public:
@@ -26,9 +28,11 @@ public:
 
     RunningApplicationList applications() const override { return m_applications; }
 
-    void start();
-    /// Whether the first scan has come in.
+    /// Whether the first look of the current watch has come in.
     bool hasStarted() const { return m_hasBaseline; }
+
+protected:
+    void wantedChanged(bool wanted) override;
 
 private:
     void poll();
@@ -40,6 +44,8 @@ private:
     QTimer m_timer;
     bool m_scanning = false;
     bool m_hasBaseline = false;
+    /// Counts the watches; a look that a watch began is dropped when it comes back after that watch.
+    std::uint64_t m_watch = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     RunningApplicationList m_applications;
     std::map<const RunningApplication*, forgekit::Subscription> m_observations;

@@ -27,6 +27,10 @@ namespace {
 const QByteArray desktopFileVariable = QByteArray(DetachedLaunch::desktopFileVariable) + '=';
 const QByteArray desktopFilePidVariable = QByteArray(DetachedLaunch::desktopFilePidVariable) + '=';
 
+// How long the matchers of the known entries serve before they are made again: an entry's program can be
+// changed or moved by an update.
+constexpr std::chrono::seconds matchersLifetime{30};
+
 // The path with every symbolic link resolved; none when something on the way is missing.
 std::optional<FilePath> resolved(const FilePath& path) {
     std::error_code error;
@@ -186,15 +190,22 @@ RunningApplicationPtr LinuxWorkspace::runningApplication(pid_t pid) {
         }
     }
     const auto allMatchers = matchers(std::nullopt);
-    const auto found = classify(pid, allMatchers);
+    std::optional<Found> found;
+    {
+        std::lock_guard lock(m_factsMutex);
+        ProcessFacts* facts = factsLocked(pid);
+        found = facts ? classify(pid, *facts, allMatchers) : std::nullopt;
+        if (found && found->byExecutable) {
+            // A child of the application's own process is part of it, not an application of its own.
+            ProcessFacts* parentFacts = factsLocked(found->parent);
+            const auto parent =
+                parentFacts ? classify(found->parent, *parentFacts, allMatchers) : std::nullopt;
+            if (parent && parent->byExecutable && parent->bundleIdentifier == found->bundleIdentifier)
+                return nullptr;
+        }
+    }
     if (!found)
         return nullptr;
-    if (found->byExecutable) {
-        // A child of the application's own process is part of it, not an application of its own.
-        const auto parent = classify(found->parent, allMatchers);
-        if (parent && parent->byExecutable && parent->bundleIdentifier == found->bundleIdentifier)
-            return nullptr;
-    }
     return application(pid, found->startTicks, found->bundleIdentifier, false);
 }
 
@@ -292,27 +303,41 @@ RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {
             auto workspace = weak.lock();
             return workspace ? workspace->runningApplications() : RunningApplicationList{};
         });
-        m_monitor->start();
     }
     return *m_monitor;
 }
 
 void LinuxWorkspace::learn(const QString& bundleIdentifier, const FilePath& entryPath) {
     std::lock_guard lock(m_knownMutex);
-    m_knownEntries[bundleIdentifier] = entryPath;
+    auto [known, added] = m_knownEntries.try_emplace(bundleIdentifier, entryPath);
+    if (!added && known->second == entryPath)
+        return;
+    known->second = entryPath;
+    ++m_knownVersion;
 }
 
 std::vector<LinuxWorkspace::ProgramMatcher>
-LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) const {
+LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) {
+    const auto only = [&onlyIdentifier](const std::vector<ProgramMatcher>& all) {
+        std::vector<ProgramMatcher> result;
+        for (const ProgramMatcher& matcher : all) {
+            if (!onlyIdentifier || matcher.bundleIdentifier == *onlyIdentifier)
+                result.push_back(matcher);
+        }
+        return result;
+    };
     std::map<QString, FilePath> known;
+    std::uint64_t version = 0;
     {
         std::lock_guard lock(m_knownMutex);
+        if (m_matchersVersion == m_knownVersion &&
+            std::chrono::steady_clock::now() - m_matchersMade < matchersLifetime)
+            return only(m_matchers);
         known = m_knownEntries;
+        version = m_knownVersion;
     }
-    std::vector<ProgramMatcher> result;
+    std::vector<ProgramMatcher> all;
     for (const auto& [identifier, path] : known) {
-        if (onlyIdentifier && identifier != *onlyIdentifier)
-            continue;
         const auto entry = DesktopEntry::load(path);
         const auto arguments = entry ? entry->execArguments() : std::nullopt;
         if (!arguments)
@@ -324,32 +349,59 @@ LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) const {
         ProgramMatcher matcher{identifier, executable->native(), {}};
         for (qsizetype index = 1; index < arguments->size(); ++index)
             matcher.arguments.push_back(QFile::encodeName(arguments->at(index)));
-        result.push_back(std::move(matcher));
+        all.push_back(std::move(matcher));
+    }
+    auto result = only(all);
+    std::lock_guard lock(m_knownMutex);
+    // Kept unless an entry was learnt meanwhile (the next call makes them again).
+    if (version == m_knownVersion) {
+        m_matchers = std::move(all);
+        m_matchersVersion = version;
+        m_matchersMade = std::chrono::steady_clock::now();
     }
     return result;
 }
 
-std::optional<LinuxWorkspace::Found>
-LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers) const {
-    if (pid <= 0 || ProcFs::owner(pid) != ::geteuid() || ProcFs::isKernelThread(pid))
+LinuxWorkspace::ProcessFacts* LinuxWorkspace::factsLocked(pid_t pid) {
+    const auto stat = ProcFs::stat(pid);
+    if (!stat)
+        return nullptr;
+    const auto known = m_facts.find(pid);
+    if (known != m_facts.end() && known->second.settled && known->second.stat.sameProgramAs(*stat))
+        return &known->second;
+    ProcessFacts facts;
+    facts.stat = *stat;
+    facts.readable = stat->owner == ::geteuid() && !stat->kernelThread;
+    if (facts.readable) {
+        facts.launchedEntry = launchedEntry(pid, environmentOf(pid));
+        if (!facts.launchedEntry)
+            facts.executable = ProcFs::executablePath(pid);
+    }
+    // A process that replaced its program while it was read is read again at the next look.
+    const auto after = ProcFs::stat(pid);
+    facts.settled = after && after->sameProgramAs(*stat);
+    return &(m_facts[pid] = std::move(facts));
+}
+
+std::optional<LinuxWorkspace::Found> LinuxWorkspace::classify(pid_t pid, ProcessFacts& facts,
+                                                              const std::vector<ProgramMatcher>& matchers) {
+    if (pid <= 0 || !facts.readable || !facts.settled)
         return std::nullopt;
     Found found;
     found.pid = pid;
-    if (const auto entry = launchedEntry(pid, environmentOf(pid))) {
-        found.bundleIdentifier = DesktopEntry::idForPath(*entry);
+    found.parent = facts.stat.parent;
+    found.startTicks = facts.stat.startTicks;
+    if (facts.launchedEntry) {
+        found.bundleIdentifier = DesktopEntry::idForPath(*facts.launchedEntry);
     } else {
-        const auto executable = ProcFs::executablePath(pid);
-        if (!executable)
+        if (!facts.executable)
             return std::nullopt;
-        std::vector<QByteArray> arguments;
-        bool argumentsRead = false;
         for (const ProgramMatcher& matcher : matchers) {
-            if (matcher.executable != executable->native())
+            if (matcher.executable != facts.executable->native())
                 continue;
-            if (!argumentsRead) {
-                arguments = ProcFs::readArguments(pid);
-                argumentsRead = true;
-            }
+            if (!facts.arguments)
+                facts.arguments = ProcFs::readArguments(pid);
+            const auto& arguments = *facts.arguments;
             if (arguments.empty() || arguments.size() - 1 < matcher.arguments.size() ||
                 !std::equal(matcher.arguments.begin(), matcher.arguments.end(), arguments.begin() + 1))
                 continue;
@@ -362,22 +414,26 @@ LinuxWorkspace::classify(pid_t pid, const std::vector<ProgramMatcher>& matchers)
     }
     if (found.bundleIdentifier.isEmpty())
         return std::nullopt;
-    const auto ticks = ProcFs::startTicks(pid);
-    const auto parent = ProcFs::parent(pid);
-    if (!ticks || !parent)
-        return std::nullopt;
-    found.startTicks = *ticks;
-    found.parent = *parent;
     return found;
 }
 
 std::vector<LinuxWorkspace::Found> LinuxWorkspace::scan(const std::optional<QString>& onlyIdentifier) {
     const auto programMatchers = matchers(onlyIdentifier);
     std::vector<Found> found;
-    for (const pid_t pid : ProcFs::allProcessIds()) {
-        auto application = classify(pid, programMatchers);
-        if (application && (!onlyIdentifier || application->bundleIdentifier == *onlyIdentifier))
-            found.push_back(std::move(*application));
+    {
+        std::lock_guard lock(m_factsMutex);
+        std::set<pid_t> listed;
+        for (const pid_t pid : ProcFs::allProcessIds()) {
+            ProcessFacts* facts = factsLocked(pid);
+            if (!facts)
+                continue;
+            listed.insert(pid);
+            auto application = classify(pid, *facts, programMatchers);
+            if (application && (!onlyIdentifier || application->bundleIdentifier == *onlyIdentifier))
+                found.push_back(std::move(*application));
+        }
+        // Processes that have ended are forgotten.
+        std::erase_if(m_facts, [&](const auto& item) { return !listed.count(item.first); });
     }
     // Of a tree of processes running the entry's program (a browser and its helpers), the root is the
     // application.

@@ -2,9 +2,12 @@
 
 #include "platform/Workspace.h"
 #include "platform/linux/FileViewer.h"
+#include "platform/linux/ProcFs.h"
 #include "platform/linux/UrlOpener.h"
 
 #include <QByteArray>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,9 +73,31 @@ private:
         std::vector<QByteArray> arguments;
     };
 
+    /// What a process's files told, kept for as long as it runs the same program: a process is read once, and
+    /// later looks read only its stat file.
+    struct ProcessFacts {
+        ProcessStat stat;
+        /// The user's own process, and no thread of the kernel: the others are never read.
+        bool readable = false;
+        /// The entry named by the process's launch variables (when it is the process launched).
+        std::optional<forgekit::FilePath> launchedEntry;
+        std::optional<forgekit::FilePath> executable;
+        /// Read when first compared.
+        std::optional<std::vector<QByteArray>> arguments;
+        /// False when the process replaced its program while it was read: nothing here is trusted, and the
+        /// next look reads it again.
+        bool settled = true;
+    };
+
     void learn(const QString& bundleIdentifier, const forgekit::FilePath& entryPath);
-    std::vector<ProgramMatcher> matchers(const std::optional<QString>& onlyIdentifier) const;
-    std::optional<Found> classify(pid_t pid, const std::vector<ProgramMatcher>& matchers) const;
+    /// The matchers of the known entries, made again when an entry is learnt and every so often (an entry's
+    /// program may change).
+    std::vector<ProgramMatcher> matchers(const std::optional<QString>& onlyIdentifier);
+    /// The facts of `pid`, from `m_facts` while it runs the same program, else read now and kept. Call with
+    /// `m_factsMutex` held. None when the process has ended.
+    ProcessFacts* factsLocked(pid_t pid);
+    static std::optional<Found> classify(pid_t pid, ProcessFacts& facts,
+                                         const std::vector<ProgramMatcher>& matchers);
     std::vector<Found> scan(const std::optional<QString>& onlyIdentifier);
     /// The one object for the process; none when it has ended (unless `evenIfEnded`).
     std::shared_ptr<LinuxRunningApplication> application(pid_t pid, std::optional<quint64> startTicks,
@@ -85,6 +110,15 @@ private:
     mutable std::mutex m_knownMutex;
     /// The entries asked about, by bundle identifier.
     std::map<QString, forgekit::FilePath> m_knownEntries;
+    /// Counts the changes of `m_knownEntries`.
+    std::uint64_t m_knownVersion = 0;
+    /// The matchers of `m_knownEntries` as of `m_matchersVersion`, made at `m_matchersMade`.
+    std::vector<ProgramMatcher> m_matchers;
+    std::optional<std::uint64_t> m_matchersVersion;
+    std::chrono::steady_clock::time_point m_matchersMade;
+
+    std::mutex m_factsMutex;
+    std::map<pid_t, ProcessFacts> m_facts;
 
     std::mutex m_registryMutex;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> m_registry;

@@ -227,6 +227,46 @@ std::vector<pid_t> ProcFs::allProcessIds() {
     return pids;
 }
 
+std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    const int fd = ::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    char buffer[4096];
+    ssize_t count = -1;
+    if (::fstat(fd, &info) == 0) {
+        do
+            count = ::read(fd, buffer, sizeof buffer);
+        while (count < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (count <= 0)
+        return std::nullopt;
+    const QByteArray data(buffer, static_cast<qsizetype>(count));
+    const qsizetype open = data.indexOf('(');
+    const qsizetype close = data.lastIndexOf(')');
+    const auto fields = statFields(data);
+    if (open < 0 || close < open || !fields)
+        return std::nullopt;
+    const auto parent = numberField(*fields, 1);
+    const auto flags = numberField(*fields, 6);
+    const auto startTicks = numberField(*fields, 19);
+    if (!parent || !flags || !startTicks)
+        return std::nullopt;
+    ProcessStat result;
+    result.parent = static_cast<pid_t>(*parent);
+    result.owner = info.st_uid;
+    result.startTicks = *startTicks;
+    result.kernelThread = (*flags & kernelThreadFlag) != 0;
+    result.command = data.mid(open + 1, close - open - 1);
+    // Fields 48 and 50 of proc(5); older kernels and other users' processes show none or 0.
+    result.argumentsStart = numberField(*fields, 45).value_or(0);
+    result.environmentStart = numberField(*fields, 47).value_or(0);
+    return result;
+}
+
 std::optional<uid_t> ProcFs::owner(pid_t pid) {
     struct stat info {};
     if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0)

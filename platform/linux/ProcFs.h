@@ -12,6 +12,29 @@
 
 namespace platform {
 
+/// What one read of /proc/<pid>/stat tells of a process, with its owner.
+struct ProcessStat {
+    pid_t parent = 0;
+    /// The effective user id.
+    uid_t owner = 0;
+    /// See `ProcessInfo::startTicks`.
+    quint64 startTicks = 0;
+    bool kernelThread = false;
+    /// The program's name, as the kernel shortens it.
+    QByteArray command;
+    /// Where the argument and environment areas lie in the process's memory: new ones with every program the
+    /// process runs (0 while it is replacing its program, and for a process this one may not inspect).
+    quint64 argumentsStart = 0;
+    quint64 environmentStart = 0;
+
+    /// The same process running the same program as when `other` was read: facts read from its files then
+    /// still hold.
+    bool sameProgramAs(const ProcessStat& other) const {
+        return startTicks == other.startTicks && owner == other.owner && command == other.command &&
+               argumentsStart == other.argumentsStart && environmentStart == other.environmentStart;
+    }
+};
+
 /// What /proc tells about other processes, by process id: the Linux facts behind `LinuxProcessTable` and the
 /// workspace. Nothing here needs the process to be ours; a process that has ended or belongs to another user
 /// gives empty answers.
@@ -29,6 +52,8 @@ public:
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();
+    /// One read of the process's stat file; none when it has ended.
+    static std::optional<ProcessStat> stat(pid_t pid);
     /// The owner of the process (the effective user id); none when it has ended.
     static std::optional<uid_t> owner(pid_t pid);
     /// The parent's process id.

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/QtSignal.h"
 #include "WorkspaceTestSupport.h"
+#include "platform/fake/FakeRunningApplication.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/LinuxRunningApplication.h"
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -319,7 +321,7 @@ TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
                      });
     QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::didTerminate,
                      [&](const RunningApplicationPtr& application) { terminated.push_back(application); });
-    monitor.start();
+    const auto watch = monitor.want();
     ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
 
     const auto opened = openAndWait(*workspace, writeCountingApp(QStringLiteral("watched")));
@@ -349,6 +351,119 @@ TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
     EXPECT_EQ(endsOfOurs(), 1);
     const auto after = monitor.applications();
     EXPECT_EQ(std::find(after.begin(), after.end(), application), after.end());
+}
+
+// A process is read once and known by its stat file afterwards, but only while it runs the same program: one
+// that replaces its program is read again.
+TEST_F(WorkspaceTest, AProcessIsLookedAtAgainWhenItReplacesItsProgram) {
+    const FilePath entry = writeEntry(QStringLiteral("replaced"), "Type=Application\nExec=/bin/true\n");
+    ASSERT_EQ(workspace->bundleIdentifier(entry), QStringLiteral("replaced"));
+    const FilePath go = root() / "go";
+    ASSERT_EQ(::mkfifo(go.native().c_str(), 0600), 0);
+    const auto child = forgekit::launchProcess(
+        FilePath("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("read line < '%1'; exec env GIO_LAUNCHED_DESKTOP_FILE='%2' "
+                                              "GIO_LAUNCHED_DESKTOP_FILE_PID=$$ sleep 30")
+                                   .arg(go.string(), entry.string())});
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    const std::shared_ptr<void> ending(nullptr, [&](void*) {
+        child->sendSignal(SIGKILL);
+        child->waitUntilExit();
+    });
+    const auto found = [&] {
+        const auto running = workspace->runningApplications(QStringLiteral("replaced"));
+        return std::any_of(running.begin(), running.end(), [pid](const RunningApplicationPtr& application) {
+            return application->pid() == pid;
+        });
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto arguments = ProcFs::readArguments(pid);
+        return !arguments.empty() && arguments.front() == "/bin/sh";
+    }));
+    EXPECT_FALSE(found());
+    EXPECT_FALSE(workspace->runningApplication(pid));
+
+    const int writer = ::open(go.native().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "\n", 1), 1);
+    ::close(writer);
+    EXPECT_TRUE(pumpUntil(found));
+    const auto application = workspace->runningApplication(pid);
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->bundleIdentifier(), QStringLiteral("replaced"));
+}
+
+// A look at the running applications reads every process of the user: the monitor looks only while it is
+// wanted. What runs when a watch begins is where the watch starts from; ends are reported whenever they come.
+TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
+    std::mutex mutex;
+    RunningApplicationList shown;
+    std::atomic<int> looks{0};
+    LinuxRunningApplicationsMonitor monitor(
+        [&] {
+            ++looks;
+            std::lock_guard lock(mutex);
+            return shown;
+        },
+        20);
+    std::vector<std::pair<RunningApplicationList, RunningApplicationList>> reports;
+    RunningApplicationList ended;
+    QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::changed,
+                     [&](const RunningApplicationList& old, const RunningApplicationList& now) {
+                         reports.emplace_back(old, now);
+                     });
+    QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::didTerminate,
+                     [&](const RunningApplicationPtr& application) { ended.push_back(application); });
+    const auto show = [&](RunningApplicationList applications) {
+        std::lock_guard lock(mutex);
+        shown = std::move(applications);
+    };
+    const auto reportedAsStarted = [&](const RunningApplicationPtr& application) {
+        return std::any_of(reports.begin(), reports.end(), [&](const auto& report) {
+            return std::find(report.second.begin(), report.second.end(), application) != report.second.end();
+        });
+    };
+    const auto fake = [](pid_t pid) {
+        return std::make_shared<platform::FakeRunningApplication>(pid, QStringLiteral("app%1").arg(pid));
+    };
+    const auto first = fake(101);
+    show({first});
+
+    pumpFor(100);
+    EXPECT_EQ(looks, 0);
+    EXPECT_FALSE(monitor.isWanted());
+
+    auto hold = monitor.want();
+    auto secondHold = monitor.want();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
+    EXPECT_TRUE(reports.empty()) << "what ran when the watch began was reported as started";
+    const auto second = fake(102);
+    show({first, second});
+    ASSERT_TRUE(pumpUntil([&] { return reportedAsStarted(second); }));
+    secondHold.cancel();
+    const int looksWithOneHold = looks;
+    ASSERT_TRUE(pumpUntil([&] { return looks > looksWithOneHold; }));
+
+    hold.cancel();
+    EXPECT_FALSE(monitor.isWanted());
+    pumpFor(50); // a look begun before lets go of its thread
+    const int looksWhenLetGo = looks;
+    pumpFor(200);
+    EXPECT_EQ(looks, looksWhenLetGo);
+    // An application of the list that ends is reported all the same.
+    first->setTerminated();
+    ASSERT_TRUE(pumpUntil([&] { return ended == RunningApplicationList{first}; }));
+
+    // Started while nobody watched: the next watch starts from there.
+    const auto third = fake(103);
+    show({second, third});
+    const auto reportsBefore = reports.size();
+    hold = monitor.want();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
+    EXPECT_EQ(reports.size(), reportsBefore);
+    EXPECT_FALSE(reportedAsStarted(third));
+    EXPECT_EQ(monitor.applications(), (RunningApplicationList{second, third}));
 }
 
 // An application that nobody holds any more lets go of its process at once, and of everything that watched

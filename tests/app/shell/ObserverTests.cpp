@@ -66,6 +66,30 @@ TEST_F(ObserverTest, AnApplicationStartedElsewhereIsTakenOverByTheFirstItemForIt
     EXPECT_EQ(first->app(), nullptr);
 }
 
+// Only an application item can take over what the monitor reports: without one, nothing watches the running
+// applications (a look at them reads every process of the user).
+TEST_F(ObserverTest, RunningApplicationsAreWatchedOnlyWhileAnItemStandsForAnApplication) {
+    const auto watching = [&] {
+        EXPECT_EQ(shell.delegate->watchesRunningApplications(), workspace().monitor().isWanted());
+        return workspace().monitor().isWanted();
+    };
+    const QString script = Shell::itemFolder() + QStringLiteral("/job.sh");
+    testsupport::writeFile(script, "#!/bin/sh\n");
+    shell.manager.loadStartupItems();
+    EXPECT_FALSE(watching());
+
+    const QString entry = Shell::itemFolder() + QStringLiteral("/more/editor.desktop");
+    testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\n");
+    shell.manager.loadStartupItems();
+    EXPECT_TRUE(watching());
+    shell.manager.loadStartupItems();
+    EXPECT_TRUE(watching());
+
+    ASSERT_TRUE(QFile::remove(entry));
+    shell.manager.loadStartupItems();
+    EXPECT_FALSE(watching());
+}
+
 TEST_F(ObserverTest, AnEndReachesTheFirstHolderByTheChangeReportAndEveryHolderByTheEndNotice) {
     const auto [first, second] = twoEditorItems();
     const auto editor = std::make_shared<FakeRunningApplication>(4242, QStringLiteral("editor"));
