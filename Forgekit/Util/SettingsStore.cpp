@@ -5,10 +5,12 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
@@ -19,13 +21,23 @@
 #include <QTimer>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace forgekit {
 
 namespace detail {
+
+struct UnsavedChange {
+    std::uint64_t number = 0;
+    // When it was made, on the clock of file times (nanoseconds since 1970).
+    qint64 madeNs = 0;
+};
 
 struct SettingsStoreState {
     QString path;
@@ -44,6 +56,19 @@ struct SettingsStoreState {
     // Set when the file (or a value in it) could not be read: the file is copied aside before the next write.
     bool keepFileBeforeWrite = false;
     QSet<QString> reportedKeys;
+    // The keys changed in memory since the file last took them, each with its latest change: a write takes
+    // the changes up to the number it began with; of a change and one made to the file elsewhere, the later
+    // one stays.
+    std::map<QString, UnsavedChange> unsaved;
+    std::uint64_t changes = 0;
+    // A background write is scheduled and has not yet begun.
+    bool writeScheduled = false;
+    // What a write is putting into the file right now: the folder watch takes it for our own.
+    std::optional<QByteArray> bytesBeingWritten;
+
+    // Held for the whole of a file write, so that writes happen one at a time and a flush waits for one
+    // that runs. Taken before `mutex`, never while holding it.
+    std::mutex writeMutex;
 
     mutable std::mutex observersMutex;
     std::map<QString, std::shared_ptr<Subject<SettingsChange>>> observers;
@@ -59,6 +84,17 @@ using State = detail::SettingsStoreState;
 
 // The folder watch coalesces the several events of one replacement (and a slow writer's partial writes).
 constexpr int kOutsideChangeDelayMs = 50;
+
+// Every store alive, for `flushAll`.
+std::mutex& storesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::weak_ptr<State>>& stores() {
+    static std::vector<std::weak_ptr<State>> all;
+    return all;
+}
 
 thread_local int suppressedPropagation = 0;
 
@@ -79,9 +115,18 @@ QJsonValue effectiveValue(const QJsonObject& values, const QJsonObject& defaults
     return stored.isUndefined() ? defaults.value(key) : stored;
 }
 
+// Now on the clock of file times (the real-time clock).
+qint64 fileClockNowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 struct FileContents {
     bool exists = false;
     bool usable = true;
+    // When the file was last modified (nanoseconds since 1970).
+    qint64 modifiedNs = 0;
     QByteArray bytes;
     std::optional<QJsonObject> object; // none when the contents are not a JSON object
     QString problem;
@@ -103,6 +148,9 @@ FileContents readFile(const QString& path) {
         return contents;
     }
     contents.bytes = std::move(*read.bytes);
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        contents.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(contents.bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -125,9 +173,16 @@ FileContents readFile(const QString& path) {
 std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& contents) {
     if (contents.exists == s.fileExisted && contents.usable == s.fileUsable && contents.bytes == s.fileBytes)
         return {};
+    // What our own write is putting there is no change made elsewhere.
+    if (contents.exists && contents.usable && s.bytesBeingWritten && contents.bytes == *s.bytesBeingWritten) {
+        s.fileExisted = true;
+        s.fileUsable = true;
+        s.fileBytes = contents.bytes;
+        return {};
+    }
     s.fileExisted = contents.exists;
     s.fileUsable = contents.usable;
-    s.fileBytes = contents.bytes;
+    const QByteArray previousBytes = std::exchange(s.fileBytes, contents.bytes);
     s.reportedKeys.clear();
     s.keepFileBeforeWrite = contents.usable && !contents.object;
     if (!contents.usable) {
@@ -143,7 +198,27 @@ std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& conten
         return {};
     }
 
-    const QJsonObject before = std::exchange(s.values, *contents.object);
+    // Of a change not yet written and a change made to the same key in the file, the later one stays; keys
+    // that the file's writer left alone keep our changes.
+    QJsonObject adopted = *contents.object;
+    if (!s.unsaved.empty()) {
+        const QJsonObject known = QJsonDocument::fromJson(previousBytes).object();
+        for (auto it = s.unsaved.begin(); it != s.unsaved.end();) {
+            const QString& key = it->first;
+            const bool changedThere = adopted.value(key) != known.value(key);
+            if (changedThere && contents.modifiedNs > it->second.madeNs) {
+                it = s.unsaved.erase(it);
+                continue;
+            }
+            const QJsonValue mine = s.values.value(key);
+            if (mine.isUndefined())
+                adopted.remove(key);
+            else
+                adopted.insert(key, mine);
+            ++it;
+        }
+    }
+    const QJsonObject before = std::exchange(s.values, std::move(adopted));
 
     QSet<QString> keys;
     for (auto it = before.begin(); it != before.end(); ++it)
@@ -164,14 +239,14 @@ std::vector<SettingsChange> refreshLocked(State& s) {
     return adoptFileLocked(s, readFile(s.path));
 }
 
-bool keepCopyOfFileLocked(const State& s) {
+bool keepCopyOfFile(const QString& path) {
     const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copyPath = s.path + QStringLiteral(".bad-") + stamp;
+    QString copyPath = path + QStringLiteral(".bad-") + stamp;
     for (int n = 2; QFileInfo::exists(copyPath); ++n)
-        copyPath = s.path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
+        copyPath = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
     // Read as carefully as the settings themselves: the file may have been swapped for a FIFO since.
-    const RegularFileRead read = readRegularFileChecked(FilePath(s.path), SettingsStore::maxFileBytes);
-    QString problem = s.path + QStringLiteral(": ") + read.problem;
+    const RegularFileRead read = readRegularFileChecked(FilePath(path), SettingsStore::maxFileBytes);
+    QString problem = path + QStringLiteral(": ") + read.problem;
     if (read.bytes) {
         const auto error = writeFileAtomically(FilePath(copyPath), *read.bytes, LinkHandling::replace);
         if (!error)
@@ -180,32 +255,6 @@ bool keepCopyOfFileLocked(const State& s) {
     }
     AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"), problem);
     return false;
-}
-
-void saveLocked(State& s) {
-    if (s.fileExisted && !s.fileUsable)
-        return; // said once, when it was read
-    const QByteArray bytes = QJsonDocument(s.values).toJson(QJsonDocument::Indented);
-    // A file we could not read back at the next start would cost every setting.
-    if (bytes.size() > SettingsStore::maxFileBytes) {
-        AppLogger::fault(QStringLiteral("Settings file cannot be written"),
-                         s.path + QStringLiteral(": the settings pass the size limit of %1 bytes")
-                                      .arg(SettingsStore::maxFileBytes));
-        return;
-    }
-    QDir().mkpath(s.folder);
-    if (s.keepFileBeforeWrite && QFileInfo::exists(s.path)) {
-        if (!keepCopyOfFileLocked(s))
-            return;
-        s.keepFileBeforeWrite = false;
-    }
-    if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
-        AppLogger::fault(QStringLiteral("Settings file cannot be written"), QString::fromUtf8(error->what()));
-        return;
-    }
-    s.fileExisted = true;
-    s.fileUsable = true;
-    s.fileBytes = bytes;
 }
 
 void notify(const State& s, const std::vector<SettingsChange>& changes) {
@@ -229,6 +278,116 @@ void refreshAndNotify(State& s) {
         changes = refreshLocked(s);
     }
     notify(s, changes);
+}
+
+// Outside changes that a background write took in reach the observers on the main loop, where the folder
+// watch would have told them; elsewhere (a flush, or no application) on the calling thread.
+void notifyOutsideChanges(const std::shared_ptr<State>& state, std::vector<SettingsChange> changes,
+                          bool onMainLoop) {
+    if (changes.empty())
+        return;
+    QObject* context = state->watchContext.data();
+    if (!onMainLoop || !context || QThread::currentThread() == context->thread()) {
+        notify(*state, changes);
+        return;
+    }
+    std::weak_ptr<State> weak = state;
+    QMetaObject::invokeMethod(
+        context,
+        [weak, changes = std::move(changes)] {
+            if (auto s = weak.lock())
+                notify(*s, changes);
+        },
+        Qt::QueuedConnection);
+}
+
+enum class WriteKind {
+    // The scheduled write, on a background thread.
+    background,
+    // A flush, on the caller's thread.
+    now,
+};
+
+// Writes the changes not yet in the file. The file is read first: changes made there by another writer are
+// taken in rather than undone (changes of ours not yet written stay). No lock is held while the file is
+// written, so readers and writers of the values never wait for the disk. True when nothing waits to be
+// written afterwards.
+bool writeUnsaved(const std::shared_ptr<State>& state, WriteKind kind) {
+    State& s = *state;
+    std::lock_guard writeLock(s.writeMutex);
+    std::vector<SettingsChange> outside;
+    QByteArray bytes;
+    std::uint64_t upTo = 0;
+    bool keepCopy = false;
+    {
+        std::lock_guard lock(s.mutex);
+        if (kind == WriteKind::background)
+            s.writeScheduled = false;
+        if (s.unsaved.empty())
+            return true;
+        // Read with the lock held, like the folder watch does, so that both judge the file the same way.
+        outside = refreshLocked(s);
+        if (s.fileExisted && !s.fileUsable) {
+            // Said once, when it was read; the values wait in memory for a usable file or none.
+            notifyOutsideChanges(state, std::move(outside), kind == WriteKind::background);
+            return false;
+        }
+        bytes = QJsonDocument(s.values).toJson(QJsonDocument::Indented);
+        upTo = s.changes;
+        keepCopy = s.keepFileBeforeWrite;
+        s.bytesBeingWritten = bytes;
+    }
+    notifyOutsideChanges(state, std::move(outside), kind == WriteKind::background);
+
+    std::optional<QString> failure;
+    bool copyKept = false;
+    // A file we could not read back at the next start would cost every setting.
+    if (bytes.size() > SettingsStore::maxFileBytes) {
+        failure =
+            s.path +
+            QStringLiteral(": the settings pass the size limit of %1 bytes").arg(SettingsStore::maxFileBytes);
+    } else {
+        QDir().mkpath(s.folder);
+        if (keepCopy && QFileInfo::exists(s.path)) {
+            copyKept = keepCopyOfFile(s.path);
+            if (!copyKept) {
+                std::lock_guard lock(s.mutex);
+                s.bytesBeingWritten.reset();
+                return false;
+            }
+        }
+        if (const auto error = writeFileAtomically(FilePath(s.path), bytes))
+            failure = QString::fromUtf8(error->what());
+    }
+
+    std::lock_guard lock(s.mutex);
+    s.bytesBeingWritten.reset();
+    if (copyKept)
+        s.keepFileBeforeWrite = false;
+    if (failure) {
+        // Kept in memory, and tried again with the next change or flush.
+        AppLogger::fault(QStringLiteral("Settings file cannot be written"), *failure);
+        return false;
+    }
+    s.fileExisted = true;
+    s.fileUsable = true;
+    s.fileBytes = bytes;
+    std::erase_if(s.unsaved, [upTo](const auto& item) { return item.second.number <= upTo; });
+    return s.unsaved.empty();
+}
+
+// Notes a change of `key` for the next write and schedules that write unless one is scheduled. Call with the
+// lock held.
+void markUnsavedLocked(const std::shared_ptr<State>& state, const QString& key) {
+    State& s = *state;
+    s.unsaved[key] = {++s.changes, fileClockNowNs()};
+    if (std::exchange(s.writeScheduled, true))
+        return;
+    std::weak_ptr<State> weak = state;
+    runInBackgroundAfterMs(SettingsStore::writeDelayMs, [weak] {
+        if (auto strong = weak.lock())
+            writeUnsaved(strong, WriteKind::background);
+    });
 }
 
 // An atomic replacement gives the file a new inode, which a file watch loses; the folder watch sees the
@@ -267,6 +426,11 @@ void startWatching(const std::shared_ptr<State>& state) {
                 refreshAndNotify(*s);
         });
         rewatch(*watcher, folder, path);
+        // The program may end without destroying the store: what waits for the file goes there first.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, context, [weak] {
+            if (auto s = weak.lock())
+                writeUnsaved(s, WriteKind::now);
+        });
     };
     if (QThread::currentThread() == app->thread()) {
         setUp();
@@ -292,9 +456,13 @@ SettingsStore::SettingsStore(const QString& filePath)
         refreshLocked(*d);
     }
     startWatching(d);
+    std::lock_guard lock(storesMutex());
+    std::erase_if(stores(), [](const std::weak_ptr<State>& store) { return store.expired(); });
+    stores().push_back(d);
 }
 
 SettingsStore::~SettingsStore() {
+    writeUnsaved(d, WriteKind::now);
     QPointer<QObject> context = d->watchContext;
     if (!context)
         return;
@@ -361,38 +529,52 @@ void SettingsStore::set(const QString& key, const QJsonValue& value) {
         remove(key);
         return;
     }
-    std::vector<SettingsChange> outside;
     SettingsChange change;
     {
         std::lock_guard lock(d->mutex);
-        // Another writer may have changed the file since we last read it; writing our whole object without
-        // taking its changes first would undo them.
-        outside = refreshLocked(*d);
         change = {key, value, effectiveValue(d->values, d->defaults, key)};
         d->values.insert(key, value);
-        saveLocked(*d);
+        markUnsavedLocked(d, key);
     }
-    notify(*d, outside);
     if (isPropagating())
         notify(*d, {change});
 }
 
 void SettingsStore::remove(const QString& key) {
-    std::vector<SettingsChange> outside;
     std::optional<SettingsChange> change;
     {
         std::lock_guard lock(d->mutex);
-        outside = refreshLocked(*d);
         if (d->values.contains(key)) {
             const QJsonValue oldValue = d->values.value(key);
             d->values.remove(key);
             change = SettingsChange{key, d->defaults.value(key), oldValue};
-            saveLocked(*d);
+            markUnsavedLocked(d, key);
         }
     }
-    notify(*d, outside);
     if (change && isPropagating())
         notify(*d, {*change});
+}
+
+bool SettingsStore::flush() {
+    return writeUnsaved(d, WriteKind::now);
+}
+
+void SettingsStore::flushAll() {
+    std::vector<std::shared_ptr<State>> all;
+    {
+        std::lock_guard lock(storesMutex());
+        for (const auto& store : stores()) {
+            if (auto state = store.lock())
+                all.push_back(std::move(state));
+        }
+    }
+    for (const auto& state : all)
+        writeUnsaved(state, WriteKind::now);
+}
+
+bool SettingsStore::hasUnsavedChanges() const {
+    std::lock_guard lock(d->mutex);
+    return !d->unsaved.empty();
 }
 
 void SettingsStore::registerDefaults(const QJsonObject& defaults) {

@@ -29,14 +29,21 @@ struct SettingsChange {
 /// The program's user settings: one JSON object kept in one human-readable file, with a registration domain
 /// of defaults that lives in memory only.
 ///
-/// - Every write replaces the file atomically (a crash mid-write leaves the previous file intact).
+/// - Writes change the values at once and reach the file a little later: a change schedules one write of
+///   the file, on a background thread, `writeDelayMs` later, and every change made until then goes with it.
+///   So a burst of changes costs its caller no disk time and the disk one write, and a crash loses at most
+///   the changes of that delay. `flush()` writes at once; the destructor, the application's `aboutToQuit`
+///   and `flushAll()` (for a process that ends without them) flush.
+/// - The file is replaced atomically (a crash mid-write leaves the previous file intact).
 /// - Keys are arbitrary text; values are any JSON value. Dates and binary data use the tagged forms of
 ///   `fromDate` and `fromData`.
 /// - Thread-safe. Observers of a key run synchronously on the thread that wrote it, after the store's lock is
 ///   released (they may read and write the store). A write notifies even when the value is equal; `remove`
 ///   notifies only when something was stored.
 /// - Changes made to the file by another writer are noticed through a watch of the file's folder (needs the
-///   main loop) and before each write; observers hear of them only for keys whose value changed.
+///   main loop) and before each write of the file; observers hear of them only for keys whose value changed,
+///   on the main loop (a flush tells them on its own thread). Changes of ours not yet written stay: they are
+///   the newer ones. Our own writes are never taken for changes made elsewhere.
 /// - A file that cannot be parsed, or a value that a reader reports as unreadable, never stops the program:
 ///   the keys read as their defaults (a file spoilt while the program runs keeps the last values read), one
 ///   fault entry is logged, and before the next write the file is copied to "<file>.bad-<timestamp>" so that
@@ -45,12 +52,14 @@ struct SettingsChange {
 ///   Anything else at the path (a FIFO, a device, a folder, a larger or unreadable file) is left exactly as
 ///   it is: the keys read as their defaults (or the last values read), one fault entry says why, and no
 ///   write touches the path until it holds a usable file or nothing.
-/// - A write that fails (a full disk, say) leaves the file as it was, whole, and is logged; the value stays
-///   in memory and goes to the file with the next write that succeeds.
+/// - A write of the file that fails (a full disk, say) leaves the file as it was, whole, and is logged; the
+///   values stay in memory and go to the file with the write that the next change schedules, or a flush.
 class SettingsStore {
 public:
     /// Larger files are neither read nor written.
     static constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+    /// How long after a change the file is written.
+    static constexpr int writeDelayMs = 500;
 
     /// A store over the JSON file at `filePath`; the file is read at once and its folder created if missing.
     explicit SettingsStore(const QString& filePath);
@@ -78,9 +87,17 @@ public:
     /// Every registered default, overlaid with every stored value.
     QJsonObject dictionaryRepresentation() const;
 
-    /// Stores `value` under `key` and writes the file; an undefined value removes the key.
+    /// Stores `value` under `key` (the file follows); an undefined value removes the key.
     void set(const QString& key, const QJsonValue& value);
     void remove(const QString& key);
+
+    /// Writes the changes that the file does not hold yet, now, on the calling thread (after a write that
+    /// runs already). True when the file holds every change, also when there was none to write.
+    bool flush();
+    /// `flush()` of every store, for a process that is about to end without destroying them.
+    static void flushAll();
+    /// Whether changes wait for the file.
+    bool hasUnsavedChanges() const;
 
     /// Adds defaults to the registration domain (kept in memory, never written). Observers are not called.
     void registerDefaults(const QJsonObject& defaults);

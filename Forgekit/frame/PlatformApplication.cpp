@@ -1,6 +1,7 @@
 #include "Forgekit/frame/PlatformApplication.h"
 
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/ui/Theme.h"
 
 #include <QApplication>
@@ -84,6 +85,9 @@ void PlatformApplication::terminate() {
     if (reply == TerminateReply::terminateCancel)
         return;
     m_delegate->applicationWillTerminate();
+    // Whatever the exit leaves undone, the settings written until now (the answer of a quit dialog, say)
+    // are in their file.
+    SettingsStore::flushAll();
     m_exit(0);
 }
 

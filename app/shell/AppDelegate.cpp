@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/CrashRelaunch.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/UpdateSettings.h"
@@ -191,10 +192,12 @@ void AppDelegate::enforceSingleInstance() {
     }
     m_singleInstance.reset();
     m_isSecondInstance = true;
-    if (auto* application = forgekit::PlatformApplication::shared())
+    if (auto* application = forgekit::PlatformApplication::shared()) {
         application->terminate();
-    else
+    } else {
+        forgekit::SettingsStore::flushAll();
         exitProcess(0);
+    }
 }
 
 void AppDelegate::installSignalHandlers() {
@@ -210,6 +213,8 @@ void AppDelegate::handleTerminationSignal(int signalNumber) {
     m_terminatingOnSignal = true;
     AppLogger::info(QStringLiteral("Quitting on signal"), signalNumber);
     startupManager().cleanUpOnQuit();
+    // The process ends without its destructors: settings that wait for their file go there first.
+    forgekit::SettingsStore::flushAll();
     exitProcess(0);
 }
 

@@ -1,12 +1,15 @@
 #include "FrameTestDoubles.h"
 #include "TestSupport.h"
 
+#include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Forgekit/ui/Theme.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -89,6 +92,23 @@ TEST_F(PlatformApplicationTest, TerminateAsksThenTellsThenLeavesTheLoop) {
     delegate->reply = TerminateReply::terminateCancel;
     application->terminate();
     EXPECT_EQ(*rig.log, QStringList{"shouldTerminate"});
+}
+
+// The program may end without destructors: a setting written on the way out (the quit dialog's answer) is in
+// its file before the exit.
+TEST_F(PlatformApplicationTest, SettingsWrittenOnTheWayOutAreInTheFileBeforeTheExit) {
+    const auto store = forgekit::SettingsStore::standard();
+    delegate->whileAsked = [&] {
+        store->set(QStringLiteral("answer"), true);
+    };
+    application->setExitHandler([&](int status) {
+        const QJsonObject file = QJsonDocument::fromJson(testsupport::readFile(store->filePath())).object();
+        rig.log->append(QStringLiteral("exit %1 with the answer %2")
+                            .arg(status)
+                            .arg(file.value(QStringLiteral("answer")).toBool() ? "written" : "lost"));
+    });
+    application->terminate();
+    EXPECT_EQ(rig.log->back(), QStringLiteral("exit 0 with the answer written"));
 }
 
 TEST_F(PlatformApplicationTest, RequestsWhileTheDelegateIsAskedAreIgnored) {

@@ -14,9 +14,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +128,7 @@ TEST(SettingsStore, RegisteredDefaultsAreReadButNeverWritten) {
     store.registerDefaults({{QStringLiteral("d"), 5}, {QStringLiteral("e"), QStringLiteral("x")}});
     store.set(QStringLiteral("e"), QStringLiteral("stored"));
     store.set(QStringLiteral("other"), 1);
+    ASSERT_TRUE(store.flush());
 
     EXPECT_EQ(store.value(QStringLiteral("d")), QJsonValue(5));
     EXPECT_TRUE(store.storedValue(QStringLiteral("d")).isUndefined());
@@ -139,6 +142,7 @@ TEST(SettingsStore, RegisteredDefaultsAreReadButNeverWritten) {
     store.remove(QStringLiteral("e"));
     EXPECT_EQ(store.value(QStringLiteral("e")), QJsonValue(QStringLiteral("x")));
     store.set(QStringLiteral("other"), QJsonValue(QJsonValue::Undefined));
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(fileObject(path), QJsonObject());
 }
 
@@ -200,6 +204,7 @@ TEST(SettingsStore, ConcurrentWritersLoseNothing) {
     }
     for (auto& thread : threads)
         thread.join();
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(fileObject(path).size(), 80);
     EXPECT_EQ(SettingsStore(path).dictionaryRepresentation().size(), 80);
 }
@@ -232,6 +237,7 @@ TEST(SettingsStore, ChangesByAnotherWriterReachObserversOfChangedKeysOnly) {
     // Our own write first takes in an outside change it has not yet seen, instead of undoing it.
     writeFile(path, R"({"x": 4, "y": 1})");
     mine.set(QStringLiteral("y"), 2);
+    ASSERT_TRUE(mine.flush());
     ASSERT_EQ(x.changes.size(), 3u);
     EXPECT_EQ(x.changes[2].newValue, QJsonValue(4));
     EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("x"), 4}, {QStringLiteral("y"), 2}}));
@@ -291,6 +297,7 @@ TEST(SettingsStore, UnreadableFileGivesDefaultsAndIsKeptBeforeTheNextWrite) {
 
         store.set(QStringLiteral("b"), true);
         store.set(QStringLiteral("c"), true);
+        ASSERT_TRUE(store.flush());
         const QStringList copies = badCopies(path);
         ASSERT_EQ(copies.size(), 1);
         EXPECT_EQ(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), bytes);
@@ -312,6 +319,7 @@ TEST(SettingsStore, FileSpoiltWhileRunningKeepsTheLastValues) {
     EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
 
     store.set(QStringLiteral("c"), 3);
+    ASSERT_TRUE(store.flush());
     EXPECT_TRUE(a.changes.empty());
     EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("c"), 3}}));
     ASSERT_EQ(badCopies(path).size(), 1);
@@ -337,12 +345,14 @@ TEST(SettingsStore, ValueOfTheWrongTypeReadsAsTheDefaultAndIsKept) {
 
     const TypedKey<QString> other(QStringLiteral("other"), QString());
     other.write(QStringLiteral("x"));
+    ASSERT_TRUE(SettingsStore::standard()->flush());
     const QStringList copies = badCopies(path);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(QFileInfo(path).absolutePath() + QLatin1Char('/') + copies.first()), bytes);
     // The value a key could not read stays in the file until that key is written.
     EXPECT_EQ(fileObject(path).value(QStringLiteral("flag")), QJsonValue(QStringLiteral("yes")));
     flag.write(false);
+    ASSERT_TRUE(SettingsStore::standard()->flush());
     EXPECT_FALSE(flag.read());
     EXPECT_EQ(badCopies(path).size(), 1);
 }
@@ -351,12 +361,14 @@ TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
     const QString path = storePath();
     SettingsStore store(path);
     store.set(QStringLiteral("a"), 1);
+    ASSERT_TRUE(store.flush());
     const QByteArray written = readFile(path);
 
     {
         // A full disk: the file stays whole, the value lives on in memory.
         const testsupport::ScopedAtomicWriteFailure full(AtomicWriteStep::write, ENOSPC);
         store.set(QStringLiteral("b"), 2);
+        EXPECT_FALSE(store.flush());
         EXPECT_EQ(full.failures(), 1);
     }
     EXPECT_EQ(store.value(QStringLiteral("b")), QJsonValue(2));
@@ -370,13 +382,194 @@ TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
 
     // The next write that succeeds takes the value along.
     store.set(QStringLiteral("c"), 3);
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(fileObject(path),
               (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
 
     // Settings too large to be read back at the next start are not written.
     store.set(QStringLiteral("huge"), QString(SettingsStore::maxFileBytes, QLatin1Char('x')));
+    EXPECT_FALSE(store.flush());
     EXPECT_EQ(faults(QStringLiteral("Settings file cannot be written")), 2u);
     EXPECT_FALSE(fileObject(path).contains(QStringLiteral("huge")));
+}
+
+namespace {
+
+// Counts the replacements of one file by `writeFileAtomically` and the threads that made them, while it
+// lives.
+class FileWrites {
+public:
+    explicit FileWrites(const QString& path) {
+        auto state = m_state;
+        setAtomicWriteFailureForTesting([state, path](AtomicWriteStep step, const FilePath& written) {
+            if (step == AtomicWriteStep::rename && written.string() == path) {
+                std::lock_guard lock(state->mutex);
+                state->threads.push_back(std::this_thread::get_id());
+            }
+            return 0;
+        });
+    }
+    ~FileWrites() { setAtomicWriteFailureForTesting(nullptr); }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->threads;
+    }
+    std::size_t count() const { return threads().size(); }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The real-time clock, as file times are taken from it, in nanoseconds.
+qint64 realTimeNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits until a file written now gets a later time than `ns`, whatever the granularity of file times.
+bool fileTimesPass(qint64 ns) {
+    const QString probe = testsupport::testRoot() + QStringLiteral("/time-probe");
+    return pumpUntil([&] {
+        writeFile(probe, "x");
+        struct stat info {};
+        return ::stat(QFile::encodeName(probe).constData(), &info) == 0 &&
+               static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec > ns;
+    });
+}
+
+} // namespace
+
+// Writes cost their caller no disk time: a burst of them is one replacement of the file, made on another
+// thread a little later, holding the last values; observers heard every write at once, and our own write is
+// never taken for a change made elsewhere.
+TEST(SettingsStore, ABurstOfWritesIsOneFileWriteOffTheCallersThread) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    Recorder counter;
+    auto subscription = store.observe(QStringLiteral("counter"), counter.slot());
+    const FileWrites writes(path);
+
+    for (int i = 1; i <= 200; ++i) {
+        store.set(QStringLiteral("counter"), i);
+        store.set(QStringLiteral("key%1").arg(i % 10), i);
+    }
+    store.remove(QStringLiteral("key0"));
+    EXPECT_EQ(counter.changes.size(), 200u);
+    EXPECT_TRUE(store.hasUnsavedChanges());
+
+    ASSERT_TRUE(pumpUntil([&] { return writes.count() > 0; }));
+    const QJsonObject written = fileObject(path);
+    EXPECT_EQ(written.value(QStringLiteral("counter")), QJsonValue(200));
+    EXPECT_EQ(written.value(QStringLiteral("key9")), QJsonValue(199));
+    EXPECT_FALSE(written.contains(QStringLiteral("key0")));
+    EXPECT_EQ(written.size(), 10);
+    EXPECT_NE(writes.threads().front(), std::this_thread::get_id());
+    EXPECT_TRUE(pumpUntil([&] { return !store.hasUnsavedChanges(); }));
+
+    // Nothing more: no second write, and the folder watch that saw ours reports no change.
+    testsupport::pumpFor(SettingsStore::writeDelayMs + 200);
+    EXPECT_EQ(writes.count(), 1u);
+    EXPECT_EQ(counter.changes.size(), 200u);
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(writes.count(), 1u) << "a flush with nothing waiting writes nothing";
+}
+
+// What waits for the file reaches it when asked, and when the store or the program ends.
+TEST(SettingsStore, WritesWaitingForTheFileAreFlushed) {
+    const QString path = storePath();
+    {
+        SettingsStore store(path);
+        store.set(QStringLiteral("a"), 1);
+        EXPECT_TRUE(store.flush());
+        EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 1}}));
+        store.set(QStringLiteral("b"), 2);
+    }
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}}));
+
+    auto first = std::make_shared<SettingsStore>(path);
+    auto second = std::make_shared<SettingsStore>(storePath(QStringLiteral("second")));
+    first->set(QStringLiteral("c"), 3);
+    second->set(QStringLiteral("d"), 4);
+    SettingsStore::flushAll();
+    EXPECT_EQ(fileObject(path).value(QStringLiteral("c")), QJsonValue(3));
+    EXPECT_EQ(fileObject(second->filePath()), (QJsonObject{{QStringLiteral("d"), 4}}));
+}
+
+// A write of the file that fails is logged and made again with the next change; the values live on.
+TEST(SettingsStore, AFailedWriteOfTheFileIsLoggedAndTriedAgainWithTheNextChange) {
+    const QString path = storePath();
+    SettingsStore store(path);
+    store.set(QStringLiteral("a"), 1);
+    ASSERT_TRUE(store.flush());
+    {
+        const testsupport::ScopedAtomicWriteFailure full(AtomicWriteStep::write, ENOSPC);
+        store.set(QStringLiteral("b"), 2);
+        ASSERT_TRUE(
+            pumpUntil([&] { return faults(QStringLiteral("Settings file cannot be written")) == 1; }));
+        EXPECT_EQ(full.failures(), 1);
+    }
+    EXPECT_TRUE(store.hasUnsavedChanges());
+    EXPECT_EQ(store.value(QStringLiteral("b")), QJsonValue(2));
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 1}}));
+
+    store.set(QStringLiteral("c"), 3);
+    ASSERT_TRUE(pumpUntil([&] { return fileObject(path).size() == 3; }));
+    EXPECT_EQ(fileObject(path),
+              (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
+    EXPECT_TRUE(pumpUntil([&] { return !store.hasUnsavedChanges(); }));
+}
+
+// A change made to the file elsewhere while ours wait: both stay; for the same key, the later one.
+TEST(SettingsStore, WritesWaitingForTheFileMeetChangesMadeElsewhere) {
+    struct Case {
+        const char* name;
+        bool oursFirst;
+    };
+    for (const Case& c : {Case{"ours first", true}, Case{"ours after", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = storePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        SettingsStore store(path);
+        store.set(QStringLiteral("k"), QStringLiteral("start"));
+        ASSERT_TRUE(store.flush());
+        Recorder k;
+        Recorder other;
+        auto kSubscription = store.observe(QStringLiteral("k"), k.slot());
+        auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
+
+        const auto writeElsewhere = [&] {
+            writeFile(path, R"({"k": "elsewhere", "other": 1})");
+        };
+        if (c.oursFirst) {
+            store.set(QStringLiteral("k"), QStringLiteral("ours"));
+            store.set(QStringLiteral("mine"), true);
+            ASSERT_TRUE(fileTimesPass(realTimeNs()));
+            writeElsewhere();
+        } else {
+            writeElsewhere();
+            store.set(QStringLiteral("k"), QStringLiteral("ours"));
+            store.set(QStringLiteral("mine"), true);
+        }
+        ASSERT_TRUE(store.flush());
+        const QString later = c.oursFirst ? QStringLiteral("elsewhere") : QStringLiteral("ours");
+        EXPECT_EQ(store.value(QStringLiteral("k")), QJsonValue(later));
+        EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("k"), later},
+                                                 {QStringLiteral("other"), 1},
+                                                 {QStringLiteral("mine"), true}}));
+        testsupport::pumpFor(200); // the folder watch sees both writes
+        ASSERT_EQ(other.changes.size(), 1u);
+        EXPECT_EQ(other.changes[0].newValue, QJsonValue(1));
+        // Our own write, and the change made elsewhere when it is the later one.
+        ASSERT_EQ(k.changes.size(), c.oursFirst ? 2u : 1u);
+        EXPECT_EQ(k.changes.back().newValue, QJsonValue(later));
+    }
 }
 
 namespace {
@@ -480,6 +673,7 @@ TEST(SettingsStore, AFifoSwappedInKeepsTheValuesAndIsLeftUntilAFileReturns) {
     const QString path = storePath();
     SettingsStore store(path);
     store.set(QStringLiteral("a"), 1);
+    ASSERT_TRUE(store.flush());
     Recorder a;
     auto subscription = store.observe(QStringLiteral("a"), a.slot());
 
@@ -488,19 +682,25 @@ TEST(SettingsStore, AFifoSwappedInKeepsTheValuesAndIsLeftUntilAFileReturns) {
     ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(path).constData()), 0);
     ASSERT_TRUE(finishesWithoutBlocking(path, [&] { store.reload(); }));
     EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
-    ASSERT_TRUE(finishesWithoutBlocking(path, [&] { store.set(QStringLiteral("b"), 2); }));
+    ASSERT_TRUE(finishesWithoutBlocking(path, [&] {
+        store.set(QStringLiteral("b"), 2);
+        store.flush();
+    }));
     EXPECT_TRUE(isFifo(path));
     EXPECT_EQ(faults(QStringLiteral("Settings file cannot be read")), 1u);
     EXPECT_EQ(faults(QStringLiteral("Settings")), 1u);
 
-    // A file in its place again is taken as it stands, like any change made elsewhere, and written again.
+    // A file in its place again is taken as it stands, like any change made elsewhere, and written again,
+    // with the value that could not be written meanwhile.
     ASSERT_TRUE(QFile::remove(path));
     writeFile(path, R"({"a": 5})");
     store.reload();
     EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(5));
     ASSERT_EQ(a.changes.size(), 1u);
     store.set(QStringLiteral("c"), 3);
-    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("a"), 5}, {QStringLiteral("c"), 3}}));
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(fileObject(path),
+              (QJsonObject{{QStringLiteral("a"), 5}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
 }
 
 TEST(SettingsStore, StandardStoreLivesUnderTheConfigFolder) {

@@ -107,6 +107,7 @@ TEST(Settings, DirectReadSeesTheDefaultOnceTheKeyWasUsed) {
 TEST(Settings, PathKeyedDictionarySurvivesARoundTrip) {
     const std::map<QString, bool> keepAlive{{"/home/u/Startup/a b.sh", true}, {"org.example.App", false}};
     keys::keepAlive().write(keepAlive);
+    ASSERT_TRUE(SettingsStore::standard()->flush());
     EXPECT_TRUE(readFile(SettingsStore::standardFilePath()).contains("\"/home/u/Startup/a b.sh\": true"));
 
     SettingsStore::setStandard(nullptr); // read back from the file by a new store

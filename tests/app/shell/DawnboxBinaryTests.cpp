@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QUrl>
 #include <algorithm>
@@ -153,6 +155,8 @@ protected:
 
     std::unique_ptr<Dawnbox> start(bool atLogin, const QStringList& arguments = {},
                                    std::function<void()> inChild = {}) {
+        // The settings this test wrote are in the file the program reads.
+        forgekit::SettingsStore::flushAll();
         const QString log = root + QStringLiteral("/dawnbox-%1.log").arg(++runs);
         return std::make_unique<Dawnbox>(environment(atLogin), arguments, log, std::move(inChild));
     }
@@ -325,11 +329,29 @@ TEST_F(DawnboxBinaryTest, ASignalThatComesWhileTheProgramStartsEndsItBeforeAnyIt
     }
 }
 
+// Settings reach their file a little after they are written; a program that ends right after a write keeps
+// it all the same. Each start counts itself in the settings, just before it would handle a signal that came
+// while it started.
+TEST_F(DawnboxBinaryTest, ASettingWrittenRightBeforeTheProgramEndsIsKept) {
+    const QString settingsFile = releasedSettingsFile();
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signalNumber);
+        const auto dawnbox = start(true);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return takesCareOf(dawnbox->pid(), signalNumber); }));
+        dawnbox->signal(signalNumber);
+        ASSERT_TRUE(dawnbox->waitForExit()) << dawnbox->log().toStdString();
+        EXPECT_EQ(dawnbox->exitCode(), 0) << dawnbox->log().toStdString();
+        const QJsonObject settings = QJsonDocument::fromJson(testsupport::readFile(settingsFile)).object();
+        EXPECT_EQ(settings.value(QStringLiteral("launchCount")), QJsonValue(runs));
+    }
+}
+
 TEST_F(DawnboxBinaryTest, AWriteBeyondTheFileSizeLimitFailsLikeAnyWriteAndTheProgramRunsOn) {
     // A settings file larger than the limit that the program gets; its log fits below the limit.
     constexpr rlim_t fileSizeLimit = 64 * 1024;
     const auto settings = forgekit::SettingsStore::standard();
     settings->set(QStringLiteral("padding"), QString(4 * fileSizeLimit, QLatin1Char('x')));
+    ASSERT_TRUE(settings->flush());
     const QByteArray before = testsupport::readFile(settings->filePath());
     ASSERT_GT(before.size(), qsizetype(fileSizeLimit));
 
