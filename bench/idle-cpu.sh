@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The real program's CPU use while it tracks N running items and nothing happens.
+#
+# For each N: a home of its own with N items ("#!/bin/sh" + "exec sleep"), a private session bus, and a start
+# at login with both delays 0. Once every item runs and the launch has settled, the program's CPU time (user
+# and system, all its threads, from /proc/PID/stat) is read over the idle period; then, when strace is there,
+# a second idle period counts the program's system calls: reads of a folder (getdents64, i.e. walks of
+# /proc), files opened, and the main loop's waits (each one a wake-up). Run by hand:
+#
+#   bench/idle-cpu.sh [--window] [--seconds S] [--settle S] BINARY [N ...]    (defaults: 60 s, N = 100 1000)
+#
+# Without --window the program runs offscreen and shows no window. With --window it shows its main window
+# at start, on the X server in DISPLAY, or on a private Xvfb when DISPLAY is unset.
+set -euo pipefail
+
+window=0
+seconds=60
+settle=10
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --window) window=1; shift ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+    esac
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--window] [--seconds S] [--settle S] BINARY [N ...]" >&2; exit 2; }
+binary=$(readlink -f "$1")
+shift
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(100 1000)
+
+ticks_per_second=$(getconf CLK_TCK)
+xvfb_pid=""
+cleanup_pids=()
+
+cleanup() {
+    for pid in "${cleanup_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+    display_file=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$display_file" ] && break
+        sleep 0.1
+    done
+    export DISPLAY=":$(head -n1 "$display_file")"
+    rm -f "$display_file"
+fi
+
+# user + system ticks of the whole process (ended threads included)
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# The pids of this run's items: each sleeps for its own odd number of seconds.
+item_pids() {
+    pgrep -x -f "sleep $1" || true
+}
+
+for count in "${counts[@]}"; do
+    root=$(mktemp -d "${TMPDIR:-/tmp}/dawnbox-idle-XXXXXX")
+    home="$root/home"
+    mkdir -p "$home/Startup" "$root/config" "$root/data" "$root/cache" "$root/runtime" "$root/tmp"
+    chmod 700 "$root/runtime"
+    token="7$(printf '%06d' $((RANDOM * 30 + RANDOM % 30)))"
+    for i in $(seq -f '%05g' 1 "$count"); do
+        printf '#!/bin/sh\nexec sleep %s\n' "$token" >"$home/Startup/item-$i.sh"
+        chmod +x "$home/Startup/item-$i.sh"
+    done
+    settings_folder="$root/config/com.quietforge.Dawnbox"
+    mkdir -p "$settings_folder"
+    if [ "$window" = 1 ]; then
+        printf '{ "showWindowAtStartup": true, "loadAgent": false }\n' >"$settings_folder/settings.json"
+    else
+        printf '{ "loadAgent": false }\n' >"$settings_folder/settings.json"
+    fi
+
+    bus_output=$(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$root/runtime" \
+        dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+    bus_address=$(sed -n 1p <<<"$bus_output")
+    bus_pid=$(sed -n 2p <<<"$bus_output")
+    cleanup_pids+=("$bus_pid")
+
+    platform=offscreen
+    [ "$window" = 1 ] && platform=xcb
+    env -u WAYLAND_DISPLAY -u XCODE_RUNNING_FOR_PREVIEWS \
+        HOME="$home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" \
+        XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" TMPDIR="$root/tmp" SHELL=/bin/sh \
+        DBUS_SESSION_BUS_ADDRESS="$bus_address" QT_QPA_PLATFORM="$platform" login=true \
+        "$binary" >"$root/dawnbox.log" 2>&1 &
+    pid=$!
+    cleanup_pids+=("$pid")
+
+    started=$(date +%s)
+    while [ "$(item_pids "$token" | wc -l)" -lt "$count" ]; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "the program ended; its log is $root/dawnbox.log" >&2
+            exit 1
+        fi
+        if [ $(($(date +%s) - started)) -gt 300 ]; then
+            echo "not every item ran within 300 s; the log is $root/dawnbox.log" >&2
+            exit 1
+        fi
+        sleep 0.5
+    done
+    sleep "$settle"
+
+    before=$(cpu_ticks "$pid")
+    sleep "$seconds"
+    after=$(cpu_ticks "$pid")
+    cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" \
+        'BEGIN { printf "%.3f", t / hz / s * 100 }')
+    threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
+    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+    mode="window closed"
+    [ "$window" = 1 ] && mode="window open"
+    echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
+        "1/$ticks_per_second s), $threads threads, resident ${rss} KiB"
+
+    if command -v strace >/dev/null; then
+        trace="$root/strace.txt"
+        timeout -s INT "$seconds" strace -f -c -p "$pid" -o "$trace" \
+            -e trace=getdents64,openat,newfstatat,poll,ppoll,epoll_wait,epoll_pwait 2>/dev/null || true
+        calls() {
+            awk -v name="$1" '$NF == name { print $4 + 0; found = 1 }
+                END { if (!found) print 0 }' "$trace"
+        }
+        echo "  over $seconds s: getdents64 $(calls getdents64), openat $(calls openat)," \
+            "newfstatat $(calls newfstatat), main-loop waits $(($(calls poll) + $(calls ppoll)))," \
+            "epoll waits $(($(calls epoll_wait) + $(calls epoll_pwait)))"
+    else
+        echo "  strace is not installed: system calls not counted"
+    fi
+
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+    for item in $(item_pids "$token"); do
+        kill "$item" 2>/dev/null || true
+    done
+    kill "$bus_pid" 2>/dev/null || true
+    cleanup_pids=()
+    rm -rf "$root"
+done
