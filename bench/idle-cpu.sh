@@ -7,25 +7,29 @@
 # a second idle period counts the program's system calls: reads of a folder (getdents64, i.e. walks of
 # /proc), files opened, and the main loop's waits (each one a wake-up). Run by hand:
 #
-#   bench/idle-cpu.sh [--window] [--seconds S] [--settle S] BINARY [N ...]    (defaults: 60 s, N = 100 1000)
+#   bench/idle-cpu.sh [--window] [--apps K] [--seconds S] [--settle S] BINARY [N ...]
+#                                                              (defaults: 60 s, no applications, N = 100 1000)
 #
 # Without --window the program runs offscreen and shows no window. With --window it shows its main window
-# at start, on the X server in DISPLAY, or on a private Xvfb when DISPLAY is unset.
+# at start, on the X server in DISPLAY, or on a private Xvfb when DISPLAY is unset. With --apps, K of the N
+# items are applications (desktop entries whose program sleeps), which the program watches for.
 set -euo pipefail
 
 window=0
+apps=0
 seconds=60
 settle=10
 while [ $# -gt 0 ]; do
     case "$1" in
     --window) window=1; shift ;;
+    --apps) apps=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--window] [--seconds S] [--settle S] BINARY [N ...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--window] [--apps K] [--seconds S] [--settle S] BINARY [N ...]" >&2; exit 2; }
 binary=$(readlink -f "$1")
 shift
 counts=("$@")
@@ -62,9 +66,9 @@ cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-# The pids of this run's items: each sleeps for its own odd number of seconds.
+# The pids of this run's items: they sleep for a number of seconds that begins with the run's token.
 item_pids() {
-    pgrep -x -f "sleep $1" || true
+    pgrep -f "^(/bin/)?sleep $1" || true
 }
 
 for count in "${counts[@]}"; do
@@ -74,8 +78,14 @@ for count in "${counts[@]}"; do
     chmod 700 "$root/runtime"
     token="7$(printf '%06d' $((RANDOM * 30 + RANDOM % 30)))"
     for i in $(seq -f '%05g' 1 "$count"); do
-        printf '#!/bin/sh\nexec sleep %s\n' "$token" >"$home/Startup/item-$i.sh"
-        chmod +x "$home/Startup/item-$i.sh"
+        if [ "$((10#$i))" -le "$apps" ]; then
+            # Each with a program of its own: one that runs already would be taken for the others' too.
+            printf '[Desktop Entry]\nType=Application\nName=App %s\nExec=/bin/sleep %s%s\n' "$i" "$token" "$i" \
+                >"$home/Startup/app-$i.desktop"
+        else
+            printf '#!/bin/sh\nexec sleep %s\n' "$token" >"$home/Startup/item-$i.sh"
+            chmod +x "$home/Startup/item-$i.sh"
+        fi
     done
     settings_folder="$root/config/com.quietforge.Dawnbox"
     mkdir -p "$settings_folder"
@@ -123,7 +133,13 @@ for count in "${counts[@]}"; do
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
     mode="window closed"
-    [ "$window" = 1 ] && mode="window open"
+    if [ "$window" = 1 ]; then
+        mode="window open"
+        if command -v xwininfo >/dev/null && ! xwininfo -root -tree | grep -q '"Dawnbox"'; then
+            mode="window asked for but not mapped"
+        fi
+    fi
+    [ "$apps" -gt 0 ] && mode="$mode, $apps of them applications"
     echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
         "1/$ticks_per_second s), $threads threads, resident ${rss} KiB"
 

@@ -544,8 +544,12 @@ TEST(SettingsStore, WritesWaitingForTheFileMeetChangesMadeElsewhere) {
         auto kSubscription = store.observe(QStringLiteral("k"), k.slot());
         auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
 
+        // An editor of the file: what it holds, with two values changed.
         const auto writeElsewhere = [&] {
-            writeFile(path, R"({"k": "elsewhere", "other": 1})");
+            QJsonObject file = fileObject(path);
+            file.insert(QStringLiteral("k"), QStringLiteral("elsewhere"));
+            file.insert(QStringLiteral("other"), 1);
+            writeFile(path, QJsonDocument(file).toJson());
         };
         if (c.oursFirst) {
             store.set(QStringLiteral("k"), QStringLiteral("ours"));
