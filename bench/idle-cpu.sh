@@ -3,9 +3,10 @@
 #
 # For each N: a home of its own with N items ("#!/bin/sh" + "exec sleep"), a private session bus, and a start
 # at login with both delays 0. Once every item runs and the launch has settled, the program's CPU time (user
-# and system, all its threads, from /proc/PID/stat) is read over the idle period; then, when strace is there,
-# a second idle period counts the program's system calls: reads of a folder (getdents64, i.e. walks of
-# /proc), files opened, and the main loop's waits (each one a wake-up). Run by hand:
+# and system, all its threads, from /proc/PID/stat) and the main thread's wake-ups (its voluntary context
+# switches) are read over the idle period; then, when strace is there, a second idle period counts the
+# program's reads of a folder (getdents64, i.e. walks of /proc), files opened and files looked at. Run by
+# hand:
 #
 #   bench/idle-cpu.sh [--window] [--apps K] [--seconds S] [--settle S] BINARY [N ...]
 #                                                              (defaults: 60 s, no applications, N = 100 1000)
@@ -64,6 +65,11 @@ fi
 # user + system ticks of the whole process (ended threads included)
 cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# how often the main thread has gone to sleep and been woken
+main_thread_waits() {
+    awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/task/$1/status"
 }
 
 # The pids of this run's items: they sleep for a number of seconds that begins with the run's token.
@@ -126,8 +132,10 @@ for count in "${counts[@]}"; do
     sleep "$settle"
 
     before=$(cpu_ticks "$pid")
+    waits_before=$(main_thread_waits "$pid")
     sleep "$seconds"
     after=$(cpu_ticks "$pid")
+    waits_after=$(main_thread_waits "$pid")
     cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" \
         'BEGIN { printf "%.3f", t / hz / s * 100 }')
     threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
@@ -141,19 +149,19 @@ for count in "${counts[@]}"; do
     fi
     [ "$apps" -gt 0 ] && mode="$mode, $apps of them applications"
     echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
-        "1/$ticks_per_second s), $threads threads, resident ${rss} KiB"
+        "1/$ticks_per_second s), $((waits_after - waits_before)) main-thread wake-ups, $threads threads," \
+        "resident ${rss} KiB"
 
     if command -v strace >/dev/null; then
         trace="$root/strace.txt"
         timeout -s INT "$seconds" strace -f -c -p "$pid" -o "$trace" \
-            -e trace=getdents64,openat,newfstatat,poll,ppoll,epoll_wait,epoll_pwait 2>/dev/null || true
+            -e trace=getdents64,openat,newfstatat 2>/dev/null || true
         calls() {
             awk -v name="$1" '$NF == name { print $4 + 0; found = 1 }
                 END { if (!found) print 0 }' "$trace"
         }
         echo "  over $seconds s: getdents64 $(calls getdents64), openat $(calls openat)," \
-            "newfstatat $(calls newfstatat), main-loop waits $(($(calls poll) + $(calls ppoll)))," \
-            "epoll waits $(($(calls epoll_wait) + $(calls epoll_pwait)))"
+            "newfstatat $(calls newfstatat)"
     else
         echo "  strace is not installed: system calls not counted"
     fi

@@ -3,15 +3,20 @@
 #include "Forgekit/Extensions/FilePathHelpers.h"
 #include "Forgekit/ProcessUtil/PidFd.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
@@ -230,7 +235,10 @@ std::vector<pid_t> ProcFs::allProcessIds() {
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     if (pid <= 0)
         return std::nullopt;
-    const int fd = ::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Read often (every process at every look of the running-applications monitor): one open, no copies.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -244,26 +252,42 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     ::close(fd);
     if (count <= 0)
         return std::nullopt;
-    const QByteArray data(buffer, static_cast<qsizetype>(count));
-    const qsizetype open = data.indexOf('(');
-    const qsizetype close = data.lastIndexOf(')');
-    const auto fields = statFields(data);
-    if (open < 0 || close < open || !fields)
+    const std::string_view line(buffer, static_cast<size_t>(count));
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
-    const auto parent = numberField(*fields, 1);
-    const auto flags = numberField(*fields, 6);
-    const auto startTicks = numberField(*fields, 19);
-    if (!parent || !flags || !startTicks)
+    // The fields after the command name, counted from the state (field 3 of proc(5)) as 0.
+    std::array<quint64, 48> numbers{};
+    std::size_t index = 0;
+    std::size_t position = close + 1;
+    while (index < numbers.size() && position < line.size()) {
+        while (position < line.size() && line[position] == ' ')
+            ++position;
+        std::size_t end = position;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\n')
+            ++end;
+        if (end == position)
+            break;
+        if (index > 0) {
+            const auto parsed = std::from_chars(line.data() + position, line.data() + end, numbers[index]);
+            if (parsed.ec != std::errc() && (index == 1 || index == 6 || index == 19))
+                return std::nullopt;
+        }
+        ++index;
+        position = end;
+    }
+    if (index <= 19)
         return std::nullopt;
     ProcessStat result;
-    result.parent = static_cast<pid_t>(*parent);
+    result.parent = static_cast<pid_t>(numbers[1]);
     result.owner = info.st_uid;
-    result.startTicks = *startTicks;
-    result.kernelThread = (*flags & kernelThreadFlag) != 0;
-    result.command = data.mid(open + 1, close - open - 1);
+    result.startTicks = numbers[19];
+    result.kernelThread = (numbers[6] & kernelThreadFlag) != 0;
+    result.command.assign(line.substr(open + 1, close - open - 1));
     // Fields 48 and 50 of proc(5); older kernels and other users' processes show none or 0.
-    result.argumentsStart = numberField(*fields, 45).value_or(0);
-    result.environmentStart = numberField(*fields, 47).value_or(0);
+    result.argumentsStart = numbers[45];
+    result.environmentStart = numbers[47];
     return result;
 }
 

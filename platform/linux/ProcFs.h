@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct ProcessStat {
     quint64 startTicks = 0;
     bool kernelThread = false;
     /// The program's name, as the kernel shortens it.
-    QByteArray command;
+    std::string command;
     /// Where the argument and environment areas lie in the process's memory: new ones with every program the
     /// process runs (0 while it is replacing its program, and for a process this one may not inspect).
     quint64 argumentsStart = 0;

@@ -61,6 +61,17 @@ TEST(ProcFs, ArgumentsAndEnvironmentAreReadAsBytes) {
     EXPECT_TRUE(ProcFs::exists(pid));
     EXPECT_EQ(ProcFs::owner(pid), ::geteuid());
     EXPECT_EQ(ProcFs::parent(pid), ::getpid());
+    // The one read of the stat file tells the same.
+    const auto stat = ProcFs::stat(pid);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->parent, ::getpid());
+    EXPECT_EQ(stat->owner, ::geteuid());
+    EXPECT_EQ(stat->startTicks, ProcFs::startTicks(pid));
+    EXPECT_EQ(stat->command, "sh");
+    EXPECT_FALSE(stat->kernelThread);
+    EXPECT_NE(stat->argumentsStart, 0U);
+    EXPECT_GT(stat->environmentStart, stat->argumentsStart);
+    EXPECT_TRUE(stat->sameProgramAs(*ProcFs::stat(pid)));
     EXPECT_EQ(ProcFs::readArguments(pid),
               (std::vector<QByteArray>{"/bin/sh", "-c", waitingCommand, "", "x"}));
     std::vector<QByteArray> expectedEnvironment;
@@ -81,6 +92,7 @@ TEST(ProcFs, ArgumentsAndEnvironmentAreReadAsBytes) {
     EXPECT_FALSE(ProcFs::exists(pid));
     EXPECT_TRUE(ProcFs::readArgumentsAndEnvironment(pid).empty());
     EXPECT_FALSE(ProcFs::startTicks(pid));
+    EXPECT_FALSE(ProcFs::stat(pid));
     EXPECT_FALSE(ProcFs::exists(-1));
     EXPECT_FALSE(ProcFs::exists(0));
 }
