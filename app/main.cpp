@@ -1,5 +1,7 @@
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/FolderMove.h"
@@ -36,8 +38,10 @@ int main(int argc, char** argv) {
         });
         status = program->run();
     }
-    // The delegate has cleaned up and is gone. Background lookups, watches and timers may still run: ending
-    // here without the destructors of the rest spares them a world torn down under them, and a crash on the
-    // way out, which the crash handlers would answer by starting the program again.
+    // The delegate has cleaned up and is gone. Background work under way (a cache write, a lookup) may end
+    // first, for a moment; what it hands back is not delivered any more. Then the program ends here without
+    // the destructors of the rest: the child waiter and work that did not end in time would find their world
+    // torn down, and a crash on the way out would make the crash handlers start the program again.
+    forgekit::finishBackgroundWork(dawnbox::AppDelegate::exitWaitSeconds, false);
     ::_exit(status);
 }

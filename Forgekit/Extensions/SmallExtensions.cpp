@@ -56,8 +56,12 @@ std::size_t Hasher::finalize() const {
 
 void detail::scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
                                 Qt::TimerType type) {
-    if (!context)
+    if (!context) {
+        // Nothing will ever run it.
+        if (item)
+            item->cancel();
         return;
+    }
     auto* app = QCoreApplication::instance();
     if (app && context->thread() == app->thread()) {
         MainScheduler::current().schedule(delayNanoseconds, std::move(item));
@@ -68,9 +72,9 @@ void detail::scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds,
     const std::int64_t deadline = delayNanoseconds > INT64_MAX - now ? INT64_MAX : now + delayNanoseconds;
     QMetaObject::invokeMethod(
         context,
-        [context, item = std::move(item), deadline, type] {
+        [context, work = QueuedWork(std::move(item)), deadline, type] {
             QtMainScheduler::startTimer(context, deadline - Clock::current().monotonicNanoseconds(), type,
-                                        item);
+                                        work);
         },
         Qt::QueuedConnection);
 }

@@ -34,17 +34,46 @@ BackgroundPool::BackgroundPool(std::size_t maxThreads, ThreadStarter starter)
     , m_starter(std::move(starter)) {}
 
 BackgroundPool::~BackgroundPool() {
+    close();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_workAvailable.notify_all();
-    m_timerChanged.notify_all();
-    if (m_timerThread.joinable())
-        m_timerThread.join();
     // Worker threads are detached; wait until they have left the loop.
     std::unique_lock lock(m_mutex);
     m_workAvailable.wait(lock, [this] { return m_threads == 0; });
+}
+
+void BackgroundPool::close() {
+    std::deque<WorkItemPtr> queued;
+    std::multimap<std::chrono::steady_clock::time_point, WorkItemPtr> timed;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        queued.swap(m_queue);
+        timed.swap(m_timed);
+        m_retryAt.reset();
+    }
+    m_timerChanged.notify_all();
+    m_idleChanged.notify_all();
+    if (m_timerThread.joinable() && m_timerThread.get_id() != std::this_thread::get_id())
+        m_timerThread.join();
+    // Never to run: cancelling lets go of what they hold, outside the lock.
+    for (const auto& item : queued)
+        item->cancel();
+    for (const auto& [due, item] : timed)
+        item->cancel();
+}
+
+bool BackgroundPool::isClosed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+bool BackgroundPool::waitUntilIdle(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(m_mutex);
+    return m_idleChanged.wait_for(lock, limit, [this] { return m_queue.empty() && m_busy == 0; });
 }
 
 bool BackgroundPool::startThread(std::function<void()> body) {
@@ -53,9 +82,12 @@ bool BackgroundPool::startThread(std::function<void()> body) {
 
 void BackgroundPool::submit(WorkItemPtr item) {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        std::unique_lock lock(m_mutex);
+        if (m_closed) {
+            lock.unlock();
+            item->cancel();
             return;
+        }
         m_queue.push_back(std::move(item));
         if (m_idle > 0) {
             --m_idle; // this idle thread is spoken for
@@ -69,7 +101,7 @@ void BackgroundPool::submit(WorkItemPtr item) {
 void BackgroundPool::growIfNeeded() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopping || m_queue.empty() || m_idle > 0 || m_threads >= m_maxThreads)
+        if (m_closed || m_queue.empty() || m_idle > 0 || m_threads >= m_maxThreads)
             return;
         ++m_threads;
         m_peakThreads = std::max(m_peakThreads, m_threads);
@@ -100,9 +132,12 @@ void BackgroundPool::submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item
         return;
     }
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        std::unique_lock lock(m_mutex);
+        if (m_closed) {
+            lock.unlock();
+            item->cancel();
             return;
+        }
         // A delay beyond the clock's range (a "never" of INT64_MAX) waits until the end, not from its start.
         const auto now = std::chrono::steady_clock::now();
         const auto left = std::chrono::steady_clock::time_point::max() - now;
@@ -117,7 +152,7 @@ void BackgroundPool::submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item
 }
 
 void BackgroundPool::startTimerLocked() {
-    if (m_timerStarted || m_stopping)
+    if (m_timerStarted || m_closed)
         return;
     try {
         m_timerThread = std::thread([this] { timerLoop(); });
@@ -153,28 +188,37 @@ void BackgroundPool::workerLoop() {
         if (!m_queue.empty()) {
             auto item = std::move(m_queue.front());
             m_queue.pop_front();
+            ++m_busy;
             lock.unlock();
             item->perform();
             item.reset();
             lock.lock();
+            if (--m_busy == 0 && m_queue.empty())
+                m_idleChanged.notify_all();
             continue;
         }
         if (m_stopping)
             break;
+        if (m_closed) {
+            // Closed at the end of the process: a thread that ended now would run its thread-exit work (Qt's
+            // among it) while the statics are being destroyed. It waits to end with the process instead, or
+            // with the destructor of a pool of its own.
+            m_workAvailable.wait(lock, [this] { return m_stopping; });
+            break;
+        }
         ++m_idle;
-        const bool woke =
-            m_workAvailable.wait_for(lock, idleLifetime, [this] { return !m_queue.empty() || m_stopping; });
-        if (!woke || (m_stopping && m_queue.empty())) {
-            // Timed out without work: leave, unless a submitter already counted on this thread.
-            if (m_idle > 0) {
-                --m_idle;
-                break;
-            }
-            if (m_queue.empty() && m_stopping)
-                break;
+        const bool woke = m_workAvailable.wait_for(
+            lock, idleLifetime, [this] { return !m_queue.empty() || m_closed || m_stopping; });
+        if (woke) {
+            // Work: submit() took this thread off the idle count when it queued it. Closing or stopping: the
+            // count no longer matters, as nothing is submitted any more.
             continue;
         }
-        // submit() took this thread off the idle count when it queued the work.
+        // Timed out without work: leave, unless a submitter already counted on this thread.
+        if (m_idle > 0) {
+            --m_idle;
+            break;
+        }
     }
     --m_threads;
     // Only the destructor waits for the count to reach 0; waking every idle thread at each departure would
@@ -185,7 +229,7 @@ void BackgroundPool::workerLoop() {
 
 void BackgroundPool::timerLoop() {
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
+    while (!m_closed) {
         const auto now = std::chrono::steady_clock::now();
         if (m_retryAt && *m_retryAt <= now) {
             m_retryAt.reset();

@@ -23,6 +23,9 @@ namespace forgekit {
 /// threads there are, and while there are none a new thread is tried again at the next submission and,
 /// with the timer thread running, shortly after. Work on the pool must never wait for other work on the
 /// pool: with every thread waiting, the work waited for would never start.
+///
+/// At the end of the process the pool is closed (see `finishBackgroundWork` in Dispatch.h): its threads are
+/// detached, and one still running while the statics are destroyed would find its world torn down.
 class BackgroundPool {
 public:
     /// The bound of the global pool.
@@ -40,8 +43,19 @@ public:
     BackgroundPool(const BackgroundPool&) = delete;
     BackgroundPool& operator=(const BackgroundPool&) = delete;
 
+    /// Queues `item`; a closed pool cancels it instead.
     void submit(WorkItemPtr item);
     void submitAfter(std::int64_t delayNanoseconds, WorkItemPtr item);
+
+    /// Waits at most `limit` until no work is queued or under way (delayed work that is not yet due does not
+    /// count). True when the pool is idle.
+    bool waitUntilIdle(std::chrono::milliseconds limit) const;
+    /// Takes no work any more: work submitted from now on, queued work that has not started and delayed work
+    /// are cancelled, and the timer thread ends. Work under way runs on. The worker threads do not end (a
+    /// thread's exit work must not meet the destruction of the statics): they wait for the end of the
+    /// process, or of the pool.
+    void close();
+    bool isClosed() const;
 
     /// Threads alive now (for tests and diagnostics).
     std::size_t threadCount() const;
@@ -73,9 +87,16 @@ private:
     std::size_t m_peakThreads = 0;
     /// Idle threads that no queued work has claimed yet.
     std::size_t m_idle = 0;
+    /// Work items running now.
+    std::size_t m_busy = 0;
+    /// Told whenever the pool may have become idle.
+    mutable std::condition_variable m_idleChanged;
     /// When a refused thread left the queue without any thread, the time to try again.
     std::optional<std::chrono::steady_clock::time_point> m_retryAt;
     bool m_reportedRefusal = false;
+    /// No more work (`close`); the threads stay until the process or the pool ends.
+    bool m_closed = false;
+    /// The pool is being destroyed: its threads leave.
     bool m_stopping = false;
     bool m_timerStarted = false;
     std::thread m_timerThread;

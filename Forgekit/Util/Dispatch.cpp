@@ -5,9 +5,12 @@
 #include "Forgekit/Util/MainScheduler.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +113,41 @@ WorkItemPtr runInBackgroundAfterSeconds(double seconds, std::function<void()> wo
 
 void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds) {
     BackgroundPool::global().submitAfter(secondsToNanoseconds(seconds), item);
+}
+
+bool finishBackgroundWork(double seconds, bool serveMainThread) {
+    BackgroundPool& pool = BackgroundPool::global();
+    const bool serve = serveMainThread && isMainThread();
+    const auto serveMain = [serve] {
+        if (!serve)
+            return;
+        QCoreApplication::sendPostedEvents();
+        // Objects let go of on a pool thread are deleted on their own thread, later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(secondsToNanoseconds(seconds));
+    const auto slice = serve ? std::chrono::milliseconds(5) : std::chrono::milliseconds(50);
+    bool idle = false;
+    for (;;) {
+        serveMain();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        idle = pool.waitUntilIdle(std::clamp(left, std::chrono::milliseconds(0), slice));
+        if (idle) {
+            // What the finished work handed back may queue more.
+            serveMain();
+            idle = pool.waitUntilIdle(std::chrono::milliseconds(0));
+            if (idle)
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    pool.close();
+    if (!idle)
+        AppLogger::fault(QStringLiteral("Background work was still running at exit"));
+    return idle;
 }
 
 bool isRunningForPreviews() {

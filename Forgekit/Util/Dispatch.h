@@ -105,6 +105,15 @@ auto runWithTimeout(const QString& label, double seconds, F&& work)
     return std::move(box->value);
 }
 
+/// Ends the background work of the process, on the main thread, before the application object and the
+/// statics go: a pool thread still running then would use what is being destroyed. Waits at most `seconds`
+/// for the work queued or under way on the global queue, including work it queues meanwhile; with
+/// `serveMainThread`, what that work hands to the main thread (runOnMainAsync, runOnMainSync, deferred
+/// deletes) is delivered while waiting, so that work waiting for the main thread can finish. Then the global
+/// queue is closed: delayed work not yet due and all later work are cancelled. Returns true when no work was
+/// left running.
+bool finishBackgroundWork(double seconds, bool serveMainThread);
+
 /// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1" (read once).
 bool isRunningForPreviews();
 

@@ -40,15 +40,17 @@ void MainScheduler::setCurrent(std::shared_ptr<MainScheduler> scheduler) {
 QtMainScheduler::QtMainScheduler(std::int64_t longestTimerMs)
     : m_longestTimerMs(std::max<std::int64_t>(1, longestTimerMs)) {}
 
+// Each timer of a chain hands the one hold to the next, so the work counts as dropped only when the chain
+// ends without running it (its context or the application went first).
 void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
-                                 WorkItemPtr item, std::int64_t longestTimerMs) {
+                                 QueuedWork work, std::int64_t longestTimerMs) {
     // Qt timers count whole milliseconds; round up so that work never runs before its deadline.
     const std::int64_t ms = delayNanoseconds <= 0
                                 ? 0
                                 : delayNanoseconds / 1'000'000 + (delayNanoseconds % 1'000'000 != 0 ? 1 : 0);
     if (ms <= longestTimerMs) {
         QTimer::singleShot(std::chrono::milliseconds(ms), type, context,
-                           [item = std::move(item)] { item->perform(); });
+                           [work = std::move(work)] { work.perform(); });
         return;
     }
     const std::int64_t now = Clock::current().monotonicNanoseconds();
@@ -56,16 +58,25 @@ void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds
                                       ? std::numeric_limits<std::int64_t>::max()
                                       : now + delayNanoseconds;
     QTimer::singleShot(std::chrono::milliseconds(longestTimerMs), type, context,
-                       [context, type, deadline, longestTimerMs, item = std::move(item)] {
+                       [context, type, deadline, longestTimerMs, work = std::move(work)] {
                            const std::int64_t left = deadline - Clock::current().monotonicNanoseconds();
-                           startTimer(context, left, type, item, longestTimerMs);
+                           startTimer(context, left, type, work, longestTimerMs);
                        });
+}
+
+void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
+                                 WorkItemPtr item, std::int64_t longestTimerMs) {
+    startTimer(context, delayNanoseconds, type, QueuedWork(std::move(item)), longestTimerMs);
 }
 
 void QtMainScheduler::schedule(std::int64_t delayNanoseconds, WorkItemPtr item) {
     auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!app) {
+        // No loop will ever run it.
+        if (item)
+            item->cancel();
         return;
+    }
     if (QThread::currentThread() == app->thread()) {
         startTimer(app, delayNanoseconds, Qt::PreciseTimer, std::move(item), m_longestTimerMs);
         return;
@@ -78,8 +89,8 @@ void QtMainScheduler::schedule(std::int64_t delayNanoseconds, WorkItemPtr item) 
                                       : now + delayNanoseconds;
     QMetaObject::invokeMethod(
         app,
-        [app, deadline, longest = m_longestTimerMs, item = std::move(item)] {
-            startTimer(app, deadline - Clock::current().monotonicNanoseconds(), Qt::PreciseTimer, item,
+        [app, deadline, longest = m_longestTimerMs, work = QueuedWork(std::move(item))] {
+            startTimer(app, deadline - Clock::current().monotonicNanoseconds(), Qt::PreciseTimer, work,
                        longest);
         },
         Qt::QueuedConnection);

@@ -17,6 +17,8 @@ class MainScheduler {
 public:
     virtual ~MainScheduler() = default;
     /// Runs `item` on the main thread once `delayNanoseconds` have passed (0 means a later turn of the loop).
+    /// A scheduler that lets go of an item without running it (it is destroyed, or the application ends
+    /// first) cancels the item, so that its body and what that holds are released.
     virtual void schedule(std::int64_t delayNanoseconds, WorkItemPtr item) = 0;
 
     static MainScheduler& current();
@@ -36,9 +38,12 @@ public:
     /// Runs `item` on the calling thread's event loop once `delayNanoseconds` have passed, with a timer of
     /// `type` that is dropped when `context` (which must belong to the calling thread) goes. A delay longer
     /// than one timer can wait runs as a chain of timers, each waiting what is left by the current clock, so
-    /// that the work never runs early.
+    /// that the work never runs early. Dropped unrun, the item is cancelled.
     static void startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
                            WorkItemPtr item, std::int64_t longestTimerMs = longestQtTimerMs);
+    /// The same for work already held for a queue (a hop from another thread that holds it on the way).
+    static void startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
+                           QueuedWork work, std::int64_t longestTimerMs = longestQtTimerMs);
 
 private:
     std::int64_t m_longestTimerMs;

@@ -5,13 +5,20 @@
 namespace forgekit {
 
 WorkItem::WorkItem(std::function<void()> body)
-    : m_body(std::move(body)) {}
+    : m_body(body ? std::make_shared<const Body>(std::move(body)) : nullptr) {}
 
 void WorkItem::perform() {
-    if (m_cancelled.load())
-        return;
-    if (m_body)
-        m_body();
+    std::shared_ptr<const Body> body;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled.load())
+            return;
+        body = m_body;
+    }
+    if (body)
+        (*body)();
+    // Cancelled during the run, the body goes here, on the thread that ran it.
+    body.reset();
     {
         std::lock_guard lock(m_mutex);
         m_finished = true;
@@ -20,7 +27,13 @@ void WorkItem::perform() {
 }
 
 void WorkItem::cancel() {
-    m_cancelled.store(true);
+    std::shared_ptr<const Body> released;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled.store(true);
+        released = std::move(m_body);
+    }
+    // Destroyed outside the lock: what the body held may cancel other work, or this item again.
 }
 
 bool WorkItem::hasFinished() const {
@@ -42,6 +55,23 @@ bool WorkItem::waitOrCancel(double seconds) {
     if (timedOut)
         cancel();
     return timedOut;
+}
+
+QueuedWork::Hold::Hold(WorkItemPtr item)
+    : item(std::move(item)) {}
+
+QueuedWork::Hold::~Hold() {
+    if (item && !ran.load())
+        item->cancel();
+}
+
+QueuedWork::QueuedWork(WorkItemPtr item)
+    : m_hold(std::make_shared<Hold>(std::move(item))) {}
+
+void QueuedWork::perform() const {
+    if (!m_hold->item || m_hold->ran.exchange(true))
+        return;
+    m_hold->item->perform();
 }
 
 } // namespace forgekit

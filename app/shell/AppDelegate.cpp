@@ -75,6 +75,7 @@ AppDelegate::AppDelegate(Services services, ManagerProvider manager, QObject* pa
     , runningForPreviews(forgekit::isRunningForPreviews())
     , exitProcess([](int status) {
         // Leaving through the C library's exit would run the destructors of objects that threads still use.
+        forgekit::finishBackgroundWork(exitWaitSeconds, false);
         ::_exit(status);
     })
     , m_managerProvider(manager ? std::move(manager) : ManagerProvider([]() -> StartupManager& {

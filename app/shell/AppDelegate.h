@@ -88,6 +88,8 @@ public:
     QString instanceSocketPath = SingleInstance::defaultSocketPath();
     /// Ends the process after SIGINT or SIGTERM (tests record it instead).
     std::function<void(int status)> exitProcess;
+    /// How long the end of the process waits for background work under way (a cache write) to finish.
+    static constexpr double exitWaitSeconds = 2.0;
 
     /// Whether this process found another instance running and ends itself.
     bool isSecondInstance() const { return m_isSecondInstance; }

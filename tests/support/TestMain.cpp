@@ -5,11 +5,13 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/SettingsStore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -106,6 +108,11 @@ int main(int argc, char** argv) {
 
     TestApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::PerTestEnvironment);
+    const int status = RUN_ALL_TESTS();
+    // Background work that the tests left (a scan's lookups, a row's file sizes) ends, and hands its results
+    // back, before the application and the statics it uses go.
+    if (!forgekit::finishBackgroundWork(30.0, true))
+        std::fprintf(stderr, "Background work was still running at exit\n");
     // The temporary root keeps its absolute path: it removes itself whatever TMPDIR the last test set.
-    return RUN_ALL_TESTS();
+    return status;
 }

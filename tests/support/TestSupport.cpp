@@ -283,6 +283,16 @@ void FakeClock::advanceNanoseconds(std::int64_t ns) {
 FakeScheduler::FakeScheduler(std::shared_ptr<FakeClock> clock)
     : m_clock(std::move(clock)) {}
 
+FakeScheduler::~FakeScheduler() {
+    decltype(m_items) items;
+    {
+        std::lock_guard lock(m_mutex);
+        items.swap(m_items);
+    }
+    for (const auto& [due, item] : items)
+        item->cancel();
+}
+
 void FakeScheduler::schedule(std::int64_t delayNanoseconds, forgekit::WorkItemPtr item) {
     const auto due = m_clock->monotonicNanoseconds() + std::max<std::int64_t>(0, delayNanoseconds);
     std::lock_guard lock(m_mutex);

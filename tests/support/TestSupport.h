@@ -178,10 +178,12 @@ private:
 };
 
 /// A main-thread scheduler that runs delayed work only when its clock is advanced.
-/// Work with delay 0 runs on the next `advance` or `runReady` call.
+/// Work with delay 0 runs on the next `advance` or `runReady` call. Like the real one, it cancels the work it
+/// never ran when it goes.
 class FakeScheduler : public forgekit::MainScheduler {
 public:
     explicit FakeScheduler(std::shared_ptr<FakeClock> clock);
+    ~FakeScheduler() override;
     void schedule(std::int64_t delayNanoseconds, forgekit::WorkItemPtr item) override;
 
     /// Moves the clock forward by `ms`, running every item that falls due, in deadline order, at its time.

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -98,4 +99,59 @@ TEST(BackgroundPool, WorkWithoutAnyThreadRunsOnceTheSystemGrantsOneAgain) {
     // No further submission comes: the pool tries again by itself.
     grant = true;
     EXPECT_TRUE(pumpUntil([&] { return runs.load() == 1; }));
+}
+
+TEST(BackgroundPool, IdleOnlyWithNothingQueuedOrUnderWay) {
+    BackgroundPool pool(1);
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::milliseconds(0)));
+    Gate gate;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 2; ++i) {
+        pool.submit(WorkItem::make([&] {
+            gate.pass();
+            ++finished;
+        }));
+    }
+    // Delayed work does not count until it is due.
+    pool.submitAfter(60'000'000'000, WorkItem::make([] {}));
+    EXPECT_FALSE(pool.waitUntilIdle(std::chrono::milliseconds(20)));
+    gate.open();
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(BackgroundPool, AClosedPoolLetsWorkUnderWayEndAndStartsNoMore) {
+    BackgroundPool pool(1);
+    Gate gate;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    pool.submit(WorkItem::make([&] {
+        started = true;
+        gate.pass();
+        finished = true;
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+    auto queued = WorkItem::make([] {});
+    pool.submit(queued);
+    auto delayed = WorkItem::make([] {});
+    pool.submitAfter(1'000'000, delayed);
+
+    pool.close();
+    EXPECT_TRUE(pool.isClosed());
+    EXPECT_TRUE(queued->isCancelled());
+    EXPECT_TRUE(delayed->isCancelled());
+    auto later = WorkItem::make([] {});
+    pool.submit(later);
+    EXPECT_TRUE(later->isCancelled());
+    EXPECT_FALSE(finished.load());
+
+    gate.open();
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(queued->hasFinished());
+    EXPECT_FALSE(later->hasFinished());
+    // Its thread does not end before the pool does: at the end of the process a thread's exit work would
+    // meet the destruction of the statics.
+    testsupport::pumpFor(20);
+    EXPECT_EQ(pool.threadCount(), 1u);
 }

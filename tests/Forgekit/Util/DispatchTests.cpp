@@ -1,14 +1,21 @@
+#include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "TestSupport.h"
 
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace forgekit;
 using testsupport::logSink;
@@ -65,6 +72,105 @@ TEST(Dispatch, ZeroDelayStillQueuesAndCancelPreventsRun) {
     EXPECT_TRUE(pumpUntil([&] { return order.size() == 2; }));
     testsupport::pumpFor(50);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Dispatch, ACancelledWorkItemLetsGoOfItsBodyOnceNoRunUsesIt) {
+    // Not yet run: the body goes with the cancel, although the item is still held.
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watched = held;
+    auto item = WorkItem::make([held = std::move(held)] {});
+    item->cancel();
+    EXPECT_TRUE(watched.expired());
+    item->perform();
+    EXPECT_FALSE(item->hasFinished());
+
+    // Cancelled from another thread while it runs: the run keeps the body until it returns.
+    auto captured = std::make_shared<int>(2);
+    watched = captured;
+    std::atomic<bool> running{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> sawBody{false};
+    auto runningItem = WorkItem::make([captured = std::move(captured), &running, &release, &sawBody] {
+        running = true;
+        while (!release.load())
+            QThread::msleep(1);
+        sawBody = *captured == 2;
+    });
+    auto* worker = QThread::create([&] { runningItem->perform(); });
+    worker->start();
+    ASSERT_TRUE(pumpUntil([&] { return running.load(); }));
+    runningItem->cancel();
+    EXPECT_FALSE(watched.expired());
+    release = true;
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(sawBody);
+    EXPECT_TRUE(runningItem->hasFinished());
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(Dispatch, WorkThatItsQueueDropsWithoutRunningIsCancelled) {
+    struct Case {
+        const char* queue;
+        std::function<void(const WorkItemPtr&)> scheduleAndDrop;
+    };
+    const std::vector<Case> cases = {
+        {"a main-loop timer whose context has gone when it fires",
+         [](const WorkItemPtr& item) {
+             auto* context = new QObject;
+             QtMainScheduler::startTimer(context, 5'000'000, Qt::PreciseTimer, item);
+             delete context;
+         }},
+        {"a chain of timers whose context goes between two timers",
+         [](const WorkItemPtr& item) {
+             auto* context = new QObject;
+             QtMainScheduler::startTimer(context, 60'000'000'000, Qt::PreciseTimer, item, 1);
+             testsupport::pumpFor(20);
+             delete context;
+         }},
+        {"a fake scheduler that goes",
+         [](const WorkItemPtr& item) {
+             testsupport::FakeTime time;
+             MainScheduler::current().schedule(60'000'000'000, item);
+         }},
+        {"a background pool closed with the item queued",
+         [](const WorkItemPtr& item) {
+             BackgroundPool pool(1, [](std::function<void()>) { return false; });
+             pool.submit(item);
+             pool.close();
+         }},
+        {"a background pool closed with the item delayed",
+         [](const WorkItemPtr& item) {
+             BackgroundPool pool(1);
+             pool.submitAfter(60'000'000'000, item);
+             pool.close();
+         }},
+        {"a closed background pool",
+         [](const WorkItemPtr& item) {
+             BackgroundPool pool(1);
+             pool.close();
+             pool.submit(item);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> watched = held;
+        bool ran = false;
+        auto item = WorkItem::make([held = std::move(held), &ran] { ran = true; });
+        c.scheduleAndDrop(item);
+        testsupport::pumpFor(30);
+        EXPECT_TRUE(item->isCancelled());
+        EXPECT_TRUE(watched.expired()) << "what the body held lives on";
+        EXPECT_FALSE(ran);
+    }
+
+    // Work that ran is not cancelled afterwards.
+    auto item = WorkItem::make([] {});
+    MainScheduler::current().schedule(0, item);
+    ASSERT_TRUE(pumpUntil([&] { return item->hasFinished(); }));
+    testsupport::pumpFor(20);
+    EXPECT_FALSE(item->isCancelled());
 }
 
 TEST(Dispatch, DelayedMainWorkFollowsTheInjectedScheduler) {
@@ -154,4 +260,21 @@ TEST(Dispatch, SecondsSinceAndUntil) {
     const auto minuteAgo = Clock::current().now().addSecs(-60);
     EXPECT_DOUBLE_EQ(secondsSince(minuteAgo), 60.0);
     EXPECT_DOUBLE_EQ(secondsUntil(minuteAgo), -60.0);
+}
+
+TEST(Dispatch, TheEndOfTheProcessWaitsForBackgroundWorkAndServesItsHandBacks) {
+    // The helper leaves work under way as main ends; that work uses a static, calls the main thread and
+    // hands back a result. Everything happens before the statics go; what is not due or comes later never
+    // runs, and lets go of what it holds.
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(EXIT_HELPER_PATH), QStringList());
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("intact"), QStringLiteral("answered"),
+                                  QStringLiteral("handed back"), QStringLiteral("delayed released"),
+                                  QStringLiteral("late released"), QStringLiteral("finished=1")}));
 }

@@ -200,6 +200,43 @@ TEST(ExpiringBool, APendingFallBackKeepsTheObjectAliveUntilItHasRun) {
     EXPECT_TRUE(ran->isCancelled());
 }
 
+TEST(ExpiringBool, AFallBackThatWillNeverRunNoLongerKeepsTheObjectAlive) {
+    // Cancelled by a setting without expiry, while the scheduler still holds the work item.
+    {
+        FakeTime time;
+        auto flag = ExpiringBool::make(false);
+        std::weak_ptr<ExpiringBool> weak = flag;
+        flag->setTrue(7);
+        flag->set(true);
+        flag.reset();
+        EXPECT_TRUE(weak.expired());
+        EXPECT_EQ(time.scheduler().pendingCount(), 1u);
+    }
+    // Pending when its scheduler goes (a test's fake time ends, the application's loop is gone).
+    std::weak_ptr<ExpiringBool> weak;
+    {
+        FakeTime time;
+        auto flag = ExpiringBool::make(false);
+        weak = flag;
+        flag->setTrue(7);
+        flag.reset();
+        ASSERT_FALSE(weak.expired());
+    }
+    EXPECT_TRUE(weak.expired());
+
+    // The same for an optional.
+    std::weak_ptr<ExpiringOptional<int>> optional;
+    {
+        FakeTime time;
+        auto value = ExpiringOptional<int>::make();
+        optional = value;
+        value->set(3, 7.0);
+        value.reset();
+        ASSERT_FALSE(optional.expired());
+    }
+    EXPECT_TRUE(optional.expired());
+}
+
 TEST(ExpiringOptional, EmptyingAfterASettingLeavesTheEarlierFallBackPending) {
     FakeTime time;
     auto value = ExpiringOptional<int>::make();
