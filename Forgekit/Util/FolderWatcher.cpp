@@ -204,6 +204,13 @@ private:
 
     void readEvents() {
         auto self = shared_from_this();
+        // A handler may stop this stream while its notifier is emitting.
+        const bool wasReading = std::exchange(m_reading, true);
+        struct Restore {
+            bool& flag;
+            bool value;
+            ~Restore() { flag = value; }
+        } restore{m_reading, wasReading};
         alignas(inotify_event) char buffer[65536];
         while (m_fd >= 0) {
             const ssize_t count = read(m_fd, buffer, sizeof buffer);
@@ -397,8 +404,12 @@ private:
         if (m_notifier) {
             m_notifier->setEnabled(false);
             QObject::disconnect(m_notifier, nullptr, nullptr, nullptr);
-            // It may be emitting right now (a handler stopped its own stream): let the loop delete it.
-            m_notifier->deleteLater();
+            // Emitting right now (a handler stopped its own stream), it is deleted by the loop; otherwise at
+            // once, so that it never waits for a loop that may not turn again.
+            if (m_reading)
+                m_notifier->deleteLater();
+            else
+                delete m_notifier;
             m_notifier = nullptr;
         }
         if (m_fd >= 0) {
@@ -422,6 +433,7 @@ private:
     WorkItemPtr m_delivery;
     std::optional<std::int64_t> m_lastDelivery;
     bool m_stopped = false;
+    bool m_reading = false;
     bool m_reportedWatchFailure = false;
 };
 
