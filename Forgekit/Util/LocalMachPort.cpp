@@ -17,6 +17,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace forgekit {
 
@@ -90,6 +91,20 @@ bool isSameUser(const QLocalSocket& socket) {
         return false;
     return credentials.uid == ::getuid();
 }
+
+/// The ports that listen: each lives as long as the process, held here rather than by itself.
+class ListeningPorts {
+public:
+    static void keep(std::shared_ptr<LocalMachPort> port) {
+        static auto* const ports = new ListeningPorts;
+        std::lock_guard lock(ports->m_mutex);
+        ports->m_ports.push_back(std::move(port));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<LocalMachPort>> m_ports;
+};
 
 [[noreturn]] void fail(const QString& text) {
     AppLogger::fault(text, QString());
@@ -186,8 +201,8 @@ void LocalMachPort::listen(Action action) {
     }
     m_port = server;
     m_address = std::move(address);
-    m_keepAlive = shared_from_this();
     lock.unlock();
+    ListeningPorts::keep(shared_from_this());
 
     std::weak_ptr<LocalMachPort> weak = weak_from_this();
     QObject::connect(server, &QLocalServer::newConnection, server, [server, weak] {

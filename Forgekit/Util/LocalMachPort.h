@@ -79,7 +79,6 @@ private:
     Action m_action;
     mutable std::mutex m_createMutex;
     std::unique_ptr<QObject> m_terminationObserver;
-    std::shared_ptr<LocalMachPort> m_keepAlive;
 };
 
 } // namespace forgekit
