@@ -33,6 +33,7 @@ public:
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++m_open;
                 auto request = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
                     request->append(socket->readAll());
@@ -49,13 +50,18 @@ public:
                                   "\r\nConnection: close\r\n" + answer.headers + "\r\n" + answer.body);
                     socket->disconnectFromHost();
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    --m_open;
+                    socket->deleteLater();
+                });
             }
         });
     }
 
     void serve(const QByteArray& path, Answer answer) { m_answers[path] = std::move(answer); }
     int hits(const QByteArray& path) const { return m_hits.count(path) ? m_hits.at(path) : 0; }
+    /// Connections that the client has not closed yet.
+    int openConnections() const { return m_open; }
     QUrl url(const QByteArray& path) const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) +
                     QString::fromUtf8(path));
@@ -66,6 +72,7 @@ private:
     QTcpServer m_server;
     std::map<QByteArray, Answer> m_answers;
     std::map<QByteArray, int> m_hits;
+    int m_open = 0;
 };
 
 template <class T>
@@ -173,6 +180,8 @@ TEST(CachedDownload, AStalledTransferFailsAfterSixtySeconds) {
     EXPECT_EQ(bytes->error->code(), QNetworkReply::TimeoutError);
     EXPECT_EQ(file->error->code(), QNetworkReply::TimeoutError);
     EXPECT_FALSE(file->value.has_value());
+    // The transfers given up close their connections.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return server.openConnections() == 0; }));
 }
 
 TEST(CachedDownload, WritesFilesNamedByTheUrlsDigest) {
