@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -571,11 +572,16 @@ TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     ASSERT_TRUE(pumpUntil([&] { return !site->launching() && !other->launching(); }));
     EXPECT_EQ(site->status(), ExecutionStatus::failed);
     EXPECT_EQ(other->status(), ExecutionStatus::failed);
+    // The two opens end on background threads, in either order.
     const auto failures = testsupport::logSink().matching(QStringLiteral("Failed to open"), LogLevel::fault);
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_TRUE(failures[0].text().startsWith(QStringLiteral(
+    const auto logged = [&](const QString& start) {
+        return std::any_of(failures.begin(), failures.end(),
+                           [&](const auto& entry) { return entry.text().startsWith(start); });
+    };
+    EXPECT_TRUE(logged(QStringLiteral(
         "Failed to open https://example.com/page: No application opens https://example.com/page")));
-    EXPECT_TRUE(failures[1].text().startsWith(QStringLiteral("Failed to open ") + other->url().toString()));
+    EXPECT_TRUE(logged(QStringLiteral("Failed to open ") + other->url().toString()));
 }
 
 // With no handler for https and none for the file's type, xdg-open ends with "no method available": the
