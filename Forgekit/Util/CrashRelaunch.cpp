@@ -157,7 +157,12 @@ PreparedRelaunch* prepareRelaunch() {
     }
     prepared->argv[0] = prepared->programPath.data();
     prepared->argv[1] = prepared->argument.get();
-    preparedRelaunch.store(prepared, std::memory_order_release);
+    // The command line and the program do not change: the first preparation stands for the whole process.
+    PreparedRelaunch* published = nullptr;
+    if (!preparedRelaunch.compare_exchange_strong(published, prepared, std::memory_order_acq_rel)) {
+        delete prepared;
+        return published;
+    }
     return prepared;
 }
 
@@ -314,7 +319,8 @@ void relaunchAfterCrash() {
 }
 
 void installCrashHandlers() {
-    prepareRelaunch();
+    if (preparedRelaunch.load(std::memory_order_acquire) == nullptr)
+        prepareRelaunch();
     const bool interruptReady = prepareInterrupt();
 
     std::set_terminate(handleUncaughtException);
