@@ -7,6 +7,7 @@
 #include "Forgekit/Util/WorkItem.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
@@ -404,9 +405,10 @@ private:
         if (m_notifier) {
             m_notifier->setEnabled(false);
             QObject::disconnect(m_notifier, nullptr, nullptr, nullptr);
-            // Emitting right now (a handler stopped its own stream), it is deleted by the loop; otherwise at
-            // once, so that it never waits for a loop that may not turn again.
-            if (m_reading)
+            // Emitting right now (a handler stopped its own stream), or left by its last owner on another
+            // thread, it is deleted by its loop; otherwise at once, so that it never waits for a loop that
+            // may not turn again.
+            if (m_reading || m_notifier->thread() != QThread::currentThread())
                 m_notifier->deleteLater();
             else
                 delete m_notifier;
