@@ -118,6 +118,10 @@ void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds) {
 bool finishBackgroundWork(double seconds, bool serveMainThread) {
     BackgroundPool& pool = BackgroundPool::global();
     const bool serve = serveMainThread && isMainThread();
+    // Unserved, work that has not started yet never does: it may be waiting for the main thread, or be a
+    // step the program no longer wants at its end (a launch). Only the work under way is waited for.
+    if (!serveMainThread)
+        pool.close();
     const auto serveMain = [serve] {
         if (!serve)
             return;

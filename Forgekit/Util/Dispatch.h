@@ -109,9 +109,10 @@ auto runWithTimeout(const QString& label, double seconds, F&& work)
 /// statics go: a pool thread still running then would use what is being destroyed. Waits at most `seconds`
 /// for the work queued or under way on the global queue, including work it queues meanwhile; with
 /// `serveMainThread`, what that work hands to the main thread (runOnMainAsync, runOnMainSync, deferred
-/// deletes) is delivered while waiting, so that work waiting for the main thread can finish. Then the global
-/// queue is closed: delayed work not yet due and all later work are cancelled. Returns true when no work was
-/// left running.
+/// deletes) is delivered while waiting, so that work waiting for the main thread can finish; without it, the
+/// queue is closed first, so that only the work under way is waited for and queued work never starts. Then
+/// the global queue is closed: delayed work not yet due and all later work are cancelled. Returns true when
+/// no work was left running.
 bool finishBackgroundWork(double seconds, bool serveMainThread);
 
 /// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1" (read once).
