@@ -222,7 +222,10 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
     EXPECT_EQ(earlier.front()->status(), ExecutionStatus::succeeded);
     const pid_t child = testsupport::readFile(children).trimmed().toInt();
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable));
+    // The child may be in the middle of its exec, when its environment cannot be read for a moment.
+    ASSERT_TRUE(pumpUntil([&] {
+        return platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable).has_value();
+    }));
 
     StartupManager nextLogin;
     nextLogin.loadStartupItems();
