@@ -2,6 +2,10 @@
 
 #include "Forgekit/ui/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace forgekit {
 
 namespace {
@@ -67,7 +71,9 @@ const Color& Color::primary() {
 }
 
 const Color& Color::secondary() {
-    static const Color color = primary().opacity(0.5);
+    // As faint as secondary labels may be and still read at 4.5:1 on the light and dark backgrounds they
+    // stand on (half the primary colour falls short on white and on light grey).
+    static const Color color = primary().opacity(0.6);
     return color;
 }
 
@@ -123,6 +129,62 @@ Color Color::blended(double fraction, const Color& other) const {
 double luminance(const QColor& color) {
     const QColor rgb = color.toRgb();
     return (299 * rgb.redF() + 587 * rgb.greenF() + 114 * rgb.blueF()) / 1000;
+}
+
+QColor composited(const QColor& over, const QColor& under) {
+    const QColor top = over.toRgb();
+    const QColor bottom = under.toRgb();
+    const double alpha = top.alphaF();
+    const auto mix = [alpha](float a, float b) {
+        return static_cast<float>(a * alpha + b * (1 - alpha));
+    };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()));
+}
+
+double relativeLuminance(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double contrastRatio(const QColor& foreground, const QColor& background) {
+    const double a = relativeLuminance(composited(foreground, background));
+    const double b = relativeLuminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor withContrast(const QColor& color, const QColor& background, double ratio) {
+    if (contrastRatio(color, background) >= ratio)
+        return color;
+    const QColor start = composited(color, background);
+    // The least move towards `end` that reaches the ratio, when going all the way reaches it.
+    const auto towards = [&](const QColor& end) -> std::optional<QColor> {
+        if (contrastRatio(end, background) < ratio)
+            return std::nullopt;
+        double low = 0;
+        double high = 1;
+        for (int step = 0; step < 24; ++step) {
+            const double middle = (low + high) / 2;
+            if (contrastRatio(blendComponents(start, end, middle), background) >= ratio)
+                high = middle;
+            else
+                low = middle;
+        }
+        return blendComponents(start, end, high);
+    };
+    // Keep the colour on its side of the background where it can: dark text darker, light text lighter.
+    const bool darker = relativeLuminance(start) <= relativeLuminance(background);
+    const QColor first = darker ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor second = darker ? QColor(Qt::white) : QColor(Qt::black);
+    if (const auto reached = towards(first))
+        return *reached;
+    if (const auto reached = towards(second))
+        return *reached;
+    return contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background) ? QColor(Qt::black)
+                                                                                        : QColor(Qt::white);
 }
 
 } // namespace forgekit

@@ -33,7 +33,7 @@ public:
 
     /// Black in light appearances, white in dark ones: the primary label colour.
     static const Color& primary();
-    /// The primary colour at half opacity: secondary labels.
+    /// The primary colour at 0.6 opacity: secondary labels, legible on the backgrounds they stand on.
     static const Color& secondary();
     static const Color& white();
     static const Color& black();
@@ -69,5 +69,25 @@ private:
 
 /// The luminance rule of `Color::isLight` for one sRGB colour: (299 R + 587 G + 114 B) / 1000.
 double luminance(const QColor& color);
+
+// Legibility, by the measure of the web's accessibility guidelines: text reads well at a contrast ratio of
+// 4.5:1 against what lies behind it, the boundary of a control at 3:1.
+
+/// Text against its background.
+inline constexpr double textContrast = 4.5;
+/// A control's boundary (a check box's box, a field's frame, a focus ring) against its surroundings.
+inline constexpr double boundaryContrast = 3.0;
+
+/// `over` drawn over the opaque `under`, as one opaque colour.
+QColor composited(const QColor& over, const QColor& under);
+/// The relative luminance of an opaque sRGB colour (0 for black, 1 for white), from its linear components.
+double relativeLuminance(const QColor& color);
+/// The contrast ratio of `foreground`, drawn over the opaque `background`, against that background: from 1
+/// (none) to 21 (black on white).
+double contrastRatio(const QColor& foreground, const QColor& background);
+/// `color` as it is when it reaches `ratio` against the opaque `background`, made darker or lighter
+/// (whichever reaches, the more contrasting one when both do) and opaque; unchanged when it reaches it
+/// already. Black or white when nothing reaches the ratio.
+QColor withContrast(const QColor& color, const QColor& background, double ratio);
 
 } // namespace forgekit

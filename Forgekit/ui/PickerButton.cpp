@@ -73,10 +73,6 @@ void PickerButtonStyleBase::paint(QPainter& painter, const StyledButton& button)
     const PickerButtonLook look = currentLook(button);
     const QRectF rect(button.rect());
     painter.fillPath(roundedRectPath(rect, m_colors.radius), look.fill.resolve(&button));
-    // Keyboard focus on the chosen segment: it never shows the hover look, so it gets a faint outline.
-    if (button.hasFocus() && button.isHoverInput() && isSelected())
-        roundedRectangleStroke(painter, rect.adjusted(1, 1, -1, -1), m_colors.radius - 1,
-                               look.label.opacity(0.6).resolve(&button), 1.5);
     button.paintLabel(painter, rect, look.label.resolve(&button), button.font());
 }
 

@@ -3,6 +3,7 @@
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/GlyphText.h"
 #include "Forgekit/ui/Symbols.h"
+#include "Forgekit/ui/Theme.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -232,6 +233,8 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     m_style->paint(painter, *this);
+    if (m_keyboardFocus && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), 5, focusRingColor(palette()));
 }
 
 void StyledButton::enterEvent(QEnterEvent* event) {

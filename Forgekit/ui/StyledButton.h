@@ -83,7 +83,7 @@ public:
 
 /// A push button drawn entirely by its ButtonStyle. It shows a text, optionally after a symbol (one of
 /// the kit's Symbols) or an icon. The keyboard reaches it with Tab; Space and Return press it; while it has
-/// keyboard focus it shows its hover look, since styled buttons draw no focus ring.
+/// keyboard focus it shows its hover look and the focus ring (never after a click).
 class StyledButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString symbol READ symbol WRITE setSymbol)

@@ -5,10 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 
 namespace forgekit {
 
@@ -56,11 +59,11 @@ private:
             QStyle* base = QStyleFactory::create(baseName);
             if (!base)
                 base = QStyleFactory::create(QStringLiteral("Fusion"));
-            QApplication::setStyle(new NoFocusRingStyle(base));
+            QApplication::setStyle(new KitStyle(base));
             m_styleBase = baseName;
             m_styled = true;
         }
-        QApplication::setPalette(dark ? darkPalette() : m_desktopPalette);
+        QApplication::setPalette(legiblePalette(dark ? darkPalette() : m_desktopPalette));
         m_applying = false;
         repaintAll();
     }
@@ -101,13 +104,15 @@ QPalette darkPalette() {
     const QColor base(0x1f, 0x1e, 0x1d);
     const QColor text(0xf2, 0xee, 0xeb);
     const QColor disabledText(0x80, 0x7d, 0x7a);
+    // Placeholders stand for the fields' titles: legible, unlike disabled text.
+    const QColor placeholder(0x9a, 0x97, 0x94);
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Base, base);
     palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x32, 0x30));
     palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x38, 0x36));
     palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, disabledText);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, QColor(0x3a, 0x38, 0x36));
     palette.setColor(QPalette::ButtonText, text);
@@ -117,7 +122,7 @@ QPalette darkPalette() {
     palette.setColor(QPalette::Mid, QColor(0x24, 0x23, 0x22));
     palette.setColor(QPalette::Dark, QColor(0x18, 0x17, 0x16));
     palette.setColor(QPalette::Shadow, Qt::black);
-    palette.setColor(QPalette::Highlight, QColor(0x40, 0x81, 0xd6));
+    palette.setColor(QPalette::Highlight, QColor(0x3a, 0x72, 0xbe));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(0x7a, 0xb0, 0xf0));
     palette.setColor(QPalette::LinkVisited, QColor(0xb0, 0x90, 0xe0));
@@ -127,11 +132,123 @@ QPalette darkPalette() {
     return palette;
 }
 
-void NoFocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                     const QWidget* widget) const {
-    if (element == PE_FrameFocusRect &&
-        (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QTabBar*>(widget)))
+QPalette legiblePalette(QPalette palette) {
+    struct Pair {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    };
+    static constexpr Pair texts[] = {
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::Text, QPalette::Base},
+        {QPalette::Text, QPalette::AlternateBase},
+        {QPalette::ButtonText, QPalette::Button},
+        {QPalette::ToolTipText, QPalette::ToolTipBase},
+        {QPalette::PlaceholderText, QPalette::Base},
+        {QPalette::Link, QPalette::Base},
+        {QPalette::LinkVisited, QPalette::Base},
+    };
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const Pair& pair : texts) {
+            const QColor background = palette.color(group, pair.background);
+            palette.setColor(group, pair.text,
+                             withContrast(palette.color(group, pair.text), background, textContrast));
+        }
+        // Highlighted text keeps its colour (white, mostly); the highlight gives way.
+        const QColor text = palette.color(group, QPalette::HighlightedText);
+        const QColor highlight = palette.color(group, QPalette::Highlight);
+        if (contrastRatio(text, highlight) < textContrast)
+            palette.setColor(group, QPalette::Highlight,
+                             withContrast(highlight, composited(text, highlight), textContrast));
+    }
+    return palette;
+}
+
+QColor boundaryColor(const QPalette& palette) {
+    const QColor line = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    const QColor surroundings[] = {window, palette.color(QPalette::Base), palette.color(QPalette::Button)};
+    const auto faded = [&](int twentieths) {
+        QColor color = line;
+        color.setAlphaF(static_cast<float>(std::min(20, twentieths) / 20.0));
+        return composited(color, window);
+    };
+    const auto standsOut = [&](const QColor& color) {
+        return std::all_of(std::begin(surroundings), std::end(surroundings), [&](const QColor& around) {
+            return contrastRatio(color, around) >= boundaryContrast;
+        });
+    };
+    // The faintest in twentieths that stands out, and one more, so that a boundary on a faintly tinted
+    // group stands out too.
+    for (int step = 1; step <= 20; ++step) {
+        if (standsOut(faded(step)))
+            return faded(step + 1);
+    }
+    return line;
+}
+
+QColor focusRingColor(const QPalette& palette) {
+    QColor color = palette.color(QPalette::Highlight);
+    for (const QPalette::ColorRole around : {QPalette::Window, QPalette::Base})
+        color = withContrast(color, palette.color(around), boundaryContrast);
+    return color;
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+bool showsKeyboardFocus(const QWidget* widget) {
+    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    switch (element) {
+    case PE_FrameFocusRect:
+        if (qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QTabBar*>(widget)) {
+            // No ring after a click; a visible one when the keyboard brought the focus.
+            if (option->state & State_KeyboardFocusChange)
+                paintFocusRing(*painter, QRectF(option->rect).adjusted(-2, -1, 2, 1), 4,
+                               focusRingColor(option->palette));
+            return;
+        }
+        break;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorRadioButton: {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(boundaryColor(option->palette), 1));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -1.5, -1.5);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(box);
+        else
+            painter->drawRoundedRect(box, 2, 2);
+        painter->restore();
         return;
+    }
+    case PE_FrameLineEdit: {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool focused = option->state & State_HasFocus;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QColor color = focused ? focusRingColor(option->palette) : boundaryColor(option->palette);
+        painter->setPen(QPen(color, focused ? 2 : 1));
+        painter->setBrush(Qt::NoBrush);
+        const qreal inset = focused ? 1 : 0.5;
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset), 2, 2);
+        painter->restore();
+        return;
+    }
+    default:
+        break;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

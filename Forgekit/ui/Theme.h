@@ -24,9 +24,28 @@ void setPreferredAppearance(QWidget* widget, std::optional<AppearanceName> appea
 /// The palette stock widgets get in the dark appearance (Qt 6.4 leaves them light on most desktops).
 QPalette darkPalette();
 
-/// Draws no focus frame for buttons and tab bars (the segmented controls); everything else as the base
-/// style does. Buttons stay focusable: the kit's styled buttons show keyboard focus with their hover look.
-class NoFocusRingStyle : public QProxyStyle {
+/// `palette` with every text that falls short of 4.5:1 against its background made legible: the text of
+/// windows, fields, buttons and tool tips, placeholders and links made darker or lighter, and the highlight
+/// behind highlighted text moved away from it. Active and inactive colours; disabled ones stay faint.
+QPalette legiblePalette(QPalette palette);
+
+/// The boundary of a control (a check box's box, a field's frame) in `palette`: the window text faded
+/// towards the window as far as it still stands out at 3:1 from the window, the fields and the buttons.
+QColor boundaryColor(const QPalette& palette);
+/// The ring of keyboard focus in `palette`: the highlight, made to stand out at 3:1 from the window and
+/// the fields.
+QColor focusRingColor(const QPalette& palette);
+/// Paints the ring of keyboard focus just inside `rect`, two pixels of `color` with corners of `radius`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
+/// Whether `widget` shows a focus ring now: it has the focus, and the focus came by the keyboard (Tab,
+/// Backtab or a shortcut) in its window, as desktop applications show it.
+bool showsKeyboardFocus(const QWidget* widget);
+
+/// The kit's adjustments of the base style. Buttons and tab bars (the segmented controls) show a focus
+/// ring only while the focus came by the keyboard, never after a click; check boxes, radio buttons and
+/// fields get a boundary that stands out at 3:1 (a focused field's in the focus colour). Everything else
+/// as the base style draws it.
+class KitStyle : public QProxyStyle {
     Q_OBJECT
 public:
     using QProxyStyle::QProxyStyle;
@@ -34,7 +53,7 @@ public:
                        const QWidget* widget = nullptr) const override;
 };
 
-/// Installs the kit's look on the application once: the focus-ring rule for the whole process, and a
+/// Installs the kit's look on the application once: the kit's style for the whole process, and a legible
 /// palette that follows the system appearance (the dark palette with the Fusion style while dark, the
 /// desktop's own palette while light). Every appearance change repaints the application's widgets. Later
 /// calls do nothing. Main thread, after the QApplication exists.

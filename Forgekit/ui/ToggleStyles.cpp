@@ -12,6 +12,8 @@ namespace {
 // The framework's default spacing between a symbol and its label; the detail toggle sets 3.
 constexpr qreal defaultSpacing = 6;
 constexpr qreal detailSpacing = 3;
+// Room on every side for the ring of keyboard focus.
+constexpr int focusMargin = 2;
 } // namespace
 
 QString CheckboxToggleStyle::symbolName(bool on) const {
@@ -65,14 +67,15 @@ QSize SymbolToggle::sizeHint() const {
     if (!text().isEmpty())
         width += spacing() + metrics.horizontalAdvance(text());
     const qreal height = std::max(side, metrics.height());
-    // One pixel around for the keyboard-focus outline.
-    return QSize(static_cast<int>(std::ceil(width)) + 2, static_cast<int>(std::ceil(height)) + 2);
+    // Room around for the keyboard-focus ring.
+    return QSize(static_cast<int>(std::ceil(width)) + 2 * focusMargin,
+                 static_cast<int>(std::ceil(height)) + 2 * focusMargin);
 }
 
 void SymbolToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF area = QRectF(rect()).adjusted(focusMargin, focusMargin, -focusMargin, -focusMargin);
     QColor labelColor =
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     QColor symbolColor = labelColor;
@@ -87,14 +90,8 @@ void SymbolToggle::paintEvent(QPaintEvent*) {
         painter.setPen(labelColor);
         painter.drawText(area.adjusted(side + spacing(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
-    // No focus ring: keyboard focus shows as a faint underline of the label.
-    if (hasFocus() && m_keyboardFocus && !text().isEmpty()) {
-        QColor line = labelColor;
-        line.setAlphaF(0.5f);
-        painter.setPen(QPen(line, 1));
-        const qreal y = area.bottom() - 0.5;
-        painter.drawLine(QPointF(area.left() + side + spacing(), y), QPointF(area.right(), y));
-    }
+    if (hasFocus() && m_keyboardFocus)
+        paintFocusRing(painter, QRectF(rect()), 4, focusRingColor(palette()));
 }
 
 void SymbolToggle::focusInEvent(QFocusEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/ui/ItemRowLook.h"
 
+#include "Forgekit/ui/Palette.h"
 #include "app/ui/ViewSupport.h"
 
 #include <QStringList>
@@ -73,6 +74,42 @@ StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus stat
     if (launching)
         return {QStringLiteral("Launching..."), systemColor::orange()};
     return {displayName(status), statusColor(status).opacity(0.8)};
+}
+
+Color badgeTextColor() {
+    return Color::white();
+}
+
+Color rowNameColor() {
+    return forgekit::fg().warm.opacity(0.9);
+}
+
+bool showsFavicon(bool isWebLink, const IconRef& icon) {
+    return isWebLink && (!icon.image.isNull() || !icon.filePath.isEmpty());
+}
+
+Color iconTileColor(bool favicon) {
+    return favicon ? Color::white() : forgekit::blackOrWhite().opacity(0.1);
+}
+
+forgekit::FlatButton actionButtonLook(bool destructive) {
+    forgekit::FlatButton look;
+    look.color = forgekit::fg().warm.opacity(0.1);
+    look.textColor = destructive ? systemColor::red() : forgekit::bg().gray;
+    look.hoverColor = forgekit::fg().warm;
+    look.radius = 5;
+    look.horizontalPadding = 5;
+    look.verticalPadding = 2;
+    look.shadowSize = 0;
+    look.circle = false;
+    look.stretch = false;
+    look.hoverColorEffects = true;
+    look.hoverScaleEffects = true;
+    return look;
+}
+
+double settingsPanelOpacity(bool hovering) {
+    return hovering ? 1.0 : 0.5;
 }
 
 QString displayedName(const QString& name, StartupItemType type, const std::optional<QString>& appName) {

@@ -5,6 +5,8 @@
 // and how the output buttons behave.
 
 #include "Forgekit/ui/Color.h"
+#include "Forgekit/ui/FlatButton.h"
+#include "app/engine/ItemIcons.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"
 
@@ -33,6 +35,24 @@ struct StatusBadge {
 /// "Terminating..." in red while a stop or restart runs, else "Launching..." in orange while a start runs,
 /// else the status's name on its colour at 0.8.
 StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status);
+/// The badge's text: white on every colour and in every appearance.
+forgekit::Color badgeTextColor();
+/// The opacity of the whole badge, its patch and its text.
+inline constexpr double badgeOpacity = 0.75;
+
+/// The item's name in its row: the warm foreground at 0.9.
+forgekit::Color rowNameColor();
+/// Whether a row's icon is a web page's favicon (a web link's icon once its favicon has come; until then
+/// it shows the network image).
+bool showsFavicon(bool isWebLink, const IconRef& icon);
+/// The tile behind a row's icon: white behind a favicon, which is drawn for white; the faint tint of the
+/// appearance's foreground behind every other icon.
+forgekit::Color iconTileColor(bool favicon);
+/// The look of the action bar's buttons: a faint warm patch with the background grey text, or red text
+/// for the destructive ones.
+forgekit::FlatButton actionButtonLook(bool destructive);
+/// The settings panel's opacity: full while the pointer is over it, half otherwise.
+double settingsPanelOpacity(bool hovering);
 
 /// The name a row shows: an application's `appName` (its desktop entry's Name) on one line when it has one,
 /// else the file `name` without its extension for applications, links and shortcuts, whole otherwise.

@@ -41,22 +41,6 @@ std::size_t indexOf(RowAction action) {
     return static_cast<std::size_t>(action);
 }
 
-forgekit::FlatButton actionLook(bool destructive) {
-    forgekit::FlatButton look;
-    look.color = forgekit::fg().warm.opacity(0.1);
-    look.textColor = destructive ? systemColor::red() : forgekit::bg().gray;
-    look.hoverColor = forgekit::fg().warm;
-    look.radius = 5;
-    look.horizontalPadding = 5;
-    look.verticalPadding = 2;
-    look.shadowSize = 0;
-    look.circle = false;
-    look.stretch = false;
-    look.hoverColorEffects = true;
-    look.hoverScaleEffects = true;
-    return look;
-}
-
 // A short vertical hairline between two controls of the panel.
 class Divider : public QWidget {
 public:
@@ -100,8 +84,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const forgekit::RoundBG background = forgekit::roundBG(
-            4, 1, 1, m_webLink ? Color::white() : forgekit::blackOrWhite().opacity(0.1), 0, false);
+        const forgekit::RoundBG background =
+            forgekit::roundBG(4, 1, 1, iconTileColor(showsFavicon(m_webLink, m_icon)), 0, false);
         forgekit::paintRoundBG(painter, QRectF(rect()), background, forgekit::appearanceOf(this));
         const QPixmap pixmap = itemIconPixmap(m_icon, 14, devicePixelRatioF(), typeSymbol(m_type),
                                               typeColor(m_type).resolve(this));
@@ -144,9 +128,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(0.75);
+        painter.setOpacity(badgeOpacity);
         forgekit::roundedRectangleFill(painter, QRectF(rect()), 7, m_badge.color.resolve(this));
-        painter.setPen(Qt::white);
+        painter.setPen(badgeTextColor().resolve(this));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, m_badge.text);
     }
@@ -162,9 +146,9 @@ class StartupItemView::SettingsPanel : public QWidget {
 public:
     explicit SettingsPanel(QWidget* parent)
         : QWidget(parent)
-        , m_opacity(new forgekit::AnimatedValue(0.5, this))
+        , m_opacity(new forgekit::AnimatedValue(settingsPanelOpacity(false), this))
         , m_effect(new QGraphicsOpacityEffect(this)) {
-        m_effect->setOpacity(0.5);
+        m_effect->setOpacity(settingsPanelOpacity(false));
         setGraphicsEffect(m_effect);
         connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this,
                 [this](double value) { m_effect->setOpacity(value); });
@@ -174,7 +158,7 @@ public:
     std::function<void(bool)> onHover;
 
     void setHovering(bool hovering, bool animated) {
-        const double target = hovering ? 1.0 : 0.5;
+        const double target = settingsPanelOpacity(hovering);
         if (animated)
             m_opacity->animateTo(target, 0.1);
         else {
@@ -255,8 +239,7 @@ void StartupItemView::build() {
     header->setAlignment(Qt::AlignTop);
 
     m_icon = new IconView(this);
-    m_name = new ColorLabel(forgekit::fonts::rounded(14, forgekit::FontWeight::heavy),
-                            forgekit::fg().warm.opacity(0.9));
+    m_name = new ColorLabel(forgekit::fonts::rounded(14, forgekit::FontWeight::heavy), rowNameColor());
     m_reveal = new SymbolButton(QStringLiteral("arrow.up.right.square"), Color::primary().opacity(0.7), 12);
     m_folder = new ColorLabel(forgekit::fonts::mono(9, forgekit::FontWeight::medium), Color::secondary(),
                               Qt::ElideMiddle);
@@ -287,6 +270,10 @@ void StartupItemView::build() {
     m_badge = new BadgeView(m_statusGroup);
     m_gear = new SymbolButton(QStringLiteral("gearshape"), forgekit::fg().warm, 13, m_statusGroup);
     m_gear->setCheckable(true);
+    // A row without a gear keeps its place, so that the badges of all rows stand in one column.
+    QSizePolicy gearPolicy = m_gear->sizePolicy();
+    gearPolicy.setRetainSizeWhenHidden(true);
+    m_gear->setSizePolicy(gearPolicy);
     status->addWidget(m_spinner, 0, Qt::AlignVCenter);
     status->addWidget(m_badge, 0, Qt::AlignVCenter);
     status->addWidget(m_gear, 0, Qt::AlignVCenter);
@@ -299,7 +286,7 @@ void StartupItemView::build() {
     const QFont actionFont = forgekit::fonts::rounded(11, forgekit::FontWeight::medium);
     for (const RowAction action : allRowActions) {
         auto* button = new LabeledButton(rowActionTitle(action), rowActionSymbol(action), m_actionBar);
-        button->setButtonStyle(forgekit::FlatButtonStyle(actionLook(isDestructive(action))));
+        button->setButtonStyle(forgekit::FlatButtonStyle(actionButtonLook(isDestructive(action))));
         button->setFont(actionFont);
         button->hide();
         flow->addWidget(button);

@@ -464,13 +464,14 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isChecked() || isDown())
         forgekit::roundedRectangleFill(painter, area, 4, Color::primary().opacity(0.1).resolve(this));
-    else if (hasFocus())
-        forgekit::roundedRectangleStroke(painter, area, 4, palette().color(QPalette::Highlight), 1);
     QColor color = m_color.resolve(this);
     const qreal opacity = !isEnabled() ? 0.4 : m_hovering || isChecked() ? 1.0 : 0.75;
     color.setAlphaF(color.alphaF() * opacity);
     const QRectF symbol(QPointF(0, 0), QSizeF(m_side, m_side));
     forgekit::Symbols::paint(painter, m_symbol, symbol.translated(area.center() - symbol.center()), color);
+    // Only the keyboard brings the focus here (a click does not).
+    if (hasFocus())
+        forgekit::paintFocusRing(painter, QRectF(rect()), 4, forgekit::focusRingColor(palette()));
 }
 
 void SymbolButton::enterEvent(QEnterEvent* event) {
@@ -633,7 +634,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     forgekit::roundedRectangleFill(painter, track, 5, Color::primary().opacity(0.07).resolve(this));
-    forgekit::roundedRectangleStroke(painter, track, 5, Color::primary().opacity(0.12).resolve(this), 1);
+    forgekit::roundedRectangleStroke(painter, track, 5, forgekit::boundaryColor(palette()), 1);
     // Thin dividers between two segments that are both unchosen.
     painter.setPen(QPen(Color::primary().opacity(0.15).resolve(this), 1));
     for (int i = 1; i < count(); ++i) {
@@ -642,9 +643,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         const qreal x = m_buttons[static_cast<std::size_t>(i)]->geometry().left() + 0.5;
         painter.drawLine(QPointF(x, height() * 0.28), QPointF(x, height() * 0.72));
     }
-    if (hasFocus()) {
-        forgekit::roundedRectangleStroke(painter, track, 5, palette().color(QPalette::Highlight), 1.5);
-    }
+    if (forgekit::showsKeyboardFocus(this))
+        forgekit::paintFocusRing(painter, QRectF(rect()), 5, forgekit::focusRingColor(palette()));
 }
 
 void SegmentedControl::keyPressEvent(QKeyEvent* event) {

@@ -60,7 +60,7 @@ protected:
 TEST_F(PlatformApplicationTest, FinishesLaunchingOnceTheLoopRuns) {
     EXPECT_EQ(PlatformApplication::shared(), application.get());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
-    EXPECT_NE(dynamic_cast<NoFocusRingStyle*>(QApplication::style()), nullptr) << "the kit's theme is on";
+    EXPECT_NE(dynamic_cast<KitStyle*>(QApplication::style()), nullptr) << "the kit's theme is on";
     application->start();
     application->start();
     EXPECT_TRUE(rig.log->isEmpty()) << "nothing before the loop turns";

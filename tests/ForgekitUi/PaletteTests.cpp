@@ -2,9 +2,14 @@
 #include "Forgekit/ui/Theme.h"
 #include "UiTestSupport.h"
 
+#include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <algorithm>
+#include <utility>
 
 using namespace forgekit;
 using uitest::near;
@@ -117,13 +122,14 @@ TEST(Palette, LightnessReadabilityAndBlending) {
     EXPECT_TRUE(near(sides.resolve(AppearanceName::darkAqua), QColor(128, 0, 0)));
 }
 
-TEST(Palette, ButtonsAndTabBarsDrawNoFocusRing) {
-    NoFocusRingStyle style;
+TEST(Palette, ButtonsAndTabBarsShowAFocusRingOnlyWhenTheKeyboardBroughtTheFocus) {
+    KitStyle style;
     QPushButton button;
     QWidget other;
     QStyleOptionFocusRect option;
     option.rect = QRect(0, 0, 40, 20);
-    auto draw = [&](const QWidget* widget) {
+    auto draw = [&](const QWidget* widget, bool keyboard) {
+        option.state.setFlag(QStyle::State_KeyboardFocusChange, keyboard);
         QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -132,7 +138,87 @@ TEST(Palette, ButtonsAndTabBarsDrawNoFocusRing) {
     };
     QImage blank(40, 20, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::white);
-    EXPECT_EQ(draw(&button), blank);
+    EXPECT_EQ(draw(&button, false), blank) << "no ring after a click";
+    EXPECT_NE(draw(&button, true), blank) << "a ring after Tab";
     EXPECT_TRUE(button.focusPolicy() & Qt::TabFocus); // buttons stay reachable
-    EXPECT_NE(draw(&other), blank);                   // everything else keeps its focus frame
+    EXPECT_NE(draw(&other, true), blank);             // everything else keeps its focus frame
+}
+
+// The colours the platform decides, in a plain light desktop palette, a light one whose placeholders,
+// highlight and links are too faint, and the kit's dark palette: every text reaches 4.5:1 against its
+// background, every control boundary and the focus ring 3:1.
+TEST(Legibility, PlatformColoursReachTheirContrastLightAndDark) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0, 0, 0, 0), Qt::white), 1, 0.001);
+
+    QPalette faint(QColor(0xef, 0xef, 0xef), QColor(0xf6, 0xf6, 0xf6));
+    faint.setColor(QPalette::PlaceholderText, QColor(0xb0, 0xb0, 0xb0));
+    faint.setColor(QPalette::Highlight, QColor(0x8a, 0xb4, 0xf8));
+    faint.setColor(QPalette::HighlightedText, Qt::white);
+    faint.setColor(QPalette::Link, QColor(0x5a, 0x9a, 0xff));
+    const struct {
+        const char* name;
+        QPalette palette;
+        AppearanceName appearance;
+    } palettes[] = {
+        {"plain light", QPalette(QColor(0xef, 0xef, 0xef)), AppearanceName::aqua},
+        {"faint light", faint, AppearanceName::aqua},
+        {"dark", darkPalette(), AppearanceName::darkAqua},
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> texts[] = {
+        {QPalette::WindowText, QPalette::Window},         {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},         {QPalette::ToolTipText, QPalette::ToolTipBase},
+        {QPalette::PlaceholderText, QPalette::Base},      {QPalette::Link, QPalette::Base},
+        {QPalette::HighlightedText, QPalette::Highlight},
+    };
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.name);
+        const QPalette palette = legiblePalette(p.palette);
+        for (const auto& [text, background] : texts)
+            EXPECT_GE(contrastRatio(palette.color(text), palette.color(background)), textContrast)
+                << text << " on " << background;
+        // Secondary labels (folder notes, details) on the window and in fields.
+        for (const QPalette::ColorRole background : {QPalette::Window, QPalette::Base})
+            EXPECT_GE(contrastRatio(Color::secondary().resolve(p.appearance), palette.color(background)),
+                      textContrast)
+                << "secondary label on " << background;
+        for (const QPalette::ColorRole around : {QPalette::Window, QPalette::Base, QPalette::Button})
+            EXPECT_GE(contrastRatio(boundaryColor(palette), palette.color(around)), boundaryContrast)
+                << around;
+        for (const QPalette::ColorRole around : {QPalette::Window, QPalette::Base})
+            EXPECT_GE(contrastRatio(focusRingColor(palette), palette.color(around)), boundaryContrast)
+                << around;
+    }
+    // A palette that reads well keeps its colours.
+    const QPalette plain(QColor(0xef, 0xef, 0xef));
+    EXPECT_EQ(legiblePalette(plain).color(QPalette::WindowText), plain.color(QPalette::WindowText));
+}
+
+// A check box in the dark appearance: its box stands out from the window at 3:1 somewhere along it.
+TEST(Legibility, CheckBoxesKeepAVisibleBoxInTheDark) {
+    KitStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    QWidget window;
+    window.setStyle(&style);
+    const QPalette palette = legiblePalette(darkPalette());
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* box = new QCheckBox(&window);
+    box->setStyle(&style);
+    box->setPalette(palette);
+    window.resize(40, 30);
+    box->move(10, 8);
+    box->resize(box->sizeHint());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QImage image = window.grab().toImage();
+    double best = 1;
+    for (int y = 0; y < indicator.height(); ++y) {
+        for (int x = 0; x < indicator.width(); ++x)
+            best = std::max(best,
+                            contrastRatio(image.pixelColor(box->pos() + indicator.topLeft() + QPoint(x, y)),
+                                          palette.color(QPalette::Window)));
+    }
+    EXPECT_GE(best, boundaryContrast);
 }

@@ -1,6 +1,7 @@
 // The row's look as tables: run-time texts, badge precedence, name stripping, the buttons each kind of item
 // offers and the output size thresholds.
 
+#include "Forgekit/ui/Palette.h"
 #include "app/ui/ItemRowLook.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/ViewSupport.h"
@@ -230,6 +231,41 @@ TEST(LabelStyleTest, PartsAndToolButtonStyles) {
     EXPECT_EQ(toolButtonStyle(LabelStyleSetting::titleOnly), Qt::ToolButtonTextOnly);
     EXPECT_EQ(toolButtonStyle(LabelStyleSetting::titleAndIcon), Qt::ToolButtonTextBesideIcon);
     EXPECT_EQ(toolButtonStyle(LabelStyleSetting::iconOnly), Qt::ToolButtonIconOnly);
+}
+
+} // namespace
+
+namespace {
+
+// The row's own colours as they are drawn, in both appearances: the badge's white text over its status
+// colour at 0.8, the whole badge at 0.75, the name in the warm foreground at 0.9, the panel at half opacity
+// until the pointer is over it, and the icon's tile: white only behind a favicon, the faint tint of the
+// foreground behind every other icon (a web link whose favicon has not come shows the network image).
+TEST(RowColoursTest, AreTheRowsOwnForEveryStatusAndAppearance) {
+    using forgekit::AppearanceName;
+    const IconRef favicon = IconRef::fromImage(QImage(16, 16, QImage::Format_ARGB32));
+    for (const AppearanceName appearance : {AppearanceName::aqua, AppearanceName::darkAqua}) {
+        SCOPED_TRACE(appearance == AppearanceName::aqua ? "light" : "dark");
+        for (const ExecutionStatus status :
+             {ExecutionStatus::notStarted, ExecutionStatus::running, ExecutionStatus::succeeded,
+              ExecutionStatus::terminated, ExecutionStatus::failed}) {
+            const QColor fill = statusBadge(false, false, status).color.resolve(appearance);
+            QColor expected = statusColor(status).resolve(appearance);
+            expected.setAlphaF(expected.alphaF() * 0.8f);
+            EXPECT_EQ(fill, expected);
+        }
+        EXPECT_EQ(badgeTextColor().resolve(appearance), QColor(Qt::white));
+        EXPECT_EQ(badgeOpacity, 0.75);
+        EXPECT_EQ(rowNameColor(), forgekit::fg().warm.opacity(0.9));
+        EXPECT_EQ(settingsPanelOpacity(false), 0.5);
+        EXPECT_EQ(settingsPanelOpacity(true), 1.0);
+
+        EXPECT_EQ(iconTileColor(showsFavicon(true, favicon)).resolve(appearance), QColor(Qt::white));
+        const QColor tint = forgekit::blackOrWhite().opacity(0.1).resolve(appearance);
+        EXPECT_EQ(iconTileColor(showsFavicon(true, IconRef{})).resolve(appearance), tint)
+            << "a link without its favicon yet";
+        EXPECT_EQ(iconTileColor(showsFavicon(false, favicon)).resolve(appearance), tint);
+    }
 }
 
 } // namespace

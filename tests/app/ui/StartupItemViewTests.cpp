@@ -622,3 +622,28 @@ TEST_F(StartupItemViewTest, LabelStylesShowTitlesSymbolsOrBothAndKeepAccessibleN
 }
 
 } // namespace
+
+namespace {
+
+// Rows of every kind, with and without a gear, and with badges of different widths: their badges end at one
+// place, so that the badges of a list stand in one column.
+TEST_F(StartupItemViewTest, BadgesStandInOneColumnWithOrWithoutAGear) {
+    write(QStringLiteral("job.sh"), "#!/bin/sh\n");
+    write(QStringLiteral("news.url"), "https://example.com/\n");
+    write(QStringLiteral("notes.txt"), "text\n");
+    write(QStringLiteral("Daily.shortcut"), "ID-1\n");
+    manager.loadStartupItems();
+    std::vector<int> rightEdges;
+    for (const char* name : {"job.sh", "news.url", "notes.txt", "Daily.shortcut"}) {
+        const StartupItemPtr item = find(QString::fromUtf8(name));
+        ASSERT_TRUE(item) << name;
+        StartupItemView* row = showRow(item);
+        QWidget* badge = part(row, QStringLiteral("badge"));
+        ASSERT_TRUE(badge && badge->isVisible()) << name;
+        rightEdges.push_back(badge->mapTo(row, QPoint(badge->width(), 0)).x());
+    }
+    for (const int edge : rightEdges)
+        EXPECT_EQ(edge, rightEdges.front());
+}
+
+} // namespace
