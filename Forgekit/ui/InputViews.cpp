@@ -33,9 +33,10 @@ LabeledInputView::LabeledInputView(QString label, QString placeholder, qreal siz
     m_caption->setObjectName(name + QStringLiteral(".caption"));
     m_field->setObjectName(name + QStringLiteral(".field"));
 
-    // The caption is the caller's text as it stands: never rich text, never translated.
+    // The caption is the caller's text as it stands: never rich text, never translated, and no "&" made a
+    // keyboard mnemonic by the link to its field (which a label with a buddy would do).
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setText(m_label);
+    m_caption->setText(QString(m_label).replace(u'&', QStringLiteral("&&")));
     m_caption->setFont(captionFont(m_size));
     // A caption longer than the view is wide wraps instead of widening it.
     m_caption->setWordWrap(true);

@@ -20,6 +20,22 @@ using namespace forgekit;
 
 namespace {
 
+// The columns of `image` that hold anything other than its top-left pixel's colour: the width of the ink
+// that text leaves.
+int inkColumns(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    int columns = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background) {
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
 using Direction = UpDownButtons::ButtonDirection;
 
 class SmallInputsTest : public uitest::KitTest {};
@@ -274,9 +290,20 @@ TEST_F(SmallInputsTest, InputViewsCaptionTheFieldAtTheirOwnSizeWhileTheFieldKeep
             EXPECT_EQ(view->caption()->buddy(), view->field());
             EXPECT_EQ(view->field()->accessibleName(), view->label());
         }
-        // The caption shows the caller's text as it stands, markup and all.
-        EXPECT_EQ(textView.caption()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(textView.caption()->text(), QStringLiteral("<b>Name</b> & more"));
+        // The caption shows the caller's text as it stands, markup, "&" and all: its ink is as wide as that
+        // of a plain label of that text (a mnemonic would drop the "&" and underline the next letter).
+        QLabel* caption = textView.caption();
+        EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+        textView.resize(400, textView.sizeHint().height());
+        textView.show();
+        QLabel literal;
+        literal.setTextFormat(Qt::PlainText);
+        literal.setText(QStringLiteral("<b>Name</b> & more"));
+        literal.setFont(caption->font());
+        literal.setWordWrap(caption->wordWrap());
+        literal.resize(caption->size());
+        literal.show();
+        EXPECT_EQ(inkColumns(caption->grab().toImage()), inkColumns(literal.grab().toImage()));
         EXPECT_EQ(textView.field()->placeholderText(), QStringLiteral("Placeholder"));
         EXPECT_EQ(textView.field()->text(), QStringLiteral("value"));
         EXPECT_EQ(valueView.field()->text(), QStringLiteral("40 %"));
