@@ -49,6 +49,43 @@ AddSheet::AddSheet(const QString& objectName, const QString& confirmTitle, QWidg
     connect(m_confirm, &QPushButton::clicked, this, &AddSheet::accept);
 }
 
+QList<QWidget*> AddSheet::inputControls() const {
+    QList<QWidget*> controls;
+    // The inputs in the layout's order, each with the controls inside it in their own chain's order.
+    for (int index = 0; index < m_inputs->count(); ++index) {
+        QWidget* input = m_inputs->itemAt(index)->widget();
+        if (!input)
+            continue;
+        QList<QWidget*> inside{input};
+        for (QWidget* next = input->nextInFocusChain(); next != input && input->isAncestorOf(next);
+             next = next->nextInFocusChain())
+            inside << next;
+        for (QWidget* control : inside) {
+            if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy() &&
+                !controls.contains(control))
+                controls << control;
+        }
+    }
+    return controls;
+}
+
+void AddSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QList<QWidget*> controls = inputControls();
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls + QList<QWidget*>{m_cancel, m_confirm}) {
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    }
+    for (QWidget* control : controls) {
+        if (control->isEnabled() && control->isVisibleTo(this)) {
+            control->setFocus(Qt::ActiveWindowFocusReason);
+            break;
+        }
+    }
+}
+
 void AddSheet::reject() {
     clearInputs();
     QDialog::reject();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 class QAbstractButton;
@@ -15,6 +16,8 @@ namespace dawnbox {
 /// keeps no state of its own: its inputs are bindings to its owner's fields, which reads them when the
 /// sheet has finished (`finished`), whichever way it went. It is window-modal over its parent's window, at
 /// the top of that window (`forgekit::presentAsSheet`), and opened with `open`, so nothing waits for it.
+/// It opens with the keyboard in its first input, so that what the user types right away goes there and
+/// Return saves it; Tab goes through the inputs, then to Cancel, then to the confirming button.
 class AddSheet : public QDialog {
     Q_OBJECT
 public:
@@ -27,12 +30,17 @@ public:
     void reject() override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
+
     /// Where the sheet's inputs go, above the buttons.
     QBoxLayout* inputs() const { return m_inputs; }
     /// Empties the bound inputs (Cancel).
     virtual void clearInputs() = 0;
 
 private:
+    /// The controls of the inputs that the keyboard reaches, in their order on screen.
+    QList<QWidget*> inputControls() const;
+
     QBoxLayout* m_inputs = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;

@@ -19,6 +19,7 @@
 #include "platform/fake/FakeServices.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
@@ -617,4 +618,66 @@ TEST_F(FooterFlow, AddShortcutIsOfferedOnlyWhileAShortcutsToolIsInstalled) {
     EXPECT_GT(addShortcut->x(), footer->button(QStringLiteral("footer.addScript"))->x());
     pressKeys();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return footer->showAddShortcut(); }));
+}
+
+// What a keyboard user does: open a sheet and type at once. The keys land in the sheet's first input, Tab
+// goes through the inputs, then to Cancel, then to the confirming button, and Return saves what was typed.
+TEST_F(FooterFlow, EverySheetOpensWithTheKeyboardInItsFirstInput) {
+    const auto focused = [] {
+        return QApplication::focusWidget();
+    };
+    const auto type = [&](const QString& text) {
+        QTest::keyClicks(focused(), text);
+    };
+    const auto tab = [&] {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    };
+
+    click(QStringLiteral("footer.addURL"));
+    AddURLView* urlSheet = footer->urlSheet();
+    ASSERT_NE(urlSheet, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return focused() == urlSheet->urlField(); }));
+    type(QStringLiteral("https://example.org/typed"));
+    tab();
+    EXPECT_EQ(focused(), urlSheet->nameField());
+    type(QStringLiteral("Typed"));
+    tab();
+    EXPECT_EQ(focused(), urlSheet->cancelButton());
+    tab();
+    EXPECT_EQ(focused(), urlSheet->confirmButton());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_FALSE(footer->showAddURL());
+    EXPECT_EQ(testsupport::readFile(pathOf(QStringLiteral("Typed.webloc"))),
+              webLocationContent(QUrl(QStringLiteral("https://example.org/typed"))));
+
+    click(QStringLiteral("footer.addScript"));
+    AddScriptView* scriptSheet = footer->scriptSheet();
+    ASSERT_NE(scriptSheet, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return focused() == scriptSheet->nameField(); }));
+    scriptSheet->nameField()->clear();
+    type(QStringLiteral("typed script"));
+    tab();
+    EXPECT_EQ(focused(), scriptSheet->runnerPicker());
+    tab();
+    EXPECT_EQ(focused(), scriptSheet->cancelButton());
+    tab();
+    EXPECT_EQ(focused(), scriptSheet->confirmButton());
+    QTest::keyClick(focused(), Qt::Key_Return);
+    EXPECT_FALSE(footer->showAddScript());
+    EXPECT_TRUE(QFile::exists(pathOf(QStringLiteral("typed script"))));
+
+    installShortcutsTool({{QStringLiteral("none"), {{QStringLiteral("Morning"), QStringLiteral("ID-2")}}}});
+    click(QStringLiteral("footer.addShortcut"));
+    AddShortcutView* shortcutSheet = footer->shortcutSheet();
+    ASSERT_NE(shortcutSheet, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        return focused() &&
+               (focused() == shortcutSheet->picker() || shortcutSheet->picker()->isAncestorOf(focused()));
+    }));
+    tab();
+    EXPECT_EQ(focused(), shortcutSheet->cancelButton());
+    tab();
+    EXPECT_EQ(focused(), shortcutSheet->confirmButton());
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    EXPECT_FALSE(footer->showAddShortcut());
 }
