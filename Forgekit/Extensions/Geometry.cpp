@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/NumberConversions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace forgekit {
@@ -35,6 +36,20 @@ std::optional<QString> dimensionsText(const QSizeF& size) {
     if (!width || !height)
         return std::nullopt;
     return QString::number(*width) + QChar(0x00D7) + QString::number(*height);
+}
+
+WindowPlacement fittedPlacement(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                const QMargins& frame) {
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (available.size() - frameSize).expandedTo(QSize(0, 0));
+    const QSize size = wanted.boundedTo(room).expandedTo(minimum);
+    const QSize outer = size + frameSize;
+    const auto start = [](int origin, int free, int extent) {
+        return origin + std::max(0, (free - extent) / 2);
+    };
+    return {QPoint(start(available.x(), available.width(), outer.width()),
+                   start(available.y(), available.height(), outer.height())),
+            size};
 }
 
 } // namespace forgekit

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <optional>
@@ -31,5 +35,21 @@ QSizeF scaledToEven(const QSizeF& size, double factor);
 /// "1440×900": both dimensions truncated toward zero. None when a dimension is not finite or its whole part
 /// does not fit a 64-bit integer.
 std::optional<QString> dimensionsText(const QSizeF& size);
+
+/// Where a window opens on a screen.
+struct WindowPlacement {
+    /// The top-left corner of the window's frame.
+    QPoint position;
+    /// The window's size without its frame.
+    QSize size;
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+/// A window that would be `wanted` large and can be no smaller than `minimum` (both without the `frame` that
+/// the window manager puts around it), on a screen whose free area is `available`: as large as wanted where
+/// that fits in the area with its frame, else as large as fits but never below its minimum; centred on the
+/// area, and with the top-left corner of its frame (its title bar) inside the area even when it is larger.
+WindowPlacement fittedPlacement(const QSize& wanted, const QSize& minimum, const QRect& available,
+                                const QMargins& frame);
 
 } // namespace forgekit

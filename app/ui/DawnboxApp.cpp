@@ -1,6 +1,8 @@
 #include "app/ui/DawnboxApp.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Extensions/Widgets/WindowHelpers.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/frame/PlatformApplication.h"
@@ -12,12 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHideEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmapCache>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,16 +31,6 @@
 namespace dawnbox {
 
 namespace {
-
-// Places `window` in the middle of the screen it is on (the primary one before it first shows).
-void centre(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
 
 // The main window: tells as it has been shown, and as it has been hidden by the program (a close; a
 // minimised window stays shown).
@@ -78,6 +71,18 @@ QString DawnboxApp::checkForUpdatesTitle() {
     return tr("Check for updates (current version: v%1)").arg(forgekit::Bundle::main().version());
 }
 
+QIcon DawnboxApp::programIcon() {
+    QIcon bundled;
+    const QDir sizes(QStringLiteral(":/dawnbox/icons"));
+    for (const QString& size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = sizes.filePath(size + QStringLiteral("/apps/com.quietforge.Dawnbox.png"));
+        if (QFile::exists(file))
+            bundled.addFile(file);
+    }
+    const QString identifier = forgekit::AppIdentity::main().bundleIdentifier;
+    return identifier.isEmpty() ? bundled : QIcon::fromTheme(identifier, bundled);
+}
+
 DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDelegate> delegate)
     : runningForPreviews(forgekit::isRunningForPreviews())
     , m_settingsContent(std::move(settingsContent)) {
@@ -87,6 +92,8 @@ DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDeleg
         delegate = std::make_unique<AppDelegate>();
     m_delegate = delegate.get();
     m_application = std::make_unique<forgekit::PlatformApplication>(std::move(delegate));
+    // Every window without an icon of its own shows this one: the main and settings windows, sheets, alerts.
+    QApplication::setWindowIcon(programIcon());
     openWindow = [this](const QString& identifier) {
         showWindow(identifier);
     };
@@ -174,9 +181,8 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     help->setObjectName(QStringLiteral("menu.help"));
     help->addAction(m_checkForUpdates);
 
-    window->setMinimumSize(mainMinimumSize);
-    window->resize(mainDefaultSize);
-    centre(window);
+    // The content decides how small the window can be; it opens as large as the screen holds.
+    forgekit::placeWithinScreen(window, mainDefaultSize);
     // The shell knows its main window by this object, never by the title that alerts share.
     WindowManager::shared().setMainWindow(window);
     return window;
@@ -220,9 +226,8 @@ QWidget* DawnboxApp::makeSettingsWindow() {
     layout->addWidget(content ? content : new QWidget(window));
     // The menu's shortcuts work in this window too.
     window->addActions({m_openSettings, m_closeWindow, m_quit, m_checkForUpdates});
-    window->setMinimumSize(settingsMinimumSize);
-    window->resize(settingsDefaultSize);
-    centre(window);
+    // Tall enough for the whole form where the screen has room.
+    forgekit::placeWithinScreen(window, settingsDefaultSize.expandedTo(window->sizeHint()));
     WindowManager::shared().setSettingsWindow(window);
     return window;
 }

@@ -2,6 +2,7 @@
 
 #include "app/shell/AppDelegate.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,8 @@ class ContentView;
 /// next turn with the native window and the images drawn for it, and the freed memory is given back to the
 /// system. The settings window (identifier "settings",
 /// title "Dawnbox Settings") holds what the settings content gives and is made (and registered) when first
-/// opened. Each window is the only one of its kind.
+/// opened. Each window is the only one of its kind. A window opens within the free area of its screen, at
+/// any scale, centred (`forgekit::placeWithinScreen`).
 ///
 /// Windows are requested through `WindowManager::windowToOpen`; each change of the request is served on the
 /// next turn of the event loop by `openRequestedWindow`. The menu holds "Settings…" (Ctrl+,), "Close Window"
@@ -44,18 +46,21 @@ public:
     using SettingsContent = std::function<QWidget*()>;
 
     static inline const QString settingsIdentifier = QStringLiteral("settings");
-    static constexpr QSize mainMinimumSize{800, 200};
+    /// The sizes the windows open at where the screen holds them (the settings window taller when its form
+    /// needs it). Neither has a fixed minimum: each can be made as small as its content allows.
     static constexpr QSize mainDefaultSize{800, 750};
-    static constexpr QSize settingsMinimumSize{600, 600};
     static constexpr QSize settingsDefaultSize{600, 600};
 
     /// The settings window's title.
     static QString settingsTitle();
     /// "Check for updates (current version: v<version>)", with the program's version.
     static QString checkForUpdatesTitle();
+    /// The program's icon, which every window of the program shows: the one the icon theme installed under
+    /// the program's identifier, else the one built into the program.
+    static QIcon programIcon();
 
     /// Makes the request mailbox, the platform application with `delegate` (the program's own when none is
-    /// given) and the main window, not shown yet.
+    /// given), gives the program its icon, and makes the main window, not shown yet.
     explicit DawnboxApp(SettingsContent settingsContent = {},
                         std::unique_ptr<AppDelegate> delegate = nullptr);
     ~DawnboxApp() override;

@@ -631,8 +631,33 @@ bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// The form's scroll area: it asks for room for the whole form, and can be made as narrow as the form's
+// rows allow beside a scroll bar (it scrolls up and down only) and as short as a scroll area can be.
+class FormScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame, frame);
+    }
+    QSize minimumSizeHint() const override {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const int width = widget()->minimumSizeHint().width() + 2 * frameWidth() +
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return QSize(width, QScrollArea::minimumSizeHint().height());
+    }
+};
+
+} // namespace
+
 QWidget* makeSettingsContent(SettingsView* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
+    auto* area = new FormScrollArea(parent);
     area->setObjectName(QStringLiteral("settings.scroll"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -121,6 +123,9 @@ public:
         const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), elide,
                                                            int(textRect.width()));
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        // The row the keyboard is on.
+        if ((option.state & QStyle::State_HasFocus) && forgekit::showsKeyboardFocus(view))
+            forgekit::paintFocusRing(*painter, area, 5, forgekit::focusRingColor(option.palette));
         painter->restore();
     }
 
@@ -160,8 +165,20 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
     , m_manager(manager) {
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(tr("Filters"));
-    setMinimumWidth(140);
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // A window too short for the three lists scrolls the sidebar rather than pressing them together.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("sidebar.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    auto* content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("sidebar.content"));
+    content->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 8, 6, 8);
     layout->setSpacing(0);
 
@@ -170,8 +187,8 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
     connect(m_reset, &QPushButton::clicked, this, &SidebarView::resetFilters);
     layout->addWidget(m_reset, 0, Qt::AlignLeft);
 
-    auto header = [this, layout](const QString& text) {
-        auto* label = new QLabel(text, this);
+    auto header = [content, layout](const QString& text) {
+        auto* label = new QLabel(text, content);
         label->setFont(forgekit::fonts::bold(13));
         label->setContentsMargins(2, 12, 0, 4);
         layout->addWidget(label);
@@ -199,12 +216,26 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
 
     header(tr("Folders"))->setObjectName(QStringLiteral("sidebar.folderHeader"));
     m_folders = makeList(QStringLiteral("sidebar.folder"), tr("Folders"));
+    // Room for "All" and two folders at least; a taller window gives the list the rest.
+    m_folders->setMinimumHeight(3 * rowHeight + 4);
     layout->addWidget(m_folders, 1);
     fillFolders();
+    m_scroll->setWidget(content);
+    updateMinimumWidth();
 
     if (m_manager)
         connect(m_manager, &StartupManager::foldersChanged, this, &SidebarView::fillFolders);
     updateResetButton();
+}
+
+void SidebarView::updateMinimumWidth() {
+    if (!m_scroll || !m_scroll->widget())
+        return;
+    // At least 140 wide, and never narrower than the lists' content beside a scroll bar: the sidebar
+    // scrolls up and down only.
+    const int content = m_scroll->widget()->minimumSizeHint().width() +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    setMinimumWidth(std::max(140, content));
 }
 
 QListWidget* SidebarView::makeList(const QString& objectName, const QString& accessibleName) {
@@ -296,6 +327,8 @@ void SidebarView::updateResetButton() {
 }
 
 void SidebarView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateMinimumWidth();
     if (event->type() == QEvent::PaletteChange) {
         for (QListWidget* list : {m_statuses, m_types, m_folders}) {
             QPalette palette = list->palette();

@@ -10,6 +10,7 @@
 
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 namespace dawnbox {
 
@@ -35,7 +36,7 @@ std::optional<StartupManager::ItemList> filteredItems(const FilterSelection& sel
 /// and one row per status, type or sub-folder; several rows of a list can be chosen (a click toggles a
 /// row). Every change of a selection stores the matching items in the manager's `filteredStartupItems`;
 /// nothing else recomputes them, so a rescan or a status change leaves the filtered items as they were
-/// until the selection changes. Main thread.
+/// until the selection changes. The sidebar scrolls when the window is too short for its lists. Main thread.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -58,12 +59,14 @@ protected:
 
 private:
     QListWidget* makeList(const QString& objectName, const QString& accessibleName);
+    void updateMinimumWidth();
     void fillFolders();
     void selectionChanged(QListWidget* list);
     void updateResetButton();
 
     QPointer<StartupManager> m_manager;
     FilterSelection m_selection;
+    QScrollArea* m_scroll = nullptr;
     QPushButton* m_reset;
     QListWidget* m_statuses;
     QListWidget* m_types;

@@ -86,7 +86,8 @@ StartupManager* fullManager(QObject* owner) {
 }
 
 // A main window as the program makes it, over `manager`.
-QWidget* mainWindow(StartupManager* (*makeManager)(QObject*), LabelStyleSetting style) {
+QWidget* mainWindow(StartupManager* (*makeManager)(QObject*), LabelStyleSetting style,
+                    QSize size = {800, 750}) {
     keys::labelStyle().write(style);
     auto* window = new QMainWindow;
     window->setWindowTitle(WindowManager::mainWindowTitle);
@@ -96,8 +97,8 @@ QWidget* mainWindow(StartupManager* (*makeManager)(QObject*), LabelStyleSetting 
     window->setCentralWidget(new ContentView(*manager, ShortcutsManager::shared(), window));
     window->menuBar()->addMenu(QStringLiteral("&File"));
     window->menuBar()->addMenu(QStringLiteral("&Help"));
-    // The program's default size.
-    window->setFixedSize(800, 750);
+    // The program's default size, unless the page wants another.
+    window->setFixedSize(size);
     window->setProperty("manager", QVariant::fromValue<QObject*>(manager));
     return window;
 }
@@ -142,6 +143,12 @@ const gallery::Registration registrations[] = {
                                managerOf(page)->setAllLaunched(true);
                                settle(page);
                            }}),
+    // A window made as short as it goes on a small screen: the sidebar scrolls, nothing overlaps.
+    gallery::Registration({QStringLiteral("app-main-window-short"),
+                           [] {
+                               return mainWindow(fullManager, LabelStyleSetting::titleOnly, {800, 400});
+                           },
+                           settle}),
     gallery::Registration({QStringLiteral("app-main-window-empty"),
                            [] { return mainWindow(emptyManager, LabelStyleSetting::titleOnly); }, settle}),
 };

@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
 #else
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
+    // A test run again on screens of its own (`rerunWithEnvironment`).
+    if (const QByteArray platform = qgetenv("DAWNBOX_TEST_QPA_PLATFORM"); !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));
     if (!root.isValid())
         return 2;

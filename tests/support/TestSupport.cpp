@@ -140,25 +140,25 @@ bool inMountNamespace() {
     return qEnvironmentVariableIsSet(mountNamespaceVariable);
 }
 
-NamespaceRun rerunInMountNamespace() {
+namespace {
+
+// Runs the current test alone in `program` (this executable, or a launcher of it given `prefix` as its
+// first arguments) with `environment`, and waits for it.
+NamespaceRun runCurrentTestIn(const QString& program, const QStringList& prefix,
+                              const QProcessEnvironment& environment) {
     NamespaceRun run;
-    const auto options = unshareOptions(nullptr);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!options || !test) {
-        run.output = "no mount namespace";
+    if (!test) {
+        run.output = "no current test";
         return run;
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(mountNamespaceVariable), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2")
             .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
-    process.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
-                  *options +
-                      QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath(), filter});
+    process.start(program, prefix + QStringList{filter});
     const bool finished = process.waitForFinished(100000);
     if (!finished) {
         process.kill();
@@ -169,6 +169,28 @@ NamespaceRun rerunInMountNamespace() {
     run.passed = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
                  run.output.find("[  PASSED  ] 1 test") != std::string::npos;
     return run;
+}
+
+} // namespace
+
+NamespaceRun rerunInMountNamespace() {
+    const auto options = unshareOptions(nullptr);
+    if (!options) {
+        NamespaceRun run;
+        run.output = "no mount namespace";
+        return run;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(mountNamespaceVariable), QStringLiteral("1"));
+    return runCurrentTestIn(
+        QStandardPaths::findExecutable(QStringLiteral("unshare")),
+        *options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()}, environment);
+}
+
+NamespaceRun rerunWithEnvironment(const QProcessEnvironment& additions) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(additions);
+    return runCurrentTestIn(QCoreApplication::applicationFilePath(), {}, environment);
 }
 
 std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes) {

@@ -6,6 +6,7 @@
 #include "Forgekit/Util/MainScheduler.h"
 
 #include <QDateTime>
+#include <QProcessEnvironment>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,10 @@ struct NamespaceRun {
 };
 /// Runs the current test again, alone, in a new user and mount namespace (`unshare`), and waits for it.
 NamespaceRun rerunInMountNamespace();
+/// Runs the current test again, alone, in a child process with `additions` to this process's environment,
+/// and waits for it. A child that should run on other screens gets DAWNBOX_TEST_QPA_PLATFORM (the
+/// QT_QPA_PLATFORM its test main sets, "offscreen:configfile=…" say) and QT_SCALE_FACTOR.
+NamespaceRun rerunWithEnvironment(const QProcessEnvironment& additions);
 
 /// Mounts an empty tmpfs of `kilobytes` at `folder` (made when missing); only inside a mount namespace of
 /// the test's own. Gives why it could not.

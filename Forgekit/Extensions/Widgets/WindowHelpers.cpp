@@ -1,12 +1,15 @@
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 
+#include "Forgekit/Extensions/Geometry.h"
 #include "Forgekit/Extensions/Widgets/X11WorkspaceState.h"
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPalette>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -134,6 +137,26 @@ QPoint sheetPosition(const QRect& window, const QSize& size, const QRect& screen
         position.setY(std::max(screen.top(), std::min(position.y(), screen.bottom() + 1 - size.height())));
     }
     return position;
+}
+
+void placeWithinScreen(QWidget* window, const QSize& wanted) {
+    if (!window)
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A title bar and a thin border of the usual window managers, until the window has had a frame.
+    QMargins frame(4, 36, 4, 4);
+    if (const QWindow* handle = window->windowHandle();
+        handle && window->testAttribute(Qt::WA_WState_Created)) {
+        if (const QMargins known = handle->frameMargins(); !known.isNull())
+            frame = known;
+    }
+    const WindowPlacement placement =
+        fittedPlacement(wanted, window->minimumSizeHint().expandedTo(window->minimumSize()),
+                        screen->availableGeometry(), frame);
+    window->resize(placement.size);
+    window->move(placement.position);
 }
 
 void presentAsSheet(QWidget* dialog) {

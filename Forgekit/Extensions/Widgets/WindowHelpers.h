@@ -67,6 +67,12 @@ QPoint sheetPosition(const QRect& window, const QSize& size, const QRect& screen
 /// when it is empty, stays in sight. A dialog without a parent stays where the platform puts it.
 void presentAsSheet(QWidget* dialog);
 
+/// Opens `window` (a top-level window, not shown yet or hidden) in the free area of its screen: `wanted`
+/// large (without its frame) where that fits, else as large as fits but never below the window's minimum
+/// size, centred, with its title bar on the screen (`fittedPlacement`). The frame is the one the window
+/// manager gave the window when it was last shown, else a typical title bar and border.
+void placeWithinScreen(QWidget* window, const QSize& wanted);
+
 /// A new transition animation: `seconds` long, of `type` from `subtype`, with progress running from
 /// `startProgress` to `endProgress` along `timing`. A view's layer plays it (`ViewLayer::addTransition`).
 std::unique_ptr<TransitionAnimation> makeTransition(TransitionType type, TransitionSubtype subtype,

@@ -13,7 +13,9 @@
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/DawnboxApp.h"
+#include "app/ui/FolderMove.h"
 #include "app/ui/ItemListView.h"
+#include "app/ui/SettingsView.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
 
@@ -23,7 +25,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmapCache>
+#include <QProcessEnvironment>
+#include <QScreen>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,13 +45,7 @@ protected:
         vandrel::UpdateManager::shared().setUpdater(nullptr);
         auto delegate =
             std::make_unique<AppDelegate>(rig.services(), [this]() -> StartupManager& { return manager; });
-        app = std::make_unique<DawnboxApp>(
-            [] {
-                auto* content = new QLabel(QStringLiteral("settings content"));
-                content->setObjectName(QStringLiteral("settingsContent"));
-                return content;
-            },
-            std::move(delegate));
+        app = std::make_unique<DawnboxApp>([this] { return settingsContent(); }, std::move(delegate));
         app->openWindow = [this](const QString& identifier) {
             opened.push_back(identifier);
             app->showWindow(identifier);
@@ -72,6 +72,12 @@ protected:
         return count;
     }
 
+    /// What the settings window holds when it is first made: a label, unless a test wants the real form.
+    std::function<QWidget*()> settingsContent = [] {
+        auto* content = new QLabel(QStringLiteral("settings content"));
+        content->setObjectName(QStringLiteral("settingsContent"));
+        return content;
+    };
     testsupport::InstalledFakeDialogs dialogs;
     frametest::DelegateRig rig;
     std::unique_ptr<DawnboxApp> app;
@@ -83,8 +89,11 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Dawnbox"));
     EXPECT_FALSE(main->isVisible()) << "the launch decides whether the main window shows";
-    EXPECT_EQ(main->minimumSize(), QSize(800, 200));
-    EXPECT_EQ(main->size(), QSize(800, 750));
+    // The test screen (800×600) is too low for the default size: the window fits it.
+    const QRect available = main->screen()->availableGeometry();
+    EXPECT_EQ(main->width(), std::min(800, available.width() - 8));
+    EXPECT_LT(main->height(), available.height());
+    EXPECT_TRUE(available.contains(main->frameGeometry())) << "the title bar on the screen";
 
     request(DawnboxApp::settingsIdentifier);
     QWidget* settings = app->settingsWindow();
@@ -92,12 +101,12 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     EXPECT_TRUE(settings->isVisible());
     EXPECT_TRUE(settings->windowTitle().contains(QStringLiteral("Settings")));
     EXPECT_EQ(WindowManager::settingsWindow(), settings);
-    EXPECT_EQ(settings->minimumSize(), QSize(600, 600));
-    EXPECT_EQ(settings->size(), QSize(600, 600));
+    EXPECT_EQ(settings->width(), 600);
+    EXPECT_TRUE(available.contains(settings->frameGeometry()));
     EXPECT_TRUE(settings->findChild<QLabel*>(QStringLiteral("settingsContent")));
     // Centred, give or take the window's frame.
     const QPoint centre = settings->screen()->availableGeometry().center();
-    EXPECT_LE((settings->frameGeometry().center() - centre).manhattanLength(), 12);
+    EXPECT_LE((settings->frameGeometry().center() - centre).manhattanLength(), 24);
 }
 
 TEST_F(DawnboxAppTest, ServesWindowRequests) {
@@ -216,6 +225,63 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     app->settingsAction()->trigger();
     EXPECT_EQ(app->settingsWindow(), settings);
     EXPECT_TRUE(settings->isVisible());
+}
+
+// Windows open within the screen's free area at any scale, with room for their content where the screen
+// has it: each screen below runs the test again in a child process of its own, on that screen and scale.
+TEST_F(DawnboxAppTest, TheWindowsOpenWithinTheScreenAtAnyScale) {
+    if (qEnvironmentVariableIsEmpty("DAWNBOX_TEST_QPA_PLATFORM")) {
+        const struct {
+            int width;
+            int height;
+            int scale;
+        } screens[] = {{1600, 1000, 1}, {1600, 1000, 2}, {1280, 800, 1}, {1920, 1080, 2}, {1024, 600, 1}};
+        for (const auto& screen : screens) {
+            const QString name =
+                QStringLiteral("%1x%2@%3").arg(screen.width).arg(screen.height).arg(screen.scale);
+            SCOPED_TRACE(name.toStdString());
+            const QString file =
+                testsupport::testRoot() + QStringLiteral("/screens-") + name + QStringLiteral(".json");
+            testsupport::writeFile(file,
+                                   QStringLiteral("{\"screens\": [{\"name\": \"one\", \"x\": 0, \"y\": 0, "
+                                                  "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                                                  "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                                       .arg(screen.width)
+                                       .arg(screen.height)
+                                       .toUtf8());
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("DAWNBOX_TEST_QPA_PLATFORM"),
+                               QStringLiteral("offscreen:configfile=") + file);
+            environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(screen.scale));
+            const testsupport::NamespaceRun run = testsupport::rerunWithEnvironment(environment);
+            EXPECT_TRUE(run.passed) << run.output;
+        }
+        return;
+    }
+
+    settingsContent = [this] {
+        return makeSettingsContent(
+            new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+    };
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // A title bar and a border, as window managers draw them.
+    const QSize frame(8, 40);
+    QMainWindow* main = app->mainWindow();
+    main->show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return main->isVisible(); }));
+    EXPECT_TRUE(available.contains(main->frameGeometry()))
+        << "within " << available.width() << "x" << available.height();
+    EXPECT_EQ(main->size(), DawnboxApp::mainDefaultSize.boundedTo(available.size() - frame));
+    EXPECT_LT(main->minimumSize().expandedTo(main->minimumSizeHint()).width(), available.width())
+        << "the window can be made narrower than the screen";
+
+    request(DawnboxApp::settingsIdentifier);
+    QWidget* settings = app->settingsWindow();
+    ASSERT_TRUE(settings && settings->isVisible());
+    EXPECT_TRUE(available.contains(settings->frameGeometry()));
+    EXPECT_GE(settings->height(),
+              std::min(settings->sizeHint().height(), available.height() - frame.height()))
+        << "tall enough for the whole form where the screen has room";
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "app/ui/ItemListView.h"
 #include "app/ui/SidebarView.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <set>
 
@@ -164,6 +166,48 @@ TEST_F(SidebarViewTest, ResetClearsEveryListAndTheFilter) {
         EXPECT_TRUE(list->selectedItems().isEmpty());
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(manager.scriptItems().size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+// In a short window the sidebar scrolls: its headers and lists keep their heights and stand one below the
+// other, and scrolling brings the last list into sight.
+TEST_F(SidebarViewTest, AShortSidebarScrollsInsteadOfPressingItsListsTogether) {
+    // In a short window, which gives the sidebar less than it would like.
+    QWidget window;
+    auto* bar = new SidebarView(&manager, &window);
+    window.resize(200, 300);
+    bar->setGeometry(0, 0, 200, 300);
+    window.show();
+    QApplication::processEvents();
+    std::vector<QWidget*> parts;
+    for (const char* name :
+         {"sidebar.resetFilters", "sidebar.statusHeader", "sidebar.status", "sidebar.typeHeader",
+          "sidebar.type", "sidebar.folderHeader", "sidebar.folder"}) {
+        auto* part = bar->findChild<QWidget*>(QString::fromUtf8(name));
+        ASSERT_NE(part, nullptr) << name;
+        parts.push_back(part);
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const QRect above(parts[i - 1]->mapTo(bar, QPoint()), parts[i - 1]->size());
+        const QRect below(parts[i]->mapTo(bar, QPoint()), parts[i]->size());
+        EXPECT_LE(above.bottom(), below.top())
+            << parts[i - 1]->objectName().toStdString() << " over " << parts[i]->objectName().toStdString();
+    }
+    for (const char* name : {"sidebar.status", "sidebar.type"}) {
+        auto* list = bar->findChild<QListWidget*>(QString::fromUtf8(name));
+        EXPECT_LE(list->visualItemRect(list->item(list->count() - 1)).bottom(), list->viewport()->height())
+            << name << " shows all its rows";
+    }
+    auto* folders = bar->findChild<QListWidget*>(QStringLiteral("sidebar.folder"));
+    EXPECT_GT(folders->mapTo(bar, QPoint()).y() + folders->height(), bar->height())
+        << "the folders lie below the fold";
+    auto* scroll = bar->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(folders);
+    EXPECT_LE(folders->mapTo(bar, QPoint()).y() + folders->height(), bar->height() + 1);
 }
 
 } // namespace

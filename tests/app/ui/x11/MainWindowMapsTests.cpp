@@ -1,5 +1,5 @@
-// The real program on an X server: started by hand, its main window maps; SIGTERM then ends it with
-// status 0.
+// The real program on an X server: started by hand, its main window maps with the program's icon and the
+// class its desktop entry names; SIGTERM then ends it with status 0.
 
 #include "TestSupport.h"
 
@@ -83,6 +83,25 @@ TEST(MainWindowOnX11, MapsAndSigtermExitsWithZero) {
         << "windows: " << windows.join(u' ').toStdString() << "\n"
         << testsupport::readFile(testsupport::testRoot() + QStringLiteral("/dawnbox.err")).toStdString();
     EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/Startup")).exists());
+
+    // Run from the build, with no icon theme that knows it, the window still carries the program's icon;
+    // and its class is the one the desktop entry names, so that task bars group it under that entry.
+    if (windows.size() == 1) {
+        const QString icon = run(QStringLiteral("xprop"),
+                                 {QStringLiteral("-id"), windows.front(), QStringLiteral("_NET_WM_ICON")});
+        EXPECT_TRUE(icon.contains(QStringLiteral("Icon ("))) << icon.left(200).toStdString();
+        const QString wmClass = run(QStringLiteral("xprop"),
+                                    {QStringLiteral("-id"), windows.front(), QStringLiteral("WM_CLASS")});
+        static const QRegularExpression classes(QStringLiteral("= \"([^\"]*)\", \"([^\"]*)\""));
+        const QRegularExpressionMatch match = classes.match(wmClass);
+        ASSERT_TRUE(match.hasMatch()) << wmClass.toStdString();
+        const QString entry = QString::fromUtf8(testsupport::readFile(QStringLiteral(DAWNBOX_DESKTOP_ENTRY)));
+        static const QRegularExpression startupClass(QStringLiteral("^StartupWMClass=(.*)$"),
+                                                     QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch named = startupClass.match(entry);
+        ASSERT_TRUE(named.hasMatch()) << "the desktop entry names the windows' class";
+        EXPECT_EQ(named.captured(1), match.captured(2));
+    }
 
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     const bool ended = dawnbox.waitForFinished(20000);
