@@ -253,6 +253,16 @@ void ProcessLookup::readProcesses() {
     }
 }
 
+void ProcessLookup::clear() {
+    m_ambiguousFolderNames = {};
+    m_processesLoaded = false;
+    m_processes = {};
+    m_byArgument = {};
+    m_byCaptureFolder = {};
+    m_applicationsLoaded = false;
+    m_applications = {};
+}
+
 bool ProcessLookup::namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const {
     const std::string text = program.toStdString();
     return (!interpreter.path.empty() && text == interpreter.path) ||

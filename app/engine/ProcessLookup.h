@@ -109,6 +109,9 @@ public:
     /// Reads the process table now, unless it has been read already; `newestInstance` does so on its first
     /// call otherwise.
     void readProcesses();
+    /// Lets go of what has been read (the process table, the running applications) and of the keys told;
+    /// a later question reads afresh.
+    void clear();
 
 private:
     bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;

@@ -275,7 +275,8 @@ void StartupManager::loadStartupItems() {
         requests->push_back({item, item->filePath(), item->type(), item->shortcut()});
         lookupItems.push_back(item);
         lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
-            if (const auto item = weak.lock())
+            const auto item = weak.lock();
+            if (item && index < shared->keys.size())
                 item->fetchProcessInfo(shared->keys[index], shared->reading->lookup());
         }));
     }
@@ -294,6 +295,10 @@ void StartupManager::loadStartupItems() {
             shared->reading->lookup().setKeys(shared->keys);
             for (const auto& lookup : lookups)
                 lookup->perform();
+            // The reading and the keys served these lookups only. The work items stay with the manager until
+            // the next scan, and a reading of a busy session's process table is large: let both go now.
+            shared->keys = {};
+            shared->reading->lookup().clear();
             forgekit::runOnMainAsync([manager, scan] {
                 if (const auto self = manager.lock())
                     (*self)->finishLookups(scan);

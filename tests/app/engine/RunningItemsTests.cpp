@@ -344,6 +344,28 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
     EXPECT_EQ(table->readings(), 2);
 }
 
+// The manager keeps a scan's lookups until the next scan, but not what they read: a busy session's process
+// table is large.
+TEST_F(RunningItemsTest, AScanLetsGoOfTheProcessTableOnceItsLookupsEnd) {
+    writeItemFile("first.sh", loopingScript);
+    const auto table = std::make_shared<platform::FakeProcessTable>();
+    platform::ProcessTable::setShared(table);
+    const auto restore = qScopeGuard([] { platform::ProcessTable::setShared(nullptr); });
+    // An argument of a process of the user's, which the table's reading shares as long as it is kept.
+    const QByteArray argument = QByteArray("/usr/bin/some-program-").append(QByteArray::number(::getpid()));
+    {
+        platform::FakeProcessTable::Process process;
+        process.info.pid = 4242;
+        process.info.arguments = {argument, "--option"};
+        table->add(std::move(process));
+    }
+
+    scan(manager);
+    EXPECT_EQ(table->snapshotCount(), 1);
+    table->remove(4242);
+    EXPECT_TRUE(argument.isDetached()) << "the reading is still held";
+}
+
 // A reading begun long before a scan would miss what started since: only a recent one serves.
 TEST_F(RunningItemsTest, AReadingBegunAheadServesOnlyWhileItIsRecent) {
     testsupport::FakeTime time;
