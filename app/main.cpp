@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
     // Before anything that takes time: a SIGINT or SIGTERM sent while the program starts is handled once the
     // delegate can act on it, before any item is launched.
     dawnbox::TerminationSignals::holdUntilInstalled();
+    // Before the first thread: the allocator would give every thread of the background pool, the X reader and
+    // the bus an arena of its own, each keeping its pages after the work that filled them has ended. The
+    // program's threads do little allocating, and two arenas serve them without waiting on each other much.
+    ::mallopt(M_ARENA_MAX, 2);
     QApplication app(argc, argv);
     const auto& identity = forgekit::AppIdentity::main();
     QApplication::setApplicationName(identity.name);
