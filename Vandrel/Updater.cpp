@@ -29,15 +29,12 @@ void Updater::start() {
         return;
     m_started = true;
     // The settings window changes these while the program runs; the schedule follows at once.
-    const auto followChange = [self = QPointer<Updater>(this)](const auto&) {
-        forgekit::runOnMainAsync([self] {
-            if (self)
-                self->reschedule();
-        });
+    const auto followChange = [this](const auto&) {
+        reschedule();
     };
-    m_settingsObservers.push_back(keys::automaticUpdateChecks().observe(followChange));
-    m_settingsObservers.push_back(keys::scheduledCheckInterval().observe(followChange));
-    m_settingsObservers.push_back(keys::feedURL().observe(followChange));
+    m_settingsObservers.push_back(keys::automaticUpdateChecks().observe(this, followChange));
+    m_settingsObservers.push_back(keys::scheduledCheckInterval().observe(this, followChange));
+    m_settingsObservers.push_back(keys::feedURL().observe(this, followChange));
     reschedule();
     emit started();
 }

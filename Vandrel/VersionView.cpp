@@ -127,15 +127,12 @@ VersionView::VersionView(Updater* updater, QWidget* parent)
             &VersionView::alignScheduleWithButton);
 
     // Either setting may change anywhere (the settings window, another copy of the program): the choice shown
-    // follows on the main loop.
-    const auto follow = [self = QPointer<VersionView>(this)](const auto&) {
-        forgekit::runOnMainAsync([self] {
-            if (self)
-                self->refreshSchedule();
-        });
+    // follows on the main thread.
+    const auto follow = [this](const auto&) {
+        refreshSchedule();
     };
-    m_settingsObservers.push_back(keys::automaticUpdateChecks().observe(follow));
-    m_settingsObservers.push_back(keys::scheduledCheckInterval().observe(follow));
+    m_settingsObservers.push_back(keys::automaticUpdateChecks().observe(this, follow));
+    m_settingsObservers.push_back(keys::scheduledCheckInterval().observe(this, follow));
 }
 
 void VersionView::alignScheduleWithButton() {

@@ -5,6 +5,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/ContextDelivery.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
 
@@ -594,6 +595,14 @@ Subscription SettingsStore::observe(const QString& key,
         subject = slot;
     }
     return subject->connect(std::move(observer));
+}
+
+Subscription SettingsStore::observe(const QString& key, const QObject* context,
+                                    std::function<void(const SettingsChange&)> observer) const {
+    return subscribeInContext<SettingsChange>(context, std::move(observer),
+                                              [this, &key](std::function<void(const SettingsChange&)> send) {
+                                                  return observe(key, std::move(send));
+                                              });
 }
 
 void SettingsStore::withoutPropagation(const std::function<void()>& work) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace forgekit {
 
 namespace detail {
@@ -37,9 +39,11 @@ struct SettingsChange {
 /// - The file is replaced atomically (a crash mid-write leaves the previous file intact).
 /// - Keys are arbitrary text; values are any JSON value. Dates and binary data use the tagged forms of
 ///   `fromDate` and `fromData`.
-/// - Thread-safe. Observers of a key run synchronously on the thread that wrote it, after the store's lock is
-///   released (they may read and write the store). A write notifies even when the value is equal; `remove`
-///   notifies only when something was stored.
+/// - Thread-safe. Observers of a key run after the store's lock is released (they may read and write the
+///   store): one registered with a context object on the context's thread (at once for a write made there,
+///   else on a later turn of its loop), any other synchronously on the thread that wrote the key. Each
+///   observer hears of every change, in the order of the writes. A write notifies even when the value is
+///   equal; `remove` notifies only when something was stored.
 /// - Changes made to the file by another writer are noticed through a watch of the file's folder (needs the
 ///   main loop) and before each write of the file; observers hear of them only for keys whose value changed,
 ///   on the main loop (a flush tells them on its own thread). Changes of ours not yet written stay: they are
@@ -102,8 +106,11 @@ public:
     /// Adds defaults to the registration domain (kept in memory, never written). Observers are not called.
     void registerDefaults(const QJsonObject& defaults);
 
-    /// Calls `observer` after each change of `key`.
+    /// Calls `observer` after each change of `key`, on the writer's thread.
     [[nodiscard]] Subscription observe(const QString& key,
+                                       std::function<void(const SettingsChange&)> observer) const;
+    /// Calls `observer` after each change of `key` on the thread of `context`, while the context lives.
+    [[nodiscard]] Subscription observe(const QString& key, const QObject* context,
                                        std::function<void(const SettingsChange&)> observer) const;
 
     /// Runs `work` at once; the writes it makes on this thread reach the file but no observer.

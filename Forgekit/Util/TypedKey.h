@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/ContextDelivery.h"
 #include "Forgekit/Util/SettingsStore.h"
 
 #include <QJsonArray>
@@ -208,7 +209,17 @@ public:
     /// Stores `value` in its stored form; a value whose stored form is absent removes the key.
     void write(const T& value) const { store()->set(m_name, Codec::encode(value)); }
 
-    /// Calls `observer` with the key's new value after each change of the stored value.
+    /// Calls `observer` with the key's new value after each change of the stored value, on the thread of
+    /// `context` while the context lives: at once for a write made there, else on a later turn of its loop,
+    /// every change in the order of the writes. Views observe keys this way.
+    [[nodiscard]] Subscription observe(const QObject* context, std::function<void(const T&)> observer) const {
+        return subscribeInContext<T>(
+            context, std::move(observer),
+            [this](std::function<void(const T&)> send) { return observe(std::move(send)); });
+    }
+
+    /// Calls `observer` with the key's new value after each change of the stored value, on the writer's
+    /// thread.
     [[nodiscard]] Subscription observe(std::function<void(const T&)> observer) const {
         const auto current = store();
         std::weak_ptr<SettingsStore> weakStore = current;

@@ -68,19 +68,28 @@ AnimationManager::AnimationManager(std::shared_ptr<platform::MotionSettings> sys
     , m_system(std::move(system)) {
     // The first values are set without their side effects.
     const bool reduce = m_system->accessibilityReduceMotion() || m_system->lowPowerMode();
-    animation.set(animationForSpeed(keys::animationSpeed().read(),
-                                    keys::allowAnimations().read() && !shouldReduceMotion(*m_system)));
-    allowAnimationsInLPM.set(keys::allowAnimationsInLPM().read());
-    reduceMotion.set(reduce);
-    lowPowerMode.set(m_system->lowPowerMode());
+    m_animation.set(animationForSpeed(keys::animationSpeed().read(),
+                                      keys::allowAnimations().read() && !shouldReduceMotion(*m_system)));
+    m_allowAnimationsInLPM.set(keys::allowAnimationsInLPM().read());
+    m_reduceMotion.set(reduce);
+    m_lowPowerMode.set(m_system->lowPowerMode());
 
-    m_sideEffects.push_back(reduceMotion.observe([this](const bool&) { updateAnimation(); }));
+    m_sideEffects.push_back(m_reduceMotion.observe([this](const bool&) { updateAnimation(); }));
     const auto recompute = [this](const bool&) {
-        reduceMotion = shouldReduceMotion(*m_system);
+        m_reduceMotion = shouldReduceMotion(*m_system);
         updateAnimation();
     };
-    m_sideEffects.push_back(allowAnimationsInLPM.observe(recompute));
-    m_sideEffects.push_back(lowPowerMode.observe(recompute));
+    m_sideEffects.push_back(m_allowAnimationsInLPM.observe(recompute));
+    m_sideEffects.push_back(m_lowPowerMode.observe(recompute));
+    // The change signals follow the manager's own reactions.
+    m_sideEffects.push_back(
+        m_animation.observe([this](const AnimationValue& value) { emit animationChanged(value); }));
+    m_sideEffects.push_back(m_allowAnimationsInLPM.observe(
+        [this](const bool& value) { emit allowAnimationsInLPMChanged(value); }));
+    m_sideEffects.push_back(
+        m_reduceMotion.observe([this](const bool& value) { emit reduceMotionChanged(value); }));
+    m_sideEffects.push_back(
+        m_lowPowerMode.observe([this](const bool& value) { emit lowPowerModeChanged(value); }));
     initObservers();
 }
 
@@ -96,31 +105,31 @@ AnimationValue AnimationManager::animationForSpeed(AnimationSpeed speed, bool al
 }
 
 void AnimationManager::updateAnimation() {
-    animation =
-        animationForSpeed(keys::animationSpeed().read(), keys::allowAnimations().read() && !reduceMotion);
+    m_animation =
+        animationForSpeed(keys::animationSpeed().read(), keys::allowAnimations().read() && !m_reduceMotion);
 }
 
 void AnimationManager::initObservers() {
     bind<AnimationManager, AnimationSpeed, AnimationValue>(
-        keys::animationSpeed(), &AnimationManager::animation,
+        keys::animationSpeed(), &AnimationManager::m_animation,
         SettingTransformer<AnimationSpeed, AnimationValue>{
             [this](const AnimationSpeed& speed) {
-                return animationForSpeed(speed, keys::allowAnimations().read() && !reduceMotion);
+                return animationForSpeed(speed, keys::allowAnimations().read() && !m_reduceMotion);
             },
             {}});
     bind<AnimationManager, bool, AnimationValue>(
-        keys::allowAnimations(), &AnimationManager::animation,
+        keys::allowAnimations(), &AnimationManager::m_animation,
         SettingTransformer<bool, AnimationValue>{[this](const bool& allowed) {
                                                      return animationForSpeed(keys::animationSpeed().read(),
-                                                                              allowed && !reduceMotion);
+                                                                              allowed && !m_reduceMotion);
                                                  },
                                                  {}});
-    bind<AnimationManager, bool>(keys::allowAnimationsInLPM(), &AnimationManager::allowAnimationsInLPM);
+    bind<AnimationManager, bool>(keys::allowAnimationsInLPM(), &AnimationManager::m_allowAnimationsInLPM);
 
     observers.push_back(debounce(m_system->accessibilityDisplayOptionsChanged(), systemChangeDebounceMs,
-                                 [this] { reduceMotion = m_system->accessibilityReduceMotion(); }));
+                                 [this] { m_reduceMotion = m_system->accessibilityReduceMotion(); }));
     observers.push_back(debounce(m_system->powerStateChanged(), systemChangeDebounceMs,
-                                 [this] { lowPowerMode = m_system->lowPowerMode(); }));
+                                 [this] { m_lowPowerMode = m_system->lowPowerMode(); }));
 }
 
 } // namespace forgekit

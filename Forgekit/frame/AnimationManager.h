@@ -53,9 +53,10 @@ bool shouldReduceMotion(const platform::MotionSettings& system);
 bool shouldReduceMotion();
 
 /// The one animation preference of the application: the chosen speed's spring, or no animation when the
-/// application's switch is off or the system asks to reduce motion. Views read `animation` on the main
+/// application's switch is off or the system asks to reduce motion. Views read `animation()` on the main
 /// thread; it follows the settings keys on the next turn of the main loop and the desktop's changes 100 ms
-/// after they settle.
+/// after they settle. Every assignment of a value is sent as its change signal, equal values too, after the
+/// manager's own reactions to it.
 class AnimationManager : public QObject, public ObservableSettings {
     Q_OBJECT
 public:
@@ -71,20 +72,36 @@ public:
     ~AnimationManager() override;
 
     Setting<AnimationSpeed> animationSpeed;
-    Observable<AnimationValue> animation;
-    /// Setting a value here (or in the key) recomputes `reduceMotion` and `animation`.
-    Observable<bool> allowAnimationsInLPM;
-    /// Setting a value recomputes `animation`.
-    Observable<bool> reduceMotion;
-    /// Setting a value recomputes `reduceMotion` and `animation`.
-    Observable<bool> lowPowerMode;
+
+    const AnimationValue& animation() const { return m_animation.get(); }
+    bool allowAnimationsInLPM() const { return m_allowAnimationsInLPM.get(); }
+    /// Recomputes `reduceMotion` and `animation` (so does a change of the key).
+    void setAllowAnimationsInLPM(bool allow) { m_allowAnimationsInLPM = allow; }
+    bool reduceMotion() const { return m_reduceMotion.get(); }
+    /// Recomputes `animation`.
+    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    bool lowPowerMode() const { return m_lowPowerMode.get(); }
+    /// Recomputes `reduceMotion` and `animation`.
+    void setLowPowerMode(bool lowPower) { m_lowPowerMode = lowPower; }
 
     /// The speed's animation when the switch is on and motion is not reduced; otherwise no animation.
     void updateAnimation();
     void initObservers() override;
 
+signals:
+    void animationChanged(const forgekit::AnimationValue& animation);
+    void allowAnimationsInLPMChanged(bool allow);
+    void reduceMotionChanged(bool reduce);
+    void lowPowerModeChanged(bool lowPower);
+
 private:
     AnimationValue animationForSpeed(AnimationSpeed speed, bool allowed) const;
+
+    // The values, as the settings bindings assign them.
+    Observable<AnimationValue> m_animation;
+    Observable<bool> m_allowAnimationsInLPM;
+    Observable<bool> m_reduceMotion;
+    Observable<bool> m_lowPowerMode;
 
     std::shared_ptr<platform::MotionSettings> m_system;
     SubscriptionBag m_sideEffects;

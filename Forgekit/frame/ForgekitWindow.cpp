@@ -321,7 +321,7 @@ bool ForgekitWindow::event(QEvent* event) {
 void ForgekitWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     windowWillClose();
-    m_willClose.send();
+    emit willClose();
 }
 
 void ForgekitWindow::windowWillClose() {
@@ -331,7 +331,7 @@ void ForgekitWindow::windowWillClose() {
 void ForgekitWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     windowDidResize();
-    m_didResize.send();
+    emit didResize();
 }
 
 void ForgekitWindow::windowDidResize() {
@@ -351,8 +351,7 @@ void ForgekitWindow::trackScreen() {
     if (!handle || handle == m_trackedHandle)
         return;
     m_trackedHandle = handle;
-    connect(handle, &QWindow::screenChanged, this,
-            [this](QScreen* screen) { m_didChangeScreen.send(screen); });
+    connect(handle, &QWindow::screenChanged, this, &ForgekitWindow::didChangeScreen);
 }
 
 void ForgekitWindow::mousePressEvent(QMouseEvent* event) {

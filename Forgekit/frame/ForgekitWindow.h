@@ -175,12 +175,13 @@ public:
     /// Whether a frame or opacity animation is running.
     bool isAnimating() const;
 
+signals:
     /// Sent after each size change.
-    const Signal<>& didResize() const { return m_didResize; }
+    void didResize();
     /// Sent with the new screen whenever the window moves to another screen.
-    const Signal<QScreen*>& didChangeScreen() const { return m_didChangeScreen; }
+    void didChangeScreen(QScreen* screen);
     /// Sent when the window is about to close.
-    const Signal<>& willClose() const { return m_willClose; }
+    void willClose();
 
 protected:
     bool event(QEvent* event) override;
@@ -228,10 +229,6 @@ private:
     std::shared_ptr<AnimationGroup> m_frameGroup;
     std::shared_ptr<AnimationGroup> m_alphaGroup;
     QPointer<QWindow> m_trackedHandle;
-
-    Signal<> m_didResize;
-    Signal<QScreen*> m_didChangeScreen;
-    Signal<> m_willClose;
 };
 
 } // namespace forgekit

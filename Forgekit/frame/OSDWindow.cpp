@@ -54,7 +54,7 @@ void OSDWindow::show(const ShowArguments& a) {
             self->position(arguments);
     });
     if (!resizeObserver.isActive()) {
-        resizeObserver = throttle(didResize(), resizeThrottleMs, [self] {
+        resizeObserver = throttle(this, &ForgekitWindow::didResize, resizeThrottleMs, [self] {
             if (self && self->positionArguments)
                 self->position(*self->positionArguments);
         });

@@ -156,12 +156,14 @@ void StatusBarController::setWindow(PanelWindow* window) {
     if (window) {
         window->setAllowToBecomeKey(true);
         window->addActions(m_editMenu->actions());
-        m_windowCloseObserver = window->willClose().connect([this] { windowWillClose(); });
+        m_windowCloseObserver =
+            connectSignal(window, &ForgekitWindow::willClose, [this] { windowWillClose(); });
     }
     if (previous)
         previous->forceClose();
     if (window)
-        m_screenObserver = window->didChangeScreen().connect([this](QScreen*) { screenChanged(); });
+        m_screenObserver =
+            connectSignal(window, &ForgekitWindow::didChangeScreen, [this](QScreen*) { screenChanged(); });
     else
         m_screenObserver.cancel();
     if (onWindowCreation && window)

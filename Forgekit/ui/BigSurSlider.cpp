@@ -64,10 +64,6 @@ Binding<T> orConstant(const std::optional<Binding<T>>& binding, T value) {
 
 } // namespace
 
-ViewState<bool> makeBoolState(bool value) {
-    return ViewState<bool>(value);
-}
-
 BigSurSliderBindings BigSurSliderBindings::from(const BigSurSliderParams& params) {
     const Color contrastOnColor = params.color.value_or(paletteGold()).readableTextColor();
     Binding<std::optional<Color>> knob =
@@ -435,7 +431,8 @@ void BigSurSlider::leaveEvent(QEvent* event) {
 }
 
 void BigSurSlider::hoverChanged(bool hovering) {
-    m_hovering.set(hovering);
+    m_hovering = hovering;
+    emit hoveringChanged(hovering);
     updateEnableButton();
     update();
     if (!takesInput())

@@ -21,33 +21,6 @@ class AnimatedValue;
 class EnvState;
 class StyledButton;
 
-/// A view's own state: a value in a shared box that the view reads and changes and hands out as a binding.
-/// Copies share the box.
-template <class T>
-class ViewState {
-public:
-    explicit ViewState(T value)
-        : m_box(std::make_shared<Observable<T>>(std::move(value))) {}
-
-    const T& get() const { return m_box->get(); }
-    void set(T value) const { m_box->set(std::move(value)); }
-    const Observable<T>& observable() const { return *m_box; }
-    /// A binding over the state that keeps it alive and notifies on every change.
-    Binding<T> binding() const {
-        return Binding<T>([box = m_box] { return box->get(); },
-                          [box = m_box](const T& value) { box->set(value); },
-                          [box = m_box](std::function<void()> onChange) {
-                              return box->observe([onChange = std::move(onChange)](const T&) { onChange(); });
-                          });
-    }
-
-private:
-    std::shared_ptr<Observable<T>> m_box;
-};
-
-/// A Boolean view state starting at `value`.
-ViewState<bool> makeBoolState(bool value);
-
 /// The knob slider's settings, in the order of its initialiser after the value. A binding form takes
 /// precedence over the plain value of the same name.
 struct BigSurSliderParams {
@@ -161,7 +134,7 @@ public:
     ~BigSurSlider() override;
 
     const BigSurSliderBindings& bindings() const { return m_bindings; }
-    bool isHovering() const { return m_hovering.get(); }
+    bool isHovering() const { return m_hovering; }
     /// The button that enables the slider; none without an enable text and action.
     StyledButton* enableButton() const { return m_enableButton; }
     bool isEnableButtonShown() const;
@@ -179,6 +152,10 @@ public:
     QSize sizeHint() const override;
     double unitValue() const override;
     void setUnitValueByUser(double value) override;
+
+signals:
+    /// Sent when the pointer enters or leaves the slider, with the new state.
+    void hoveringChanged(bool hovering);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -211,7 +188,7 @@ private:
     Binding<float> m_percentage;
     BigSurSliderParams m_params;
     BigSurSliderBindings m_bindings;
-    ViewState<bool> m_hovering = makeBoolState(false);
+    bool m_hovering = false;
     QPoint m_lastCursorPosition;
     bool m_keyboardFocus = false;
     QPointer<AnimatedValue> m_markPosition;

@@ -18,10 +18,7 @@ EnvState::EnvState(bool recordingValue, bool closedValue, QObject* parent)
     , hoveringSlider(false)
     , draggingSlider(false) {
     for (Observable<bool>* field : {&recording, &closed, &hoveringSlider, &draggingSlider}) {
-        m_subscriptions.push_back(field->observeWillChange([this](const bool&) {
-            m_willChange.send();
-            emit willChange();
-        }));
+        m_subscriptions.push_back(field->observeWillChange([this](const bool&) { emit objectWillChange(); }));
     }
     recording = recordingValue;
     closed = closedValue;

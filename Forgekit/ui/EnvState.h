@@ -13,8 +13,8 @@ namespace forgekit {
 
 /// The interface state that the kit's views far apart in one tree agree on: a key recorder is recording,
 /// a popover's content is closed, a knob slider is hovered or dragged, and the pending close of a popover.
-/// Every assignment of a published field is announced, equal values too: `objectWillChange` (and the Qt
-/// signal `willChange`) before the value changes, the field's own observers after. Main thread.
+/// Every assignment of a published field is announced, equal values too: the Qt signal `objectWillChange`
+/// before the value changes, the field's own observers after. Main thread.
 class EnvState : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +29,6 @@ public:
     /// Stores `task`, cancelling the one held before (also when `task` is none). Announces nothing.
     void setMenuHideTask(WorkItemPtr task);
 
-    /// Fires before every assignment of a published field.
-    const Signal<>& objectWillChange() const { return m_willChange; }
-
     /// The state injected into `widget` or its nearest ancestor that has one; none (and an assertion in
     /// debug builds) when nothing above the widget injected one.
     static EnvState* of(const QWidget* widget);
@@ -40,10 +37,10 @@ public:
     static void inject(QWidget* widget, EnvState* state);
 
 signals:
-    void willChange();
+    /// Sent before every assignment of a published field.
+    void objectWillChange();
 
 private:
-    Signal<> m_willChange;
     WorkItemPtr m_menuHideTask;
     SubscriptionBag m_subscriptions;
 };

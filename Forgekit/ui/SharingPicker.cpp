@@ -35,7 +35,7 @@ QString objectNameFor(platform::SharingService::Kind kind) {
 
 SharingManager::SharingManager(QObject* parent)
     : QObject(parent)
-    , m_subscription(isShowingPicker.observeWillChange([this](const bool&) { m_willChange.send(); })) {}
+    , m_subscription(isShowingPicker.observeWillChange([this](const bool&) { emit objectWillChange(); })) {}
 
 Binding<bool> SharingManager::isShowingPickerBinding() {
     QPointer<SharingManager> self(this);

@@ -18,7 +18,8 @@
 namespace forgekit {
 
 /// A Boolean for views that share one sharing picker: whether it is to be shown. Announces every assignment
-/// before it happens (`objectWillChange`), and the field's own observers hear the new value. Main thread.
+/// before it happens (the Qt signal `objectWillChange`), and the field's own observers hear the new value.
+/// Main thread.
 class SharingManager : public QObject {
     Q_OBJECT
 public:
@@ -28,10 +29,12 @@ public:
 
     /// Reads and writes `isShowingPicker` and notifies of its changes; reads false once the manager is gone.
     Binding<bool> isShowingPickerBinding();
-    const Signal<>& objectWillChange() const { return m_willChange; }
+
+signals:
+    /// Sent before every assignment of `isShowingPicker`.
+    void objectWillChange();
 
 private:
-    Signal<> m_willChange;
     Subscription m_subscription;
 };
 

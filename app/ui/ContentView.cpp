@@ -193,8 +193,8 @@ ContentView::ContentView(StartupManager& manager, ShortcutsManager& shortcutsMan
     m_split->setSizes({200, 600});
     m_stack->addWidget(m_split);
 
-    m_settingsObservers.push_back(keys::labelStyle().observe(
-        [this](const LabelStyleSetting& style) { onMain(this, [this, style] { applyLabelStyle(style); }); }));
+    m_settingsObservers.push_back(
+        keys::labelStyle().observe(this, [this](const LabelStyleSetting& style) { applyLabelStyle(style); }));
     connect(&m_manager, &StartupManager::windowClosedChanged, this, &ContentView::followWindowClosed);
     applyLabelStyle(m_labelStyle);
     followWindowClosed();

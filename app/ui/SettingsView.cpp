@@ -416,22 +416,22 @@ void SettingsView::observeSettings() {
     // Each value shows in its own control: a burst of writes to one key redraws that control alone.
     const auto follow = [this](Shown shown) {
         return [this, shown](const auto&) {
-            onMain(this, [this, shown] { refresh(shown); });
+            refresh(shown);
         };
     };
-    m_settingsObservers.push_back(keys::editorApp().observe(follow(Shown::editor)));
-    m_settingsObservers.push_back(keys::dawnboxPath().observe(follow(Shown::folder)));
-    m_settingsObservers.push_back(keys::onCleanup().observe(follow(Shown::cleanup)));
-    m_settingsObservers.push_back(keys::startupDelay().observe(follow(Shown::delays)));
-    m_settingsObservers.push_back(keys::delayBetweenItems().observe(follow(Shown::delays)));
-    m_settingsObservers.push_back(keys::showWindowAtStartup().observe(follow(Shown::window)));
-    m_settingsObservers.push_back(vandrel::keys::automaticUpdateChecks().observe(follow(Shown::updates)));
-    m_settingsObservers.push_back(vandrel::keys::scheduledCheckInterval().observe(follow(Shown::updates)));
-    m_settingsObservers.push_back(keys::loadAgent().observe([this](const bool& load) {
-        onMain(this, [this, load] {
-            loadAgentChanged(load);
-            refreshAgentButton();
-        });
+    m_settingsObservers.push_back(keys::editorApp().observe(this, follow(Shown::editor)));
+    m_settingsObservers.push_back(keys::dawnboxPath().observe(this, follow(Shown::folder)));
+    m_settingsObservers.push_back(keys::onCleanup().observe(this, follow(Shown::cleanup)));
+    m_settingsObservers.push_back(keys::startupDelay().observe(this, follow(Shown::delays)));
+    m_settingsObservers.push_back(keys::delayBetweenItems().observe(this, follow(Shown::delays)));
+    m_settingsObservers.push_back(keys::showWindowAtStartup().observe(this, follow(Shown::window)));
+    m_settingsObservers.push_back(
+        vandrel::keys::automaticUpdateChecks().observe(this, follow(Shown::updates)));
+    m_settingsObservers.push_back(
+        vandrel::keys::scheduledCheckInterval().observe(this, follow(Shown::updates)));
+    m_settingsObservers.push_back(keys::loadAgent().observe(this, [this](const bool& load) {
+        loadAgentChanged(load);
+        refreshAgentButton();
     }));
 }
 

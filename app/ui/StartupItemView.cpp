@@ -578,9 +578,11 @@ void StartupItemView::observeSettings() {
         return;
     // Two items with the same bundle identifier share their settings: a change made in one row shows in
     // the other.
-    m_settingsObservers.push_back(keys::hideAppOnLaunch().observe([this](const auto&) { refreshPanel(); }));
-    m_settingsObservers.push_back(keys::keepAlive().observe([this](const auto&) { refreshPanel(); }));
-    m_settingsObservers.push_back(keys::keepAliveMode().observe([this](const auto&) { refreshPanel(); }));
+    m_settingsObservers.push_back(
+        keys::hideAppOnLaunch().observe(this, [this](const auto&) { refreshPanel(); }));
+    m_settingsObservers.push_back(keys::keepAlive().observe(this, [this](const auto&) { refreshPanel(); }));
+    m_settingsObservers.push_back(
+        keys::keepAliveMode().observe(this, [this](const auto&) { refreshPanel(); }));
 }
 
 void StartupItemView::refreshPanel() {

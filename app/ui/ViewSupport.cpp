@@ -659,15 +659,4 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void onMain(QObject* guard, std::function<void()> work) {
-    if (forgekit::isMainThread()) {
-        work();
-        return;
-    }
-    forgekit::runOnMainAsync([guard = QPointer<QObject>(guard), work = std::move(work)] {
-        if (guard)
-            work();
-    });
-}
-
 } // namespace dawnbox

@@ -242,8 +242,4 @@ private:
     int m_current = -1;
 };
 
-/// Runs `work` now when called on the main thread, else on the main thread's next turn while `guard` lives:
-/// for observers of settings, which may be written on any thread.
-void onMain(QObject* guard, std::function<void()> work);
-
 } // namespace dawnbox

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/frame/AnimationManager.h"
 #include "platform/fake/FakeMotionSettings.h"
@@ -49,76 +50,77 @@ TEST(AnimationSpeeds, AnimationsAndFactors) {
 
 TEST_F(AnimationManagerTest, FollowsTheSpeedAndTheSwitch) {
     AnimationManager manager(system);
-    EXPECT_EQ(manager.animation.get(), AnimationValue(snappySpring()));
-    EXPECT_FALSE(manager.reduceMotion);
+    EXPECT_EQ(manager.animation(), AnimationValue(snappySpring()));
+    EXPECT_FALSE(manager.reduceMotion());
 
     keys::animationSpeed().write(AnimationSpeed::fluid);
-    EXPECT_EQ(manager.animation.get(), AnimationValue(snappySpring())) << "not before the next turn";
+    EXPECT_EQ(manager.animation(), AnimationValue(snappySpring())) << "not before the next turn";
     nextTurn();
-    EXPECT_EQ(manager.animation.get(), AnimationValue(fluidSpring()));
+    EXPECT_EQ(manager.animation(), AnimationValue(fluidSpring()));
     time.advanceMs(10);
     EXPECT_EQ(manager.animationSpeed.value(), AnimationSpeed::fluid);
 
     keys::allowAnimations().write(false);
     nextTurn();
-    EXPECT_EQ(manager.animation.get(), none);
+    EXPECT_EQ(manager.animation(), none);
     keys::animationSpeed().write(AnimationSpeed::instant);
     nextTurn();
-    EXPECT_EQ(manager.animation.get(), none) << "the switch wins over the speed";
+    EXPECT_EQ(manager.animation(), none) << "the switch wins over the speed";
     keys::allowAnimations().write(true);
     nextTurn();
-    EXPECT_EQ(manager.animation.get(), AnimationValue(instantSpring()));
+    EXPECT_EQ(manager.animation(), AnimationValue(instantSpring()));
 
     // The desktop asks to reduce motion: no animation, whatever the switch says.
     system->setAccessibilityReduceMotion(true);
     time.advanceMs(99);
-    EXPECT_FALSE(manager.reduceMotion);
+    EXPECT_FALSE(manager.reduceMotion());
     time.advanceMs(1);
-    EXPECT_TRUE(manager.reduceMotion);
-    EXPECT_EQ(manager.animation.get(), none);
+    EXPECT_TRUE(manager.reduceMotion());
+    EXPECT_EQ(manager.animation(), none);
     keys::allowAnimations().write(false);
     keys::allowAnimations().write(true);
     nextTurn();
-    EXPECT_EQ(manager.animation.get(), none);
+    EXPECT_EQ(manager.animation(), none);
 }
 
 TEST_F(AnimationManagerTest, PowerSavingReducesMotionUnlessAllowed) {
     AnimationManager manager(system);
     system->setLowPowerMode(true);
     time.advanceMs(100);
-    EXPECT_TRUE(manager.lowPowerMode);
-    EXPECT_TRUE(manager.reduceMotion);
-    EXPECT_EQ(manager.animation.get(), none);
+    EXPECT_TRUE(manager.lowPowerMode());
+    EXPECT_TRUE(manager.reduceMotion());
+    EXPECT_EQ(manager.animation(), none);
 
     // Writing the current value changes nothing; another value updates all three.
     int assignments = 0;
-    Subscription counting = manager.allowAnimationsInLPM.observe([&](const bool&) { ++assignments; });
+    const Subscription counting =
+        connectSignal(&manager, &AnimationManager::allowAnimationsInLPMChanged, [&](bool) { ++assignments; });
     keys::allowAnimationsInLPM().write(false);
     nextTurn();
     EXPECT_EQ(assignments, 0);
     keys::allowAnimationsInLPM().write(true);
     nextTurn();
     EXPECT_EQ(assignments, 1);
-    EXPECT_TRUE(manager.allowAnimationsInLPM);
-    EXPECT_FALSE(manager.reduceMotion) << "allowed while saving power: the accessibility setting alone";
-    EXPECT_EQ(manager.animation.get(), AnimationValue(snappySpring()));
+    EXPECT_TRUE(manager.allowAnimationsInLPM());
+    EXPECT_FALSE(manager.reduceMotion()) << "allowed while saving power: the accessibility setting alone";
+    EXPECT_EQ(manager.animation(), AnimationValue(snappySpring()));
 
     system->reduceMotion = true;
-    manager.allowAnimationsInLPM = true;
-    EXPECT_TRUE(manager.reduceMotion);
+    manager.setAllowAnimationsInLPM(true);
+    EXPECT_TRUE(manager.reduceMotion());
     EXPECT_FALSE(shouldReduceMotion(platform::FakeMotionSettings{}));
 }
 
 TEST_F(AnimationManagerTest, StartsFromTheDesktopsState) {
     system->lowPower = true;
     AnimationManager manager(system);
-    EXPECT_TRUE(manager.lowPowerMode);
-    EXPECT_TRUE(manager.reduceMotion);
-    EXPECT_EQ(manager.animation.get(), none);
+    EXPECT_TRUE(manager.lowPowerMode());
+    EXPECT_TRUE(manager.reduceMotion());
+    EXPECT_EQ(manager.animation(), none);
 
     // An accessibility change sets the flag from the accessibility setting alone, even while saving power.
     system->setAccessibilityReduceMotion(false);
     time.advanceMs(100);
-    EXPECT_FALSE(manager.reduceMotion);
-    EXPECT_EQ(manager.animation.get(), AnimationValue(snappySpring()));
+    EXPECT_FALSE(manager.reduceMotion());
+    EXPECT_EQ(manager.animation(), AnimationValue(snappySpring()));
 }

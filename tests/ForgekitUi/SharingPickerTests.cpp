@@ -1,6 +1,7 @@
 // The sharing picker: its show-and-reset cycle with a fake picker, and the menu picker driven offscreen
 // over fake sharing services.
 
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/ui/SharingPicker.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -75,7 +76,8 @@ const SharingService copyService{SharingService::Kind::copy, QStringLiteral("Cop
 TEST_F(SharingPickerTest, AManagersFlagShowsThePickerOnceAndEveryEndResetsIt) {
     SharingManager manager;
     int announced = 0;
-    const Subscription will = manager.objectWillChange().connect([&] { ++announced; });
+    const Subscription will =
+        connectSignal(&manager, &SharingManager::objectWillChange, [&] { ++announced; });
     const QVariantList items{QUrl(QStringLiteral("https://example.org"))};
     SharingsPicker anchor(manager, items);
     ASSERT_EQ(made.size(), 1u);

@@ -1,6 +1,7 @@
 // Rounded backgrounds, environment state, the notification card, symbol toggles, symbols and animations.
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/EnvState.h"
 #include "Forgekit/ui/FlatButton.h"
@@ -137,7 +138,7 @@ TEST_F(ViewsTest, EnvStateAnnouncesEveryAssignmentAndCancelsReplacedTasks) {
 
     int announced = 0;
     int closedSeen = 0;
-    const Subscription will = state.objectWillChange().connect([&] { ++announced; });
+    const Subscription will = connectSignal(&state, &EnvState::objectWillChange, [&] { ++announced; });
     const Subscription seen = state.closed.observe([&](const bool&) { ++closedSeen; });
     state.closed = false; // the same value still announces, once
     EXPECT_EQ(announced, 1);

@@ -192,6 +192,51 @@ TEST(SettingsStore, ObserversHearEveryWriteOnTheWritingThread) {
     EXPECT_EQ(k.changes.size(), 4u);
 }
 
+TEST(SettingsStore, ObserversWithAContextHearEveryWriteOnItsThreadInOrder) {
+    SettingsStore store(storePath());
+    auto context = std::make_unique<QObject>();
+    std::vector<int> seen;
+    std::vector<bool> onContextThread;
+    auto subscription = store.observe(QStringLiteral("k"), context.get(), [&](const SettingsChange& change) {
+        seen.push_back(change.newValue.toInt());
+        onContextThread.push_back(QThread::currentThread() == context->thread());
+    });
+
+    // A write on the context's thread: at once, inside the write.
+    store.set(QStringLiteral("k"), 1);
+    EXPECT_EQ(seen, std::vector<int>{1});
+
+    // Writes on another thread: on the context's thread, on a later turn of its loop, each one in order.
+    std::thread([&] {
+        for (int value = 2; value <= 4; ++value)
+            store.set(QStringLiteral("k"), value);
+    }).join();
+    EXPECT_EQ(seen, std::vector<int>{1});
+    // A write here while those wait comes after them.
+    store.set(QStringLiteral("k"), 5);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+    std::thread([&] { store.set(QStringLiteral("k"), 6); }).join();
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 6; }));
+    EXPECT_EQ(seen.back(), 6);
+    EXPECT_EQ(onContextThread, std::vector<bool>(6, true));
+
+    // Nothing reaches a context that is gone, nor an observer whose subscription ended.
+    std::thread([&] { store.set(QStringLiteral("k"), 7); }).join();
+    context.reset();
+    store.set(QStringLiteral("k"), 8);
+    testsupport::pumpFor(20);
+    EXPECT_EQ(seen.size(), 6u);
+
+    auto other = std::make_unique<QObject>();
+    int calls = 0;
+    const TypedKey<int> typed(QStringLiteral("typed"), 0);
+    auto typedSubscription = typed.observe(other.get(), [&](const int&) { ++calls; });
+    std::thread([&] { typed.write(1); }).join();
+    typedSubscription.cancel();
+    testsupport::pumpFor(20);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(SettingsStore, ConcurrentWritersLoseNothing) {
     const QString path = storePath();
     SettingsStore store(path);
