@@ -1,10 +1,13 @@
 #include "Vandrel/UpdateManager.h"
 
+#include "Forgekit/Util/Shared.h"
+
 namespace vandrel {
 
 UpdateManager& UpdateManager::shared() {
-    static UpdateManager* manager = new UpdateManager;
-    return *manager;
+    static const forgekit::Shared<UpdateManager> owner(
+        [] { return std::shared_ptr<UpdateManager>(new UpdateManager); });
+    return owner.get();
 }
 
 void UpdateManager::setNewVersion(std::optional<QString> version) {

@@ -28,9 +28,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(identity.version);
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
     platform::installLinuxServices();
+    // The program's manager checks its items' processes and fetches the login shell's environment from now
+    // on.
+    dawnbox::StartupManager& manager = dawnbox::StartupManager::shared();
+    manager.start();
     // The first scan's lookups (for which a launch at login waits) match against a reading of the process
     // table that is made while the program starts up, rather than after the scan.
-    dawnbox::StartupManager::shared().readProcessTableAhead();
+    manager.readProcessTableAhead();
 
     int status = 0;
     {

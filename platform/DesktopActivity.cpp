@@ -1,6 +1,7 @@
 #include "platform/DesktopActivity.h"
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/X11DesktopActivity.h"
 
 namespace platform {
@@ -39,5 +40,10 @@ std::shared_ptr<DesktopActivity> DesktopActivity::shared() {
 void DesktopActivity::setShared(std::shared_ptr<DesktopActivity> activity) {
     installed() = std::move(activity);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { DesktopActivity::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

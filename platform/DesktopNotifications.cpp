@@ -4,6 +4,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -171,5 +172,10 @@ void DesktopNotifications::notificationClosed(uint id, uint) {
             ++it;
     }
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { DesktopNotifications::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/LaunchAgentService.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include <mutex>
@@ -22,5 +23,10 @@ void LaunchAgentService::setShared(std::shared_ptr<LaunchAgentService> service) 
     std::lock_guard lock(sharedMutex);
     sharedService = std::move(service);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { LaunchAgentService::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

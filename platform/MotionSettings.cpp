@@ -1,5 +1,6 @@
 #include "platform/MotionSettings.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "platform/DBusCall.h"
 
 #include <QDBusArgument>
@@ -153,5 +154,10 @@ void DesktopMotionSettings::takeProfile(const QString& profile) {
     m_lowPower = profile == powerSaverProfile;
     m_powerChanged.send();
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { MotionSettings::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/ProcessTable.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/LinuxProcessTable.h"
 
 #include <mutex>
@@ -22,5 +23,10 @@ void ProcessTable::setShared(std::shared_ptr<ProcessTable> table) {
     std::lock_guard lock(sharedMutex);
     sharedTable = std::move(table);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { ProcessTable::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

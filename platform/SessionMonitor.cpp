@@ -1,5 +1,6 @@
 #include "platform/SessionMonitor.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/LinuxSessionMonitor.h"
 
 #include <mutex>
@@ -27,5 +28,10 @@ void SessionMonitor::setShared(std::shared_ptr<SessionMonitor> monitor) {
     std::lock_guard lock(sharedMutex);
     sharedMonitor = std::move(monitor);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { SessionMonitor::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

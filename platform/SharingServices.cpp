@@ -1,5 +1,6 @@
 #include "platform/SharingServices.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/LinuxSharingServices.h"
 
 #include <mutex>
@@ -53,5 +54,10 @@ void SharingServices::setShared(std::shared_ptr<SharingServices> services) {
     std::lock_guard lock(sharedMutex);
     sharedServices = std::move(services);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { SharingServices::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

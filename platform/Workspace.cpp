@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 #include "platform/linux/LinuxWorkspace.h"
 
 #include <QCoreApplication>
@@ -93,5 +94,10 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
     std::lock_guard lock(sharedMutex);
     sharedWorkspace = std::move(workspace);
 }
+
+namespace {
+// Reset with every shared instance: the next use installs the default again.
+const forgekit::SharedReset resetShared([] { Workspace::setShared(nullptr); });
+} // namespace
 
 } // namespace platform

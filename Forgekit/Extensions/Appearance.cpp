@@ -1,6 +1,7 @@
 #include "Forgekit/Extensions/Appearance.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -53,13 +54,13 @@ void readPortal(const QDBusConnection& bus, SystemAppearance::Answer answer) {
 } // namespace
 
 SystemAppearance& SystemAppearance::instance() {
-    static SystemAppearance* shared = [] {
-        auto* appearance = new SystemAppearance;
+    static const Shared<SystemAppearance> owner([] {
+        std::shared_ptr<SystemAppearance> appearance(new SystemAppearance);
         appearance->subscribe();
         appearance->refresh();
         return appearance;
-    }();
-    return *shared;
+    });
+    return owner.get();
 }
 
 SystemAppearance::SystemAppearance()

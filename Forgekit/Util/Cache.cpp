@@ -1,5 +1,7 @@
 #include "Forgekit/Util/Cache.h"
 
+#include "Forgekit/Util/Shared.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -23,8 +25,9 @@ void detail::writeEvictionLine(const QString& value, const QString& cacheType) {
 }
 
 MemoizationCache& sharedMemoizationCache() {
-    static MemoizationCache cache(QStringLiteral("memoization"), 0);
-    return cache;
+    static const Shared<MemoizationCache> owner(
+        [] { return std::make_shared<MemoizationCache>(QStringLiteral("memoization"), 0); });
+    return owner.get();
 }
 
 } // namespace forgekit

@@ -1,5 +1,7 @@
 #include "Forgekit/Util/Clock.h"
 
+#include "Forgekit/Util/Shared.h"
+
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -10,6 +12,8 @@ namespace {
 std::mutex clockMutex;
 std::shared_ptr<Clock> installedClock;
 std::atomic<Clock*> activeClock{nullptr};
+// Back to the system clock.
+const SharedReset resetClock([] { Clock::setCurrent(nullptr); });
 
 SystemClock& systemClock() {
     static SystemClock clock;

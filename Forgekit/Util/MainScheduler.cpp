@@ -1,6 +1,7 @@
 #include "Forgekit/Util/MainScheduler.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -18,6 +19,8 @@ namespace {
 std::mutex schedulerMutex;
 std::shared_ptr<MainScheduler> installedScheduler;
 std::atomic<MainScheduler*> activeScheduler{nullptr};
+// Back to Qt's timers.
+const SharedReset resetScheduler([] { MainScheduler::setCurrent(nullptr); });
 
 QtMainScheduler& qtScheduler() {
     static QtMainScheduler scheduler;

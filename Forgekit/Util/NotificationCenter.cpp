@@ -1,10 +1,12 @@
 #include "Forgekit/Util/NotificationCenter.h"
 
+#include "Forgekit/Util/Shared.h"
+
 namespace forgekit {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter* center = new NotificationCenter;
-    return *center;
+    static const Shared<NotificationCenter> owner([] { return std::make_shared<NotificationCenter>(); });
+    return owner.get();
 }
 
 std::shared_ptr<Signal<Notification>> NotificationCenter::signalFor(const QString& name) const {

@@ -8,6 +8,7 @@
 #include "Forgekit/Util/ContextDelivery.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -481,6 +482,11 @@ QString SettingsStore::standardFilePath() {
     const QString folder = identity.bundleIdentifier.isEmpty() ? identity.name : identity.bundleIdentifier;
     return configHome + QLatin1Char('/') + folder + QStringLiteral("/settings.json");
 }
+
+namespace {
+// The next use of the standard store opens a fresh one.
+const SharedReset resetStandardStore([] { SettingsStore::setStandard(nullptr); });
+} // namespace
 
 std::shared_ptr<SettingsStore> SettingsStore::standard() {
     std::lock_guard lock(standardMutex());

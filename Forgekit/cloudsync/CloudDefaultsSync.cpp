@@ -1,6 +1,7 @@
 #include "Forgekit/cloudsync/CloudDefaultsSync.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,16 +17,6 @@ namespace {
 
 std::atomic<bool> debugFlag{false};
 std::atomic<bool> synchronizeOnChange{true};
-
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<CloudDefaultsSync>& sharedSlot() {
-    static std::shared_ptr<CloudDefaultsSync> instance;
-    return instance;
-}
 
 std::mutex& debugWriterMutex() {
     static std::mutex mutex;
@@ -139,21 +130,19 @@ CloudDefaultsSync::~CloudDefaultsSync() {
     });
 }
 
+namespace {
+const Shared<CloudDefaultsSync>& sharedSync() {
+    static const Shared<CloudDefaultsSync> owner([] { return CloudDefaultsSync::create(); });
+    return owner;
+}
+} // namespace
+
 std::shared_ptr<CloudDefaultsSync> CloudDefaultsSync::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& instance = sharedSlot();
-    if (!instance)
-        instance = create();
-    return instance;
+    return sharedSync().pointer();
 }
 
 void CloudDefaultsSync::setShared(std::shared_ptr<CloudDefaultsSync> instance) {
-    std::shared_ptr<CloudDefaultsSync> previous;
-    {
-        std::lock_guard lock(sharedMutex());
-        previous = std::exchange(sharedSlot(), std::move(instance));
-    }
-    // `previous` goes here, outside the lock.
+    sharedSync().replace(std::move(instance));
 }
 
 bool CloudDefaultsSync::debugEnabled() {

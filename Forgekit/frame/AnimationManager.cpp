@@ -1,6 +1,7 @@
 #include "Forgekit/frame/AnimationManager.h"
 
 #include "Forgekit/Util/RateLimit.h"
+#include "Forgekit/Util/Shared.h"
 
 namespace forgekit {
 
@@ -58,8 +59,8 @@ bool shouldReduceMotion() {
 }
 
 AnimationManager& AnimationManager::shared() {
-    static AnimationManager* manager = new AnimationManager;
-    return *manager;
+    static const Shared<AnimationManager> owner([] { return std::make_shared<AnimationManager>(); });
+    return owner.get();
 }
 
 AnimationManager::AnimationManager(std::shared_ptr<platform::MotionSettings> system, QObject* parent)

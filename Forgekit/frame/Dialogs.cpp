@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/Shared.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/RoundBG.h"
@@ -27,9 +28,6 @@
 namespace forgekit {
 
 namespace {
-
-std::mutex installedMutex;
-std::shared_ptr<Dialogs> installed;
 
 QStyle::StandardPixmap iconFor(AlertRequest::Style style) {
     switch (style) {
@@ -186,16 +184,20 @@ std::optional<QStringList> runFileDialog(const OpenPanelRequest& request, QWidge
 
 } // namespace
 
+namespace {
+const Shared<Dialogs>& installedDialogs() {
+    static const Shared<Dialogs> owner(
+        []() -> std::shared_ptr<Dialogs> { return std::make_shared<QtDialogs>(); });
+    return owner;
+}
+} // namespace
+
 Dialogs& Dialogs::shared() {
-    std::lock_guard lock(installedMutex);
-    if (!installed)
-        installed = std::make_shared<QtDialogs>();
-    return *installed;
+    return installedDialogs().get();
 }
 
 void Dialogs::setShared(std::shared_ptr<Dialogs> dialogs) {
-    std::lock_guard lock(installedMutex);
-    installed = std::move(dialogs);
+    installedDialogs().replace(std::move(dialogs));
 }
 
 AlertWindow::AlertWindow(const AlertRequest& request, QWidget* parent)

@@ -4,7 +4,6 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/NotificationCenter.h"
 #include "Forgekit/Util/RateLimit.h"
-#include "Forgekit/Util/SharedAppDelegate.h"
 #include "Forgekit/frame/FrameSettings.h"
 #include "Forgekit/frame/PanelWindow.h"
 #include "Forgekit/frame/StatusBarController.h"
@@ -56,8 +55,6 @@ ForgekitAppDelegate* ForgekitAppDelegate::sharedAppDelegate() {
 
 void ForgekitAppDelegate::applicationDidFinishLaunching() {
     runningDelegate() = this;
-    // Lower layers know the delegate only as an owner key, which never changes once set.
-    setSharedAppDelegate(this);
 
     keys::launchCount().write(keys::launchCount().read() + 1);
 

@@ -1,6 +1,7 @@
 #include "Forgekit/hotkeys/KeyboardLayout.h"
 
 #include "Forgekit/Util/QtSignal.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <set>
 
@@ -19,6 +20,9 @@ CurrentLayout& currentLayout() {
     static auto* state = new CurrentLayout;
     return *state;
 }
+
+// Back to the empty layout.
+const SharedReset resetLayout([] { KeyboardLayout::setCurrent(nullptr); });
 
 // Every standard key code once, in key order (the main block before the keypad, so that a character found on
 // both is found on the main block).

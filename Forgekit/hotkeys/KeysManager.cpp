@@ -4,6 +4,7 @@
 #include "Forgekit/Util/EventMonitorHub.h"
 #include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/Util/RateLimit.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <algorithm>
 
@@ -91,8 +92,9 @@ KeysManager::~KeysManager() {
 }
 
 KeysManager& KeysManager::shared() {
-    static KeysManager* manager = new KeysManager(HotkeyServices::system());
-    return *manager;
+    static const Shared<KeysManager> owner(
+        [] { return std::make_shared<KeysManager>(HotkeyServices::system()); });
+    return owner.get();
 }
 
 template <class T, class Changed>

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 #include "Forgekit/Util/WorkItem.h"
 
 #include <QCoreApplication>
@@ -202,9 +203,10 @@ ShortcutsManager::ShortcutsManager() {
 }
 
 ShortcutsManager& ShortcutsManager::shared() {
-    // Never destroyed: background fetches may still publish to it while the process exits.
-    static ShortcutsManager* instance = new ShortcutsManager;
-    return *instance;
+    // Kept for the process: background fetches may still publish to it while the process exits.
+    static const forgekit::Shared<ShortcutsManager> owner(
+        [] { return std::shared_ptr<ShortcutsManager>(new ShortcutsManager); });
+    return owner.get();
 }
 
 void ShortcutsManager::refetch() {

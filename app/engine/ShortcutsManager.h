@@ -2,7 +2,6 @@
 
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FolderWatcher.h"
-#include "Forgekit/Util/SharedAppDelegate.h"
 #include "app/engine/Shortcut.h"
 
 #include <QList>
@@ -56,10 +55,10 @@ ShortcutsMap listAllShortcuts();
 /// empty). Runs on a background thread.
 ShortcutsMap getShortcutsMap();
 
-/// Watches the user's Shortcuts folder (home + "/Library/Shortcuts") for `owner` and invalidates the caches
-/// 100 ms after the last change. Does nothing when the folder does not exist; a refused watch is logged.
-/// Main thread only.
-void watchShortcutsFolder(const void* owner = forgekit::sharedAppDelegate());
+/// Watches the user's Shortcuts folder (home + "/Library/Shortcuts") for `owner` (the application delegate)
+/// and invalidates the caches 100 ms after the last change. Does nothing when the folder does not exist; a
+/// refused watch is logged. Main thread only.
+void watchShortcutsFolder(const void* owner);
 
 /// The Shortcuts folder watch's handler: (re)schedules one cache invalidation 100 ms from now, cancelling
 /// the one it replaces, so that a burst of changes leads to one invalidation. Main thread only.

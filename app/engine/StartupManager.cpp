@@ -5,6 +5,7 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FolderWatcher.h"
+#include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
@@ -122,16 +123,19 @@ StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
 }
 
 StartupManager& StartupManager::shared() {
-    // Never destroyed: the folder watch and pending lookups may still refer to it while the process ends.
-    // Only the application's manager checks processes and asks the login shell; managers of their own
-    // (tests) stay quiet unless told.
-    static StartupManager* const instance = [] {
-        auto* manager = new StartupManager();
-        manager->startProcessCheckTimer();
-        forgekit::runInBackground([manager] { manager->fetchShellEnvironment(); });
-        return manager;
-    }();
-    return *instance;
+    // Kept for the process (the folder watch and pending lookups may still refer to it while it ends); tests
+    // replace or reset it.
+    static const forgekit::Shared<StartupManager> owner([] { return std::make_shared<StartupManager>(); });
+    return owner.get();
+}
+
+void StartupManager::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    startProcessCheckTimer();
+    // The program's manager is kept for the process, so the fetch may refer to it until it ends.
+    forgekit::runInBackground([this] { fetchShellEnvironment(); });
 }
 
 StartupManager::StartupManager(QObject* parent)

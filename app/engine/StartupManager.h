@@ -44,13 +44,17 @@ public:
     using ItemList = std::vector<StartupItemPtr>;
     using FolderComponents = StartupItem::FolderComponents;
 
-    /// The one manager of the application, created on first use and kept for the life of the process. Its
-    /// creation starts the process check and, in the background, the fetch of the login shell's environment.
+    /// The one manager of the application, created on first use and kept for the life of the process (tests
+    /// reset it). Like any manager, it checks no processes and asks no shell until `start()`.
     static StartupManager& shared();
 
     /// A manager of its own (a test's, or a window's preview), whose items reach it and not the shared one;
     /// it checks no processes and asks no shell until told. The application uses `shared()`.
     explicit StartupManager(QObject* parent = nullptr);
+    /// Starts the process check and, in the background, the fetch of the login shell's environment. The
+    /// program calls it once for its manager as it starts; later calls do nothing. The fetch refers to the
+    /// manager until it ends: only a manager kept for the process is started.
+    void start();
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;
 
@@ -239,6 +243,7 @@ private:
     /// Runs on the main thread when the lookups of scan `scan` have ended.
     void finishLookups(std::uint64_t scan);
     bool m_windowClosed = false;
+    bool m_started = false;
     ItemList m_recentlyDeletedStartupItems;
     ItemList m_appItems;
     ItemList m_scriptItems;

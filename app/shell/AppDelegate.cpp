@@ -150,13 +150,13 @@ void AppDelegate::finishLaunching() {
             }
         }
         if (!runningForPreviews)
-            watchShortcutsFolder();
+            watchShortcutsFolder(this);
     } else if (!runningForPreviews) {
         // 9. A start by hand.
         setActivationPolicy(ActivationPolicy::regular);
         WindowManager::shared().setWindowToOpen(WindowManager::mainWindowIdentifier);
         forgekit::activateApp();
-        watchShortcutsFolder();
+        watchShortcutsFolder(this);
     }
 
     // 10. The observers.

@@ -1,13 +1,16 @@
 #include "app/shell/WindowManager.h"
 
+#include "Forgekit/Util/Shared.h"
+
 #include <QWidget>
 
 namespace dawnbox {
 
 WindowManager& WindowManager::shared() {
     // Kept for the process: the scenes and the delegate refer to it until the end.
-    static WindowManager* const instance = new WindowManager;
-    return *instance;
+    static const forgekit::Shared<WindowManager> owner(
+        [] { return std::shared_ptr<WindowManager>(new WindowManager); });
+    return owner.get();
 }
 
 void WindowManager::setWindowToOpen(std::optional<QString> identifier) {

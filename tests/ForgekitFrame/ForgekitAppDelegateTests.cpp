@@ -3,7 +3,6 @@
 
 #include "Forgekit/Util/NotificationCenter.h"
 #include "Forgekit/Util/SettingsStore.h"
-#include "Forgekit/Util/SharedAppDelegate.h"
 #include "Forgekit/frame/FrameSettings.h"
 
 #include <QWidget>
@@ -97,7 +96,6 @@ TEST_F(ForgekitAppDelegateTest, LaunchRunsItsStepsInOrder) {
     EXPECT_EQ(keys::launchCount().read(), 1);
     EXPECT_TRUE(delegate->initialized());
     EXPECT_EQ(ForgekitAppDelegate::sharedAppDelegate(), delegate.get());
-    EXPECT_NE(forgekit::sharedAppDelegate(), nullptr);
 }
 
 TEST_F(ForgekitAppDelegateTest, ConstructionTakesTheLibraryDefaults) {

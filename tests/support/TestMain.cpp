@@ -8,6 +8,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/SettingsStore.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -38,11 +39,10 @@ void setPath(const char* name, const QString& path) {
     qputenv(name, QFile::encodeName(path));
 }
 
-// The real clock and scheduler, and no settings store yet.
+// Every shared instance goes (the managers, the hubs, the caches, the installed dialogs): the next use makes
+// a fresh one. The real clock and scheduler are back, and no settings store is open.
 void resetInstalledState() {
-    forgekit::Clock::setCurrent(nullptr);
-    forgekit::MainScheduler::setCurrent(nullptr);
-    forgekit::SettingsStore::setStandard(nullptr);
+    forgekit::resetSharedInstances();
 }
 
 class PerTestEnvironment : public ::testing::EmptyTestEventListener {
@@ -59,10 +59,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         setPath("XDG_RUNTIME_DIR", currentTestRoot + QStringLiteral("/runtime"));
         setPath("TMPDIR", currentTestRoot + QStringLiteral("/tmp"));
         sharedSink->clear();
-        // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME.
+        // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME,
+        // and no test sees what the ones before it left in a shared instance.
         resetInstalledState();
     }
-    // The last test's clock, scheduler and settings go while the application still exists.
+    // The test's shared instances, clock, scheduler and settings go while the application still exists.
     void OnTestEnd(const ::testing::TestInfo&) override {
         resetInstalledState();
         // So that the test's folders can be removed.

@@ -504,12 +504,24 @@ TEST_F(LaunchSequencingTests, CleanupMatrix) {
     }
 }
 
-// In a program of its own: the application's manager lives as long as its process, and its process check
-// would go on firing into the other tests.
-TEST(SharedManager, ChecksProcessesFromTheStart) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(StartupManager::shared().processCheckTimer() ? 0 : 1), ::testing::ExitedWithCode(0),
-                "");
+// The application's manager checks nothing and asks no shell until the program starts it (the test main lets
+// go of it after the test).
+TEST(SharedManager, ChecksProcessesAndAsksTheShellOnceStarted) {
+    testsupport::EnvironmentOverride noShell("SHELL", std::nullopt);
+    StartupManager& manager = StartupManager::shared();
+    EXPECT_FALSE(manager.processCheckTimer());
+    testsupport::pumpFor(20);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("SHELL")).empty());
+
+    manager.start();
+    const auto timer = manager.processCheckTimer();
+    EXPECT_TRUE(timer);
+    // The fetch runs in the background; without a login shell it gives up at once.
+    ASSERT_TRUE(testsupport::pumpUntil([] {
+        return !testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).empty();
+    }));
+    manager.start();
+    EXPECT_EQ(manager.processCheckTimer(), timer) << "started once";
 }
 
 } // namespace
