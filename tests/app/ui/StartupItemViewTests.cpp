@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace dawnbox;
@@ -427,6 +428,11 @@ TEST_F(StartupItemViewTest, ApplicationsShareSettingsByBundleIdentifierAndHideNe
     EXPECT_EQ(keys::hideAppOnLaunch().read(), (std::map<QString, bool>{{QStringLiteral("mail"), true}}));
     click(part(three, QStringLiteral("keepAlive")));
     EXPECT_TRUE(keys::keepAlive().read().at(loose->path()));
+
+    // A change written on another thread reaches the rows too.
+    std::thread([] { keys::keepAlive().write({{QStringLiteral("mail"), false}}); }).join();
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return !part<QAbstractButton>(two, QStringLiteral("keepAlive"))->isChecked(); }));
 }
 
 TEST_F(StartupItemViewTest, DuringAStopOnlyForceQuitAndDeleteStayEnabled) {
