@@ -52,9 +52,13 @@ test)
     tools/check-layers.py || failed=1
     # One run for every test: a private X server (for the tests labelled x11) and a private session bus
     # (for the tests labelled dbus); the other tests run offscreen and ignore both.
+    results="$(cd "$build_dir" && pwd)/test-results.xml"
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --test-dir "$build_dir" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --no-tests=error ||
+        ctest --test-dir "$build_dir" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --no-tests=error \
+        --output-junit "$results" ||
         failed=1
+    # Every skipped test, with the reason it gave.
+    tools/list-skips.py "$results" || failed=1
     exit "$failed"
     ;;
 build) ;;

@@ -191,7 +191,7 @@ void AppLogger::write(const QString& message, const QString& context, LogLevel l
     const auto& category = defaultLogger();
     if (!isEnabled(category, level))
         return;
-    emitEntry(category, level, QStringLiteral("%{public}s %{public}s"), {message, context});
+    emitEntry(category, level, {message, context});
 }
 
 void AppLogger::traceCalls() {
@@ -206,17 +206,15 @@ void AppLogger::traceCalls() {
             symbols << QString::fromUtf8(names[i]);
         free(names);
     }
-    emitEntry(category, LogLevel::debug, QStringLiteral("%{public}s"), {symbols.join(QLatin1Char('\n'))});
+    emitEntry(category, LogLevel::debug, {symbols.join(QLatin1Char('\n'))});
 }
 
-void AppLogger::emitEntry(const QLoggingCategory& category, LogLevel level, const QString& format,
-                          const QStringList& arguments) {
+void AppLogger::emitEntry(const QLoggingCategory& category, LogLevel level, const QStringList& arguments) {
     LogEntry entry;
     const QString name = QString::fromUtf8(category.categoryName());
     entry.subsystem = subsystem();
     entry.category = name.mid(entry.subsystem.size() + 1);
     entry.level = level;
-    entry.format = format;
     entry.arguments = arguments;
     if (auto sink = currentSink())
         sink->write(entry);

@@ -14,15 +14,14 @@ namespace forgekit {
 
 enum class LogLevel { debug, info, error, fault };
 
-/// One entry as written to the system log: a printf-like format with its (public) arguments.
+/// One entry as written to the system log: its arguments (the message, then its context), all public.
 struct LogEntry {
     QString subsystem;
     QString category;
     LogLevel level = LogLevel::info;
-    QString format;
     QStringList arguments;
 
-    /// The entry's text: the arguments joined by one blank (the format "%{public}s %{public}s").
+    /// The entry's text: the arguments joined by one blank.
     QString text() const { return arguments.join(QLatin1Char(' ')); }
 };
 
@@ -147,11 +146,9 @@ private:
     static void writeWithContext(const QString& message, const C& context, LogLevel level) {
         if (!isEnabled(defaultLogger(), level))
             return;
-        emitEntry(defaultLogger(), level, QStringLiteral("%{public}s %{public}s"),
-                  {message, describe(context)});
+        emitEntry(defaultLogger(), level, {message, describe(context)});
     }
-    static void emitEntry(const QLoggingCategory& category, LogLevel level, const QString& format,
-                          const QStringList& arguments);
+    static void emitEntry(const QLoggingCategory& category, LogLevel level, const QStringList& arguments);
 };
 
 /// A failure of a platform service or an operation: domain, code and description.

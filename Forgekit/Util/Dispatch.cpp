@@ -155,11 +155,9 @@ bool finishBackgroundWork(double seconds, bool serveMainThread) {
 }
 
 bool isRunningForPreviews() {
-    static const bool previews = [] {
-        const char* value = std::getenv("XCODE_RUNNING_FOR_PREVIEWS");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    return previews;
+    // Read each time, so that the answer follows the environment (a test sets the flag for itself).
+    const char* value = std::getenv("XCODE_RUNNING_FOR_PREVIEWS");
+    return value && std::strcmp(value, "1") == 0;
 }
 
 QString strerrorText(int errorNumber) {

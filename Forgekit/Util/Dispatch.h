@@ -115,7 +115,7 @@ auto runWithTimeout(const QString& label, double seconds, F&& work)
 /// no work was left running.
 bool finishBackgroundWork(double seconds, bool serveMainThread);
 
-/// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1" (read once).
+/// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1".
 bool isRunningForPreviews();
 
 /// The C library's message for `errorNumber` followed by " (<number>)".

@@ -104,7 +104,6 @@ TEST_F(HotkeyGroups, AKeyWithoutACombinationIsLoggedAndLeftOut) {
     const auto faults = testsupport::logSink().matching(QStringLiteral("No key combination can be made for"),
                                                         LogLevel::fault);
     ASSERT_EQ(faults.size(), 3u);
-    EXPECT_EQ(faults[0].format, QStringLiteral("%{public}s %{public}s"));
     EXPECT_TRUE(faults[0].text().contains(QStringLiteral("A with modifier flags 0x900000")));
 
     const auto some = manager->buildHotkeys({K::a, K::b, K::c, K::a}, 0x100000, QStringLiteral("p-"), false,

@@ -127,8 +127,6 @@ TEST_F(PopoverTest, ContentIsReleasedTwoSecondsAfterTheLastHide) {
 TEST_F(PopoverTest, PreviewsAlwaysShowTheContent) {
     testsupport::FakeTime time;
     testsupport::EnvironmentOverride previews("XCODE_RUNNING_FOR_PREVIEWS", QByteArray("1"));
-    if (!isRunningForPreviews())
-        GTEST_SKIP() << "the previews flag was read before this test set it";
     Bound<bool> visible{false};
     int made = 0;
     QWidget host;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -171,6 +172,70 @@ NamespaceRun runCurrentTestIn(const QString& program, const QStringList& prefix,
     return run;
 }
 
+constexpr const char* secondUserVariable = "DAWNBOX_TEST_WITH_SECOND_USER";
+
+// The first range of subordinate ids that `file` (/etc/subuid or /etc/subgid) gives the user `name` or
+// `id`: its start, or nothing.
+std::optional<unsigned long> subordinateStart(const char* file, const QByteArray& name, unsigned long id) {
+    QFile ranges(QString::fromLatin1(file));
+    if (!ranges.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : ranges.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(':');
+        if (fields.size() != 3 || (fields[0] != name && fields[0] != QByteArray::number(id)))
+            continue;
+        bool startRead = false;
+        bool countRead = false;
+        const unsigned long start = fields[1].toULong(&startRead);
+        const unsigned long count = fields[2].toULong(&countRead);
+        if (startRead && countRead && count >= 1)
+            return start;
+    }
+    return std::nullopt;
+}
+
+// The options of `unshare` that give an unprivileged user a user namespace with a second user in it: the
+// user as root, and uid and gid 1 as one of the user's subordinate ids (newuidmap and /etc/subuid).
+std::optional<QStringList> secondUserOptions(std::string* reason) {
+    static const auto found = [] {
+        std::pair<std::optional<QStringList>, std::string> result;
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+            result.second = "the unshare tool (util-linux)";
+            return result;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("newuidmap")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("newgidmap")).isEmpty()) {
+            result.second = "newuidmap and newgidmap (uidmap) to map a second user";
+            return result;
+        }
+        const passwd* self = ::getpwuid(::getuid());
+        const QByteArray name = self ? QByteArray(self->pw_name) : QByteArray();
+        const auto uidStart = subordinateStart("/etc/subuid", name, ::getuid());
+        const auto gidStart = subordinateStart("/etc/subgid", name, ::getgid());
+        if (!uidStart || !gidStart) {
+            result.second = "a range of subordinate ids for this user in /etc/subuid and /etc/subgid";
+            return result;
+        }
+        const QStringList options{QStringLiteral("--map-root-user"),
+                                  QStringLiteral("--map-users=%1,1,1").arg(*uidStart),
+                                  QStringLiteral("--map-groups=%1,1,1").arg(*gidStart)};
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStandardPaths::findExecutable(QStringLiteral("unshare")),
+                    options + QStringList{QStringLiteral("--"), QStringLiteral("true")});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
+            result.first = options;
+        else
+            result.second = "a user namespace with a second user (unshare " +
+                            options.join(' ').toStdString() + ": " +
+                            QString::fromUtf8(probe.readAll()).trimmed().toStdString() + ")";
+        return result;
+    }();
+    if (reason)
+        *reason = found.second;
+    return found.first;
+}
 } // namespace
 
 NamespaceRun rerunInMountNamespace() {
@@ -191,6 +256,42 @@ NamespaceRun rerunWithEnvironment(const QProcessEnvironment& additions) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(additions);
     return runCurrentTestIn(QCoreApplication::applicationFilePath(), {}, environment);
+}
+
+std::optional<SecondUser> secondUser(std::string* reason) {
+    if (qEnvironmentVariableIsSet(secondUserVariable))
+        return SecondUser{1, 1};
+    if (::geteuid() == 0) {
+        if (const passwd* nobody = ::getpwnam("nobody"))
+            return SecondUser{nobody->pw_uid, nobody->pw_gid};
+        if (reason)
+            *reason = "a user named nobody";
+        return std::nullopt;
+    }
+    if (reason)
+        *reason = "root, or a user namespace with a second user";
+    return std::nullopt;
+}
+
+std::optional<std::string> missingSecondUserNamespace() {
+    std::string reason;
+    if (secondUserOptions(&reason))
+        return std::nullopt;
+    return reason;
+}
+
+NamespaceRun rerunWithSecondUser() {
+    const auto options = secondUserOptions(nullptr);
+    if (!options) {
+        NamespaceRun run;
+        run.output = "no user namespace with a second user";
+        return run;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(secondUserVariable), QStringLiteral("1"));
+    return runCurrentTestIn(
+        QStandardPaths::findExecutable(QStringLiteral("unshare")),
+        *options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()}, environment);
 }
 
 std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes) {

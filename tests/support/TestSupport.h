@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace testsupport {
 
@@ -81,6 +82,20 @@ NamespaceRun rerunInMountNamespace();
 /// QT_QPA_PLATFORM its test main sets, "offscreen:configfile=…" say) and QT_SCALE_FACTOR.
 NamespaceRun rerunWithEnvironment(const QProcessEnvironment& additions);
 
+/// A user other than the one running the tests, whom the test may become in a child process.
+struct SecondUser {
+    uid_t uid;
+    gid_t gid;
+};
+/// The second user: "nobody" when the tests run as root, uid 1 inside the user namespace that
+/// `DAWNBOX_WITH_SECOND_USER` starts; else nothing, with the reason.
+std::optional<SecondUser> secondUser(std::string* reason = nullptr);
+/// What this machine lacks to give an unprivileged test a second user (a user namespace with one of the
+/// user's subordinate ids mapped, through newuidmap), or nothing.
+std::optional<std::string> missingSecondUserNamespace();
+/// Runs the current test again, alone, in a user namespace where the user is root and uid 1 is a second user.
+NamespaceRun rerunWithSecondUser();
+
 /// Mounts an empty tmpfs of `kilobytes` at `folder` (made when missing); only inside a mount namespace of
 /// the test's own. Gives why it could not.
 std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes);
@@ -101,6 +116,23 @@ void fillFileSystem(const QString& folder);
             const ::testsupport::NamespaceRun dawnboxRun = ::testsupport::rerunInMountNamespace();           \
             if (dawnboxRun.skipped)                                                                          \
                 GTEST_SKIP() << "skipped in its mount namespace:\n" << dawnboxRun.output;                    \
+            EXPECT_TRUE(dawnboxRun.passed) << dawnboxRun.output;                                             \
+            return;                                                                                          \
+        }                                                                                                    \
+    } while (false)
+
+/// Makes sure that the rest of the test body has a second user to act as (`secondUser()`): as root, the body
+/// goes on; otherwise the test runs itself again in a user namespace with a second user and takes that
+/// run's result (skipped with the reason where the machine has none).
+#define DAWNBOX_WITH_SECOND_USER()                                                                           \
+    do {                                                                                                     \
+        if (!::testsupport::secondUser()) {                                                                  \
+            if (const std::optional<std::string> dawnboxMissing =                                            \
+                    ::testsupport::missingSecondUserNamespace())                                             \
+                GTEST_SKIP() << "needs root or " << *dawnboxMissing;                                         \
+            const ::testsupport::NamespaceRun dawnboxRun = ::testsupport::rerunWithSecondUser();             \
+            if (dawnboxRun.skipped)                                                                          \
+                GTEST_SKIP() << "skipped in its user namespace:\n" << dawnboxRun.output;                     \
             EXPECT_TRUE(dawnboxRun.passed) << dawnboxRun.output;                                             \
             return;                                                                                          \
         }                                                                                                    \

@@ -21,7 +21,6 @@ TEST(AppLogger, WritesMessageAndContextAsTwoPublicArguments) {
     AppLogger::error(QStringLiteral("count"), 3);
     const auto entries = logSink().entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].format, QStringLiteral("%{public}s %{public}s"));
     EXPECT_EQ(entries[0].arguments, (QStringList{QStringLiteral("hello"), QString()}));
     EXPECT_EQ(entries[0].text(), QStringLiteral("hello "));
     EXPECT_EQ(entries[0].category, QStringLiteral("default"));
@@ -74,6 +73,5 @@ TEST(AppLogger, TraceCallsWritesOnlyToTraceCategory) {
     const auto entries = logSink().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].category, QStringLiteral("trace"));
-    EXPECT_EQ(entries[0].format, QStringLiteral("%{public}s"));
     EXPECT_FALSE(entries[0].text().isEmpty());
 }

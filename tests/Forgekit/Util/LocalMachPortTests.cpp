@@ -253,45 +253,11 @@ TEST(LocalMachPort, SendsFramedRequestsWithIdentifiersInRange) {
     EXPECT_TRUE(mismatch->domain().endsWith(QStringLiteral("(error: -4)")));
 }
 
-// Runs in a child process started by the next test: listens until told to quit, then reports that the
-// application's end invalidated the port and waits for its parent to close its input.
-TEST(LocalMachPortHelper, DISABLED_EchoUntilQuit) {
-    const QByteArray name = qgetenv("FORGEKIT_PORT_HELPER_NAME");
-    if (name.isEmpty())
-        GTEST_SKIP();
-    qputenv("XDG_RUNTIME_DIR", qgetenv("FORGEKIT_PORT_HELPER_RUNTIME"));
-    auto port = LocalMachPort::create(QString::fromUtf8(name));
-    port->listen([](const std::optional<QByteArray>& data) -> std::optional<QByteArray> {
-        if (data == QByteArrayLiteral("quit")) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-            return QByteArrayLiteral("bye");
-        }
-        return data;
-    });
-    ASSERT_TRUE(port->isListening());
-    std::printf("listening\n");
-    std::fflush(stdout);
-    QCoreApplication::exec();
-    testsupport::pumpFor(50);
-    std::printf("invalidated\n");
-    std::fflush(stdout);
-    char line[16];
-    while (std::fgets(line, sizeof(line), stdin)) {
-    }
-}
-
 TEST(LocalMachPort, TwoProcessesExchangeMessagesUntilTheListenerQuits) {
     const QString name = uniqueName();
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FORGEKIT_PORT_HELPER_NAME"), name);
-    environment.insert(QStringLiteral("FORGEKIT_PORT_HELPER_RUNTIME"),
-                       QString::fromUtf8(qgetenv("XDG_RUNTIME_DIR")));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=LocalMachPortHelper.DISABLED_EchoUntilQuit")});
+    // The helper inherits this test's own runtime folder, where the port lives.
+    child.start(QStringLiteral(PORT_HELPER_PATH), {name});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray output;
     const auto waitForLine = [&](const QByteArray& line) {

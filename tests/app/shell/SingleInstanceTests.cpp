@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -224,9 +225,8 @@ TEST(SingleInstance, NonsenseFromAPeerIsDroppedAndTheInstanceServesOn) {
 }
 
 TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
-    const passwd* nobody = ::getpwnam("nobody");
-    if (::getuid() != 0 || !nobody)
-        GTEST_SKIP() << "needs root to act as another user";
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
     // Reachable by anyone (the test's own folders are not), so that only the check of the peer stands in the
     // way.
     QTemporaryDir folder(QStringLiteral("/tmp/dawnbox-peer-XXXXXX"));
@@ -239,12 +239,13 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
     ASSERT_EQ(first.claim({}), Role::primary);
     ::chmod(QFile::encodeName(path).constData(), 0777);
 
-    const uid_t user = nobody->pw_uid;
     const QByteArray request = InstanceRequest{}.encode();
     const pid_t child = ::fork();
     if (child == 0) {
         // The other user's start: connect, ask, and report whether an answer came.
-        if (::setgid(nobody->pw_gid) != 0 || ::setuid(user) != 0)
+        // Without supplementary groups where that is allowed (a user namespace may forbid it).
+        (void)::setgroups(0, nullptr);
+        if (::setgid(other.gid) != 0 || ::setuid(other.uid) != 0)
             ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
