@@ -51,6 +51,10 @@ forgekit::Binding<T> holder(QObject* owner, T initial) {
     return forgekit::Binding<T>([box] { return box->value; }, [box](const T& v) { box->value = v; });
 }
 
+/// Waits until the background work the pages started (file sizes, icons) has ended and what it handed to the
+/// main thread has been delivered.
+void waitForBackgroundWork();
+
 /// Puts the stand-in shortcuts tool in place (it lists a few shortcuts), or none, as a plain Linux machine
 /// has: the footer and the settings form look for it when they are made.
 void useShortcutsTool(bool installed);

@@ -3,6 +3,7 @@
 #include "Gallery.h"
 
 #include "Forgekit/Extensions/Appearance.h"
+#include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/Theme.h"
@@ -22,6 +23,20 @@
 #include <cstdio>
 
 namespace gallery {
+
+void waitForBackgroundWork() {
+    auto& pool = forgekit::BackgroundPool::global();
+    // Work may hand a result to the main thread, which may start more work: done once a delivery leaves the
+    // pool idle.
+    for (int round = 0; round < 50; ++round) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (!pool.waitUntilIdle(std::chrono::seconds(10)))
+            continue;
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (pool.waitUntilIdle(std::chrono::milliseconds(0)))
+            return;
+    }
+}
 
 std::vector<Page>& pages() {
     static std::vector<Page> all;

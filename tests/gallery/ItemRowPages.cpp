@@ -15,13 +15,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -85,12 +83,7 @@ void captureOutput(const StartupItemPtr& item, bool empty = false) {
 
 // Waits for the rows' background reads of file sizes to land.
 void settle() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    gallery::waitForBackgroundWork();
 }
 
 struct Fixture {

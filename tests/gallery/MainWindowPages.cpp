@@ -14,12 +14,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTemporaryDir>
-#include <QThread>
 #include <unistd.h>
 
 using namespace dawnbox;
@@ -108,12 +106,7 @@ StartupManager* emptyManager(QObject* owner) {
 }
 
 void settle(QWidget* page) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    gallery::waitForBackgroundWork();
     if (auto* list = page->findChild<ItemListView*>())
         list->flush();
 }
