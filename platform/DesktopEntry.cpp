@@ -1,6 +1,6 @@
 #include "platform/DesktopEntry.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Forgekit/Extensions/Bundles.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 

@@ -1,6 +1,6 @@
 #include "Forgekit/Extensions/ExtendedAttributes.h"
 
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "Forgekit/ProcessUtil/PidFd.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Util/AppIdentity.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
 #include "Forgekit/Util/AtomicFile.h"
 
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QRandomGenerator>
 #include <cerrno>

@@ -58,4 +58,12 @@ void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     activeClock.store(installedClock.get());
 }
 
+double secondsSince(const QDateTime& date) {
+    return static_cast<double>(date.msecsTo(Clock::current().now())) / 1000.0;
+}
+
+double secondsUntil(const QDateTime& date) {
+    return static_cast<double>(Clock::current().now().msecsTo(date)) / 1000.0;
+}
+
 } // namespace forgekit

@@ -65,4 +65,9 @@ public:
     PreciseDate preciseNow() const override;
 };
 
+/// Seconds from `date` to now (positive for a date in the past).
+double secondsSince(const QDateTime& date);
+/// Seconds from now to `date` (positive for a date in the future).
+double secondsUntil(const QDateTime& date);
+
 } // namespace forgekit

@@ -1,7 +1,8 @@
 #include "Forgekit/Util/CrashRelaunch.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FilePath.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #include "Forgekit/Util/Dispatch.h"
 
 #include "Forgekit/Util/BackgroundPool.h"
-#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/MainScheduler.h"
 
 #include <QCoreApplication>
@@ -9,17 +8,9 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <vector>
-
-// g++ defines _GNU_SOURCE, which makes strerror_r the GNU variant that never reports ERANGE or EINVAL.
-// The XSI variant is what the error texts below rely on.
-extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
 namespace forgekit {
 
@@ -152,40 +143,6 @@ bool finishBackgroundWork(double seconds, bool serveMainThread) {
     if (!idle)
         AppLogger::fault(QStringLiteral("Background work was still running at exit"));
     return idle;
-}
-
-bool isRunningForPreviews() {
-    // Read each time, so that the answer follows the environment (a test sets the flag for itself).
-    const char* value = std::getenv("XCODE_RUNNING_FOR_PREVIEWS");
-    return value && std::strcmp(value, "1") == 0;
-}
-
-QString strerrorText(int errorNumber) {
-    std::size_t size = 64;
-    for (;;) {
-        std::vector<char> buffer(size, '\0');
-        const int result = __xpg_strerror_r(errorNumber, buffer.data(), buffer.size());
-        if (result == 0) {
-            buffer.back() = '\0';
-            return QString::fromUtf8(buffer.data()) + QStringLiteral(" (") + QString::number(errorNumber) +
-                   QStringLiteral(")");
-        }
-        if (result == EINVAL)
-            return QStringLiteral("unknown error ") + QString::number(errorNumber);
-        if (result != ERANGE)
-            return QStringLiteral("fatal: strerror_r: ") + QString::number(result);
-        if (size >= 16384)
-            return QStringLiteral("fatal: strerror_r: ERANGE");
-        size *= 2;
-    }
-}
-
-double secondsSince(const QDateTime& date) {
-    return static_cast<double>(date.msecsTo(Clock::current().now())) / 1000.0;
-}
-
-double secondsUntil(const QDateTime& date) {
-    return static_cast<double>(Clock::current().now().msecsTo(date)) / 1000.0;
 }
 
 } // namespace forgekit

@@ -3,7 +3,6 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/WorkItem.h"
 
-#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -114,16 +113,5 @@ auto runWithTimeout(const QString& label, double seconds, F&& work)
 /// the global queue is closed: delayed work not yet due and all later work are cancelled. Returns true when
 /// no work was left running.
 bool finishBackgroundWork(double seconds, bool serveMainThread);
-
-/// True when the environment variable XCODE_RUNNING_FOR_PREVIEWS is exactly "1".
-bool isRunningForPreviews();
-
-/// The C library's message for `errorNumber` followed by " (<number>)".
-QString strerrorText(int errorNumber);
-
-/// Seconds from `date` to now (positive for a date in the past).
-double secondsSince(const QDateTime& date);
-/// Seconds from now to `date` (positive for a date in the future).
-double secondsUntil(const QDateTime& date);
 
 } // namespace forgekit

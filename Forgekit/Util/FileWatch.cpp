@@ -1,7 +1,7 @@
 #include "Forgekit/Util/FileWatch.h"
 
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/WorkItem.h"
 

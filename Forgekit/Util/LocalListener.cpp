@@ -1,7 +1,7 @@
 #include "Forgekit/Util/LocalListener.h"
 
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "Forgekit/Util/SettingsStore.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileCopying.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
@@ -241,24 +242,6 @@ std::vector<SettingsChange> refreshLocked(State& s) {
     return adoptFileLocked(s, readFile(s.path));
 }
 
-bool keepCopyOfFile(const QString& path) {
-    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copyPath = path + QStringLiteral(".bad-") + stamp;
-    for (int n = 2; QFileInfo::exists(copyPath); ++n)
-        copyPath = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    // Read as carefully as the settings themselves: the file may have been swapped for a FIFO since.
-    const RegularFileRead read = readRegularFileChecked(FilePath(path), SettingsStore::maxFileBytes);
-    QString problem = path + QStringLiteral(": ") + read.problem;
-    if (read.bytes) {
-        const auto error = writeFileAtomically(FilePath(copyPath), *read.bytes, LinkHandling::replace);
-        if (!error)
-            return true;
-        problem = QString::fromUtf8(error->what());
-    }
-    AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"), problem);
-    return false;
-}
-
 void notify(const State& s, const std::vector<SettingsChange>& changes) {
     for (const SettingsChange& change : changes) {
         std::shared_ptr<Subject<SettingsChange>> subject;
@@ -351,8 +334,11 @@ bool writeUnsaved(const std::shared_ptr<State>& state, WriteKind kind) {
     } else {
         QDir().mkpath(s.folder);
         if (keepCopy && QFileInfo::exists(s.path)) {
-            copyKept = keepCopyOfFile(s.path);
+            const auto problem = keepCopyOfFile(FilePath(s.path), SettingsStore::maxFileBytes);
+            copyKept = !problem;
             if (!copyKept) {
+                AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"),
+                                 *problem);
                 std::lock_guard lock(s.mutex);
                 s.bytesBeingWritten.reset();
                 return false;

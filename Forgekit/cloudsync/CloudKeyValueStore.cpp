@@ -1,12 +1,14 @@
 #include "Forgekit/cloudsync/CloudKeyValueStore.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileCopying.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "Forgekit/Util/SettingsStore.h"
@@ -72,6 +74,10 @@ struct CloudKeyValueStoreState {
 } // namespace detail
 
 namespace {
+
+// A file that passes the size limit is still kept aside before it is written over; past this much it is
+// left alone instead, and not written over.
+constexpr qint64 keptCopyMaxBytes = 64 * CloudKeyValueStore::maxFileBytes;
 
 using State = detail::CloudKeyValueStoreState;
 using detail::FileStamp;
@@ -246,19 +252,6 @@ QStringList adoptLocked(State& s, const FileRead& read) {
     return changedKeys(before, s.values);
 }
 
-bool keepCopyOfFileLocked(const State& s) {
-    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copyPath = s.path + QStringLiteral(".bad-") + stamp;
-    for (int n = 2; QFileInfo::exists(copyPath); ++n)
-        copyPath = s.path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    QFile file(s.path);
-    if (file.copy(copyPath))
-        return true;
-    AppLogger::fault(QStringLiteral("Cloud store file cannot be kept aside, not writing over it"),
-                     copyPath + QStringLiteral(": ") + file.errorString());
-    return false;
-}
-
 // Writes `base` with the pending changes over it. Call with the lock held.
 bool writeLocked(State& s) {
     const QJsonObject next = overlay(s.base, s.pending);
@@ -270,8 +263,12 @@ bool writeLocked(State& s) {
         return false;
     }
     if (s.keepFileBeforeWrite && QFileInfo(s.path).isFile()) {
-        if (!keepCopyOfFileLocked(s))
+        // A file too large to use is kept aside too.
+        if (const auto problem = keepCopyOfFile(FilePath(s.path), keptCopyMaxBytes)) {
+            AppLogger::fault(QStringLiteral("Cloud store file cannot be kept aside, not writing over it"),
+                             *problem);
             return false;
+        }
     }
     if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
         AppLogger::fault(QStringLiteral("Cloud store file cannot be written"),

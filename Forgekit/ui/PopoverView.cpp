@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/Widgets/ViewHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/ui/EnvState.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"

@@ -1,10 +1,10 @@
 #include "app/engine/ItemTypeDetection.h"
 
 #include "Forgekit/Extensions/Encodings.h"
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "app/engine/ScriptRunner.h"
 #include "platform/PropertyList.h"
 

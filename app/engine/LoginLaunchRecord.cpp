@@ -1,11 +1,11 @@
 #include "app/engine/LoginLaunchRecord.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QDir>
 #include <QList>

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/Util/Shared.h"
 #include "Forgekit/Util/WorkItem.h"
 

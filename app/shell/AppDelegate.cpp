@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/CrashRelaunch.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"

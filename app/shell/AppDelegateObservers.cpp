@@ -2,11 +2,12 @@
 // main window, reopening, and the ".link" files handed to the program.
 
 #include "Forgekit/Extensions/Bundles.h"
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "app/engine/StartupManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WindowManager.h"

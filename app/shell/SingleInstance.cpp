@@ -2,7 +2,7 @@
 
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/LocalListener.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Extensions/StringConversions.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QFile>
 #include <QRandomGenerator>

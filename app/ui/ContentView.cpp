@@ -2,6 +2,7 @@
 
 #include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/frame/PlatformApplication.h"
+#include "Forgekit/ui/ProgressSpinner.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupManager.h"
 #include "app/shell/AppDelegate.h"
@@ -74,7 +75,7 @@ QString labelStyleTitle(LabelStyleSetting style) {
 StartStopButton::StartStopButton(StartupManager& manager, QWidget* parent)
     : QToolButton(parent)
     , m_manager(manager)
-    , m_spinner(new ProgressSpinner(14, this)) {
+    , m_spinner(new forgekit::ProgressSpinner(14, this)) {
     setObjectName(QStringLiteral("toolbar.startStop"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_spinner->setObjectName(QStringLiteral("toolbar.startStop.progress"));

@@ -16,12 +16,15 @@ class QStackedLayout;
 class QToolBar;
 class QVBoxLayout;
 
+namespace forgekit {
+class ProgressSpinner;
+} // namespace forgekit
+
 namespace dawnbox {
 
 class AppDelegate;
 class FooterView;
 class ItemListView;
-class ProgressSpinner;
 class ShortcutsManager;
 class SidebarView;
 class StartupManager;
@@ -62,7 +65,7 @@ public:
     const StartStopLook& look() const { return m_look; }
     bool isHovering() const { return m_hovering; }
     /// The progress indicator shown while busy and not hovered.
-    ProgressSpinner* spinner() const { return m_spinner; }
+    forgekit::ProgressSpinner* spinner() const { return m_spinner; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -77,7 +80,7 @@ private:
     void act();
 
     StartupManager& m_manager;
-    ProgressSpinner* m_spinner;
+    forgekit::ProgressSpinner* m_spinner;
     StartStopLook m_look;
     bool m_hovering = false;
 };

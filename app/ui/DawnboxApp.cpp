@@ -4,7 +4,7 @@
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
 #include "app/shell/AppDelegate.h"

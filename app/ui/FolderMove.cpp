@@ -1,7 +1,7 @@
 #include "app/ui/FolderMove.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QCoreApplication>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "app/ui/FooterView.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileNames.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ShortcutsManager.h"

@@ -1,5 +1,6 @@
 #include "app/ui/ItemListView.h"
 
+#include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/Shapes.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/ItemSettings.h"
@@ -130,8 +131,8 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
     connect(m_layoutTimer, &QTimer::timeout, this, &ItemListView::relayout);
 
     for (const Section section : allSections) {
-        auto* header =
-            new ColorLabel(forgekit::fonts::semibold(12), Color::secondary(), Qt::ElideRight, viewport());
+        auto* header = new forgekit::ColorLabel(forgekit::fonts::semibold(12), Color::secondary(),
+                                                Qt::ElideRight, viewport());
         header->setText(sectionTitle(section));
         header->setObjectName(QStringLiteral("list.section.") + sectionName(section));
         header->hide();
@@ -459,7 +460,7 @@ void ItemListView::updateVisibleRows() {
         const Entry& entry = m_entries[static_cast<std::size_t>(i)];
         if (!entry.header)
             continue;
-        ColorLabel* header = m_headers[static_cast<std::size_t>(entry.section)];
+        forgekit::ColorLabel* header = m_headers[static_cast<std::size_t>(entry.section)];
         header->setGeometry(sideInset + 2, entry.y - top + 4, width, entry.height - 4);
         header->show();
     }

@@ -14,11 +14,14 @@
 class QLabel;
 class QTimer;
 
+namespace forgekit {
+class ColorLabel;
+} // namespace forgekit
+
 namespace dawnbox {
 
 class StartupManager;
 class StartupItemView;
-class ColorLabel;
 struct RowState;
 
 /// The main window's list of items: up to seven sections ("Apps", "Scripts", "Binaries", "Links",
@@ -118,7 +121,7 @@ private:
     QHash<QString, int> m_shapeHeights;
     int m_shapeWidth = -1;
     std::vector<QMetaObject::Connection> m_itemConnections;
-    std::array<ColorLabel*, sectionCount> m_headers{};
+    std::array<forgekit::ColorLabel*, sectionCount> m_headers{};
     QLabel* m_emptyText = nullptr;
     QTimer* m_rebuildTimer;
     QTimer* m_layoutTimer;

@@ -1,6 +1,6 @@
 #include "app/ui/OutputSheet.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/ui/FlatButton.h"

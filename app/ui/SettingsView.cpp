@@ -1,10 +1,12 @@
 #include "app/ui/SettingsView.h"
 
 #include "Forgekit/Extensions/Bundles.h"
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileNames.h"
 #include "Forgekit/frame/Dialogs.h"
+#include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/SegmentedControl.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/StyledButton.h"
 #include "Vandrel/GentleUpdateView.h"
@@ -160,8 +162,9 @@ QWidget* settingLabel(const QString& title, const QString& help, QWidget* parent
     auto* titleLabel = new QLabel(title, label);
     titleLabel->setTextFormat(Qt::PlainText);
     column->addWidget(titleLabel);
-    auto* helpLabel = new ColorLabel(forgekit::systemFont(11, FontWeight::regular, FontDesign::rounded),
-                                     Color::secondary(), Qt::ElideNone, label);
+    auto* helpLabel =
+        new forgekit::ColorLabel(forgekit::systemFont(11, FontWeight::regular, FontDesign::rounded),
+                                 Color::secondary(), Qt::ElideNone, label);
     helpLabel->setText(help);
     column->addWidget(helpLabel);
     if (note) {
@@ -384,12 +387,12 @@ void SettingsView::buildUpdatesSection() {
     checkLayout->addWidget(m_checkForUpdates);
     group->addRow(checkRow);
 
-    std::vector<SegmentedControl::Segment> segments;
+    std::vector<forgekit::SegmentedControl::Segment> segments;
     for (const UpdateIntervalChoice& choice : updateIntervalChoices())
         segments.push_back({choice.title, {}, choice.objectName});
-    m_updateInterval = new SegmentedControl(segments, section);
+    m_updateInterval = new forgekit::SegmentedControl(segments, section);
     nameControl(m_updateInterval, QStringLiteral("settings.updateInterval"), tr("Update check interval"));
-    connect(m_updateInterval, &SegmentedControl::activated, this, [](int index) {
+    connect(m_updateInterval, &forgekit::SegmentedControl::activated, this, [](int index) {
         const auto choices = updateIntervalChoices();
         if (index >= 0 && index < static_cast<int>(choices.size()))
             vandrel::keys::scheduledCheckInterval().write(choices[static_cast<std::size_t>(index)].seconds);

@@ -24,10 +24,13 @@ namespace vandrel {
 class UpdateManager;
 }
 
+namespace forgekit {
+class SegmentedControl;
+} // namespace forgekit
+
 namespace dawnbox {
 
 class FileOperations;
-class SegmentedControl;
 class StartupManager;
 
 /// The settings window's content: one form that edits every setting of the application in place. Each
@@ -104,7 +107,7 @@ private:
     QCheckBox* m_showWindowAtStartup = nullptr;
     QPointer<QWidget> m_updatesSection;
     QCheckBox* m_checkForUpdates = nullptr;
-    SegmentedControl* m_updateInterval = nullptr;
+    forgekit::SegmentedControl* m_updateInterval = nullptr;
     std::vector<std::pair<CleanupBehavior, QCheckBox*>> m_cleanupToggles;
     QWidget* m_onQuitHeader = nullptr;
 

@@ -4,11 +4,17 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FileWatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/ui/Animator.h"
+#include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/FlowLayout.h"
 #include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/ProgressSpinner.h"
 #include "Forgekit/ui/RoundBG.h"
+#include "Forgekit/ui/SegmentedControl.h"
 #include "Forgekit/ui/Shapes.h"
+#include "Forgekit/ui/SymbolButton.h"
 #include "Forgekit/ui/Theme.h"
 #include "Forgekit/ui/ToggleStyles.h"
 #include "app/engine/StartupManager.h"
@@ -239,10 +245,12 @@ void StartupItemView::build() {
     header->setAlignment(Qt::AlignTop);
 
     m_icon = new IconView(this);
-    m_name = new ColorLabel(forgekit::fonts::rounded(14, forgekit::FontWeight::heavy), rowNameColor());
-    m_reveal = new SymbolButton(QStringLiteral("arrow.up.right.square"), Color::primary().opacity(0.7), 12);
-    m_folder = new ColorLabel(forgekit::fonts::mono(9, forgekit::FontWeight::medium), Color::secondary(),
-                              Qt::ElideMiddle);
+    m_name =
+        new forgekit::ColorLabel(forgekit::fonts::rounded(14, forgekit::FontWeight::heavy), rowNameColor());
+    m_reveal = new forgekit::SymbolButton(QStringLiteral("arrow.up.right.square"),
+                                          Color::primary().opacity(0.7), 12);
+    m_folder = new forgekit::ColorLabel(forgekit::fonts::mono(9, forgekit::FontWeight::medium),
+                                        Color::secondary(), Qt::ElideMiddle);
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
     header->addWidget(m_name, 0, Qt::AlignVCenter);
     header->addWidget(m_reveal, 0, Qt::AlignVCenter);
@@ -266,9 +274,9 @@ void StartupItemView::build() {
     auto* status = new QHBoxLayout(m_statusGroup);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
-    m_spinner = new ProgressSpinner(12, m_statusGroup);
+    m_spinner = new forgekit::ProgressSpinner(12, m_statusGroup);
     m_badge = new BadgeView(m_statusGroup);
-    m_gear = new SymbolButton(QStringLiteral("gearshape"), forgekit::fg().warm, 13, m_statusGroup);
+    m_gear = new forgekit::SymbolButton(QStringLiteral("gearshape"), forgekit::fg().warm, 13, m_statusGroup);
     m_gear->setCheckable(true);
     // A row without a gear keeps its place, so that the badges of all rows stand in one column.
     QSizePolicy gearPolicy = m_gear->sizePolicy();
@@ -282,7 +290,7 @@ void StartupItemView::build() {
     column->addLayout(header);
 
     m_actionBar = new QWidget(this);
-    auto* flow = new FlowLayout(m_actionBar, 8, 2);
+    auto* flow = new forgekit::FlowLayout(m_actionBar, 8, 2);
     const QFont actionFont = forgekit::fonts::rounded(11, forgekit::FontWeight::medium);
     for (const RowAction action : allRowActions) {
         auto* button = new LabeledButton(rowActionTitle(action), rowActionSymbol(action), m_actionBar);
@@ -538,19 +546,19 @@ void StartupItemView::ensurePanel() {
         refreshPanel();
     });
 
-    std::vector<SegmentedControl::Segment> segments;
+    std::vector<forgekit::SegmentedControl::Segment> segments;
     for (const KeepAliveModeText& mode : keepAliveModeTexts())
         segments.push_back({mode.title, mode.toolTip, {}});
-    m_modePicker = new SegmentedControl(segments, m_panel);
+    m_modePicker = new forgekit::SegmentedControl(segments, m_panel);
     m_modePicker->setAccessibleName(tr("Keep alive mode"));
-    connect(m_modePicker, &SegmentedControl::activated, this, [this](int index) {
+    connect(m_modePicker, &forgekit::SegmentedControl::activated, this, [this](int index) {
         if (m_item && index >= 0 && index < static_cast<int>(keepAliveModeTexts().size()))
             itemSettings::setKeepAliveMode(*m_item,
                                            keepAliveModeTexts()[static_cast<std::size_t>(index)].mode);
         refreshPanel();
     });
 
-    m_details = new ColorLabel(forgekit::fonts::regular(10), Color::secondary());
+    m_details = new forgekit::ColorLabel(forgekit::fonts::regular(10), Color::secondary());
     m_details->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 
     layout->addWidget(m_hideOnLaunch);

@@ -16,6 +16,10 @@
 #include <optional>
 
 namespace forgekit {
+class ColorLabel;
+class ProgressSpinner;
+class SegmentedControl;
+class SymbolButton;
 class SymbolToggle;
 } // namespace forgekit
 
@@ -23,10 +27,6 @@ namespace dawnbox {
 
 class StartupManager;
 class LabeledButton;
-class ColorLabel;
-class SymbolButton;
-class ProgressSpinner;
-class SegmentedControl;
 
 /// What a row remembers of its own while its item stays listed, whether or not a widget shows it now.
 struct RowState {
@@ -150,19 +150,19 @@ private:
     std::uint64_t m_bindSerial = 0;
 
     IconView* m_icon = nullptr;
-    ColorLabel* m_name = nullptr;
-    SymbolButton* m_reveal = nullptr;
-    ColorLabel* m_folder = nullptr;
+    forgekit::ColorLabel* m_name = nullptr;
+    forgekit::SymbolButton* m_reveal = nullptr;
+    forgekit::ColorLabel* m_folder = nullptr;
     QWidget* m_statusGroup = nullptr;
-    ProgressSpinner* m_spinner = nullptr;
+    forgekit::ProgressSpinner* m_spinner = nullptr;
     BadgeView* m_badge = nullptr;
-    SymbolButton* m_gear = nullptr;
+    forgekit::SymbolButton* m_gear = nullptr;
     SettingsPanel* m_panel = nullptr;
     forgekit::SymbolToggle* m_hideOnLaunch = nullptr;
     QWidget* m_divider = nullptr;
     forgekit::SymbolToggle* m_keepAlive = nullptr;
-    SegmentedControl* m_modePicker = nullptr;
-    ColorLabel* m_details = nullptr;
+    forgekit::SegmentedControl* m_modePicker = nullptr;
+    forgekit::ColorLabel* m_details = nullptr;
     QWidget* m_actionBar = nullptr;
     std::array<LabeledButton*, 10> m_actions{};
     QPointer<OutputSheet> m_sheet;

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the application's views share: the system colours, the label style of labelled buttons, naming of
-// controls, opening files with the editor, item icons, and three small controls the kit lacks (a flow
-// layout, a progress spinner and a segmented control).
+// controls, opening files with the editor and item icons.
 
 #include "Forgekit/ui/Color.h"
 #include "Forgekit/ui/StyledButton.h"
@@ -10,17 +9,12 @@
 #include "app/engine/Settings.h"
 
 #include <QAbstractButton>
-#include <QLayout>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
-#include <vector>
-
-class QButtonGroup;
-class QTimer;
 
 namespace dawnbox {
 
@@ -105,141 +99,5 @@ QPixmap itemIconPixmap(const IconRef& icon, int side, qreal devicePixelRatio, co
 void dropItemIconPixmaps();
 /// How many pixmaps `itemIconPixmap` holds.
 int itemIconPixmapCount();
-
-// Controls.
-
-/// Places its items left to right in rows, each at its preferred size, wrapping where the next one does
-/// not fit; leading alignment. Tells its height for a width.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent = nullptr, int horizontalSpacing = 8, int verticalSpacing = 2);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int arrange(const QRect& rect, bool apply) const;
-
-    std::vector<QLayoutItem*> m_items;
-    int m_horizontalSpacing;
-    int m_verticalSpacing;
-};
-
-/// One line of text in a colour of the kit (resolved where and when it is drawn, so it follows the
-/// appearance), elided where it does not fit. Its accessible name is its text.
-class ColorLabel : public QWidget {
-    Q_OBJECT
-public:
-    ColorLabel(const QFont& font, const forgekit::Color& color, Qt::TextElideMode elide = Qt::ElideRight,
-               QWidget* parent = nullptr);
-
-    const QString& text() const { return m_text; }
-    void setText(const QString& text);
-    void setColor(const forgekit::Color& color);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-    void changeEvent(QEvent* event) override;
-
-private:
-    void measure();
-
-    QString m_text;
-    forgekit::Color m_color;
-    Qt::TextElideMode m_elide;
-    // Layouts ask for the hints often; shaping the text each time would dominate scrolling.
-    QSize m_hint;
-    QSize m_minimumHint;
-};
-
-/// A plain button whose whole label is one of the kit's symbols: no background, a little brighter while
-/// the pointer is over it, dimmed while disabled. A checkable one shows a faint rounded background while
-/// on.
-class SymbolButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    SymbolButton(const QString& symbol, const forgekit::Color& color, int side, QWidget* parent = nullptr);
-
-    const QString& symbolName() const { return m_symbol; }
-    void setColor(const forgekit::Color& color);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    QString m_symbol;
-    forgekit::Color m_color;
-    int m_side;
-    bool m_hovering = false;
-};
-
-/// A small indeterminate progress indicator: a ring of fading spokes that turns while it is visible.
-class ProgressSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit ProgressSpinner(int side = 14, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int m_side;
-    int m_step = 0;
-    QTimer* m_timer;
-};
-
-/// A row of exclusive segments, one of which is chosen; each segment is a checkable button of its own with
-/// its own help text. Arrow keys move the choice.
-class SegmentedControl : public QWidget {
-    Q_OBJECT
-public:
-    struct Segment {
-        QString title;
-        QString toolTip;
-        /// The segment button's object name.
-        QString objectName;
-    };
-
-    explicit SegmentedControl(const std::vector<Segment>& segments, QWidget* parent = nullptr);
-
-    int currentIndex() const { return m_current; }
-    /// Chooses the segment without announcing it; an index of no segment shows none chosen.
-    void setCurrentIndex(int index);
-    QAbstractButton* segment(int index) const;
-    int count() const { return static_cast<int>(m_buttons.size()); }
-
-signals:
-    /// The user chose another segment.
-    void activated(int index);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    void choose(int index);
-
-    std::vector<QAbstractButton*> m_buttons;
-    QButtonGroup* m_group;
-    int m_current = -1;
-};
 
 } // namespace dawnbox

@@ -1,7 +1,7 @@
 #include "platform/linux/DetachedLaunch.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QFile>
 #include <algorithm>

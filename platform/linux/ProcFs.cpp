@@ -1,6 +1,6 @@
 #include "platform/linux/ProcFs.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/ProcessUtil/PidFd.h"
 
 #include <array>

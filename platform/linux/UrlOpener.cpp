@@ -1,7 +1,7 @@
 #include "platform/linux/UrlOpener.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "platform/MimeApps.h"
 #include "platform/linux/DetachedLaunch.h"
 

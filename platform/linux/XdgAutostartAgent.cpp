@@ -1,10 +1,10 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "platform/DesktopEntry.h"
 
 #include <QByteArrayList>

@@ -1,7 +1,7 @@
 // Popovers: placement next to the anchor, closing by Escape and by a click elsewhere, releasing the content
 // two seconds after hiding (on the fake clock), and the error card.
 
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/ui/EnvState.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Popover.h"

@@ -1,4 +1,6 @@
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileCopying.h"
+#include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "TestSupport.h"

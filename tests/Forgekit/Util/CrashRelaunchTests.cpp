@@ -1,6 +1,6 @@
 #include "Forgekit/Extensions/DoubleDescription.h"
 #include "Forgekit/Util/CrashRelaunch.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "TestSupport.h"
 
 #include <QDateTime>

@@ -1,4 +1,5 @@
 #include "Forgekit/Util/BackgroundPool.h"
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "TestSupport.h"
@@ -248,18 +249,6 @@ TEST(Dispatch, BackgroundDelayAndCancel) {
     EXPECT_FALSE(item->wait(5.0));
     testsupport::pumpFor(60);
     EXPECT_EQ(runs, 1);
-}
-
-TEST(Dispatch, StrerrorText) {
-    EXPECT_EQ(strerrorText(ENOENT), QString::fromUtf8(std::strerror(ENOENT)) + QStringLiteral(" (2)"));
-    EXPECT_EQ(strerrorText(123456), QStringLiteral("unknown error 123456"));
-}
-
-TEST(Dispatch, SecondsSinceAndUntil) {
-    testsupport::FakeTime time;
-    const auto minuteAgo = Clock::current().now().addSecs(-60);
-    EXPECT_DOUBLE_EQ(secondsSince(minuteAgo), 60.0);
-    EXPECT_DOUBLE_EQ(secondsUntil(minuteAgo), -60.0);
 }
 
 TEST(Dispatch, TheEndOfTheProcessWaitsForBackgroundWorkAndServesItsHandBacks) {

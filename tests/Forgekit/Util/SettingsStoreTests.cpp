@@ -1,6 +1,6 @@
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AtomicFile.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/TypedKey.h"

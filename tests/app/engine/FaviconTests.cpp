@@ -1,7 +1,7 @@
 #include "CannedHttpServer.h"
 #include "EngineTestSupport.h"
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "TestSupport.h"
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemIcons.h"

@@ -4,6 +4,7 @@
 #include "FakeDialogs.h"
 #include "UiFixtures.h"
 
+#include "Forgekit/ui/ProgressSpinner.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/ui/AddScriptView.h"

@@ -3,7 +3,7 @@
 
 #include "CannedHttpServer.h"
 #include "FakeDialogs.h"
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileNames.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "app/engine/Favicons.h"

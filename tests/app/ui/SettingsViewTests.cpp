@@ -5,7 +5,8 @@
 #include "FakeDialogs.h"
 #include "FakeFileOperations.h"
 #include "Forgekit/Extensions/Bundles.h"
-#include "Forgekit/Extensions/FilePathHelpers.h"
+#include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/ui/SegmentedControl.h"
 #include "TestSupport.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/UpdateSettings.h"
@@ -374,7 +375,7 @@ TEST_F(SettingsViewTest, TheUpdateSectionAppearsWithTheUpdaterAndFollowsItsSetti
     EXPECT_NE(view().findChild<QWidget*>(QStringLiteral("gentleUpdate")), nullptr);
 
     auto* check = control<QCheckBox>(QStringLiteral("settings.checkForUpdates"));
-    auto* interval = control<SegmentedControl>(QStringLiteral("settings.updateInterval"));
+    auto* interval = control<forgekit::SegmentedControl>(QStringLiteral("settings.updateInterval"));
     EXPECT_TRUE(check->isChecked());
     EXPECT_EQ(interval->currentIndex(), 0);
     check->click();

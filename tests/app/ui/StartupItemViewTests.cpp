@@ -4,6 +4,7 @@
 #include "UiFixtures.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/ui/ColorLabel.h"
 #include "app/ui/ItemListView.h"
 #include "app/ui/ItemSettings.h"
 #include "app/ui/OutputSheet.h"
@@ -92,7 +93,8 @@ TEST_F(StartupItemViewTest, AnApplicationShowsItsDesktopEntrysNameInTheLocaleWit
         ASSERT_TRUE(item);
         ASSERT_EQ(item->type(), StartupItemType::app);
         StartupItemView* row = showRow(item);
-        EXPECT_EQ(part<ColorLabel>(row, QStringLiteral("name"))->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(part<forgekit::ColorLabel>(row, QStringLiteral("name"))->text(),
+                  QString::fromUtf8(c.shown));
         EXPECT_EQ(row->toolTip(), name);
         EXPECT_EQ(item->name(), name) << "the item keeps its file's name";
     }
@@ -100,7 +102,8 @@ TEST_F(StartupItemViewTest, AnApplicationShowsItsDesktopEntrysNameInTheLocaleWit
     // An entry without a Name shows its file name, less the extension, as before.
     write(QStringLiteral("nameless.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
     StartupItemView* nameless = showRow(scanFor(QStringLiteral("nameless.desktop")));
-    EXPECT_EQ(part<ColorLabel>(nameless, QStringLiteral("name"))->text(), QStringLiteral("nameless"));
+    EXPECT_EQ(part<forgekit::ColorLabel>(nameless, QStringLiteral("name"))->text(),
+              QStringLiteral("nameless"));
 
     // The order stays that of the file names.
     write(QStringLiteral("a.desktop"), "[Desktop Entry]\nType=Application\nName=Zeta\nExec=true\n");

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QLatin1String>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -13,14 +12,12 @@
 #include <optional>
 #include <vector>
 
-// Helpers on file paths: queries, hashes, derived names, the "~" form for display, and copying, moving,
-// deleting, backing up and restoring. All run synchronously on the caller's thread. File-system failures are
-// raised as `PlatformError` in the domain "NSPOSIXErrorDomain" with the C library's error number, where a
-// function says it raises.
+// Questions about files and folders: conversions between paths and URLs, what is at a path, reading a file,
+// hashes, and the process's shared folders. All run synchronously on the caller's thread. File-system
+// failures are raised as `PlatformError` in the domain "NSPOSIXErrorDomain" with the C library's error
+// number, where a function says it raises.
 
 namespace forgekit {
-
-enum class BackupOperation { copy, move };
 
 /// How `urlFromFilePath` decides whether a path names a folder (a folder URL ends in "/").
 enum class DirectoryHint { isDirectory, notDirectory, checkFileSystem, inferFromPath };
@@ -121,57 +118,10 @@ QString pathSHA256(const FilePath& path);
 /// it changes whenever the file is modified.
 QString versionHash(const FilePath& path);
 
-// Derived names: each result keeps the path's folder.
-
-/// The name with a trailing "_<W>x<H>" of the stem replaced by the given size, each side rounded (halves
-/// away from zero) and then made even away from zero: photo_10x20.png at 101.4 x 50 is photo_102x50.png.
-FilePath withSize(const FilePath& path, double width, double height);
-FilePath withSize(const FilePath& path, std::int64_t width, std::int64_t height);
-FilePath withExtension(const FilePath& path, const QString& extension);
-/// The name with a trailing "_[...]" of the stem replaced by the tags: x_[old].jpg with a, b is x_[a,b].jpg.
-FilePath withTags(const FilePath& path, const QStringList& tags);
-QString nameWithoutSize(const FilePath& path);
-QString nameWithoutTags(const FilePath& path);
-/// The stem, "_", the path's `versionHash` and the extension (an older hash suffix is dropped first); the
-/// name unchanged when it has no stem and extension.
-QString backupName(const FilePath& path);
-/// `SharedPaths::backups()` / `backupName(path)`.
-FilePath backupPath(const FilePath& path);
-
-// Folders and the shell form.
+// Folders.
 
 /// The path of the text as it stands (no trimming, no "~"), made to exist with `FilePath::mkdir`.
 FilePath dir(const QString& text, int permissions = 0755);
 FilePath dir(const FilePath& path, int permissions = 0755);
-/// The path text with a leading home folder written as "~" (for display).
-QString shellString(const FilePath& path);
-QString shellString(const QString& text);
-/// A file URL's path in shell form; any other URL's full text.
-QString shellString(const QUrl& url);
-/// "^/*?" + the home folder + "(/)?", case-insensitive; none when that is not a valid pattern.
-const std::optional<QRegularExpression>& homeDirectoryPrefixPattern();
-
-// Copying, moving, deleting and backups. None of them ever removes or overwrites anything before the new
-// copy is complete; a replaced item is swapped out atomically and removed afterwards.
-
-/// Removes the item (a folder with its contents); nothing when nothing exists there. Raises on failure.
-void deletePath(const FilePath& path);
-/// Copies the item to `destination`, or into it when it is an existing folder, and returns the copy's path.
-/// A copy onto the item itself does nothing and returns the source. Raises when the source is missing, when
-/// something is in the way and `replace` is off, and on any failure.
-FilePath copy(const FilePath& source, const FilePath& destination, bool replace = false);
-/// As `copy`, but moves; the source is removed only once the item is complete at its new place.
-FilePath move(const FilePath& source, const FilePath& destination, bool replace = false);
-/// Copies or moves the item to `destination` (default: its `backupPath`) and returns that. An existing
-/// backup is kept and returned unless `replace`. None when the item is missing (logged) or the copy or move
-/// fails (reported as "Backup error ..." on standard output).
-std::optional<FilePath> backup(const FilePath& path,
-                               const std::optional<FilePath>& destination = std::nullopt,
-                               bool replace = false, BackupOperation operation = BackupOperation::copy);
-/// Moves the backup at `location` (default: the path's `backupPath` now) back to the path and returns where
-/// it went; none when that fails, a missing backup included. The default location is found only while the
-/// path's modification time is the one it had when the backup was made.
-std::optional<FilePath> restore(const FilePath& path, const std::optional<FilePath>& location = std::nullopt,
-                                bool replace = false);
 
 } // namespace forgekit

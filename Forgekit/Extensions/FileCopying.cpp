@@ -1,0 +1,359 @@
+#include "Forgekit/Extensions/FileCopying.h"
+
+#include "Forgekit/Extensions/FileErrors.h"
+#include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/AtomicFile.h"
+#include "Forgekit/Util/Clock.h"
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace forgekit {
+
+using namespace filedetail;
+
+namespace {
+
+// Something is at the path itself, a dangling symbolic link included.
+bool entryExists(const FilePath& path) {
+    struct stat info {};
+    return path.native().find('\0') == std::string::npos && !path.isEmpty() &&
+           ::lstat(path.native().c_str(), &info) == 0;
+}
+
+void removeTree(const FilePath& path) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(cPath(path)), error);
+    if (error)
+        throw fileError(error.value(), QStringLiteral("Cannot delete ") + quoted(path));
+}
+
+void copyFileContents(const FilePath& source, const FilePath& target, const struct stat& info) {
+    const int in = ::open(cPath(source), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
+    const int out = ::open(cPath(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw fileError(error, QStringLiteral("Cannot create ") + quoted(target));
+    }
+    auto fail = [&](int error, const QString& what) {
+        ::close(in);
+        ::close(out);
+        throw fileError(error, what);
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(in, buffer, sizeof(buffer));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, QStringLiteral("Cannot read ") + quoted(source));
+        }
+        if (count == 0)
+            break;
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t step = ::write(out, buffer + written, static_cast<size_t>(count - written));
+            if (step < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, QStringLiteral("Cannot write ") + quoted(target));
+            }
+            written += step;
+        }
+    }
+    ::fchmod(out, info.st_mode & 07777);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(out, times);
+    if (::close(out) != 0) {
+        const int error = errno;
+        ::close(in);
+        throw fileError(error, QStringLiteral("Cannot write ") + quoted(target));
+    }
+    ::close(in);
+}
+
+// Copies the item (links as links, folders with their contents) to a path where nothing is yet.
+void copyTree(const FilePath& source, const FilePath& target) {
+    struct stat info {};
+    if (::lstat(cPath(source), &info) != 0)
+        throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
+    if (S_ISLNK(info.st_mode)) {
+        std::vector<char> content(static_cast<size_t>(info.st_size) + 1);
+        const ssize_t length = ::readlink(cPath(source), content.data(), content.size());
+        if (length < 0)
+            throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
+        if (::symlink(std::string(content.data(), static_cast<size_t>(length)).c_str(), cPath(target)) != 0)
+            throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
+    } else if (S_ISDIR(info.st_mode)) {
+        if (::mkdir(cPath(target), 0700) != 0)
+            throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
+        DIR* folder = ::opendir(cPath(source));
+        if (!folder)
+            throw fileError(errno, QStringLiteral("Cannot list ") + quoted(source));
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..")
+                names.push_back(entryName);
+        }
+        ::closedir(folder);
+        for (const auto& entryName : names)
+            copyTree(source.appending(entryName), target.appending(entryName));
+        ::chmod(cPath(target), info.st_mode & 07777);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ::utimensat(AT_FDCWD, cPath(target), times, 0);
+    } else if (S_ISREG(info.st_mode)) {
+        copyFileContents(source, target, info);
+    } else {
+        throw fileError(ENOTSUP, QStringLiteral("Cannot copy the special file ") + quoted(source));
+    }
+}
+
+// A fresh hidden name beside `path`, where the new item is made before it takes the path's place.
+FilePath stagingPath(const FilePath& path) {
+    const QString base = QLatin1Char('.') + name(path).string() + QStringLiteral(".dawnbox-");
+    for (;;) {
+        const FilePath candidate =
+            path.parent() / (base + QString::number(QRandomGenerator::global()->generate(), 16));
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+bool renameNoReplace(const FilePath& from, const FilePath& to) {
+    return ::renameat2(AT_FDCWD, cPath(from), AT_FDCWD, cPath(to), RENAME_NOREPLACE) == 0;
+}
+
+// Once the new item stands in its place, the old one is only in the way: failing to remove it does not
+// undo the work.
+void removeReplaced(const FilePath& old) {
+    try {
+        removeTree(old);
+    } catch (const PlatformError& error) {
+        logFailure(QString::fromUtf8(error.what()));
+    }
+}
+
+// Puts the finished item at `staged` in the place of the existing `target`, then removes the old item.
+// Raises only while the old item is still at `target` and the new one at `staged`.
+void swapIntoPlace(const FilePath& staged, const FilePath& target) {
+    AppLogger::debug(QStringLiteral("Deleting path ") + shellString(target));
+    if (::renameat2(AT_FDCWD, cPath(staged), AT_FDCWD, cPath(target), RENAME_EXCHANGE) == 0) {
+        removeReplaced(staged);
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
+    // A file system without atomic exchange: set the old item aside, never removing it before the new one
+    // stands in its place.
+    const FilePath aside = stagingPath(target);
+    if (!renameNoReplace(target, aside))
+        throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
+    if (!renameNoReplace(staged, target)) {
+        const int error = errno;
+        renameNoReplace(aside, target);
+        throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target));
+    }
+    removeReplaced(aside);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when writing `target` would write over `source` itself: the same path, the same directory entry,
+// or the file that a symbolic link at `source` points to.
+bool isSameItem(const FilePath& source, const FilePath& target) {
+    if (source == target)
+        return true;
+    struct stat targetInfo {};
+    if (target.native().find('\0') != std::string::npos || ::lstat(target.native().c_str(), &targetInfo) != 0)
+        return false;
+    struct stat sourceInfo {};
+    if (::lstat(source.native().c_str(), &sourceInfo) == 0 && sameFile(sourceInfo, targetInfo))
+        return true;
+    return ::stat(source.native().c_str(), &sourceInfo) == 0 && sameFile(sourceInfo, targetInfo);
+}
+
+// A folder cannot be copied into itself.
+void checkNotInside(const FilePath& source, const FilePath& target) {
+    std::error_code error;
+    const auto from = std::filesystem::canonical(std::filesystem::path(cPath(source)), error);
+    if (error || !std::filesystem::is_directory(from, error))
+        return;
+    const auto into = std::filesystem::weakly_canonical(std::filesystem::path(cPath(target)), error);
+    if (error)
+        return;
+    const auto [fromEnd, intoEnd] = std::mismatch(from.begin(), from.end(), into.begin(), into.end());
+    if (fromEnd == from.end())
+        throw fileError(EINVAL,
+                        QStringLiteral("Cannot copy ") + quoted(source) + QStringLiteral(" into itself"));
+}
+
+struct Transfer {
+    BackupOperation operation;
+    QString verb;
+    QString toItself;
+};
+
+Transfer transferOf(BackupOperation operation) {
+    if (operation == BackupOperation::copy)
+        return {operation, QStringLiteral("Copying path "),
+                QStringLiteral("Trying to copy path to itself: ")};
+    return {operation, QStringLiteral("Moving path "), QStringLiteral("Trying to move path to itself: ")};
+}
+
+// Copies or moves `source` to exactly `target`. The item is first made complete under a hidden name beside
+// the target and only then takes the target's place, so a failure leaves both the source and whatever was
+// at the target as they were; a move removes its source only after that.
+FilePath transferTo(const Transfer& transfer, const FilePath& source, const FilePath& target, bool replace) {
+    if (isSameItem(source, target)) {
+        AppLogger::fault(transfer.toItself + source.string());
+        return source;
+    }
+    AppLogger::debug(transfer.verb + shellString(source) + QStringLiteral(" to ") + shellString(target));
+    const bool targetExists = entryExists(target);
+    if (targetExists && !replace)
+        throw fileError(EEXIST, QStringLiteral("Cannot put ") + quoted(source) + QStringLiteral(" at ") +
+                                    quoted(target));
+    const bool moving = transfer.operation == BackupOperation::move;
+    if (moving && !targetExists) {
+        if (renameNoReplace(source, target))
+            return target;
+        if (errno != EXDEV)
+            throw fileError(errno, QStringLiteral("Cannot move ") + quoted(source) + QStringLiteral(" to ") +
+                                       quoted(target));
+    }
+
+    const FilePath staged = stagingPath(target);
+    bool movedWhole = false;
+    if (moving && renameNoReplace(source, staged)) {
+        movedWhole = true;
+    } else if (moving && errno != EXDEV) {
+        throw fileError(errno, QStringLiteral("Cannot move ") + quoted(source) + QStringLiteral(" to ") +
+                                   quoted(target));
+    } else {
+        try {
+            checkNotInside(source, target);
+            copyTree(source, staged);
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(staged.native()), ignored);
+            throw;
+        }
+    }
+    auto undo = [&] {
+        if (movedWhole) {
+            renameNoReplace(staged, source);
+        } else {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(staged.native()), ignored);
+        }
+    };
+    try {
+        if (!targetExists) {
+            if (!renameNoReplace(staged, target))
+                throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
+        } else {
+            swapIntoPlace(staged, target);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    if (moving && !movedWhole)
+        removeTree(source);
+    return target;
+}
+
+FilePath transferInto(BackupOperation operation, const FilePath& source, const FilePath& destination,
+                      bool replace) {
+    const Transfer transfer = transferOf(operation);
+    if (destination == source) {
+        AppLogger::fault(transfer.toItself + source.string());
+        return source;
+    }
+    if (!source.exists()) {
+        AppLogger::fault(QStringLiteral("Path doesn't exist: ") + source.string());
+        throw fileError(ENOENT, QStringLiteral("Cannot find ") + quoted(source));
+    }
+    const FilePath target = isDirectory(destination) ? destination / name(source) : destination;
+    return transferTo(transfer, source, target, replace);
+}
+
+} // namespace
+
+void deletePath(const FilePath& path) {
+    if (!path.exists())
+        return;
+    AppLogger::debug(QStringLiteral("Deleting path ") + shellString(path));
+    removeTree(path);
+}
+
+FilePath copy(const FilePath& source, const FilePath& destination, bool replace) {
+    return transferInto(BackupOperation::copy, source, destination, replace);
+}
+
+FilePath move(const FilePath& source, const FilePath& destination, bool replace) {
+    return transferInto(BackupOperation::move, source, destination, replace);
+}
+
+std::optional<FilePath> backup(const FilePath& path, const std::optional<FilePath>& destination, bool replace,
+                               BackupOperation operation) {
+    const FilePath target = destination ? *destination : backupPath(path);
+    if (!path.exists()) {
+        AppLogger::fault(QStringLiteral("Path doesn't exist: ") + path.string());
+        return std::nullopt;
+    }
+    AppLogger::debug(QStringLiteral("Backing up path ") + shellString(path) + QStringLiteral(" to ") +
+                     shellString(target));
+    if (target.exists() && !replace)
+        return target;
+    try {
+        transferTo(transferOf(operation), path, target, replace);
+        return target;
+    } catch (const std::exception& error) {
+        const QByteArray line =
+            QStringLiteral("Backup error %1\n").arg(QString::fromUtf8(error.what())).toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+        std::fflush(stdout);
+        return std::nullopt;
+    }
+}
+
+std::optional<FilePath> restore(const FilePath& path, const std::optional<FilePath>& location, bool replace) {
+    const FilePath from = location ? *location : backupPath(path);
+    try {
+        return move(from, path, replace);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes) {
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = path.string() + QStringLiteral(".bad-") + stamp;
+    FilePath copyPath(stem);
+    for (int n = 2; copyPath.exists() || entryExists(copyPath); ++n)
+        copyPath = FilePath(stem + QLatin1Char('-') + QString::number(n));
+    // Read as carefully as a file of settings: the file may have been swapped for a FIFO since it was read.
+    const RegularFileRead read = readRegularFileChecked(path, maxBytes);
+    if (!read.bytes)
+        return path.string() + QStringLiteral(": ") + read.problem;
+    if (const auto error = writeFileAtomically(copyPath, *read.bytes, LinkHandling::replace))
+        return QString::fromUtf8(error->what());
+    return std::nullopt;
+}
+
+} // namespace forgekit
