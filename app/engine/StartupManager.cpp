@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -375,12 +376,11 @@ void StartupManager::rebuildItemLists() {
                      [type](const StartupItemPtr& item) { return item->type() == type; });
         return sortedByName(std::move(items));
     };
-    setAppItems(ofType(StartupItemType::app));
-    setScriptItems(ofType(StartupItemType::script));
-    setBinaryItems(ofType(StartupItemType::binary));
-    setLinkItems(ofType(StartupItemType::link));
-    setOtherItems(ofType(StartupItemType::other));
-    setShortcutItems(ofType(StartupItemType::shortcut));
+    // In the order the lists have always been told.
+    for (const StartupItemType type :
+         {StartupItemType::app, StartupItemType::script, StartupItemType::binary, StartupItemType::link,
+          StartupItemType::other, StartupItemType::shortcut})
+        setItemsOfType(type, ofType(type));
     setAllLaunched(std::none_of(list.begin(), list.end(), [](const StartupItemPtr& item) {
         return item->status() == ExecutionStatus::notStarted;
     }));
@@ -398,34 +398,9 @@ void StartupManager::setRecentlyDeletedStartupItems(ItemList items) {
     emit recentlyDeletedStartupItemsChanged();
 }
 
-void StartupManager::setAppItems(ItemList items) {
-    m_appItems = std::move(items);
-    emit appItemsChanged();
-}
-
-void StartupManager::setScriptItems(ItemList items) {
-    m_scriptItems = std::move(items);
-    emit scriptItemsChanged();
-}
-
-void StartupManager::setBinaryItems(ItemList items) {
-    m_binaryItems = std::move(items);
-    emit binaryItemsChanged();
-}
-
-void StartupManager::setLinkItems(ItemList items) {
-    m_linkItems = std::move(items);
-    emit linkItemsChanged();
-}
-
-void StartupManager::setOtherItems(ItemList items) {
-    m_otherItems = std::move(items);
-    emit otherItemsChanged();
-}
-
-void StartupManager::setShortcutItems(ItemList items) {
-    m_shortcutItems = std::move(items);
-    emit shortcutItemsChanged();
+void StartupManager::setItemsOfType(StartupItemType type, ItemList items) {
+    m_itemsOfType[index(type)] = std::move(items);
+    emit itemsOfTypeChanged(type);
 }
 
 void StartupManager::setFolders(std::vector<FolderComponents> folders) {

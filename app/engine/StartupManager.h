@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -132,18 +134,16 @@ public:
     /// Items moved to the Trash during this run. Every assignment makes this manager the items' own.
     const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
     void setRecentlyDeletedStartupItems(ItemList items);
-    const ItemList& appItems() const { return m_appItems; }
-    void setAppItems(ItemList items);
-    const ItemList& scriptItems() const { return m_scriptItems; }
-    void setScriptItems(ItemList items);
-    const ItemList& binaryItems() const { return m_binaryItems; }
-    void setBinaryItems(ItemList items);
-    const ItemList& linkItems() const { return m_linkItems; }
-    void setLinkItems(ItemList items);
-    const ItemList& otherItems() const { return m_otherItems; }
-    void setOtherItems(ItemList items);
-    const ItemList& shortcutItems() const { return m_shortcutItems; }
-    void setShortcutItems(ItemList items);
+    /// The items of one type, in name order, from `filteredStartupItems` when set, else from `startupItems`.
+    /// Every assignment emits `itemsOfTypeChanged` with the type.
+    const ItemList& itemsOfType(StartupItemType type) const { return m_itemsOfType[index(type)]; }
+    void setItemsOfType(StartupItemType type, ItemList items);
+    const ItemList& appItems() const { return itemsOfType(StartupItemType::app); }
+    const ItemList& scriptItems() const { return itemsOfType(StartupItemType::script); }
+    const ItemList& binaryItems() const { return itemsOfType(StartupItemType::binary); }
+    const ItemList& linkItems() const { return itemsOfType(StartupItemType::link); }
+    const ItemList& otherItems() const { return itemsOfType(StartupItemType::other); }
+    const ItemList& shortcutItems() const { return itemsOfType(StartupItemType::shortcut); }
     /// The distinct sub-folders, relative to the item folder, that hold at least one item, in `folderLess`
     /// order.
     const std::vector<FolderComponents>& folders() const { return m_folders; }
@@ -197,12 +197,7 @@ public:
 signals:
     void windowClosedChanged();
     void recentlyDeletedStartupItemsChanged();
-    void appItemsChanged();
-    void scriptItemsChanged();
-    void binaryItemsChanged();
-    void linkItemsChanged();
-    void otherItemsChanged();
-    void shortcutItemsChanged();
+    void itemsOfTypeChanged(dawnbox::StartupItemType type);
     void foldersChanged();
     void launchInProgressChanged();
     void stopInProgressChanged();
@@ -245,12 +240,8 @@ private:
     bool m_windowClosed = false;
     bool m_started = false;
     ItemList m_recentlyDeletedStartupItems;
-    ItemList m_appItems;
-    ItemList m_scriptItems;
-    ItemList m_binaryItems;
-    ItemList m_linkItems;
-    ItemList m_otherItems;
-    ItemList m_shortcutItems;
+    static constexpr std::size_t index(StartupItemType type) { return static_cast<std::size_t>(type); }
+    std::array<ItemList, allStartupItemTypes.size()> m_itemsOfType;
     std::vector<FolderComponents> m_folders;
     bool m_launchInProgress = false;
     bool m_stopInProgress = false;

@@ -147,11 +147,9 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
     m_measurer->hide();
 
     if (m_manager) {
+        connect(m_manager, &StartupManager::itemsOfTypeChanged, this, &ItemListView::scheduleRebuild);
         for (auto signal :
-             {&StartupManager::appItemsChanged, &StartupManager::scriptItemsChanged,
-              &StartupManager::binaryItemsChanged, &StartupManager::linkItemsChanged,
-              &StartupManager::shortcutItemsChanged, &StartupManager::otherItemsChanged,
-              &StartupManager::recentlyDeletedStartupItemsChanged, &StartupManager::startupItemsChanged,
+             {&StartupManager::recentlyDeletedStartupItemsChanged, &StartupManager::startupItemsChanged,
               &StartupManager::filteredStartupItemsChanged})
             connect(m_manager, signal, this, &ItemListView::scheduleRebuild);
     }

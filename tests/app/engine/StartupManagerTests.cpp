@@ -230,7 +230,10 @@ TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
 
     int listChanges = 0;
     int launchedChanges = 0;
-    QObject::connect(&manager, &StartupManager::scriptItemsChanged, [&] { ++listChanges; });
+    QObject::connect(&manager, &StartupManager::itemsOfTypeChanged, [&](StartupItemType type) {
+        if (type == StartupItemType::script)
+            ++listChanges;
+    });
     QObject::connect(&manager, &StartupManager::allLaunchedChanged, [&] { ++launchedChanges; });
 
     manager.setFilteredStartupItems(StartupManager::ItemList{});
