@@ -1,7 +1,7 @@
 #include "Forgekit/hotkeys/HotkeyServices.h"
 
 #include "Forgekit/Util/AppLogger.h"
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Previews.h"
 #include "Forgekit/hotkeys/X11HotkeyService.h"
 #include "Forgekit/hotkeys/XkbKeyboardLayout.h"
 

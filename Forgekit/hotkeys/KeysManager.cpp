@@ -27,38 +27,7 @@ KeysManager::KeysManager(HotkeyServices services, QObject* parent)
     if (m_services.layout)
         KeyboardLayout::setCurrent(m_services.layout);
 
-    using M = KeysManager;
-    m_groups = {{
-        {&M::m_primaryKeyModifiers, &M::m_primaryKeyModifiers, Derivation::none, &primaryKeys,
-         &M::m_primaryHotkeysRegistered, &M::setPrimaryHotkeysRegistered, &onRegisterPrimaryHotkeys,
-         &onUnregisterPrimaryHotkeys, &onPrimaryHotkey, "", &M::handlePrimaryHotkey},
-        {&M::m_secondaryKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::none, &secondaryKeys,
-         &M::m_secondaryHotkeysRegistered, &M::setSecondaryHotkeysRegistered, &onRegisterSecondaryHotkeys,
-         &onUnregisterSecondaryHotkeys, &onSecondaryHotkey, "secondary-", &M::handleSecondaryHotkey},
-        {&M::m_altKeyModifiers, &M::m_primaryKeyModifiers, Derivation::alt, &altKeys,
-         &M::m_altHotkeysRegistered, &M::setAltHotkeysRegistered, &onRegisterAltHotkeys,
-         &onUnregisterAltHotkeys, &onAltHotkey, "alt-", &M::handleAltHotkey},
-        {&M::m_rightShiftKeyModifiers, &M::m_primaryKeyModifiers, Derivation::shift, &rightShiftKeys,
-         &M::m_rightShiftHotkeysRegistered, &M::setRightShiftHotkeysRegistered, &onRegisterRightShiftHotkeys,
-         &onUnregisterRightShiftHotkeys, &onRightShiftHotkey, "rshift-", &M::handleRightShiftHotkey},
-        {&M::m_leftShiftKeyModifiers, &M::m_primaryKeyModifiers, Derivation::shift, &leftShiftKeys,
-         &M::m_leftShiftHotkeysRegistered, &M::setLeftShiftHotkeysRegistered, &onRegisterLeftShiftHotkeys,
-         &onUnregisterLeftShiftHotkeys, &onLeftShiftHotkey, "lshift-", &M::handleLeftShiftHotkey},
-        {&M::m_secondaryAltKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::alt, &secondaryAltKeys,
-         &M::m_secondaryAltHotkeysRegistered, &M::setSecondaryAltHotkeysRegistered,
-         &onRegisterSecondaryAltHotkeys, &onUnregisterSecondaryAltHotkeys, &onSecondaryAltHotkey,
-         "secondary-alt-", &M::handleSecondaryAltHotkey},
-        {&M::m_secondaryRightShiftKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::shift,
-         &secondaryRightShiftKeys, &M::m_secondaryRightShiftHotkeysRegistered,
-         &M::setSecondaryRightShiftHotkeysRegistered, &onRegisterSecondaryRightShiftHotkeys,
-         &onUnregisterSecondaryRightShiftHotkeys, &onSecondaryRightShiftHotkey, "secondary-rshift-",
-         &M::handleSecondaryRightShiftHotkey},
-        {&M::m_secondaryLeftShiftKeyModifiers, &M::m_secondaryKeyModifiers, Derivation::shift,
-         &secondaryLeftShiftKeys, &M::m_secondaryLeftShiftHotkeysRegistered,
-         &M::setSecondaryLeftShiftHotkeysRegistered, &onRegisterSecondaryLeftShiftHotkeys,
-         &onUnregisterSecondaryLeftShiftHotkeys, &onSecondaryLeftShiftHotkey, "secondary-lshift-",
-         &M::handleSecondaryLeftShiftHotkey},
-    }};
+    state(HotkeyGroup::special).modifiers = {TriggerKey::ralt, TriggerKey::rshift};
 
     setLastModifierFlags(m_services.modifiers->currentModifierFlags());
 
@@ -81,12 +50,10 @@ KeysManager::~KeysManager() {
         m_globalEventMonitor->stop();
     if (m_localEventMonitor)
         m_localEventMonitor->stop();
-    for (std::size_t group = 0; group < listGroupCount; ++group) {
-        if (this->*m_groups[group].registered)
-            unregisterAll(m_hotkeys[group]);
+    for (const GroupState& group : m_groups) {
+        if (group.registered)
+            unregisterAll(group.hotkeys);
     }
-    if (m_specialHotkeyRegistered && m_specialHotkey)
-        m_services.registrar->unregisterHotkey(m_specialHotkey);
     if (m_testHotkey)
         m_services.registrar->unregisterHotkey(m_testHotkey);
 }
@@ -106,43 +73,18 @@ void KeysManager::assign(T& field, T value, Changed changed, const std::function
     emit(this->*changed)(field);
 }
 
-void KeysManager::setPrimaryHotkeysRegistered(bool value) {
-    assign(m_primaryHotkeysRegistered, std::move(value), &KeysManager::primaryHotkeysRegisteredChanged);
+template <class T, class Changed>
+void KeysManager::assign(T& field, T value, Changed changed, HotkeyGroup group,
+                         const std::function<void()>& reaction) {
+    emit objectWillChange();
+    field = std::move(value);
+    if (reaction)
+        reaction();
+    emit(this->*changed)(group, field);
 }
 
-void KeysManager::setSecondaryHotkeysRegistered(bool value) {
-    assign(m_secondaryHotkeysRegistered, std::move(value), &KeysManager::secondaryHotkeysRegisteredChanged);
-}
-
-void KeysManager::setAltHotkeysRegistered(bool value) {
-    assign(m_altHotkeysRegistered, std::move(value), &KeysManager::altHotkeysRegisteredChanged);
-}
-
-void KeysManager::setRightShiftHotkeysRegistered(bool value) {
-    assign(m_rightShiftHotkeysRegistered, std::move(value), &KeysManager::rightShiftHotkeysRegisteredChanged);
-}
-
-void KeysManager::setLeftShiftHotkeysRegistered(bool value) {
-    assign(m_leftShiftHotkeysRegistered, std::move(value), &KeysManager::leftShiftHotkeysRegisteredChanged);
-}
-
-void KeysManager::setSecondaryAltHotkeysRegistered(bool value) {
-    assign(m_secondaryAltHotkeysRegistered, std::move(value),
-           &KeysManager::secondaryAltHotkeysRegisteredChanged);
-}
-
-void KeysManager::setSecondaryRightShiftHotkeysRegistered(bool value) {
-    assign(m_secondaryRightShiftHotkeysRegistered, std::move(value),
-           &KeysManager::secondaryRightShiftHotkeysRegisteredChanged);
-}
-
-void KeysManager::setSecondaryLeftShiftHotkeysRegistered(bool value) {
-    assign(m_secondaryLeftShiftHotkeysRegistered, std::move(value),
-           &KeysManager::secondaryLeftShiftHotkeysRegisteredChanged);
-}
-
-void KeysManager::setSpecialHotkeyRegistered(bool value) {
-    assign(m_specialHotkeyRegistered, std::move(value), &KeysManager::specialHotkeyRegisteredChanged);
+void KeysManager::setHotkeysRegistered(HotkeyGroup group, bool value) {
+    assign(state(group).registered, std::move(value), &KeysManager::hotkeysRegisteredChanged, group);
 }
 
 void KeysManager::setRcmd(bool value) {
@@ -214,98 +156,23 @@ void KeysManager::setMultiTapTime(TapCounts value) {
     assign(m_multiTapTime, std::move(value), &KeysManager::multiTapTimeChanged);
 }
 
-void KeysManager::setDisabledAltKeys(bool value) {
-    assign(m_disabledAltKeys, std::move(value), &KeysManager::disabledAltKeysChanged);
+void KeysManager::setDisabledKeys(HotkeyGroup group, bool value) {
+    assign(state(group).disabled, std::move(value), &KeysManager::disabledKeysChanged, group);
 }
 
-void KeysManager::setDisabledRightShiftKeys(bool value) {
-    assign(m_disabledRightShiftKeys, std::move(value), &KeysManager::disabledRightShiftKeysChanged);
-}
-
-void KeysManager::setDisabledLeftShiftKeys(bool value) {
-    assign(m_disabledLeftShiftKeys, std::move(value), &KeysManager::disabledLeftShiftKeysChanged);
-}
-
-void KeysManager::setDisabledSecondaryAltKeys(bool value) {
-    assign(m_disabledSecondaryAltKeys, std::move(value), &KeysManager::disabledSecondaryAltKeysChanged);
-}
-
-void KeysManager::setDisabledSecondaryRightShiftKeys(bool value) {
-    assign(m_disabledSecondaryRightShiftKeys, std::move(value),
-           &KeysManager::disabledSecondaryRightShiftKeysChanged);
-}
-
-void KeysManager::setDisabledSecondaryLeftShiftKeys(bool value) {
-    assign(m_disabledSecondaryLeftShiftKeys, std::move(value),
-           &KeysManager::disabledSecondaryLeftShiftKeysChanged);
-}
-
-// The derived lists tell at once whether they are disabled (empty).
-void KeysManager::setAltKeyModifiers(TriggerKeys value) {
-    assign(m_altKeyModifiers, std::move(value), &KeysManager::altKeyModifiersChanged, [this] {
-        setDisabledAltKeys(m_altKeyModifiers.empty());
-        updateIndividualKeyDemand();
-    });
-}
-
-void KeysManager::setRightShiftKeyModifiers(TriggerKeys value) {
-    assign(m_rightShiftKeyModifiers, std::move(value), &KeysManager::rightShiftKeyModifiersChanged, [this] {
-        setDisabledRightShiftKeys(m_rightShiftKeyModifiers.empty());
-        updateIndividualKeyDemand();
-    });
-}
-
-void KeysManager::setLeftShiftKeyModifiers(TriggerKeys value) {
-    assign(m_leftShiftKeyModifiers, std::move(value), &KeysManager::leftShiftKeyModifiersChanged, [this] {
-        setDisabledLeftShiftKeys(m_leftShiftKeyModifiers.empty());
-        updateIndividualKeyDemand();
-    });
-}
-
-void KeysManager::setSecondaryAltKeyModifiers(TriggerKeys value) {
-    assign(m_secondaryAltKeyModifiers, std::move(value), &KeysManager::secondaryAltKeyModifiersChanged,
-           [this] {
-               setDisabledSecondaryAltKeys(m_secondaryAltKeyModifiers.empty());
+// The trigger modifiers of the primary, secondary and special groups rebuild the hotkeys; the derived lists
+// tell at once whether they are disabled (empty).
+void KeysManager::setKeyModifiers(HotkeyGroup group, TriggerKeys value) {
+    const bool derived =
+        group != HotkeyGroup::primary && group != HotkeyGroup::secondary && group != HotkeyGroup::special;
+    assign(state(group).modifiers, std::move(value), &KeysManager::keyModifiersChanged, group,
+           [this, group, derived] {
+               if (derived)
+                   setDisabledKeys(group, state(group).modifiers.empty());
+               else
+                   reinitHotkeys();
                updateIndividualKeyDemand();
            });
-}
-
-void KeysManager::setSecondaryRightShiftKeyModifiers(TriggerKeys value) {
-    assign(m_secondaryRightShiftKeyModifiers, std::move(value),
-           &KeysManager::secondaryRightShiftKeyModifiersChanged, [this] {
-               setDisabledSecondaryRightShiftKeys(m_secondaryRightShiftKeyModifiers.empty());
-               updateIndividualKeyDemand();
-           });
-}
-
-void KeysManager::setSecondaryLeftShiftKeyModifiers(TriggerKeys value) {
-    assign(m_secondaryLeftShiftKeyModifiers, std::move(value),
-           &KeysManager::secondaryLeftShiftKeyModifiersChanged, [this] {
-               setDisabledSecondaryLeftShiftKeys(m_secondaryLeftShiftKeyModifiers.empty());
-               updateIndividualKeyDemand();
-           });
-}
-
-// The trigger modifiers and the special key rebuild the hotkeys.
-void KeysManager::setPrimaryKeyModifiers(TriggerKeys value) {
-    assign(m_primaryKeyModifiers, std::move(value), &KeysManager::primaryKeyModifiersChanged, [this] {
-        reinitHotkeys();
-        updateIndividualKeyDemand();
-    });
-}
-
-void KeysManager::setSecondaryKeyModifiers(TriggerKeys value) {
-    assign(m_secondaryKeyModifiers, std::move(value), &KeysManager::secondaryKeyModifiersChanged, [this] {
-        reinitHotkeys();
-        updateIndividualKeyDemand();
-    });
-}
-
-void KeysManager::setSpecialKeyModifiers(TriggerKeys value) {
-    assign(m_specialKeyModifiers, std::move(value), &KeysManager::specialKeyModifiersChanged, [this] {
-        reinitHotkeys();
-        updateIndividualKeyDemand();
-    });
 }
 
 void KeysManager::setSpecialKey(std::optional<KeyboardKey> value) {
@@ -357,18 +224,20 @@ void KeysManager::setSpecialKeyCode(std::optional<std::uint16_t> keyCode) {
     m_specialKeyCode = keyCode;
 }
 
-void KeysManager::setGroupHotkeys(ListGroup group, HotkeyList hotkeys) {
-    const HotkeyList old = std::exchange(m_hotkeys[group], std::move(hotkeys));
+void KeysManager::setHotkeys(HotkeyGroup group, HotkeyList hotkeys) {
+    const HotkeyList old = std::exchange(state(group).hotkeys, std::move(hotkeys));
     if (m_initialized)
         unregisterAll(old);
     updateIndividualKeyDemand();
 }
 
+GlobalHotkeyPtr KeysManager::specialHotkey() const {
+    const HotkeyList& hotkeys = state(HotkeyGroup::special).hotkeys;
+    return hotkeys.empty() ? nullptr : hotkeys.front();
+}
+
 void KeysManager::setSpecialHotkey(GlobalHotkeyPtr hotkey) {
-    const GlobalHotkeyPtr old = std::exchange(m_specialHotkey, std::move(hotkey));
-    if (m_initialized && old)
-        m_services.registrar->unregisterHotkey(old);
-    updateIndividualKeyDemand();
+    setHotkeys(HotkeyGroup::special, hotkey ? HotkeyList{std::move(hotkey)} : HotkeyList());
 }
 
 void KeysManager::updateIndividualKeyDemand() {
@@ -378,10 +247,9 @@ void KeysManager::updateIndividualKeyDemand() {
             return key.modifierFlag() != key.sideIndependentModifierFlag();
         });
     };
-    bool needed = m_testKeyCombo.has_value() || m_testHotkey != nullptr ||
-                  (m_specialHotkey && sideSpecific(m_specialKeyModifiers));
-    for (std::size_t group = 0; group < listGroupCount && !needed; ++group)
-        needed = !m_hotkeys[group].empty() && sideSpecific(this->*m_groups[group].modifiers);
+    bool needed = m_testKeyCombo.has_value() || m_testHotkey != nullptr;
+    for (const GroupState& group : m_groups)
+        needed = needed || (!group.hotkeys.empty() && sideSpecific(group.modifiers));
     if (needed && !m_individualKeys.isActive())
         m_individualKeys = EventMonitorHub::shared().requireIndividualKeys();
     else if (!needed)
@@ -415,16 +283,16 @@ void KeysManager::handleFlagsChanged(ModifierFlags newFlags) {
     const auto testCombo = m_testKeyCombo;
     const auto special = m_specialKey;
     if (!(testCombo && special && testCombo->key() == *special)) {
-        if (allHeld(m_specialKeyModifiers))
-            registerSpecialHotkey();
+        if (allHeld(keyModifiers(HotkeyGroup::special)))
+            registerHotkeys(HotkeyGroup::special);
         else
-            unregisterSpecialHotkey();
+            unregisterHotkeys(HotkeyGroup::special);
     }
-    for (std::size_t group = 0; group < listGroupCount; ++group) {
-        if (allHeld(this->*m_groups[group].modifiers))
-            registerGroup(static_cast<ListGroup>(group));
+    for (const HotkeyGroup group : listHotkeyGroups) {
+        if (allHeld(keyModifiers(group)))
+            registerHotkeys(group);
         else
-            unregisterGroup(static_cast<ListGroup>(group));
+            unregisterHotkeys(group);
     }
 
     const TriggerKeys heldKeys = m_flags;
@@ -480,106 +348,24 @@ void KeysManager::initFlagsChangedMonitors() {
     m_localEventMonitor->start();
 }
 
-void KeysManager::registerGroup(ListGroup group) {
-    const Group& fields = m_groups[group];
-    if (*fields.onRegister)
-        (*fields.onRegister)();
-    if (m_hotkeys[group].empty() || this->*fields.registered || m_services.runningForPreviews)
+void KeysManager::registerHotkeys(HotkeyGroup group) {
+    const GroupState& fields = state(group);
+    if (fields.callbacks.onRegister)
+        fields.callbacks.onRegister();
+    if (fields.hotkeys.empty() || fields.registered || m_services.runningForPreviews)
         return;
-    registerAll(HotkeyList(m_hotkeys[group]));
-    (this->*fields.setRegistered)(true);
+    registerAll(HotkeyList(fields.hotkeys));
+    setHotkeysRegistered(group, true);
 }
 
-void KeysManager::unregisterGroup(ListGroup group) {
-    const Group& fields = m_groups[group];
-    if (*fields.onUnregister)
-        (*fields.onUnregister)();
-    if (m_hotkeys[group].empty() || !(this->*fields.registered))
+void KeysManager::unregisterHotkeys(HotkeyGroup group) {
+    const GroupState& fields = state(group);
+    if (fields.callbacks.onUnregister)
+        fields.callbacks.onUnregister();
+    if (fields.hotkeys.empty() || !fields.registered)
         return;
-    unregisterAll(HotkeyList(m_hotkeys[group]));
-    (this->*fields.setRegistered)(false);
-}
-
-void KeysManager::registerSpecialHotkey() {
-    if (onRegisterSpecialHotkey)
-        onRegisterSpecialHotkey();
-    if (!m_specialHotkey || m_specialHotkeyRegistered || m_services.runningForPreviews)
-        return;
-    m_services.registrar->registerHotkey(GlobalHotkeyPtr(m_specialHotkey));
-    setSpecialHotkeyRegistered(true);
-}
-
-void KeysManager::unregisterSpecialHotkey() {
-    if (onUnregisterSpecialHotkey)
-        onUnregisterSpecialHotkey();
-    if (!m_specialHotkey || !m_specialHotkeyRegistered)
-        return;
-    m_services.registrar->unregisterHotkey(GlobalHotkeyPtr(m_specialHotkey));
-    setSpecialHotkeyRegistered(false);
-}
-
-void KeysManager::registerPrimaryHotkeys() {
-    registerGroup(primaryGroup);
-}
-
-void KeysManager::unregisterPrimaryHotkeys() {
-    unregisterGroup(primaryGroup);
-}
-
-void KeysManager::registerSecondaryHotkeys() {
-    registerGroup(secondaryGroup);
-}
-
-void KeysManager::unregisterSecondaryHotkeys() {
-    unregisterGroup(secondaryGroup);
-}
-
-void KeysManager::registerRightShiftHotkeys() {
-    registerGroup(rightShiftGroup);
-}
-
-void KeysManager::unregisterRightShiftHotkeys() {
-    unregisterGroup(rightShiftGroup);
-}
-
-void KeysManager::registerLeftShiftHotkeys() {
-    registerGroup(leftShiftGroup);
-}
-
-void KeysManager::unregisterLeftShiftHotkeys() {
-    unregisterGroup(leftShiftGroup);
-}
-
-void KeysManager::registerAltHotkeys() {
-    registerGroup(altGroup);
-}
-
-void KeysManager::unregisterAltHotkeys() {
-    unregisterGroup(altGroup);
-}
-
-void KeysManager::registerSecondaryRightShiftHotkeys() {
-    registerGroup(secondaryRightShiftGroup);
-}
-
-void KeysManager::unregisterSecondaryRightShiftHotkeys() {
-    unregisterGroup(secondaryRightShiftGroup);
-}
-
-void KeysManager::registerSecondaryLeftShiftHotkeys() {
-    registerGroup(secondaryLeftShiftGroup);
-}
-
-void KeysManager::unregisterSecondaryLeftShiftHotkeys() {
-    unregisterGroup(secondaryLeftShiftGroup);
-}
-
-void KeysManager::registerSecondaryAltHotkeys() {
-    registerGroup(secondaryAltGroup);
-}
-
-void KeysManager::unregisterSecondaryAltHotkeys() {
-    unregisterGroup(secondaryAltGroup);
+    unregisterAll(HotkeyList(fields.hotkeys));
+    setHotkeysRegistered(group, false);
 }
 
 } // namespace forgekit

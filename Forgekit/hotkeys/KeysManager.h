@@ -26,6 +26,32 @@ using HotkeyList = std::vector<GlobalHotkeyPtr>;
 using TapCounts = std::map<TriggerKeys, std::int64_t>;
 using TestKeyHandler = std::function<void()>;
 
+/// The nine hotkey groups of `KeysManager`, in the order in which the manager decides about them (the
+/// special group after the others when it unregisters, before them when it follows the held modifiers).
+enum class HotkeyGroup {
+    primary,
+    secondary,
+    alt,
+    rightShift,
+    leftShift,
+    secondaryAlt,
+    secondaryRightShift,
+    secondaryLeftShift,
+    special,
+};
+inline constexpr std::size_t hotkeyGroupCount = 9;
+/// The eight groups that hold one hotkey per key of a list, in order.
+inline constexpr std::array<HotkeyGroup, 8> listHotkeyGroups{
+    HotkeyGroup::primary,
+    HotkeyGroup::secondary,
+    HotkeyGroup::alt,
+    HotkeyGroup::rightShift,
+    HotkeyGroup::leftShift,
+    HotkeyGroup::secondaryAlt,
+    HotkeyGroup::secondaryRightShift,
+    HotkeyGroup::secondaryLeftShift,
+};
+
 /// The hotkey manager: tracks the modifier keys held anywhere in the session, side by side, counts quick
 /// repeated presses of one combination, and offers system-wide hotkeys in nine groups, each registered only
 /// while its trigger modifiers are held:
@@ -58,25 +84,74 @@ public:
     /// The one manager of the program, made with the session's services on first use; never destroyed.
     static KeysManager& shared();
 
+    // The groups: one table of their state, read and written by group. The named members below are the same
+    // state of one group each.
+
+    /// What the owner hooks into a group; an empty function is skipped.
+    struct GroupCallbacks {
+        /// A list group's hotkey fired with this key (the special group calls `onSpecialHotkey` instead).
+        std::function<void(KeyboardKey)> onKey;
+        /// Called by the group's register and unregister operations on every call, whatever they go on to do.
+        std::function<void()> onRegister;
+        std::function<void()> onUnregister;
+    };
+    GroupCallbacks& callbacks(HotkeyGroup group) { return state(group).callbacks; }
+    /// The keys of a list group, one hotkey each (the special group's key is `specialKey`).
+    std::vector<KeyboardKey>& keys(HotkeyGroup group) { return state(group).keys; }
+    /// Whether the group's hotkeys are registered now.
+    bool hotkeysRegistered(HotkeyGroup group) const { return state(group).registered; }
+    void setHotkeysRegistered(HotkeyGroup group, bool value);
+    /// The group's trigger modifiers. Assigning those of the primary, secondary or special group runs
+    /// `reinitHotkeys`; those of the other six are derived by `computeGroupModifiers`, and assigning them
+    /// sets `disabledKeys` to whether they are empty.
+    const TriggerKeys& keyModifiers(HotkeyGroup group) const { return state(group).modifiers; }
+    void setKeyModifiers(HotkeyGroup group, TriggerKeys value);
+    /// Whether a derived group's modifier list was last assigned an empty list.
+    bool disabledKeys(HotkeyGroup group) const { return state(group).disabled; }
+    void setDisabledKeys(HotkeyGroup group, bool value);
+    /// The group's hotkeys (the special group: its one hotkey, or none). While initialized, replacing them
+    /// unregisters the old ones (the registered flag is left as it was).
+    const HotkeyList& hotkeys(HotkeyGroup group) const { return state(group).hotkeys; }
+    void setHotkeys(HotkeyGroup group, HotkeyList hotkeys);
+    /// Calls the group's register (unregister) callback, then registers (unregisters) its hotkeys when it has
+    /// some and is not (is) registered yet; registering also stops for interface previews.
+    void registerHotkeys(HotkeyGroup group);
+    void unregisterHotkeys(HotkeyGroup group);
+    /// Rebuilds the group's hotkeys from its keys and modifiers.
+    void initHotkeys(HotkeyGroup group);
+    /// A group's hotkey fired: passes the key event on when a trigger modifier of the group is not held, else
+    /// runs the test-key check and then the group's key callback.
+    void handleHotkey(HotkeyGroup group, GlobalHotkey& hotkey);
+
     // Registration state of the groups.
-    bool primaryHotkeysRegistered() const { return m_primaryHotkeysRegistered; }
-    void setPrimaryHotkeysRegistered(bool value);
-    bool secondaryHotkeysRegistered() const { return m_secondaryHotkeysRegistered; }
-    void setSecondaryHotkeysRegistered(bool value);
-    bool altHotkeysRegistered() const { return m_altHotkeysRegistered; }
-    void setAltHotkeysRegistered(bool value);
-    bool rightShiftHotkeysRegistered() const { return m_rightShiftHotkeysRegistered; }
-    void setRightShiftHotkeysRegistered(bool value);
-    bool leftShiftHotkeysRegistered() const { return m_leftShiftHotkeysRegistered; }
-    void setLeftShiftHotkeysRegistered(bool value);
-    bool secondaryAltHotkeysRegistered() const { return m_secondaryAltHotkeysRegistered; }
-    void setSecondaryAltHotkeysRegistered(bool value);
-    bool secondaryRightShiftHotkeysRegistered() const { return m_secondaryRightShiftHotkeysRegistered; }
-    void setSecondaryRightShiftHotkeysRegistered(bool value);
-    bool secondaryLeftShiftHotkeysRegistered() const { return m_secondaryLeftShiftHotkeysRegistered; }
-    void setSecondaryLeftShiftHotkeysRegistered(bool value);
-    bool specialHotkeyRegistered() const { return m_specialHotkeyRegistered; }
-    void setSpecialHotkeyRegistered(bool value);
+    bool primaryHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::primary); }
+    void setPrimaryHotkeysRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::primary, value); }
+    bool secondaryHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::secondary); }
+    void setSecondaryHotkeysRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::secondary, value); }
+    bool altHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::alt); }
+    void setAltHotkeysRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::alt, value); }
+    bool rightShiftHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::rightShift); }
+    void setRightShiftHotkeysRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::rightShift, value); }
+    bool leftShiftHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::leftShift); }
+    void setLeftShiftHotkeysRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::leftShift, value); }
+    bool secondaryAltHotkeysRegistered() const { return hotkeysRegistered(HotkeyGroup::secondaryAlt); }
+    void setSecondaryAltHotkeysRegistered(bool value) {
+        setHotkeysRegistered(HotkeyGroup::secondaryAlt, value);
+    }
+    bool secondaryRightShiftHotkeysRegistered() const {
+        return hotkeysRegistered(HotkeyGroup::secondaryRightShift);
+    }
+    void setSecondaryRightShiftHotkeysRegistered(bool value) {
+        setHotkeysRegistered(HotkeyGroup::secondaryRightShift, value);
+    }
+    bool secondaryLeftShiftHotkeysRegistered() const {
+        return hotkeysRegistered(HotkeyGroup::secondaryLeftShift);
+    }
+    void setSecondaryLeftShiftHotkeysRegistered(bool value) {
+        setHotkeysRegistered(HotkeyGroup::secondaryLeftShift, value);
+    }
+    bool specialHotkeyRegistered() const { return hotkeysRegistered(HotkeyGroup::special); }
+    void setSpecialHotkeyRegistered(bool value) { setHotkeysRegistered(HotkeyGroup::special, value); }
 
     /// False until the owner has built the hotkeys. While false, replacing hotkeys unregisters nothing and
     /// `reinitHotkeys` does nothing. Assigning true recomputes the group modifiers.
@@ -86,34 +161,6 @@ public:
     // Callbacks; one that is empty is skipped.
     std::function<void(ModifierFlags)> onFlagsChanged;
     std::function<void()> onSpecialHotkey;
-    std::function<void(KeyboardKey)> onPrimaryHotkey;
-    std::function<void(KeyboardKey)> onSecondaryHotkey;
-    std::function<void(KeyboardKey)> onAltHotkey;
-    std::function<void(KeyboardKey)> onRightShiftHotkey;
-    std::function<void(KeyboardKey)> onLeftShiftHotkey;
-    std::function<void(KeyboardKey)> onSecondaryAltHotkey;
-    std::function<void(KeyboardKey)> onSecondaryRightShiftHotkey;
-    std::function<void(KeyboardKey)> onSecondaryLeftShiftHotkey;
-    // Called by the groups' register and unregister operations on every call, whatever they go on to do.
-    std::function<void()> onRegisterSpecialHotkey;
-    std::function<void()> onUnregisterSpecialHotkey;
-    std::function<void()> onRegisterPrimaryHotkeys;
-    std::function<void()> onUnregisterPrimaryHotkeys;
-    std::function<void()> onRegisterSecondaryHotkeys;
-    std::function<void()> onUnregisterSecondaryHotkeys;
-    std::function<void()> onRegisterRightShiftHotkeys;
-    std::function<void()> onUnregisterRightShiftHotkeys;
-    std::function<void()> onRegisterLeftShiftHotkeys;
-    std::function<void()> onUnregisterLeftShiftHotkeys;
-    std::function<void()> onRegisterAltHotkeys;
-    std::function<void()> onUnregisterAltHotkeys;
-    std::function<void()> onRegisterSecondaryRightShiftHotkeys;
-    std::function<void()> onUnregisterSecondaryRightShiftHotkeys;
-    std::function<void()> onRegisterSecondaryLeftShiftHotkeys;
-    std::function<void()> onUnregisterSecondaryLeftShiftHotkeys;
-    std::function<void()> onRegisterSecondaryAltHotkeys;
-    std::function<void()> onUnregisterSecondaryAltHotkeys;
-
     // The held modifier keys, as the flags handler last recorded them.
     bool rcmd() const { return m_rcmd; }
     void setRcmd(bool value);
@@ -162,31 +209,16 @@ public:
     QString specialKeyIdentifier();
     void setSpecialKeyIdentifier(QString identifier);
 
-    std::vector<KeyboardKey> primaryKeys;
-    std::vector<KeyboardKey> secondaryKeys;
-    std::vector<KeyboardKey> altKeys;
-    std::vector<KeyboardKey> rightShiftKeys;
-    std::vector<KeyboardKey> leftShiftKeys;
-    std::vector<KeyboardKey> secondaryAltKeys;
-    std::vector<KeyboardKey> secondaryRightShiftKeys;
-    std::vector<KeyboardKey> secondaryLeftShiftKeys;
-
     GlobalEventMonitor* globalEventMonitor() const { return m_globalEventMonitor.get(); }
     LocalEventMonitor* localEventMonitor() const { return m_localEventMonitor.get(); }
 
     /// Whether the matching derived modifier list was last assigned an empty list.
-    bool disabledAltKeys() const { return m_disabledAltKeys; }
-    void setDisabledAltKeys(bool value);
-    bool disabledRightShiftKeys() const { return m_disabledRightShiftKeys; }
-    void setDisabledRightShiftKeys(bool value);
-    bool disabledLeftShiftKeys() const { return m_disabledLeftShiftKeys; }
-    void setDisabledLeftShiftKeys(bool value);
-    bool disabledSecondaryAltKeys() const { return m_disabledSecondaryAltKeys; }
-    void setDisabledSecondaryAltKeys(bool value);
-    bool disabledSecondaryRightShiftKeys() const { return m_disabledSecondaryRightShiftKeys; }
-    void setDisabledSecondaryRightShiftKeys(bool value);
-    bool disabledSecondaryLeftShiftKeys() const { return m_disabledSecondaryLeftShiftKeys; }
-    void setDisabledSecondaryLeftShiftKeys(bool value);
+    bool disabledAltKeys() const { return disabledKeys(HotkeyGroup::alt); }
+    bool disabledRightShiftKeys() const { return disabledKeys(HotkeyGroup::rightShift); }
+    bool disabledLeftShiftKeys() const { return disabledKeys(HotkeyGroup::leftShift); }
+    bool disabledSecondaryAltKeys() const { return disabledKeys(HotkeyGroup::secondaryAlt); }
+    bool disabledSecondaryRightShiftKeys() const { return disabledKeys(HotkeyGroup::secondaryRightShift); }
+    bool disabledSecondaryLeftShiftKeys() const { return disabledKeys(HotkeyGroup::secondaryLeftShift); }
 
     /// The standard key code of the special key: computed on first read, kept until assigned.
     std::optional<std::uint16_t> specialKeyCode();
@@ -200,53 +232,42 @@ public:
     void setTestHotkey(GlobalHotkeyPtr value);
 
     // Derived from the primary and secondary lists by `computeGroupModifiers`.
-    const TriggerKeys& altKeyModifiers() const { return m_altKeyModifiers; }
-    void setAltKeyModifiers(TriggerKeys value);
-    const TriggerKeys& rightShiftKeyModifiers() const { return m_rightShiftKeyModifiers; }
-    void setRightShiftKeyModifiers(TriggerKeys value);
-    const TriggerKeys& leftShiftKeyModifiers() const { return m_leftShiftKeyModifiers; }
-    void setLeftShiftKeyModifiers(TriggerKeys value);
-    const TriggerKeys& secondaryAltKeyModifiers() const { return m_secondaryAltKeyModifiers; }
-    void setSecondaryAltKeyModifiers(TriggerKeys value);
-    const TriggerKeys& secondaryRightShiftKeyModifiers() const { return m_secondaryRightShiftKeyModifiers; }
-    void setSecondaryRightShiftKeyModifiers(TriggerKeys value);
-    const TriggerKeys& secondaryLeftShiftKeyModifiers() const { return m_secondaryLeftShiftKeyModifiers; }
-    void setSecondaryLeftShiftKeyModifiers(TriggerKeys value);
+    const TriggerKeys& altKeyModifiers() const { return keyModifiers(HotkeyGroup::alt); }
+    const TriggerKeys& rightShiftKeyModifiers() const { return keyModifiers(HotkeyGroup::rightShift); }
+    const TriggerKeys& leftShiftKeyModifiers() const { return keyModifiers(HotkeyGroup::leftShift); }
+    const TriggerKeys& secondaryAltKeyModifiers() const { return keyModifiers(HotkeyGroup::secondaryAlt); }
+    const TriggerKeys& secondaryRightShiftKeyModifiers() const {
+        return keyModifiers(HotkeyGroup::secondaryRightShift);
+    }
+    const TriggerKeys& secondaryLeftShiftKeyModifiers() const {
+        return keyModifiers(HotkeyGroup::secondaryLeftShift);
+    }
     // Assigning any of these four runs `reinitHotkeys`.
-    const TriggerKeys& primaryKeyModifiers() const { return m_primaryKeyModifiers; }
-    void setPrimaryKeyModifiers(TriggerKeys value);
-    const TriggerKeys& secondaryKeyModifiers() const { return m_secondaryKeyModifiers; }
-    void setSecondaryKeyModifiers(TriggerKeys value);
-    const TriggerKeys& specialKeyModifiers() const { return m_specialKeyModifiers; }
-    void setSpecialKeyModifiers(TriggerKeys value);
+    const TriggerKeys& primaryKeyModifiers() const { return keyModifiers(HotkeyGroup::primary); }
+    void setPrimaryKeyModifiers(TriggerKeys value) {
+        setKeyModifiers(HotkeyGroup::primary, std::move(value));
+    }
+    const TriggerKeys& secondaryKeyModifiers() const { return keyModifiers(HotkeyGroup::secondary); }
+    void setSecondaryKeyModifiers(TriggerKeys value) {
+        setKeyModifiers(HotkeyGroup::secondary, std::move(value));
+    }
+    const TriggerKeys& specialKeyModifiers() const { return keyModifiers(HotkeyGroup::special); }
+    void setSpecialKeyModifiers(TriggerKeys value) {
+        setKeyModifiers(HotkeyGroup::special, std::move(value));
+    }
     const std::optional<KeyboardKey>& specialKey() const { return m_specialKey; }
     void setSpecialKey(std::optional<KeyboardKey> value);
 
-    // The groups' hotkeys. While initialized, replacing a list unregisters the old hotkeys (the registered
-    // flag is left as it was).
-    const HotkeyList& primaryHotkeys() const { return m_hotkeys[primaryGroup]; }
-    const HotkeyList& secondaryHotkeys() const { return m_hotkeys[secondaryGroup]; }
-    const HotkeyList& altHotkeys() const { return m_hotkeys[altGroup]; }
-    const HotkeyList& rightShiftHotkeys() const { return m_hotkeys[rightShiftGroup]; }
-    const HotkeyList& leftShiftHotkeys() const { return m_hotkeys[leftShiftGroup]; }
-    const HotkeyList& secondaryAltHotkeys() const { return m_hotkeys[secondaryAltGroup]; }
-    const HotkeyList& secondaryRightShiftHotkeys() const { return m_hotkeys[secondaryRightShiftGroup]; }
-    const HotkeyList& secondaryLeftShiftHotkeys() const { return m_hotkeys[secondaryLeftShiftGroup]; }
-    void setPrimaryHotkeys(HotkeyList hotkeys) { setGroupHotkeys(primaryGroup, std::move(hotkeys)); }
-    void setSecondaryHotkeys(HotkeyList hotkeys) { setGroupHotkeys(secondaryGroup, std::move(hotkeys)); }
-    void setAltHotkeys(HotkeyList hotkeys) { setGroupHotkeys(altGroup, std::move(hotkeys)); }
-    void setRightShiftHotkeys(HotkeyList hotkeys) { setGroupHotkeys(rightShiftGroup, std::move(hotkeys)); }
-    void setLeftShiftHotkeys(HotkeyList hotkeys) { setGroupHotkeys(leftShiftGroup, std::move(hotkeys)); }
-    void setSecondaryAltHotkeys(HotkeyList hotkeys) {
-        setGroupHotkeys(secondaryAltGroup, std::move(hotkeys));
-    }
-    void setSecondaryRightShiftHotkeys(HotkeyList hotkeys) {
-        setGroupHotkeys(secondaryRightShiftGroup, std::move(hotkeys));
-    }
-    void setSecondaryLeftShiftHotkeys(HotkeyList hotkeys) {
-        setGroupHotkeys(secondaryLeftShiftGroup, std::move(hotkeys));
-    }
-    const GlobalHotkeyPtr& specialHotkey() const { return m_specialHotkey; }
+    const HotkeyList& primaryHotkeys() const { return hotkeys(HotkeyGroup::primary); }
+    const HotkeyList& secondaryHotkeys() const { return hotkeys(HotkeyGroup::secondary); }
+    const HotkeyList& altHotkeys() const { return hotkeys(HotkeyGroup::alt); }
+    const HotkeyList& rightShiftHotkeys() const { return hotkeys(HotkeyGroup::rightShift); }
+    const HotkeyList& leftShiftHotkeys() const { return hotkeys(HotkeyGroup::leftShift); }
+    const HotkeyList& secondaryAltHotkeys() const { return hotkeys(HotkeyGroup::secondaryAlt); }
+    const HotkeyList& secondaryRightShiftHotkeys() const { return hotkeys(HotkeyGroup::secondaryRightShift); }
+    const HotkeyList& secondaryLeftShiftHotkeys() const { return hotkeys(HotkeyGroup::secondaryLeftShift); }
+    /// The special group's one hotkey; null when there is none.
+    GlobalHotkeyPtr specialHotkey() const;
     /// While initialized, replacing the special hotkey unregisters the old one.
     void setSpecialHotkey(GlobalHotkeyPtr hotkey);
 
@@ -260,26 +281,25 @@ public:
     /// Installs the flags-changed event monitors (global and local) that feed `handleFlagsChanged`.
     void initFlagsChangedMonitors();
 
-    // Each calls the group's register (unregister) callback, then registers (unregisters) its hotkeys when it
-    // has some and is not (is) registered yet; registering also stops for interface previews.
-    void registerSpecialHotkey();
-    void unregisterSpecialHotkey();
-    void registerPrimaryHotkeys();
-    void unregisterPrimaryHotkeys();
-    void registerSecondaryHotkeys();
-    void unregisterSecondaryHotkeys();
-    void registerRightShiftHotkeys();
-    void unregisterRightShiftHotkeys();
-    void registerLeftShiftHotkeys();
-    void unregisterLeftShiftHotkeys();
-    void registerAltHotkeys();
-    void unregisterAltHotkeys();
-    void registerSecondaryRightShiftHotkeys();
-    void unregisterSecondaryRightShiftHotkeys();
-    void registerSecondaryLeftShiftHotkeys();
-    void unregisterSecondaryLeftShiftHotkeys();
-    void registerSecondaryAltHotkeys();
-    void unregisterSecondaryAltHotkeys();
+    // The register and unregister operations of each group (`registerHotkeys` of the group).
+    void registerSpecialHotkey() { registerHotkeys(HotkeyGroup::special); }
+    void unregisterSpecialHotkey() { unregisterHotkeys(HotkeyGroup::special); }
+    void registerPrimaryHotkeys() { registerHotkeys(HotkeyGroup::primary); }
+    void unregisterPrimaryHotkeys() { unregisterHotkeys(HotkeyGroup::primary); }
+    void registerSecondaryHotkeys() { registerHotkeys(HotkeyGroup::secondary); }
+    void unregisterSecondaryHotkeys() { unregisterHotkeys(HotkeyGroup::secondary); }
+    void registerRightShiftHotkeys() { registerHotkeys(HotkeyGroup::rightShift); }
+    void unregisterRightShiftHotkeys() { unregisterHotkeys(HotkeyGroup::rightShift); }
+    void registerLeftShiftHotkeys() { registerHotkeys(HotkeyGroup::leftShift); }
+    void unregisterLeftShiftHotkeys() { unregisterHotkeys(HotkeyGroup::leftShift); }
+    void registerAltHotkeys() { registerHotkeys(HotkeyGroup::alt); }
+    void unregisterAltHotkeys() { unregisterHotkeys(HotkeyGroup::alt); }
+    void registerSecondaryRightShiftHotkeys() { registerHotkeys(HotkeyGroup::secondaryRightShift); }
+    void unregisterSecondaryRightShiftHotkeys() { unregisterHotkeys(HotkeyGroup::secondaryRightShift); }
+    void registerSecondaryLeftShiftHotkeys() { registerHotkeys(HotkeyGroup::secondaryLeftShift); }
+    void unregisterSecondaryLeftShiftHotkeys() { unregisterHotkeys(HotkeyGroup::secondaryLeftShift); }
+    void registerSecondaryAltHotkeys() { registerHotkeys(HotkeyGroup::secondaryAlt); }
+    void unregisterSecondaryAltHotkeys() { unregisterHotkeys(HotkeyGroup::secondaryAlt); }
 
     /// While initialized: unregisters every group, then rebuilds every group (nothing is registered here).
     void reinitHotkeys();
@@ -287,15 +307,15 @@ public:
     void computeGroupModifiers();
     /// `computeGroupModifiers`, then the special hotkey and the eight groups are rebuilt.
     void initHotkeys();
-    void initSpecialHotkey();
-    void initPrimaryHotkeys();
-    void initSecondaryHotkeys();
-    void initAltHotkeys();
-    void initRightShiftHotkeys();
-    void initLeftShiftHotkeys();
-    void initSecondaryAltHotkeys();
-    void initSecondaryRightShiftHotkeys();
-    void initSecondaryLeftShiftHotkeys();
+    void initSpecialHotkey() { initHotkeys(HotkeyGroup::special); }
+    void initPrimaryHotkeys() { initHotkeys(HotkeyGroup::primary); }
+    void initSecondaryHotkeys() { initHotkeys(HotkeyGroup::secondary); }
+    void initAltHotkeys() { initHotkeys(HotkeyGroup::alt); }
+    void initRightShiftHotkeys() { initHotkeys(HotkeyGroup::rightShift); }
+    void initLeftShiftHotkeys() { initHotkeys(HotkeyGroup::leftShift); }
+    void initSecondaryAltHotkeys() { initHotkeys(HotkeyGroup::secondaryAlt); }
+    void initSecondaryRightShiftHotkeys() { initHotkeys(HotkeyGroup::secondaryRightShift); }
+    void initSecondaryLeftShiftHotkeys() { initHotkeys(HotkeyGroup::secondaryLeftShift); }
     /// One hotkey per distinct key not in `excludedKeys`, for the key with `modifierFlags`, identified by
     /// `prefix` + its display character. A key that cannot make a combination is logged and left out.
     HotkeyList buildHotkeys(const std::vector<KeyboardKey>& keys, ModifierFlags modifierFlags,
@@ -306,18 +326,6 @@ public:
     /// For a hotkey whose combination is the test key: records the press, runs the test handler once and
     /// answers whether to stop there.
     bool testKeyComboPressedShouldStopWithHotkey(GlobalHotkey& hotkey);
-    // A group's hotkey fired: passes the key event on when a trigger modifier of the group is not held, else
-    // runs the test-key check and then the group's key callback.
-    void handleSpecialHotkey(GlobalHotkey& hotkey);
-    void handlePrimaryHotkey(GlobalHotkey& hotkey);
-    void handleSecondaryHotkey(GlobalHotkey& hotkey);
-    void handleAltHotkey(GlobalHotkey& hotkey);
-    void handleRightShiftHotkey(GlobalHotkey& hotkey);
-    void handleLeftShiftHotkey(GlobalHotkey& hotkey);
-    void handleSecondaryAltHotkey(GlobalHotkey& hotkey);
-    void handleSecondaryRightShiftHotkey(GlobalHotkey& hotkey);
-    void handleSecondaryLeftShiftHotkey(GlobalHotkey& hotkey);
-
     /// Rebuilds the key-code sets, the character table and the alphanumeric keys for the current layout,
     /// keeps the special key in place when asked, empties the memo cache and rebuilds every group.
     void keyboardLayoutChanged();
@@ -329,15 +337,9 @@ signals:
     void multiTapPublisher(const std::pair<forgekit::TriggerKeys, std::int64_t>& tap);
 
     // After each assignment of a published field, with the new value.
-    void primaryHotkeysRegisteredChanged(bool value);
-    void secondaryHotkeysRegisteredChanged(bool value);
-    void altHotkeysRegisteredChanged(bool value);
-    void rightShiftHotkeysRegisteredChanged(bool value);
-    void leftShiftHotkeysRegisteredChanged(bool value);
-    void secondaryAltHotkeysRegisteredChanged(bool value);
-    void secondaryRightShiftHotkeysRegisteredChanged(bool value);
-    void secondaryLeftShiftHotkeysRegisteredChanged(bool value);
-    void specialHotkeyRegisteredChanged(bool value);
+    void hotkeysRegisteredChanged(forgekit::HotkeyGroup group, bool value);
+    void keyModifiersChanged(forgekit::HotkeyGroup group, const forgekit::TriggerKeys& value);
+    void disabledKeysChanged(forgekit::HotkeyGroup group, bool value);
     void rcmdChanged(bool value);
     void raltChanged(bool value);
     void rshiftChanged(bool value);
@@ -355,61 +357,31 @@ signals:
     void testKeyForwardChanged(bool value);
     void multiTapChanged(const forgekit::TapCounts& value);
     void multiTapTimeChanged(const forgekit::TapCounts& value);
-    void disabledAltKeysChanged(bool value);
-    void disabledRightShiftKeysChanged(bool value);
-    void disabledLeftShiftKeysChanged(bool value);
-    void disabledSecondaryAltKeysChanged(bool value);
-    void disabledSecondaryRightShiftKeysChanged(bool value);
-    void disabledSecondaryLeftShiftKeysChanged(bool value);
     void testHotkeyChanged(const forgekit::GlobalHotkeyPtr& value);
-    void altKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void rightShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void leftShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void secondaryAltKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void secondaryRightShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void secondaryLeftShiftKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void primaryKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void secondaryKeyModifiersChanged(const forgekit::TriggerKeys& value);
-    void specialKeyModifiersChanged(const forgekit::TriggerKeys& value);
     void specialKeyChanged(const std::optional<KeyboardKey>& value);
 
 private:
-    // The eight list groups, in the order of the modifier tracking's decisions.
-    enum ListGroup : std::size_t {
-        primaryGroup,
-        secondaryGroup,
-        altGroup,
-        rightShiftGroup,
-        leftShiftGroup,
-        secondaryAltGroup,
-        secondaryRightShiftGroup,
-        secondaryLeftShiftGroup,
-        listGroupCount,
+    struct GroupState {
+        bool registered = false;
+        TriggerKeys modifiers;
+        bool disabled = false;
+        std::vector<KeyboardKey> keys;
+        HotkeyList hotkeys;
+        GroupCallbacks callbacks;
     };
-    enum class Derivation { none, alt, shift };
-    struct Group {
-        TriggerKeys KeysManager::*modifiers;
-        TriggerKeys KeysManager::*base;
-        Derivation derivation;
-        std::vector<KeyboardKey>* keys;
-        bool KeysManager::*registered;
-        void (KeysManager::*setRegistered)(bool);
-        std::function<void()>* onRegister;
-        std::function<void()>* onUnregister;
-        std::function<void(KeyboardKey)>* onKey;
-        const char* prefix;
-        void (KeysManager::*handler)(GlobalHotkey&);
-    };
+    GroupState& state(HotkeyGroup group) { return m_groups[static_cast<std::size_t>(group)]; }
+    const GroupState& state(HotkeyGroup group) const { return m_groups[static_cast<std::size_t>(group)]; }
 
     /// Assigns a published field: `objectWillChange`, the value, the manager's own `reaction`, then
     /// `changed`.
     template <class T, class Changed>
     void assign(T& field, T value, Changed changed, const std::function<void()>& reaction = {});
-    void setGroupHotkeys(ListGroup group, HotkeyList hotkeys);
-    void registerGroup(ListGroup group);
-    void unregisterGroup(ListGroup group);
-    void initGroupHotkeys(ListGroup group);
-    void handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey);
+    /// The same for a field of `group`, whose change signal names the group.
+    template <class T, class Changed>
+    void assign(T& field, T value, Changed changed, HotkeyGroup group,
+                const std::function<void()>& reaction = {});
+    void initSpecialGroup();
+    void initListGroup(HotkeyGroup group);
     bool passOnUnlessHeld(const TriggerKeys& modifiers, GlobalHotkey& hotkey);
     /// Whether every key of `modifiers` is held, as last recorded (none: true).
     bool allHeld(const TriggerKeys& modifiers) const;
@@ -420,15 +392,6 @@ private:
     QString computeSpecialKeyIdentifier() const;
 
     HotkeyServices m_services;
-    bool m_primaryHotkeysRegistered = false;
-    bool m_secondaryHotkeysRegistered = false;
-    bool m_altHotkeysRegistered = false;
-    bool m_rightShiftHotkeysRegistered = false;
-    bool m_leftShiftHotkeysRegistered = false;
-    bool m_secondaryAltHotkeysRegistered = false;
-    bool m_secondaryRightShiftHotkeysRegistered = false;
-    bool m_secondaryLeftShiftHotkeysRegistered = false;
-    bool m_specialHotkeyRegistered = false;
     bool m_rcmd = false;
     bool m_ralt = false;
     bool m_rshift = false;
@@ -446,27 +409,10 @@ private:
     bool m_testKeyForward = false;
     TapCounts m_multiTap;
     TapCounts m_multiTapTime;
-    bool m_disabledAltKeys = false;
-    bool m_disabledRightShiftKeys = false;
-    bool m_disabledLeftShiftKeys = false;
-    bool m_disabledSecondaryAltKeys = false;
-    bool m_disabledSecondaryRightShiftKeys = false;
-    bool m_disabledSecondaryLeftShiftKeys = false;
     GlobalHotkeyPtr m_testHotkey;
-    TriggerKeys m_altKeyModifiers;
-    TriggerKeys m_rightShiftKeyModifiers;
-    TriggerKeys m_leftShiftKeyModifiers;
-    TriggerKeys m_secondaryAltKeyModifiers;
-    TriggerKeys m_secondaryRightShiftKeyModifiers;
-    TriggerKeys m_secondaryLeftShiftKeyModifiers;
-    TriggerKeys m_primaryKeyModifiers;
-    TriggerKeys m_secondaryKeyModifiers;
-    TriggerKeys m_specialKeyModifiers{TriggerKey::ralt, TriggerKey::rshift};
     std::optional<KeyboardKey> m_specialKey;
     bool m_initialized = false;
-    std::array<Group, listGroupCount> m_groups;
-    std::array<HotkeyList, listGroupCount> m_hotkeys;
-    GlobalHotkeyPtr m_specialHotkey;
+    std::array<GroupState, hotkeyGroupCount> m_groups;
     std::optional<QString> m_specialKeyIdentifier;
     std::optional<std::optional<std::uint16_t>> m_specialKeyCode;
     std::unique_ptr<GlobalEventMonitor> m_globalEventMonitor;

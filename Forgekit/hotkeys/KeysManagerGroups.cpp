@@ -9,6 +9,7 @@
 #include "Forgekit/hotkeys/KeyboardLayout.h"
 
 #include <algorithm>
+#include <array>
 
 namespace forgekit {
 
@@ -24,107 +25,93 @@ QString hexFlags(ModifierFlags flags) {
     return QStringLiteral("0x") + QString::number(flags, 16);
 }
 
+/// What a group derives from: its base group, and the modifier added to the base's (none for the three
+/// groups that are set directly). A derived list stays empty while its base list is empty or already holds
+/// the added modifier's family.
+struct GroupDescription {
+    HotkeyGroup base;
+    std::optional<TriggerKey> added;
+    /// The beginning of the identifiers of the group's hotkeys.
+    const char* prefix;
+};
+
+const GroupDescription& describe(HotkeyGroup group) {
+    static const std::array<GroupDescription, hotkeyGroupCount> table{{
+        {HotkeyGroup::primary, std::nullopt, ""},
+        {HotkeyGroup::secondary, std::nullopt, "secondary-"},
+        {HotkeyGroup::primary, TriggerKey::alt, "alt-"},
+        {HotkeyGroup::primary, TriggerKey::rshift, "rshift-"},
+        {HotkeyGroup::primary, TriggerKey::lshift, "lshift-"},
+        {HotkeyGroup::secondary, TriggerKey::ralt, "secondary-alt-"},
+        {HotkeyGroup::secondary, TriggerKey::rshift, "secondary-rshift-"},
+        {HotkeyGroup::secondary, TriggerKey::lshift, "secondary-lshift-"},
+        {HotkeyGroup::special, std::nullopt, ""},
+    }};
+    return table[static_cast<std::size_t>(group)];
+}
+
+/// Whether `base` keeps the group from deriving: empty, or already holding the added modifier's family.
+bool excludedByBase(const GroupDescription& description, const TriggerKeys& base) {
+    if (base.empty())
+        return true;
+    if (!description.added)
+        return false;
+    return (sideIndependentModifierFlags(base) & description.added->sideIndependentModifierFlag()) != 0;
+}
+
 } // namespace
 
 void KeysManager::computeGroupModifiers() {
-    const TriggerKeys primary = m_primaryKeyModifiers;
-    const ModifierFlags primaryFamilies = sideIndependentModifierFlags(primary);
-    const bool primaryHasOption = primaryFamilies & ModifierFlag::option;
-    const bool primaryHasShift = primaryFamilies & ModifierFlag::shift;
-    setAltKeyModifiers(primary.empty() || primaryHasOption ? TriggerKeys()
-                                                           : appended(primary, TriggerKey::alt));
-    setRightShiftKeyModifiers(primary.empty() || primaryHasShift ? TriggerKeys()
-                                                                 : appended(primary, TriggerKey::rshift));
-    setLeftShiftKeyModifiers(primary.empty() || primaryHasShift ? TriggerKeys()
-                                                                : appended(primary, TriggerKey::lshift));
-
-    const TriggerKeys secondary = m_secondaryKeyModifiers;
-    const ModifierFlags secondaryFamilies = sideIndependentModifierFlags(secondary);
-    const bool secondaryHasOption = secondaryFamilies & ModifierFlag::option;
-    const bool secondaryHasShift = secondaryFamilies & ModifierFlag::shift;
-    setSecondaryAltKeyModifiers(
-        secondary.empty() || secondaryHasOption ? TriggerKeys() : appended(secondary, TriggerKey::ralt));
-    setSecondaryRightShiftKeyModifiers(
-        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::rshift));
-    setSecondaryLeftShiftKeyModifiers(
-        secondary.empty() || secondaryHasShift ? TriggerKeys() : appended(secondary, TriggerKey::lshift));
+    for (const HotkeyGroup group : listHotkeyGroups) {
+        const GroupDescription& description = describe(group);
+        if (!description.added)
+            continue;
+        const TriggerKeys base = keyModifiers(description.base);
+        setKeyModifiers(group, excludedByBase(description, base) ? TriggerKeys()
+                                                                 : appended(base, *description.added));
+    }
 }
 
 void KeysManager::initHotkeys() {
     computeGroupModifiers();
-    initSpecialHotkey();
-    initPrimaryHotkeys();
-    initSecondaryHotkeys();
-    initAltHotkeys();
-    initRightShiftHotkeys();
-    initLeftShiftHotkeys();
-    initSecondaryAltHotkeys();
-    initSecondaryRightShiftHotkeys();
-    initSecondaryLeftShiftHotkeys();
+    initHotkeys(HotkeyGroup::special);
+    for (const HotkeyGroup group : listHotkeyGroups)
+        initHotkeys(group);
 }
 
-void KeysManager::initSpecialHotkey() {
+void KeysManager::initHotkeys(HotkeyGroup group) {
+    if (group == HotkeyGroup::special)
+        initSpecialGroup();
+    else
+        initListGroup(group);
+}
+
+void KeysManager::initSpecialGroup() {
     const auto key = m_specialKey;
-    const TriggerKeys modifiers = m_specialKeyModifiers;
+    const TriggerKeys modifiers = keyModifiers(HotkeyGroup::special);
     if (key && !modifiers.empty()) {
         if (const auto combination = KeyCombination::make(*key, sideIndependentModifierFlags(modifiers))) {
             setSpecialHotkey(std::make_shared<GlobalHotkey>(
                 specialKeyIdentifier(), *combination,
-                [this](GlobalHotkey& hotkey) { handleSpecialHotkey(hotkey); }));
+                [this](GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::special, hotkey); }));
             return;
         }
     }
     setSpecialHotkey(nullptr);
 }
 
-void KeysManager::initPrimaryHotkeys() {
-    initGroupHotkeys(primaryGroup);
-}
-
-void KeysManager::initSecondaryHotkeys() {
-    initGroupHotkeys(secondaryGroup);
-}
-
-void KeysManager::initAltHotkeys() {
-    initGroupHotkeys(altGroup);
-}
-
-void KeysManager::initRightShiftHotkeys() {
-    initGroupHotkeys(rightShiftGroup);
-}
-
-void KeysManager::initLeftShiftHotkeys() {
-    initGroupHotkeys(leftShiftGroup);
-}
-
-void KeysManager::initSecondaryAltHotkeys() {
-    initGroupHotkeys(secondaryAltGroup);
-}
-
-void KeysManager::initSecondaryRightShiftHotkeys() {
-    initGroupHotkeys(secondaryRightShiftGroup);
-}
-
-void KeysManager::initSecondaryLeftShiftHotkeys() {
-    initGroupHotkeys(secondaryLeftShiftGroup);
-}
-
-void KeysManager::initGroupHotkeys(ListGroup group) {
-    const Group& fields = m_groups[group];
-    const TriggerKeys& base = this->*fields.base;
-    const ModifierFlags baseFamilies = sideIndependentModifierFlags(base);
-    const bool excludedByBase =
-        (fields.derivation == Derivation::alt && (baseFamilies & ModifierFlag::option)) ||
-        (fields.derivation == Derivation::shift && (baseFamilies & ModifierFlag::shift));
-    const ModifierFlags groupFlags = sideIndependentModifierFlags(this->*fields.modifiers);
-    if (fields.keys->empty() || base.empty() || excludedByBase || groupFlags == 0) {
-        setGroupHotkeys(group, {});
+void KeysManager::initListGroup(HotkeyGroup group) {
+    const GroupDescription& description = describe(group);
+    const TriggerKeys& base = keyModifiers(description.base);
+    const ModifierFlags groupFlags = sideIndependentModifierFlags(keyModifiers(group));
+    const std::vector<KeyboardKey>& groupKeys = state(group).keys;
+    if (groupKeys.empty() || excludedByBase(description, base) || groupFlags == 0) {
+        setHotkeys(group, {});
         return;
     }
-    const auto handler = fields.handler;
-    setGroupHotkeys(group, buildHotkeys(*fields.keys, groupFlags, QString::fromUtf8(fields.prefix), false,
-                                        std::nullopt,
-                                        [this, handler](GlobalHotkey& hotkey) { (this->*handler)(hotkey); }));
+    setHotkeys(group,
+               buildHotkeys(groupKeys, groupFlags, QString::fromUtf8(description.prefix), false, std::nullopt,
+                            [this, group](GlobalHotkey& hotkey) { handleHotkey(group, hotkey); }));
 }
 
 HotkeyList KeysManager::buildHotkeys(const std::vector<KeyboardKey>& keys, ModifierFlags modifierFlags,
@@ -154,15 +141,9 @@ HotkeyList KeysManager::buildHotkeys(const std::vector<KeyboardKey>& keys, Modif
 void KeysManager::reinitHotkeys() {
     if (!m_initialized)
         return;
-    unregisterPrimaryHotkeys();
-    unregisterSecondaryHotkeys();
-    unregisterAltHotkeys();
-    unregisterRightShiftHotkeys();
-    unregisterLeftShiftHotkeys();
-    unregisterSecondaryAltHotkeys();
-    unregisterSecondaryRightShiftHotkeys();
-    unregisterSecondaryLeftShiftHotkeys();
-    unregisterSpecialHotkey();
+    for (const HotkeyGroup group : listHotkeyGroups)
+        unregisterHotkeys(group);
+    unregisterHotkeys(HotkeyGroup::special);
     computeGroupModifiers();
     setSpecialKeyIdentifier(computeSpecialKeyIdentifier());
     initHotkeys();
@@ -195,55 +176,17 @@ bool KeysManager::testKeyComboPressedShouldStopWithHotkey(GlobalHotkey& hotkey) 
     return !m_testKeyForward;
 }
 
-void KeysManager::handleGroupHotkey(ListGroup group, GlobalHotkey& hotkey) {
-    const Group& fields = m_groups[group];
-    if (passOnUnlessHeld(this->*fields.modifiers, hotkey))
+void KeysManager::handleHotkey(HotkeyGroup group, GlobalHotkey& hotkey) {
+    if (passOnUnlessHeld(keyModifiers(group), hotkey))
         return;
     if (testKeyComboPressedShouldStopWithHotkey(hotkey))
         return;
-    if (*fields.onKey)
-        (*fields.onKey)(hotkey.keyCombo().key());
-}
-
-void KeysManager::handleSpecialHotkey(GlobalHotkey& hotkey) {
-    if (passOnUnlessHeld(m_specialKeyModifiers, hotkey))
-        return;
-    if (testKeyComboPressedShouldStopWithHotkey(hotkey))
-        return;
-    if (onSpecialHotkey)
-        onSpecialHotkey();
-}
-
-void KeysManager::handlePrimaryHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(primaryGroup, hotkey);
-}
-
-void KeysManager::handleSecondaryHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(secondaryGroup, hotkey);
-}
-
-void KeysManager::handleAltHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(altGroup, hotkey);
-}
-
-void KeysManager::handleRightShiftHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(rightShiftGroup, hotkey);
-}
-
-void KeysManager::handleLeftShiftHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(leftShiftGroup, hotkey);
-}
-
-void KeysManager::handleSecondaryAltHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(secondaryAltGroup, hotkey);
-}
-
-void KeysManager::handleSecondaryRightShiftHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(secondaryRightShiftGroup, hotkey);
-}
-
-void KeysManager::handleSecondaryLeftShiftHotkey(GlobalHotkey& hotkey) {
-    handleGroupHotkey(secondaryLeftShiftGroup, hotkey);
+    if (group == HotkeyGroup::special) {
+        if (onSpecialHotkey)
+            onSpecialHotkey();
+    } else if (const auto& onKey = state(group).callbacks.onKey) {
+        onKey(hotkey.keyCombo().key());
+    }
 }
 
 void KeysManager::keyboardLayoutChanged() {

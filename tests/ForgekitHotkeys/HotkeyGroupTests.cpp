@@ -60,14 +60,14 @@ TEST_F(HotkeyGroups, DerivedListsAddWhatTheBaseListLacks) {
 TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     manager->setSecondaryKeyModifiers(TriggerKeys{T::rctrl});
-    manager->primaryKeys = {K::f5, K::a, K::f5};
-    manager->secondaryKeys = {K::a};
-    manager->altKeys = {K::one};
-    manager->rightShiftKeys = {K::returnKey};
-    manager->leftShiftKeys = {K::space};
-    manager->secondaryAltKeys = {K::z};
-    manager->secondaryRightShiftKeys = {K::section};
-    manager->secondaryLeftShiftKeys = {K::grave};
+    manager->keys(HotkeyGroup::primary) = {K::f5, K::a, K::f5};
+    manager->keys(HotkeyGroup::secondary) = {K::a};
+    manager->keys(HotkeyGroup::alt) = {K::one};
+    manager->keys(HotkeyGroup::rightShift) = {K::returnKey};
+    manager->keys(HotkeyGroup::leftShift) = {K::space};
+    manager->keys(HotkeyGroup::secondaryAlt) = {K::z};
+    manager->keys(HotkeyGroup::secondaryRightShift) = {K::section};
+    manager->keys(HotkeyGroup::secondaryLeftShift) = {K::grave};
     manager->initHotkeys();
 
     EXPECT_EQ(identifiers(manager->primaryHotkeys()), (QStringList{"F5", "A"}));
@@ -114,10 +114,10 @@ TEST_F(HotkeyGroups, AKeyWithoutACombinationIsLoggedAndLeftOut) {
 
 TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd, T::lalt});
-    manager->primaryKeys = {K::k};
+    manager->keys(HotkeyGroup::primary) = {K::k};
     manager->initHotkeys();
     std::vector<KeyboardKey> pressed;
-    manager->onPrimaryHotkey = [&](KeyboardKey key) {
+    manager->callbacks(HotkeyGroup::primary).onKey = [&](KeyboardKey key) {
         pressed.push_back(key);
     };
     manager->handleFlagsChanged(0x180028);
@@ -135,11 +135,11 @@ TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
 
 TEST_F(HotkeyGroups, TheTestKeyRunsItsHandlerOnceAndStopsUnlessForwarded) {
     manager->setSecondaryKeyModifiers(TriggerKeys{T::rcmd});
-    manager->secondaryKeys = {K::j};
+    manager->keys(HotkeyGroup::secondary) = {K::j};
     manager->initHotkeys();
     int keyCallbacks = 0;
     int testHandlerRuns = 0;
-    manager->onSecondaryHotkey = [&](KeyboardKey) {
+    manager->callbacks(HotkeyGroup::secondary).onKey = [&](KeyboardKey) {
         ++keyCallbacks;
     };
     manager->setTestKeyCombo(KeyCombination::make(K::j, 0x100000));
@@ -178,7 +178,7 @@ TEST_F(HotkeyGroups, TheSpecialHotkeyCallsItsCallback) {
 
 TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-    manager->primaryKeys = {K::a};
+    manager->keys(HotkeyGroup::primary) = {K::a};
     manager->initHotkeys();
     manager->handleFlagsChanged(0x100008);
     const auto before = manager->primaryHotkeys();
@@ -258,19 +258,19 @@ TEST_F(HotkeyGroups, IndividualKeysAreAskedForOnlyWhileASideMustBeToldOrAKeyIsTe
         {{T::lshift}, {}, false},
     };
     for (const Case& c : cases) {
-        manager->primaryKeys = c.keys;
-        manager->rightShiftKeys = {};
-        manager->leftShiftKeys = {};
+        manager->keys(HotkeyGroup::primary) = c.keys;
+        manager->keys(HotkeyGroup::rightShift) = {};
+        manager->keys(HotkeyGroup::leftShift) = {};
         manager->setPrimaryKeyModifiers(c.primary);
         EXPECT_EQ(required(), c.required) << readableString(c.primary).toStdString();
     }
-    manager->primaryKeys = {K::a};
-    manager->rightShiftKeys = {K::b};
+    manager->keys(HotkeyGroup::primary) = {K::a};
+    manager->keys(HotkeyGroup::rightShift) = {K::b};
     manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
     EXPECT_TRUE(required()) << "the right-shift group derived from a family list has hotkeys";
 
-    manager->primaryKeys = {};
-    manager->rightShiftKeys = {};
+    manager->keys(HotkeyGroup::primary) = {};
+    manager->keys(HotkeyGroup::rightShift) = {};
     manager->setPrimaryKeyModifiers({});
     EXPECT_FALSE(required());
     // A shortcut recorder testing a key.

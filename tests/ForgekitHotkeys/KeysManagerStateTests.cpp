@@ -82,11 +82,11 @@ TEST_F(KeysManagerState, LazyFieldsKeepTheirFirstValue) {
 }
 
 TEST_F(KeysManagerState, DerivedListsFlagWhetherTheyAreEmpty) {
-    manager->setAltKeyModifiers(TriggerKeys{});
+    manager->setKeyModifiers(HotkeyGroup::alt, TriggerKeys{});
     EXPECT_TRUE(manager->disabledAltKeys());
-    manager->setAltKeyModifiers(TriggerKeys{T::cmd, T::alt});
+    manager->setKeyModifiers(HotkeyGroup::alt, TriggerKeys{T::cmd, T::alt});
     EXPECT_FALSE(manager->disabledAltKeys());
-    manager->setSecondaryLeftShiftKeyModifiers(TriggerKeys{});
+    manager->setKeyModifiers(HotkeyGroup::secondaryLeftShift, TriggerKeys{});
     EXPECT_TRUE(manager->disabledSecondaryLeftShiftKeys());
     EXPECT_FALSE(manager->disabledSecondaryRightShiftKeys());
 }
@@ -94,8 +94,11 @@ TEST_F(KeysManagerState, DerivedListsFlagWhetherTheyAreEmpty) {
 TEST_F(KeysManagerState, EveryAssignmentOfInitializedTrueRecomputesTheGroupModifiers) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     int computed = 0;
-    const auto watch = connectSignal(manager.get(), &KeysManager::altKeyModifiersChanged,
-                                     [&](const TriggerKeys&) { ++computed; });
+    const auto watch = connectSignal(manager.get(), &KeysManager::keyModifiersChanged,
+                                     [&](HotkeyGroup group, const TriggerKeys&) {
+                                         if (group == HotkeyGroup::alt)
+                                             ++computed;
+                                     });
     manager->setInitialized(false);
     EXPECT_EQ(computed, 0);
     manager->setInitialized(true);
@@ -115,13 +118,13 @@ TEST_F(KeysManagerState, TheTestHotkeyRegistersOnlyWhenItReplacesNone) {
 }
 
 TEST_F(KeysManagerState, ReplacedHotkeysAreUnregisteredOnlyOnceInitialized) {
-    manager->setPrimaryHotkeys({hotkey("one"), hotkey("two")});
-    manager->setPrimaryHotkeys({hotkey("three")});
+    manager->setHotkeys(HotkeyGroup::primary, {hotkey("one"), hotkey("two")});
+    manager->setHotkeys(HotkeyGroup::primary, {hotkey("three")});
     EXPECT_TRUE(registrar->calls.isEmpty());
 
     manager->setInitialized(true);
     manager->setPrimaryHotkeysRegistered(true);
-    manager->setPrimaryHotkeys({hotkey("four")});
+    manager->setHotkeys(HotkeyGroup::primary, {hotkey("four")});
     manager->setSpecialHotkey(hotkey("special"));
     manager->setSpecialHotkey(nullptr);
     EXPECT_EQ(registrar->calls, (QStringList{"-three", "-special"}));
@@ -176,7 +179,7 @@ TEST(KeysManagerServices, WithoutAnXServerTheManagerStartsAndRegistersNothing) {
     {
         KeysManager manager(services);
         manager.setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-        manager.primaryKeys = {KeyboardKey::a};
+        manager.keys(HotkeyGroup::primary) = {KeyboardKey::a};
         manager.setInitialized(true);
         manager.initHotkeys();
         manager.handleFlagsChanged(0x100008);

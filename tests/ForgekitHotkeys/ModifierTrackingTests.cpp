@@ -82,24 +82,24 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
         };
     };
     KeysManager& m = *manager;
-    record(m.onRegisterSpecialHotkey, "+special");
-    record(m.onUnregisterSpecialHotkey, "-special");
-    record(m.onRegisterPrimaryHotkeys, "+primary");
-    record(m.onUnregisterPrimaryHotkeys, "-primary");
-    record(m.onRegisterSecondaryHotkeys, "+secondary");
-    record(m.onUnregisterSecondaryHotkeys, "-secondary");
-    record(m.onRegisterAltHotkeys, "+alt");
-    record(m.onUnregisterAltHotkeys, "-alt");
-    record(m.onRegisterRightShiftHotkeys, "+rshift");
-    record(m.onUnregisterRightShiftHotkeys, "-rshift");
-    record(m.onRegisterLeftShiftHotkeys, "+lshift");
-    record(m.onUnregisterLeftShiftHotkeys, "-lshift");
-    record(m.onRegisterSecondaryAltHotkeys, "+secondaryAlt");
-    record(m.onUnregisterSecondaryAltHotkeys, "-secondaryAlt");
-    record(m.onRegisterSecondaryRightShiftHotkeys, "+secondaryRshift");
-    record(m.onUnregisterSecondaryRightShiftHotkeys, "-secondaryRshift");
-    record(m.onRegisterSecondaryLeftShiftHotkeys, "+secondaryLshift");
-    record(m.onUnregisterSecondaryLeftShiftHotkeys, "-secondaryLshift");
+    record(m.callbacks(HotkeyGroup::special).onRegister, "+special");
+    record(m.callbacks(HotkeyGroup::special).onUnregister, "-special");
+    record(m.callbacks(HotkeyGroup::primary).onRegister, "+primary");
+    record(m.callbacks(HotkeyGroup::primary).onUnregister, "-primary");
+    record(m.callbacks(HotkeyGroup::secondary).onRegister, "+secondary");
+    record(m.callbacks(HotkeyGroup::secondary).onUnregister, "-secondary");
+    record(m.callbacks(HotkeyGroup::alt).onRegister, "+alt");
+    record(m.callbacks(HotkeyGroup::alt).onUnregister, "-alt");
+    record(m.callbacks(HotkeyGroup::rightShift).onRegister, "+rshift");
+    record(m.callbacks(HotkeyGroup::rightShift).onUnregister, "-rshift");
+    record(m.callbacks(HotkeyGroup::leftShift).onRegister, "+lshift");
+    record(m.callbacks(HotkeyGroup::leftShift).onUnregister, "-lshift");
+    record(m.callbacks(HotkeyGroup::secondaryAlt).onRegister, "+secondaryAlt");
+    record(m.callbacks(HotkeyGroup::secondaryAlt).onUnregister, "-secondaryAlt");
+    record(m.callbacks(HotkeyGroup::secondaryRightShift).onRegister, "+secondaryRshift");
+    record(m.callbacks(HotkeyGroup::secondaryRightShift).onUnregister, "-secondaryRshift");
+    record(m.callbacks(HotkeyGroup::secondaryLeftShift).onRegister, "+secondaryLshift");
+    record(m.callbacks(HotkeyGroup::secondaryLeftShift).onUnregister, "-secondaryLshift");
     int flagsChanged = 0;
     m.onFlagsChanged = [&](ModifierFlags) {
         ++flagsChanged;
@@ -127,9 +127,9 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
 
 TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
-    manager->setPrimaryHotkeys({hotkey("one"), hotkey("two"), hotkey("three")});
+    manager->setHotkeys(HotkeyGroup::primary, {hotkey("one"), hotkey("two"), hotkey("three")});
     int registerCalls = 0;
-    manager->onRegisterPrimaryHotkeys = [&] {
+    manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;
     };
 
@@ -150,7 +150,7 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     manager->setInitialized(true);
     manager->setSpecialKey(KeyboardKey::k);
     int unregisterCalls = 0;
-    manager->onUnregisterSpecialHotkey = [&] {
+    manager->callbacks(HotkeyGroup::special).onUnregister = [&] {
         ++unregisterCalls;
     };
 
@@ -165,10 +165,10 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     manager->handleFlagsChanged(0);
     manager->setTestKeyCombo(KeyCombination::make(KeyboardKey::k, 0xA0000));
     int specialCallbacks = 0;
-    manager->onRegisterSpecialHotkey = [&] {
+    manager->callbacks(HotkeyGroup::special).onRegister = [&] {
         ++specialCallbacks;
     };
-    manager->onUnregisterSpecialHotkey = [&] {
+    manager->callbacks(HotkeyGroup::special).onUnregister = [&] {
         ++specialCallbacks;
     };
     manager->handleFlagsChanged(0xA0044);
@@ -184,9 +184,9 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
 TEST_F(ModifierTracking, PreviewsRegisterNothing) {
     manager = makeManager(true);
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-    manager->setPrimaryHotkeys({hotkey("one")});
+    manager->setHotkeys(HotkeyGroup::primary, {hotkey("one")});
     int registerCalls = 0;
-    manager->onRegisterPrimaryHotkeys = [&] {
+    manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;
     };
     manager->handleFlagsChanged(0x100008);

@@ -179,7 +179,7 @@ TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTra
 
     // A group gated by one side needs every key: a second Shift changes no modifier state.
     manager->setPrimaryKeyModifiers(TriggerKeys{T::rshift});
-    manager->primaryKeys = {K::a};
+    manager->keys(HotkeyGroup::primary) = {K::a};
     manager->reinitHotkeys();
     EXPECT_TRUE(rawKeysSelected());
     press(XK_Shift_L);
@@ -189,7 +189,7 @@ TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTra
     release(XK_Shift_R);
     release(XK_Shift_L);
     ASSERT_TRUE(pumpUntil([&] { return manager->flags().empty(); }));
-    manager->primaryKeys = {};
+    manager->keys(HotkeyGroup::primary) = {};
     manager->reinitHotkeys();
     EXPECT_FALSE(rawKeysSelected());
 
@@ -202,11 +202,11 @@ TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTra
 
 TEST_F(HotkeysX11, AGrabbedHotkeyFiresItsHandlerWhateverTheLocks) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-    manager->primaryKeys = {K::a};
+    manager->keys(HotkeyGroup::primary) = {K::a};
     manager->setInitialized(true);
     manager->reinitHotkeys();
     std::vector<KeyboardKey> pressed;
-    manager->onPrimaryHotkey = [&](KeyboardKey key) {
+    manager->callbacks(HotkeyGroup::primary).onKey = [&](KeyboardKey key) {
         pressed.push_back(key);
     };
     manager->initFlagsChangedMonitors();
