@@ -8,7 +8,7 @@
 #include <vector>
 
 // The rules of keep-alive, apart from their effects: whether an assignment of an item's status restarts it,
-// and whether the crash-loop guard lets a restart through. StartupItemKeepAlive.cpp acts on them.
+// and whether the crash-loop guard lets a restart through. ItemKeepAlive acts on them.
 
 namespace dawnbox {
 

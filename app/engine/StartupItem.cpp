@@ -182,7 +182,7 @@ void StartupItem::setStatus(ExecutionStatus status) {
     const ExecutionStatus previous = m_status;
     m_status = status;
     notify(&StartupItem::statusChanged);
-    handleStatusChange(previous);
+    m_keepAlive.handleStatusChange(previous);
 }
 
 void StartupItem::setProcess(std::shared_ptr<forgekit::Process> process) {

@@ -7,7 +7,11 @@
 #include "Forgekit/Util/Observable.h"
 #include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
+#include "app/engine/ItemKeepAlive.h"
+#include "app/engine/ItemLauncher.h"
+#include "app/engine/ItemTrash.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/RunTracker.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
 #include "platform/ProcessTable.h"
@@ -226,84 +230,99 @@ public:
     /// By `nameLess` of the names.
     bool operator<(const StartupItem& other) const { return nameLess(m_name, other.m_name); }
 
-    // Launching (StartupItemLaunch.cpp). Main thread.
+    // Launching (ItemLauncher). Main thread.
 
     /// Launches the item by its type, unless it runs or a stop or restart is under way.
-    void start();
+    void start() { m_launcher.start(); }
     /// Opens an application item through the workspace, hidden when `hideAppOnLaunch` says so.
-    void launchApp();
+    void launchApp() { m_launcher.launchApp(); }
     /// Starts a script, binary or shortcut item as a child process with captured output.
-    void launchProcess();
+    void launchProcess() { m_launcher.launchProcess(); }
     /// Opens a link item's target (its own file when it has none) with the default handler.
-    void openLink();
+    void openLink() { m_launcher.openLink(); }
     /// Opens any other file with its default application.
-    void openOther();
+    void openOther() { m_launcher.openOther(); }
     /// Records the outcome of opening the application: `application` or `error` as the workspace reported.
     void handleAppLaunch(const platform::RunningApplicationPtr& application,
-                         const std::optional<platform::WorkspaceError>& error);
+                         const std::optional<platform::WorkspaceError>& error) {
+        m_launcher.handleAppLaunch(application, error);
+    }
     /// Records the end of a launched process.
-    void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process);
+    void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process) {
+        m_launcher.handleProcessTermination(process);
+    }
     /// Records how opening `url` went, as the opener answered the open numbered `serial` (`error` none:
     /// succeeded; else failed, with the reason logged).
     void handleOpenResult(std::uint64_t serial, const QUrl& url,
-                          const std::optional<platform::WorkspaceError>& error);
+                          const std::optional<platform::WorkspaceError>& error) {
+        m_launcher.handleOpenResult(serial, url, error);
+    }
 
-    // Process tracking and adoption (StartupItemTracking.cpp).
+    // Process tracking and adoption (RunTracker).
 
     /// Looks for a running instance of the item file at `url` of type `type` and adopts it on the main
     /// thread. Runs on a background thread; reads nothing of the item but `shortcut`. An application is
     /// found by its bundle identifier; a script, binary or shortcut by an exact match of its path (or its
     /// shortcut) in a process's arguments, in one reading of the process table (see ProcessLookup.h).
-    void fetchProcessInfo(const QUrl& url, StartupItemType type);
+    void fetchProcessInfo(const QUrl& url, StartupItemType type) { m_tracker.fetchProcessInfo(url, type); }
     /// The same with the item's `key` and a `lookup` that the lookups of one scan share. Background thread.
-    void fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup);
+    void fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup) {
+        m_tracker.fetchProcessInfo(key, lookup);
+    }
     /// Runs `fetchProcessInfo` for the current `url` and `type` on a background thread. The work holds the
     /// item weakly: an item that is gone by the time it begins is looked up no more. Main thread.
-    forgekit::WorkItemPtr fetchProcessInfoInBackground();
+    forgekit::WorkItemPtr fetchProcessInfoInBackground() { return m_tracker.fetchProcessInfoInBackground(); }
     /// Takes `application` as the item's running instance. Main thread.
-    void adoptRunningApp(const platform::RunningApplicationPtr& application);
+    void adoptRunningApp(const platform::RunningApplicationPtr& application) {
+        m_tracker.adoptRunningApp(application);
+    }
     /// Takes the process that has `pid` now as the item's running instance, with its output files and start
     /// time. Main thread.
-    void adoptProcess(pid_t pid);
+    void adoptProcess(pid_t pid) { m_tracker.adoptProcess(pid); }
     /// The same with the process held already and its output files and start read (on a background thread).
     void adoptProcess(const platform::ProcessHandlePtr& process, const ProcessOutputFiles& outputFiles,
-                      const std::optional<forgekit::PreciseDate>& started);
+                      const std::optional<forgekit::PreciseDate>& started) {
+        m_tracker.adoptProcess(process, outputFiles, started);
+    }
     /// Stores `application` in `app` and watches it until it ends (replacing an earlier observation).
-    void observeApp(const platform::RunningApplicationPtr& application);
+    void observeApp(const platform::RunningApplicationPtr& application) { m_tracker.observeApp(application); }
     /// The application has ended: status terminated with an end time (unless terminated already), `app`
     /// and its observation dropped. Main thread.
-    void markAppTerminated();
+    void markAppTerminated() { m_tracker.markAppTerminated(); }
     /// Takes over the live run of `previous`, an item whose file this item's file is under a new name: its
     /// process (with the handling of its end) or pid or application, output files, start time and keep-alive
     /// history; `previous` keeps nothing that could report on the run. Main thread.
-    void takeOverRun(StartupItem& previous);
+    void takeOverRun(StartupItem& previous) { m_tracker.takeOverRun(previous); }
     /// The whole captured standard output; none without a file or when it cannot be read.
-    std::optional<QString> stdoutText() const;
+    std::optional<QString> stdoutText() const { return m_tracker.stdoutText(); }
     /// The whole captured standard error; none without a file or when it cannot be read.
-    std::optional<QString> stderrText() const;
+    std::optional<QString> stderrText() const { return m_tracker.stderrText(); }
 
-    // Keep-alive, stop and restart (StartupItemKeepAlive.cpp). Main thread.
+    // Keep-alive, stop and restart (ItemKeepAlive). Main thread.
 
     /// Records the end of a run for the crash-loop guard, drops the item when its file is gone, and
     /// schedules a start 3 seconds later when keep-alive is on for it.
-    void restartWithCrashLoopGuard();
+    void restartWithCrashLoopGuard() { m_keepAlive.restartWithCrashLoopGuard(); }
     /// Asks the item to end and waits for it without blocking the main loop. `completion` (when given) gets
     /// true once the item has ended and is terminated; false when a stop or restart was under way already
     /// or the item did not end in time. Cancelling `task` cuts the current wait short.
-    void stop(std::function<void(bool)> completion = {}, std::shared_ptr<forgekit::AsyncTask> task = nullptr);
+    void stop(std::function<void(bool)> completion = {},
+              std::shared_ptr<forgekit::AsyncTask> task = nullptr) {
+        m_keepAlive.stop(std::move(completion), std::move(task));
+    }
     /// Ends the item (forcing it when it does not end in time) and starts it again. `completion` gets true
     /// when it was started again; false when a stop or restart was under way or it would not end.
-    void restart(std::function<void(bool)> completion = {});
+    void restart(std::function<void(bool)> completion = {}) { m_keepAlive.restart(std::move(completion)); }
     /// Ends the item at once (SIGKILL, or the application's forced end) and marks it terminated.
-    void forceQuit();
+    void forceQuit() { m_keepAlive.forceQuit(); }
 
-    // Trash and put back (StartupItemTrash.cpp). Main thread.
+    // Trash and put back (ItemTrash). Main thread.
 
     /// Moves the item's file to the Trash and the item from the manager's items to the recently deleted.
-    void trash();
+    void trash() { m_trash.trash(); }
     /// Moves a trashed item's file back to the top of the item folder and the item back to the manager's
     /// items.
-    void putBack();
+    void putBack() { m_trash.putBack(); }
 
     // Icons (ItemIcons.cpp).
 
@@ -343,6 +362,11 @@ signals:
     void changed();
 
 private:
+    friend class ItemLauncher;
+    friend class RunTracker;
+    friend class ItemKeepAlive;
+    friend class ItemTrash;
+
     StartupItem(const QUrl& url, std::optional<FolderComponents> folder, std::optional<StartupItemType> type);
 
     /// Emits `signal`, then `changed`.
@@ -350,18 +374,10 @@ private:
 
     /// Sets `adoptedProcess` and `pid` together (`process` may be null: a pid whose process is gone).
     void holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid);
-    void adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
-                      const ProcessOutputFiles& outputFiles,
-                      const std::optional<forgekit::PreciseDate>& started);
-
-    /// The keep-alive decision, run after every assignment of `status` with the status it replaced.
-    void handleStatusChange(ExecutionStatus previous);
 
     QString computedPath() const;
     /// The URL as log messages show it: fully percent-encoded.
     QString urlText() const;
-    /// Hands `url` to its default handler; the status follows when the opener answers.
-    void openWithDefaultHandler(const QUrl& url);
 
     std::optional<FolderComponents> m_folder;
     std::optional<forgekit::FilePath> m_stdoutFilePath;
@@ -391,9 +407,11 @@ private:
     std::optional<FileIdentity> m_fileIdentity;
     std::optional<EntryStamp> m_typeStamp;
     std::vector<std::int64_t> m_terminationTimestamps;
-    /// The number of the latest open of a link or other file, and whether its answer is still to come.
-    std::uint64_t m_openSerial = 0;
-    bool m_openPending = false;
+    // The collaborators, one job each.
+    ItemLauncher m_launcher{*this};
+    RunTracker m_tracker{*this};
+    ItemKeepAlive m_keepAlive{*this};
+    ItemTrash m_trash{*this};
 
     mutable std::optional<std::optional<QUrl>> m_siteURL;
     mutable std::optional<std::optional<QString>> m_utType;

@@ -1,9 +1,10 @@
-#include "app/engine/StartupItem.h"
+#include "app/engine/ItemTrash.h"
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
+#include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 #include "platform/Trash.h"
 
@@ -12,27 +13,28 @@ namespace dawnbox {
 using forgekit::AppLogger;
 using forgekit::FilePath;
 
-void StartupItem::trash() {
+void ItemTrash::trash() {
     // Leaving the manager's list may drop the last other owner of this item.
-    const auto self = shared_from_this();
+    const auto self = m_item.shared_from_this();
     QString error;
     std::optional<FilePath> trashed;
-    if (const auto path = itemPath(m_url))
+    if (const auto path = itemPath(m_item.url()))
         trashed = platform::moveToTrash(*path, &error);
     else
         error = QStringLiteral("Not a file URL");
     // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
     if (!trashed) {
-        AppLogger::fault(QStringLiteral("Failed to trash ") + urlText() + QStringLiteral(": ") + error);
+        AppLogger::fault(QStringLiteral("Failed to trash ") + m_item.urlText() + QStringLiteral(": ") +
+                         error);
         return;
     }
 
     // Held weakly: an observer of the first list may delete the manager.
-    const QPointer<StartupManager> manager = m_manager;
+    const QPointer<StartupManager> manager = m_item.manager();
     if (manager)
-        manager->setStartupItems(forgekit::withoutID(manager->startupItems(), id()));
-    setUrl(itemURL(*trashed));
-    setIsTrashed(true);
+        manager->setStartupItems(forgekit::withoutID(manager->startupItems(), m_item.id()));
+    m_item.setUrl(itemURL(*trashed));
+    m_item.setIsTrashed(true);
     if (manager) {
         auto deleted = manager->recentlyDeletedStartupItems();
         deleted.push_back(self);
@@ -40,32 +42,33 @@ void StartupItem::trash() {
     }
 }
 
-void StartupItem::putBack() {
-    if (!m_isTrashed)
+void ItemTrash::putBack() {
+    if (!m_item.isTrashed())
         return;
-    const auto self = shared_from_this();
-    const QPointer<StartupManager> manager = m_manager;
+    const auto self = m_item.shared_from_this();
+    const QPointer<StartupManager> manager = m_item.manager();
     QString error;
     bool moved = false;
     const auto folder = itemPath(manager ? manager->dawnboxPath() : keys::dawnboxPath().read());
-    const auto source = itemPath(m_url);
+    const auto source = itemPath(m_item.url());
     if (!folder || !source)
         error = QStringLiteral("Not a file URL");
     else
-        moved = platform::putBackFromTrash(*source, *folder / m_fileName, &error);
+        moved = platform::putBackFromTrash(*source, *folder / m_item.fileName(), &error);
     if (!moved) {
-        AppLogger::fault(QStringLiteral("Failed to put back ") + urlText() + QStringLiteral(": ") + error);
+        AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +
+                         error);
         return;
     }
 
     if (manager) {
         manager->setRecentlyDeletedStartupItems(
-            forgekit::withoutID(manager->recentlyDeletedStartupItems(), id()));
+            forgekit::withoutID(manager->recentlyDeletedStartupItems(), m_item.id()));
         auto items = manager->startupItems();
         items.push_back(self);
         manager->setStartupItems(std::move(items));
     }
-    setIsTrashed(false);
+    m_item.setIsTrashed(false);
 }
 
 } // namespace dawnbox

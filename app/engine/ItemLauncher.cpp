@@ -1,4 +1,4 @@
-#include "app/engine/StartupItem.h"
+#include "app/engine/ItemLauncher.h"
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -8,6 +8,7 @@
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/Settings.h"
 #include "app/engine/ShortcutsManager.h"
+#include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 
 namespace dawnbox {
@@ -33,14 +34,14 @@ std::string scriptArgument(const FilePath& path) {
 
 } // namespace
 
-void StartupItem::start() {
-    if (m_status == ExecutionStatus::running || m_isTerminating)
+void ItemLauncher::start() {
+    if (m_item.status() == ExecutionStatus::running || m_item.isTerminating())
         return;
     // A launcher's status change runs keep-alive, which may drop the item from the manager's lists.
-    const auto self = shared_from_this();
-    setLaunching(true);
-    setEndTime(std::nullopt);
-    switch (m_type) {
+    const auto self = m_item.shared_from_this();
+    m_item.setLaunching(true);
+    m_item.setEndTime(std::nullopt);
+    switch (m_item.type()) {
     case StartupItemType::app:
         launchApp();
         break;
@@ -58,15 +59,15 @@ void StartupItem::start() {
     }
     // Opening a link or another file is its run: the item stays launching until the opener answers.
     if (!m_openPending)
-        setLaunching(false);
+        m_item.setLaunching(false);
 }
 
-void StartupItem::launchApp() {
-    const auto self = shared_from_this();
-    setStatus(ExecutionStatus::running);
+void ItemLauncher::launchApp() {
+    const auto self = m_item.shared_from_this();
+    m_item.setStatus(ExecutionStatus::running);
 
     platform::OpenConfiguration configuration;
-    const auto& identifier = bundleIdentifier();
+    const auto& identifier = m_item.bundleIdentifier();
     if (identifier) {
         const auto hide = keys::hideAppOnLaunch().read();
         if (const auto found = hide.find(*identifier); found != hide.end()) {
@@ -74,15 +75,15 @@ void StartupItem::launchApp() {
             configuration.hides = found->second;
         }
     } else {
-        AppLogger::error(QStringLiteral("No bundle ID for ") + path() +
+        AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
                          QStringLiteral(", cannot launch app as hidden"));
     }
-    AppLogger::info(QStringLiteral("Launching app ") + path() + QStringLiteral(" with config ") +
+    AppLogger::info(QStringLiteral("Launching app ") + m_item.path() + QStringLiteral(" with config ") +
                     configuration.description());
 
     // The completion holds the item until it has been recorded, even if the item leaves the lists meanwhile.
     platform::Workspace::shared()->openApplication(
-        m_filePath, configuration,
+        m_item.filePath(), configuration,
         [self](const platform::RunningApplicationPtr& application,
                const std::optional<platform::WorkspaceError>& error) {
             forgekit::runOnMainAsync(
@@ -90,35 +91,36 @@ void StartupItem::launchApp() {
         });
 }
 
-void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& application,
-                                  const std::optional<platform::WorkspaceError>& error) {
-    const auto self = shared_from_this();
+void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& application,
+                                   const std::optional<platform::WorkspaceError>& error) {
+    const auto self = m_item.shared_from_this();
     if (error) {
-        setStatus(ExecutionStatus::failed);
-        AppLogger::fault(QStringLiteral("Failed to open app ") + urlText() + QStringLiteral(": ") +
+        m_item.setStatus(ExecutionStatus::failed);
+        AppLogger::fault(QStringLiteral("Failed to open app ") + m_item.urlText() + QStringLiteral(": ") +
                          error->description());
         return;
     }
     if (!application) {
-        setStatus(ExecutionStatus::failed);
+        m_item.setStatus(ExecutionStatus::failed);
         return;
     }
 
     const bool terminated = application->isTerminated();
-    setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
-    setStartTime(application->launchDate());
-    setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
+    m_item.setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
+    m_item.setStartTime(application->launchDate());
+    m_item.setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
     if (terminated) {
         // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
-        m_appTerminatedObserver.cancel();
-        setApp(nullptr);
+        m_item.appTerminatedObserver().cancel();
+        m_item.setApp(nullptr);
     } else {
-        observeApp(application);
+        m_item.observeApp(application);
     }
 
-    const auto& identifier = bundleIdentifier();
+    const auto& identifier = m_item.bundleIdentifier();
     if (!identifier) {
-        AppLogger::error(QStringLiteral("No bundle ID for ") + path() + QStringLiteral(", cannot hide app"));
+        AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
+                         QStringLiteral(", cannot hide app"));
         return;
     }
     const auto hide = keys::hideAppOnLaunch().read();
@@ -130,27 +132,27 @@ void StartupItem::handleAppLaunch(const platform::RunningApplicationPtr& applica
         forgekit::runOnMainAfterSeconds(seconds, [application] { application->hide(); });
 }
 
-void StartupItem::launchProcess() {
-    const auto self = shared_from_this();
-    FilePath executable = m_filePath;
+void ItemLauncher::launchProcess() {
+    const auto self = m_item.shared_from_this();
+    FilePath executable = m_item.filePath();
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
-    if (m_type == StartupItemType::shortcut) {
-        if (!m_shortcut) {
-            AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + urlText());
+    if (m_item.type() == StartupItemType::shortcut) {
+        if (!m_item.shortcut()) {
+            AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + m_item.urlText());
             return;
         }
         executable = ShortcutsManager::toolPath();
-        arguments = ShortcutsManager::runArguments(*m_shortcut);
+        arguments = ShortcutsManager::runArguments(*m_item.shortcut());
     } else {
-        environment = m_manager ? m_manager->shellEnv() : std::nullopt;
+        environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
-        const auto runner = m_type == StartupItemType::script && !isExecutableFile(m_filePath)
-                                ? scriptRunnerForExtension(ext())
+        const auto runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
+                                ? scriptRunnerForExtension(m_item.ext())
                                 : std::nullopt;
         if (runner) {
             executable = FilePath(interpreterPath(*runner));
-            arguments = {scriptArgument(m_filePath)};
+            arguments = {scriptArgument(m_item.filePath())};
         }
     }
 
@@ -162,28 +164,28 @@ void StartupItem::launchProcess() {
     if (report.noPlace) {
         // The item's job is to run: without a place for its output it runs all the same, its output lost.
         notCaptured = report.refusals.join(QStringLiteral("; "));
-        AppLogger::fault(QStringLiteral("Output of ") + urlText() + QStringLiteral(" is not captured: ") +
-                         *notCaptured);
+        AppLogger::fault(QStringLiteral("Output of ") + m_item.urlText() +
+                         QStringLiteral(" is not captured: ") + *notCaptured);
         process =
             forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment, &failure);
     } else if (process && !report.refusals.isEmpty()) {
         const auto written = process->stdoutFilePath();
-        AppLogger::error(QStringLiteral("Output of ") + urlText() + QStringLiteral(" goes to ") +
+        AppLogger::error(QStringLiteral("Output of ") + m_item.urlText() + QStringLiteral(" goes to ") +
                          (written ? written->parent().string() : QString()) + QStringLiteral(": ") +
                          report.refusals.join(QStringLiteral("; ")));
     }
 
-    setProcess(process);
-    setOutputNotCaptured(process ? notCaptured : std::nullopt);
+    m_item.setProcess(process);
+    m_item.setOutputNotCaptured(process ? notCaptured : std::nullopt);
     if (!process) {
-        setStatus(ExecutionStatus::failed);
-        AppLogger::fault(QStringLiteral("Failed to launch process for ") + urlText() + QStringLiteral(": ") +
-                         failure);
+        m_item.setStatus(ExecutionStatus::failed);
+        AppLogger::fault(QStringLiteral("Failed to launch process for ") + m_item.urlText() +
+                         QStringLiteral(": ") + failure);
         return;
     }
-    setStatus(ExecutionStatus::running);
-    setStartTime(now());
-    process->setTerminationHandler([weak = weak_from_this()](const forgekit::ProcessPtr& ended) {
+    m_item.setStatus(ExecutionStatus::running);
+    m_item.setStartTime(now());
+    process->setTerminationHandler([weak = m_item.weak_from_this()](const forgekit::ProcessPtr& ended) {
         forgekit::runOnMainAsync([weak, ended] {
             if (const auto item = weak.lock())
                 item->handleProcessTermination(ended);
@@ -191,35 +193,36 @@ void StartupItem::launchProcess() {
     });
 }
 
-void StartupItem::handleProcessTermination(const std::shared_ptr<forgekit::Process>& process) {
+void ItemLauncher::handleProcessTermination(const std::shared_ptr<forgekit::Process>& process) {
     // The end of a run that a relaunch has replaced already must not overwrite the new run.
-    if (!process || process != m_process)
+    if (!process || process != m_item.process())
         return;
-    const auto self = shared_from_this();
+    const auto self = m_item.shared_from_this();
     const int status = process->terminationStatus();
-    setExitCode(status);
-    setEndTime(now());
+    m_item.setExitCode(status);
+    m_item.setEndTime(now());
     // A stop, restart or force quit ended the run and owns its status.
-    if (m_status == ExecutionStatus::terminated || m_isTerminating)
+    if (m_item.status() == ExecutionStatus::terminated || m_item.isTerminating())
         return;
-    setStatus(status == 0 ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+    m_item.setStatus(status == 0 ? ExecutionStatus::succeeded : ExecutionStatus::failed);
 }
 
-void StartupItem::openLink() {
-    const auto& target = siteURL();
-    openWithDefaultHandler(target ? *target : m_url);
+void ItemLauncher::openLink() {
+    const auto& target = m_item.siteURL();
+    openWithDefaultHandler(target ? *target : m_item.url());
 }
 
-void StartupItem::openOther() {
-    openWithDefaultHandler(m_url);
+void ItemLauncher::openOther() {
+    openWithDefaultHandler(m_item.url());
 }
 
-void StartupItem::openWithDefaultHandler(const QUrl& url) {
+void ItemLauncher::openWithDefaultHandler(const QUrl& url) {
     const std::uint64_t serial = ++m_openSerial;
     m_openPending = true;
     // The opener's answer may take a while (xdg-open decides only when it ends); the main loop goes on.
     platform::Workspace::shared()->openReporting(
-        url, [weak = weak_from_this(), serial, url](const std::optional<platform::WorkspaceError>& error) {
+        url,
+        [weak = m_item.weak_from_this(), serial, url](const std::optional<platform::WorkspaceError>& error) {
             forgekit::runOnMainAsync([weak, serial, url, error] {
                 if (const auto item = weak.lock())
                     item->handleOpenResult(serial, url, error);
@@ -227,17 +230,17 @@ void StartupItem::openWithDefaultHandler(const QUrl& url) {
         });
 }
 
-void StartupItem::handleOpenResult(std::uint64_t serial, const QUrl& url,
-                                   const std::optional<platform::WorkspaceError>& error) {
-    const auto self = shared_from_this();
+void ItemLauncher::handleOpenResult(std::uint64_t serial, const QUrl& url,
+                                    const std::optional<platform::WorkspaceError>& error) {
+    const auto self = m_item.shared_from_this();
     if (error)
         AppLogger::fault(QStringLiteral("Failed to open ") + url.toString(QUrl::FullyEncoded) +
                          QStringLiteral(": ") + error->description());
-    setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
+    m_item.setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
     // A later open of the item is still under way.
     if (serial == m_openSerial) {
         m_openPending = false;
-        setLaunching(false);
+        m_item.setLaunching(false);
     }
 }
 

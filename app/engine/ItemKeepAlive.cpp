@@ -1,4 +1,4 @@
-#include "app/engine/StartupItem.h"
+#include "app/engine/ItemKeepAlive.h"
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -7,6 +7,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/Settings.h"
+#include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 
 #include <csignal>
@@ -112,56 +113,58 @@ bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion)
 
 } // namespace
 
-void StartupItem::handleStatusChange(ExecutionStatus previous) {
-    const StatusChange change{m_status, previous, m_type, m_ignoreKeepAlive->value()};
-    if (keepAliveRestarts(change, [this] { return keepAliveMode(*this); }))
+void ItemKeepAlive::handleStatusChange(ExecutionStatus previous) {
+    const StatusChange change{m_item.status(), previous, m_item.type(), m_item.m_ignoreKeepAlive->value()};
+    if (keepAliveRestarts(change, [this] { return keepAliveMode(m_item); }))
         restartWithCrashLoopGuard();
 }
 
-void StartupItem::restartWithCrashLoopGuard() {
+void ItemKeepAlive::restartWithCrashLoopGuard() {
     // Dropping the item from the manager may release its last owner.
-    const auto self = shared_from_this();
+    const auto self = m_item.shared_from_this();
 
-    auto check = checkCrashLoop(m_terminationTimestamps, forgekit::Clock::current().monotonicNanoseconds());
-    setTerminationTimestamps(std::move(check.terminationTimestamps));
+    auto check =
+        checkCrashLoop(m_item.terminationTimestamps(), forgekit::Clock::current().monotonicNanoseconds());
+    m_item.setTerminationTimestamps(std::move(check.terminationTimestamps));
     if (check.isCrashLoop) {
-        AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_name +
+        AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_item.name() +
                          QStringLiteral(". Not restarting."));
         return;
     }
 
     // The check follows symbolic links, so a link whose target is gone counts as gone too.
-    if (!m_filePath.exists()) {
-        AppLogger::fault(QStringLiteral("File does not exist: ") + urlText());
-        if (m_manager)
-            m_manager->setStartupItems(forgekit::withoutID(m_manager->startupItems(), id()));
+    if (!m_item.filePath().exists()) {
+        AppLogger::fault(QStringLiteral("File does not exist: ") + m_item.urlText());
+        if (m_item.manager())
+            m_item.manager()->setStartupItems(
+                forgekit::withoutID(m_item.manager()->startupItems(), m_item.id()));
         return;
     }
 
     const auto keepAlive = keys::keepAlive().read();
-    const auto enabled = keepAlive.find(settingsKey(*this));
+    const auto enabled = keepAlive.find(settingsKey(m_item));
     if (enabled == keepAlive.end() || !enabled->second)
         return;
-    AppLogger::info(QStringLiteral("Restarting ") + m_name +
+    AppLogger::info(QStringLiteral("Restarting ") + m_item.name() +
                     QStringLiteral(" in 3 seconds due to keep alive setting."));
     // Never cancelled: a stop within the 3 seconds does not keep the item down (`start` alone decides).
-    forgekit::runOnMainAfterSeconds(keepAliveRestartDelaySeconds, [weak = weak_from_this()] {
+    forgekit::runOnMainAfterSeconds(keepAliveRestartDelaySeconds, [weak = m_item.weak_from_this()] {
         if (const auto item = weak.lock())
             item->start();
     });
 }
 
-void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
-    const auto self = shared_from_this();
-    if (!beginEnding(*this, completion))
+void ItemKeepAlive::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
+    const auto self = m_item.shared_from_this();
+    if (!beginEnding(m_item, completion))
         return;
 
-    if (m_app)
-        m_app->terminate();
-    else if (holdsLiveProcess())
-        m_process->terminate();
-    else if (adoptedPid() && m_adoptedProcess)
-        m_adoptedProcess->sendSignal(SIGTERM);
+    if (m_item.app())
+        m_item.app()->terminate();
+    else if (m_item.holdsLiveProcess())
+        m_item.process()->terminate();
+    else if (m_item.adoptedPid() && m_item.adoptedProcess())
+        m_item.adoptedProcess()->sendSignal(SIGTERM);
 
     auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
     waitForEnd(
@@ -183,16 +186,16 @@ void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<for
         });
 }
 
-void StartupItem::restart(std::function<void(bool)> completion) {
-    const auto self = shared_from_this();
-    if (!beginEnding(*this, completion))
+void ItemKeepAlive::restart(std::function<void(bool)> completion) {
+    const auto self = m_item.shared_from_this();
+    if (!beginEnding(m_item, completion))
         return;
 
     // A process known only by its pid is not asked here; the force quit reaches it.
-    if (m_app)
-        m_app->terminate();
-    else if (m_process)
-        m_process->terminate();
+    if (m_item.app())
+        m_item.app()->terminate();
+    else if (m_item.process())
+        m_item.process()->terminate();
 
     auto run = std::make_shared<EndRun>(EndRun{self, nullptr, std::move(completion)});
     auto startAgain = [run] {
@@ -214,25 +217,25 @@ void StartupItem::restart(std::function<void(bool)> completion) {
     });
 }
 
-void StartupItem::forceQuit() {
-    const auto self = shared_from_this();
-    m_ignoreKeepAlive->set(true);
-    if (m_app) {
-        m_app->forceTerminate();
-        setStatus(ExecutionStatus::terminated);
-    } else if (holdsLiveProcess()) {
-        m_process->sendSignal(SIGKILL);
-        setStatus(ExecutionStatus::terminated);
-    } else if (adoptedPid()) {
-        if (m_adoptedProcess)
-            m_adoptedProcess->sendSignal(SIGKILL);
-        setStatus(ExecutionStatus::terminated);
-    } else if (m_process) {
+void ItemKeepAlive::forceQuit() {
+    const auto self = m_item.shared_from_this();
+    m_item.m_ignoreKeepAlive->set(true);
+    if (m_item.app()) {
+        m_item.app()->forceTerminate();
+        m_item.setStatus(ExecutionStatus::terminated);
+    } else if (m_item.holdsLiveProcess()) {
+        m_item.process()->sendSignal(SIGKILL);
+        m_item.setStatus(ExecutionStatus::terminated);
+    } else if (m_item.adoptedPid()) {
+        if (m_item.adoptedProcess())
+            m_item.adoptedProcess()->sendSignal(SIGKILL);
+        m_item.setStatus(ExecutionStatus::terminated);
+    } else if (m_item.process()) {
         // Its child has ended already; only the status is left to set.
-        setStatus(ExecutionStatus::terminated);
+        m_item.setStatus(ExecutionStatus::terminated);
     }
-    m_ignoreKeepAlive->set(false);
-    setIsTerminating(false);
+    m_item.m_ignoreKeepAlive->set(false);
+    m_item.setIsTerminating(false);
 }
 
 } // namespace dawnbox

@@ -1,4 +1,4 @@
-#include "app/engine/StartupItem.h"
+#include "app/engine/RunTracker.h"
 
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -7,6 +7,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
+#include "app/engine/StartupItem.h"
 #include "platform/ProcessTable.h"
 
 #include <QStringDecoder>
@@ -35,16 +36,16 @@ std::optional<QString> capturedText(const std::optional<FilePath>& path) {
 
 } // namespace
 
-void StartupItem::fetchProcessInfo(const QUrl& url, StartupItemType type) {
+void RunTracker::fetchProcessInfo(const QUrl& url, StartupItemType type) {
     const auto path = itemPath(url);
     if (!path)
         return;
     ProcessLookup lookup;
-    fetchProcessInfo(instanceKey(*path, type, m_shortcut), lookup);
+    fetchProcessInfo(instanceKey(*path, type, m_item.shortcut()), lookup);
 }
 
-void StartupItem::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup) {
-    const std::weak_ptr<StartupItem> weak = weak_from_this();
+void RunTracker::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup) {
+    const std::weak_ptr<StartupItem> weak = m_item.weak_from_this();
     switch (key.type) {
     case StartupItemType::app: {
         if (!key.bundleIdentifier)
@@ -78,23 +79,24 @@ void StartupItem::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup
     }
 }
 
-forgekit::WorkItemPtr StartupItem::fetchProcessInfoInBackground() {
-    return forgekit::runInBackground([weak = weak_from_this(), url = m_url, type = m_type] {
-        if (const auto self = weak.lock())
-            self->fetchProcessInfo(url, type);
-    });
+forgekit::WorkItemPtr RunTracker::fetchProcessInfoInBackground() {
+    return forgekit::runInBackground(
+        [weak = m_item.weak_from_this(), url = m_item.url(), type = m_item.type()] {
+            if (const auto self = weak.lock())
+                self->fetchProcessInfo(url, type);
+        });
 }
 
-void StartupItem::adoptRunningApp(const platform::RunningApplicationPtr& application) {
-    const auto self = shared_from_this();
-    setStartTime(application ? application->launchDate() : std::nullopt);
+void RunTracker::adoptRunningApp(const platform::RunningApplicationPtr& application) {
+    const auto self = m_item.shared_from_this();
+    m_item.setStartTime(application ? application->launchDate() : std::nullopt);
     // Running before the observation starts: an application that has ended by now is then marked terminated
     // at once, instead of being shown as running with nothing left to watch.
-    setStatus(ExecutionStatus::running);
+    m_item.setStatus(ExecutionStatus::running);
     observeApp(application);
 }
 
-void StartupItem::adoptProcess(pid_t pid) {
+void RunTracker::adoptProcess(pid_t pid) {
     const auto started = processStartTime(pid);
     // Whatever has the pid now. One that is gone already is adopted all the same, and the process check
     // ends it.
@@ -102,93 +104,94 @@ void StartupItem::adoptProcess(pid_t pid) {
                  started ? std::optional<forgekit::PreciseDate>(*started) : std::nullopt);
 }
 
-void StartupItem::adoptProcess(const platform::ProcessHandlePtr& process,
-                               const ProcessOutputFiles& outputFiles,
-                               const std::optional<forgekit::PreciseDate>& started) {
+void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process,
+                              const ProcessOutputFiles& outputFiles,
+                              const std::optional<forgekit::PreciseDate>& started) {
     if (process)
         adoptProcess(process, process->pid(), outputFiles, started);
 }
 
-void StartupItem::adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
-                               const ProcessOutputFiles& outputFiles,
-                               const std::optional<forgekit::PreciseDate>& started) {
-    const auto self = shared_from_this();
-    holdAdoptedProcess(process, pid);
-    setStdoutFilePath(outputFiles.stdoutFilePath);
-    setStderrFilePath(outputFiles.stderrFilePath);
-    setOutputNotCaptured(std::nullopt);
-    setStartTime(started);
-    setStatus(ExecutionStatus::running);
-    forgekit::AppLogger::debug(QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(path()),
-                               outputFiles.stdoutFilePath ? outputFiles.stdoutFilePath->string()
-                                                          : QStringLiteral("none"));
+void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
+                              const ProcessOutputFiles& outputFiles,
+                              const std::optional<forgekit::PreciseDate>& started) {
+    const auto self = m_item.shared_from_this();
+    m_item.holdAdoptedProcess(process, pid);
+    m_item.setStdoutFilePath(outputFiles.stdoutFilePath);
+    m_item.setStderrFilePath(outputFiles.stderrFilePath);
+    m_item.setOutputNotCaptured(std::nullopt);
+    m_item.setStartTime(started);
+    m_item.setStatus(ExecutionStatus::running);
+    forgekit::AppLogger::debug(
+        QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(m_item.path()),
+        outputFiles.stdoutFilePath ? outputFiles.stdoutFilePath->string() : QStringLiteral("none"));
 }
 
-void StartupItem::observeApp(const platform::RunningApplicationPtr& application) {
-    m_appTerminatedObserver.cancel();
-    setApp(application);
+void RunTracker::observeApp(const platform::RunningApplicationPtr& application) {
+    m_item.appTerminatedObserver().cancel();
+    m_item.setApp(application);
     if (!application)
         return;
     // Main thread only: the observation delivers there. Set once the end has been handled, so that an
     // application that has ended already (reported within `observeTerminated`) leaves no observation behind.
     const auto ended = std::make_shared<bool>(false);
-    auto observation = application->observeTerminated([weak = weak_from_this(), ended](bool terminated) {
-        if (!terminated || *ended)
-            return;
-        *ended = true;
-        if (const auto item = weak.lock()) {
-            item->m_appTerminatedObserver.cancel();
-            item->markAppTerminated();
-        }
-    });
+    auto observation =
+        application->observeTerminated([weak = m_item.weak_from_this(), ended](bool terminated) {
+            if (!terminated || *ended)
+                return;
+            *ended = true;
+            if (const auto item = weak.lock()) {
+                item->m_appTerminatedObserver.cancel();
+                item->markAppTerminated();
+            }
+        });
     if (!*ended)
-        setAppTerminatedObserver(std::move(observation));
+        m_item.setAppTerminatedObserver(std::move(observation));
 }
 
-void StartupItem::markAppTerminated() {
-    const auto self = shared_from_this();
-    if (m_status != ExecutionStatus::terminated) {
-        setStatus(ExecutionStatus::terminated);
-        setEndTime(forgekit::Clock::current().preciseNow());
+void RunTracker::markAppTerminated() {
+    const auto self = m_item.shared_from_this();
+    if (m_item.status() != ExecutionStatus::terminated) {
+        m_item.setStatus(ExecutionStatus::terminated);
+        m_item.setEndTime(forgekit::Clock::current().preciseNow());
     }
-    m_appTerminatedObserver.cancel();
-    setApp(nullptr);
+    m_item.appTerminatedObserver().cancel();
+    m_item.setApp(nullptr);
 }
 
-void StartupItem::takeOverRun(StartupItem& previous) {
-    const auto self = shared_from_this();
+void RunTracker::takeOverRun(StartupItem& previous) {
+    const auto self = m_item.shared_from_this();
     auto process = std::exchange(previous.m_process, nullptr);
     auto application = std::exchange(previous.m_app, nullptr);
     previous.m_appTerminatedObserver.cancel();
     const auto outputFiles = ProcessOutputFiles{previous.m_stdoutFilePath, previous.m_stderrFilePath};
 
-    setProcess(process);
+    m_item.setProcess(process);
     if (process) {
         // The end of the run now reaches this item; the handler installed at launch named the other one.
-        process->setTerminationHandler([weak = weak_from_this()](const forgekit::ProcessPtr& ended) {
+        process->setTerminationHandler([weak = m_item.weak_from_this()](const forgekit::ProcessPtr& ended) {
             forgekit::runOnMainAsync([weak, ended] {
                 if (const auto item = weak.lock())
                     item->handleProcessTermination(ended);
             });
         });
     }
-    holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
-    setStdoutFilePath(outputFiles.stdoutFilePath);
-    setStderrFilePath(outputFiles.stderrFilePath);
-    setOutputNotCaptured(std::exchange(previous.m_outputNotCaptured, std::nullopt));
-    setStartTime(previous.m_startTime);
-    setTerminationTimestamps(previous.m_terminationTimestamps);
-    setStatus(ExecutionStatus::running);
+    m_item.holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
+    m_item.setStdoutFilePath(outputFiles.stdoutFilePath);
+    m_item.setStderrFilePath(outputFiles.stderrFilePath);
+    m_item.setOutputNotCaptured(std::exchange(previous.m_outputNotCaptured, std::nullopt));
+    m_item.setStartTime(previous.m_startTime);
+    m_item.setTerminationTimestamps(previous.m_terminationTimestamps);
+    m_item.setStatus(ExecutionStatus::running);
     if (application)
         observeApp(application);
 }
 
-std::optional<QString> StartupItem::stdoutText() const {
-    return capturedText(m_stdoutFilePath);
+std::optional<QString> RunTracker::stdoutText() const {
+    return capturedText(m_item.stdoutFilePath());
 }
 
-std::optional<QString> StartupItem::stderrText() const {
-    return capturedText(m_stderrFilePath);
+std::optional<QString> RunTracker::stderrText() const {
+    return capturedText(m_item.stderrFilePath());
 }
 
 } // namespace dawnbox

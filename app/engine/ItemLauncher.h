@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QUrl>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace forgekit {
+class Process;
+} // namespace forgekit
+
+namespace dawnbox {
+
+class StartupItem;
+
+/// Launches one item by its type and records on it how the launch went: an application is opened through
+/// the workspace, a script, binary or shortcut starts as a child process with captured output, and a link or
+/// any other file is opened with its default handler. Part of its item, whose launch members it serves.
+/// Main thread.
+class ItemLauncher {
+public:
+    explicit ItemLauncher(StartupItem& item)
+        : m_item(item) {}
+    ItemLauncher(const ItemLauncher&) = delete;
+    ItemLauncher& operator=(const ItemLauncher&) = delete;
+
+    void start();
+    void launchApp();
+    void launchProcess();
+    void openLink();
+    void openOther();
+    void handleAppLaunch(const platform::RunningApplicationPtr& application,
+                         const std::optional<platform::WorkspaceError>& error);
+    void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process);
+    void handleOpenResult(std::uint64_t serial, const QUrl& url,
+                          const std::optional<platform::WorkspaceError>& error);
+
+private:
+    /// Hands `url` to its default handler; the status follows when the opener answers.
+    void openWithDefaultHandler(const QUrl& url);
+
+    StartupItem& m_item;
+    /// The number of the latest open of a link or other file, and whether its answer is still to come.
+    std::uint64_t m_openSerial = 0;
+    bool m_openPending = false;
+};
+
+} // namespace dawnbox

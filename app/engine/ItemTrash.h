@@ -1,0 +1,23 @@
+#pragma once
+
+namespace dawnbox {
+
+class StartupItem;
+
+/// Moves one item's file to the Trash and back, and the item between its manager's items and recently
+/// deleted items. Part of its item, whose trash members it serves. Main thread.
+class ItemTrash {
+public:
+    explicit ItemTrash(StartupItem& item)
+        : m_item(item) {}
+    ItemTrash(const ItemTrash&) = delete;
+    ItemTrash& operator=(const ItemTrash&) = delete;
+
+    void trash();
+    void putBack();
+
+private:
+    StartupItem& m_item;
+};
+
+} // namespace dawnbox
