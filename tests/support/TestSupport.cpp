@@ -238,18 +238,28 @@ std::optional<QStringList> secondUserOptions(std::string* reason) {
 }
 } // namespace
 
-NamespaceRun rerunInMountNamespace() {
-    const auto options = unshareOptions(nullptr);
+namespace {
+
+// Runs the current test again, alone, under `unshare` with `options`, with `variable` set so that the run
+// knows where it is; `missing` is the result where the options are none.
+NamespaceRun rerunUnder(const std::optional<QStringList>& options, const char* variable,
+                        const char* missing) {
     if (!options) {
         NamespaceRun run;
-        run.output = "no mount namespace";
+        run.output = missing;
         return run;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(mountNamespaceVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
     return runCurrentTestIn(
         QStandardPaths::findExecutable(QStringLiteral("unshare")),
         *options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()}, environment);
+}
+
+} // namespace
+
+NamespaceRun rerunInMountNamespace() {
+    return rerunUnder(unshareOptions(nullptr), mountNamespaceVariable, "no mount namespace");
 }
 
 NamespaceRun rerunWithEnvironment(const QProcessEnvironment& additions) {
@@ -281,17 +291,7 @@ std::optional<std::string> missingSecondUserNamespace() {
 }
 
 NamespaceRun rerunWithSecondUser() {
-    const auto options = secondUserOptions(nullptr);
-    if (!options) {
-        NamespaceRun run;
-        run.output = "no user namespace with a second user";
-        return run;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(secondUserVariable), QStringLiteral("1"));
-    return runCurrentTestIn(
-        QStandardPaths::findExecutable(QStringLiteral("unshare")),
-        *options + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath()}, environment);
+    return rerunUnder(secondUserOptions(nullptr), secondUserVariable, "no user namespace with a second user");
 }
 
 std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes) {
