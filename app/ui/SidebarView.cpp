@@ -174,6 +174,8 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The lists and the button in it take the focus; the area itself would be a stop that shows nothing.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
     auto* content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("sidebar.content"));

@@ -206,6 +206,8 @@ TEST_F(SidebarViewTest, AShortSidebarScrollsInsteadOfPressingItsListsTogether) {
         << "the folders lie below the fold";
     auto* scroll = bar->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus)
+        << "the keyboard stops at the lists, not the area around them";
     scroll->ensureWidgetVisible(folders);
     EXPECT_LE(folders->mapTo(bar, QPoint()).y() + folders->height(), bar->height() + 1);
 }
