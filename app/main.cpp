@@ -6,7 +6,7 @@
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
-#include "platform/Services.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -6,7 +6,7 @@
 #include "Forgekit/frame/Dialogs.h"
 #include "app/ui/AddEntries.h"
 #include "app/ui/ShortcutChoiceMenu.h"
-#include "platform/InstalledApplications.h"
+#include "platform/linux/InstalledApplications.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "Forgekit/Util/BackgroundPool.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/Services.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -25,10 +25,9 @@ public:
     /// Sent whenever another workspace becomes the active one.
     const forgekit::Signal<>& activeWorkspaceChanged() const { return m_workspace; }
 
-    /// The desktop's reports: from the X server where one answers; elsewhere none, which one log entry says.
-    /// Made on first use (main thread).
+    /// The reports installed at start-up (`installLinuxServices`) or by a test; null before. Main thread.
     static std::shared_ptr<DesktopActivity> shared();
-    /// Installs `activity` (nullptr makes the next `shared()` look for the desktop again).
+    /// Installs `activity` (nullptr: none).
     static void setShared(std::shared_ptr<DesktopActivity> activity);
 
 protected:

@@ -1,7 +1,6 @@
 #include "platform/LaunchAgentService.h"
 
 #include "Forgekit/Util/Shared.h"
-#include "platform/linux/XdgAutostartAgent.h"
 
 #include <mutex>
 
@@ -14,8 +13,6 @@ std::shared_ptr<LaunchAgentService> sharedService;
 
 std::shared_ptr<LaunchAgentService> LaunchAgentService::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedService)
-        sharedService = XdgAutostartAgent::forApplication();
     return sharedService;
 }
 
@@ -25,7 +22,7 @@ void LaunchAgentService::setShared(std::shared_ptr<LaunchAgentService> service) 
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { LaunchAgentService::setShared(nullptr); });
 } // namespace
 

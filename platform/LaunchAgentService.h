@@ -23,10 +23,9 @@ public:
     /// Stops the agent from starting the application at login. Throws forgekit::PlatformError on failure.
     virtual void unregisterService() = 0;
 
-    /// The agent in use: the XDG autostart entry named after the program's bundle identifier unless another
-    /// was installed.
+    /// The agent installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<LaunchAgentService> shared();
-    /// Installs `service` (nullptr restores the XDG autostart entry).
+    /// Installs `service` (nullptr: none).
     static void setShared(std::shared_ptr<LaunchAgentService> service);
 };
 

@@ -2,12 +2,7 @@
 
 #include "Forgekit/Util/Observable.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
-#include <QString>
 #include <memory>
-#include <optional>
 
 namespace platform {
 
@@ -28,52 +23,14 @@ public:
     /// Sent when the power state may have changed.
     const forgekit::Signal<>& powerStateChanged() const { return m_powerChanged; }
 
-    /// The desktop's settings, made on first use.
+    /// The settings installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<MotionSettings> shared();
-    /// Installs `settings` (nullptr makes the next `shared()` ask the desktop again).
+    /// Installs `settings` (nullptr: none).
     static void setShared(std::shared_ptr<MotionSettings> settings);
 
 protected:
     forgekit::Signal<> m_accessibilityChanged;
     forgekit::Signal<> m_powerChanged;
-};
-
-/// The settings as a Linux desktop keeps them: reduced motion from the desktop portal's settings (the
-/// freedesktop "reduced-motion" preference, or GNOME's "enable-animations" where only that is offered),
-/// power saving from the power-profiles daemon on the system bus. Both are read asynchronously at start and
-/// followed through their change signals; until an answer comes (or without a portal or daemon) they are
-/// false.
-class DesktopMotionSettings : public QObject, public MotionSettings {
-    Q_OBJECT
-public:
-    DesktopMotionSettings(const QDBusConnection& sessionBus = QDBusConnection::sessionBus(),
-                          const QDBusConnection& systemBus = QDBusConnection::systemBus(),
-                          QObject* parent = nullptr);
-
-    bool accessibilityReduceMotion() const override;
-    bool lowPowerMode() const override { return m_lowPower; }
-
-    /// Whether a portal value asks to reduce motion: `group` and `key` name the setting; none when the
-    /// setting is not one about motion or its value cannot be read.
-    static std::optional<bool> reduceMotionFrom(const QString& group, const QString& key,
-                                                const QVariant& value);
-
-private Q_SLOTS:
-    void portalSettingChanged(const QDBusMessage& message);
-    void powerPropertiesChanged(const QDBusMessage& message);
-
-private:
-    void readPortal(const QString& group, const QString& key);
-    void readPowerProfile(int candidate);
-    void takeMotion(const QString& group, bool reduce);
-    void takeProfile(const QString& profile);
-
-    QDBusConnection m_session;
-    QDBusConnection m_system;
-    // The freedesktop preference wins over GNOME's where both answer.
-    std::optional<bool> m_freedesktopReduce;
-    std::optional<bool> m_gnomeReduce;
-    bool m_lowPower = false;
 };
 
 } // namespace platform

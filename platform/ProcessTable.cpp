@@ -1,7 +1,6 @@
 #include "platform/ProcessTable.h"
 
 #include "Forgekit/Util/Shared.h"
-#include "platform/linux/LinuxProcessTable.h"
 
 #include <mutex>
 
@@ -14,8 +13,6 @@ std::shared_ptr<ProcessTable> sharedTable;
 
 std::shared_ptr<ProcessTable> ProcessTable::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedTable)
-        sharedTable = std::make_shared<LinuxProcessTable>();
     return sharedTable;
 }
 
@@ -25,7 +22,7 @@ void ProcessTable::setShared(std::shared_ptr<ProcessTable> table) {
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { ProcessTable::setShared(nullptr); });
 } // namespace
 

@@ -86,9 +86,9 @@ public:
     /// When the process started; none when it cannot tell.
     virtual std::optional<QDateTime> startTime(pid_t pid) = 0;
 
-    /// The table in use: the Linux one unless another was installed.
+    /// The table installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<ProcessTable> shared();
-    /// Installs `table` (nullptr restores the Linux one).
+    /// Installs `table` (nullptr: none).
     static void setShared(std::shared_ptr<ProcessTable> table);
 };
 

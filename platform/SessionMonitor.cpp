@@ -1,7 +1,6 @@
 #include "platform/SessionMonitor.h"
 
 #include "Forgekit/Util/Shared.h"
-#include "platform/linux/LinuxSessionMonitor.h"
 
 #include <mutex>
 
@@ -14,13 +13,6 @@ std::shared_ptr<SessionMonitor> sharedMonitor;
 
 std::shared_ptr<SessionMonitor> SessionMonitor::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedMonitor)
-        sharedMonitor = std::make_shared<LinuxSessionMonitor>();
-    return sharedMonitor;
-}
-
-std::shared_ptr<SessionMonitor> SessionMonitor::installed() {
-    std::lock_guard lock(sharedMutex);
     return sharedMonitor;
 }
 
@@ -30,7 +22,7 @@ void SessionMonitor::setShared(std::shared_ptr<SessionMonitor> monitor) {
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { SessionMonitor::setShared(nullptr); });
 } // namespace
 

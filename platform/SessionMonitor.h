@@ -11,12 +11,9 @@ class SessionMonitor : public QObject {
 public:
     using QObject::QObject;
 
-    /// The monitor in use: the Linux one unless a test installed another. Made on first use, on the main
-    /// thread.
+    /// The monitor installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<SessionMonitor> shared();
-    /// The monitor installed or made so far, without making one.
-    static std::shared_ptr<SessionMonitor> installed();
-    /// Installs `monitor` (nullptr: the Linux one is made on the next use).
+    /// Installs `monitor` (nullptr: none).
     static void setShared(std::shared_ptr<SessionMonitor> monitor);
 
 signals:

@@ -1,7 +1,6 @@
 #include "platform/SharingServices.h"
 
 #include "Forgekit/Util/Shared.h"
-#include "platform/linux/LinuxSharingServices.h"
 
 #include <mutex>
 
@@ -45,8 +44,6 @@ QString SharingItems::plainText() const {
 
 std::shared_ptr<SharingServices> SharingServices::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedServices)
-        sharedServices = std::make_shared<LinuxSharingServices>();
     return sharedServices;
 }
 
@@ -56,7 +53,7 @@ void SharingServices::setShared(std::shared_ptr<SharingServices> services) {
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { SharingServices::setShared(nullptr); });
 } // namespace
 

@@ -52,9 +52,9 @@ public:
     /// Hands `items` to `service`. Returns whether they were handed over (a program may still fail later).
     virtual bool perform(const SharingService& service, const QVariantList& items) = 0;
 
-    /// The services in use: the Linux ones unless a test installed others.
+    /// The services installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<SharingServices> shared();
-    /// Installs `services` (nullptr restores the Linux ones).
+    /// Installs `services` (nullptr: none).
     static void setShared(std::shared_ptr<SharingServices> services);
 };
 

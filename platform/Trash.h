@@ -1,59 +1,31 @@
 #pragma once
 
-// The freedesktop Trash: the user's home Trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash)
-// for files on its file system, and the Trash at the top of any other file system ("$top/.Trash/$uid" or
-// "$top/.Trash-$uid"), and the move back out of either.
-
 #include "Forgekit/Util/FilePath.h"
 
 #include <QString>
-#include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform {
 
-/// Moves `path` (a symbolic link is moved as the link) into a Trash and writes its ".trashinfo" entry, never
-/// copying it across file systems:
-///
-/// - a file on the file system of the home Trash goes into $XDG_DATA_HOME/Trash, its entry naming its
-///   absolute path;
-/// - a file on any other file system goes into that file system's Trash, found from the folder where it is
-///   mounted ($top): "$top/.Trash/$uid" when "$top/.Trash" is a folder (not a link) with the sticky bit,
-///   else "$top/.Trash-$uid" (made with mode 0700 when missing); its entry names its path relative to $top.
-///
-/// Gives the file's new place, always an absolute path directly inside that Trash's "files" folder. Gives
-/// none and sets `error` when no Trash can be used or the move fails; the file then stays where it was.
-std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
+/// The desktop's Trash: files moved there can be put back. Any thread.
+class Trash {
+public:
+    virtual ~Trash() = default;
 
-/// A mounted file system, as the Trash tells them apart: the device and the mount (0 where the kernel does
-/// not say).
-struct Volume {
-    std::uint64_t device = 0;
-    std::uint64_t mount = 0;
-    bool operator==(const Volume&) const = default;
+    /// Moves `path` (a symbolic link is moved as the link) into the Trash. Gives the file's new place; none,
+    /// with `error` set, when it could not be moved (it then stays where it was).
+    virtual std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path,
+                                                          QString* error = nullptr) = 0;
+    /// Moves `trashed` (a place that `moveToTrash` gave) to `destination` without replacing anything there,
+    /// and forgets it in the Trash. Returns whether it moved; `error` says why not.
+    virtual bool putBack(const forgekit::FilePath& trashed, const forgekit::FilePath& destination,
+                         QString* error = nullptr) = 0;
+
+    /// The Trash installed at start-up (`installLinuxServices`) or by a test; null before.
+    static std::shared_ptr<Trash> shared();
+    /// Installs `trash` (nullptr: none).
+    static void setShared(std::shared_ptr<Trash> trash);
 };
-
-/// The file system of `path` (links followed); none when it cannot be examined.
-std::optional<Volume> volumeOf(const forgekit::FilePath& path);
-
-/// For tests: `volumeOf` gives what `hook` makes of its real answer, so that a folder can stand for a file
-/// system of its own. An empty function restores the real answers.
-void setVolumeOfForTesting(
-    std::function<std::optional<Volume>(const forgekit::FilePath& path, std::optional<Volume> real)> hook);
-
-/// Renames `from` to `to` without ever replacing something at `to` (that fails with "File exists"). Where
-/// the file system cannot rename that way, a file that is not a folder is linked at `to` and then unlinked
-/// at `from`; a failure on the way leaves it at `from`.
-bool moveNoReplace(const forgekit::FilePath& from, const forgekit::FilePath& to, QString* error = nullptr);
-
-/// The link-then-unlink half of `moveNoReplace`, used where the file system cannot rename without replacing.
-bool moveNoReplaceByLink(const forgekit::FilePath& from, const forgekit::FilePath& to,
-                         QString* error = nullptr);
-
-/// Moves `trashed` (a file inside a Trash's "files" folder) to `destination` without replacing anything
-/// there, then removes its entry info/<name>.trashinfo from the same Trash.
-bool putBackFromTrash(const forgekit::FilePath& trashed, const forgekit::FilePath& destination,
-                      QString* error = nullptr);
 
 } // namespace platform

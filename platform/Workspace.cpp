@@ -2,7 +2,6 @@
 
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Shared.h"
-#include "platform/linux/LinuxWorkspace.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -85,8 +84,6 @@ QString RunningApplication::description() const {
 
 std::shared_ptr<Workspace> Workspace::shared() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedWorkspace)
-        sharedWorkspace = std::make_shared<LinuxWorkspace>();
     return sharedWorkspace;
 }
 
@@ -96,7 +93,7 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { Workspace::setShared(nullptr); });
 } // namespace
 

@@ -162,6 +162,15 @@ public:
     /// type, else the one for the URL's scheme.
     virtual std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) = 0;
 
+    /// The name the application at `path` (symbolic links followed) is shown by: its entry's Name in the
+    /// messages locale. None when no application is there or it has no name.
+    virtual std::optional<QString> applicationName(const forgekit::FilePath& path) = 0;
+    /// The icon of the application at `path`: a theme icon name or an absolute path. None when no
+    /// application is there or it names no icon.
+    virtual std::optional<QString> applicationIcon(const forgekit::FilePath& path) = 0;
+    /// The desktop entry of the default application for files of the content type `mimeType`.
+    virtual std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) = 0;
+
     /// Called once with none when the URL or file was handed over, else with why not.
     using OpenResultCompletion = std::function<void(const std::optional<WorkspaceError>& error)>;
 
@@ -190,9 +199,9 @@ public:
     /// The monitor of running applications, started on first use. Main thread only.
     virtual RunningApplicationsMonitor& runningApplicationsMonitor() = 0;
 
-    /// The workspace in use: the Linux one unless a test installed another.
+    /// The workspace installed at start-up (`installLinuxServices`) or by a test; null before.
     static std::shared_ptr<Workspace> shared();
-    /// Installs `workspace` (nullptr restores the Linux one).
+    /// Installs `workspace` (nullptr: none).
     static void setShared(std::shared_ptr<Workspace> workspace);
 };
 

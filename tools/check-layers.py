@@ -25,8 +25,9 @@ LAYERS = [
     dict(name="foundation-widgets", folders=["Forgekit/Extensions/Widgets"],
          uses=["foundation"], widgets=True),
     dict(name="hotkeys", folders=["Forgekit/hotkeys"], uses=["foundation"], widgets=False),
-    # The platform services: their interfaces (platform/), the Linux implementations and the test doubles.
-    dict(name="platform", folders=["platform"], uses=["foundation", "platform-linux"], widgets=False),
+    # The platform services: their interfaces (platform/), which know nothing of Linux; the Linux
+    # implementations with every helper they need (platform/linux/); and the test doubles (platform/fake/).
+    dict(name="platform", folders=["platform"], uses=["foundation"], widgets=False),
     dict(name="platform-linux", folders=["platform/linux"], uses=["foundation", "platform"], widgets=False),
     dict(name="platform-fake", folders=["platform/fake"], uses=["foundation", "platform"], widgets=False),
     # The engine reaches the operating system through the platform interfaces only.
@@ -38,11 +39,13 @@ LAYERS = [
     dict(name="vandrel", folders=["Vandrel"], uses=["foundation", "foundation-widgets", "platform", "ui", "frame"],
          widgets=True),
     dict(name="cloudsync", folders=["Forgekit/cloudsync"], uses=["foundation"], widgets=False),
-    # Nothing that ships includes the test doubles of platform/fake. The shell never includes the windows.
+    # Nothing that ships includes the test doubles of platform/fake. The shell never includes the windows, nor
+    # the Linux implementations: the program's entry chooses them.
     dict(name="shell", folders=["app/shell"],
-         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
-               "frame", "vandrel", "cloudsync"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "engine", "ui", "frame", "vandrel",
+               "cloudsync"],
          widgets=True),
+    # The windows read desktop entries for the pickers of installed applications.
     dict(name="windows", folders=["app/ui"],
          uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
                "frame", "vandrel", "cloudsync", "shell"],

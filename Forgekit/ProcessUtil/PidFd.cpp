@@ -26,7 +26,22 @@ constexpr qsizetype startField = 19;
 
 } // namespace
 
-std::optional<quint64> processStartTicks(pid_t pid) {
+std::optional<QList<QByteArray>> processStatFields(const QByteArray& statLine) {
+    const qsizetype close = statLine.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    return statLine.mid(close + 1).simplified().split(' ');
+}
+
+std::optional<quint64> processStatNumber(const QList<QByteArray>& fields, qsizetype index) {
+    if (index < 0 || fields.size() <= index)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields.at(index).toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+std::optional<quint64> processStatNumber(pid_t pid, qsizetype index) {
     if (pid <= 0)
         return std::nullopt;
     // procfs files report no size, so the bound is the only limit.
@@ -34,15 +49,12 @@ std::optional<quint64> processStartTicks(pid_t pid) {
                                       std::numeric_limits<qint64>::max());
     if (!data)
         return std::nullopt;
-    const qsizetype close = data->lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = data->mid(close + 1).simplified().split(' ');
-    if (fields.size() <= startField)
-        return std::nullopt;
-    bool ok = false;
-    const quint64 ticks = fields.at(startField).toULongLong(&ok);
-    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+    const auto fields = processStatFields(*data);
+    return fields ? processStatNumber(*fields, index) : std::nullopt;
+}
+
+std::optional<quint64> processStartTicks(pid_t pid) {
+    return processStatNumber(pid, startField);
 }
 
 PidFd::PidFd(PidFd&& other) noexcept

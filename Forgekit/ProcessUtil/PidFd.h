@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 #include <optional>
 #include <sys/types.h>
@@ -10,6 +12,16 @@ namespace forgekit {
 /// process: a later process that reuses the pid starts later. None when no process has the pid (a process
 /// that has ended but is not reaped yet still has its start).
 std::optional<quint64> processStartTicks(pid_t pid);
+
+/// The fields of a /proc/<pid>/stat line after the command name (which may itself hold blanks and
+/// parentheses): [0] is the state (field 3 of proc(5)). None when the line names no command.
+std::optional<QList<QByteArray>> processStatFields(const QByteArray& statLine);
+/// The field `index` of `fields` (as `processStatFields` counts them) as a number; none when it is missing
+/// or not one.
+std::optional<quint64> processStatNumber(const QList<QByteArray>& fields, qsizetype index);
+/// The field `index` of /proc/<pid>/stat (as `processStatFields` counts them) as a number; none when no
+/// process has the pid.
+std::optional<quint64> processStatNumber(pid_t pid, qsizetype index);
 
 /// One process held through a pidfd: signals reach that process and no other, and its end shows, however
 /// soon its pid goes to another process. Every process the program tracks, started or found, is held so.

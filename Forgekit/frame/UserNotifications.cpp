@@ -6,24 +6,26 @@
 
 namespace forgekit {
 
-using platform::DesktopNotifications;
+using platform::NotificationCenter;
 
 void postUserNotification(const QString& identifier, const QString& title, const QString& body) {
-    DesktopNotifications& center = DesktopNotifications::shared();
-    QPointer<DesktopNotifications> guard(&center);
-    center.getNotificationSettings([guard, identifier, title, body](DesktopNotifications::Settings settings) {
+    const auto shared = NotificationCenter::shared();
+    if (!shared)
+        return;
+    NotificationCenter& center = *shared;
+    QPointer<NotificationCenter> guard(&center);
+    center.getNotificationSettings([guard, identifier, title, body](NotificationCenter::Settings settings) {
         if (!guard)
             return;
-        withNotificationAuthorization(settings, *guard, [identifier, title, body](DesktopNotifications& c) {
+        withNotificationAuthorization(settings, *guard, [identifier, title, body](NotificationCenter& c) {
             c.add(identifier, title, body);
         });
     });
 }
 
-void withNotificationAuthorization(const DesktopNotifications::Settings& settings,
-                                   DesktopNotifications& center,
-                                   std::function<void(DesktopNotifications&)> action) {
-    QPointer<DesktopNotifications> guard(&center);
+void withNotificationAuthorization(const NotificationCenter::Settings& settings, NotificationCenter& center,
+                                   std::function<void(NotificationCenter&)> action) {
+    QPointer<NotificationCenter> guard(&center);
     if (!isMainThread()) {
         runOnMainAsync([settings, guard, action = std::move(action)] {
             if (guard)
@@ -42,7 +44,8 @@ void withNotificationAuthorization(const DesktopNotifications::Settings& setting
 }
 
 void removeDeliveredUserNotifications(const QStringList& identifiers) {
-    DesktopNotifications::shared().removeDelivered(identifiers);
+    if (const auto center = NotificationCenter::shared())
+        center->removeDelivered(identifiers);
 }
 
 } // namespace forgekit

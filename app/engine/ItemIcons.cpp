@@ -3,7 +3,6 @@
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
-#include "platform/DesktopEntry.h"
 #include "platform/Workspace.h"
 
 #include <QMimeDatabase>
@@ -32,10 +31,8 @@ IconRef mimeIcon(const QMimeType& mime) {
 
 IconRef fileIcon(const FilePath& path) {
     if (itemExtension(path) == QLatin1String("desktop")) {
-        if (const auto entry = platform::DesktopEntry::load(path)) {
-            if (const auto icon = entry->icon(); icon && !icon->isEmpty())
-                return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
-        }
+        if (const auto icon = platform::Workspace::shared()->applicationIcon(path))
+            return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
     }
     return mimeIcon(QMimeDatabase().mimeTypeForFile(path.string()));
 }

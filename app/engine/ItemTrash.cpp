@@ -19,7 +19,7 @@ void ItemTrash::trash() {
     QString error;
     std::optional<FilePath> trashed;
     if (const auto path = itemPath(m_item.url()))
-        trashed = platform::moveToTrash(*path, &error);
+        trashed = platform::Trash::shared()->moveToTrash(*path, &error);
     else
         error = QStringLiteral("Not a file URL");
     // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
@@ -54,7 +54,7 @@ void ItemTrash::putBack() {
     if (!folder || !source)
         error = QStringLiteral("Not a file URL");
     else
-        moved = platform::putBackFromTrash(*source, *folder / m_item.fileName(), &error);
+        moved = platform::Trash::shared()->putBack(*source, *folder / m_item.fileName(), &error);
     if (!moved) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +
                          error);

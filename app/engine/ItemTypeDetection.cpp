@@ -4,9 +4,10 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "app/engine/PropertyList.h"
 #include "app/engine/ScriptRunner.h"
-#include "platform/PropertyList.h"
 
 #include <QByteArray>
 #include <QMimeDatabase>

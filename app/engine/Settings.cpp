@@ -1,7 +1,7 @@
 #include "app/engine/Settings.h"
 
 #include "Forgekit/Util/FilePath.h"
-#include "platform/MimeApps.h"
+#include "platform/Workspace.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,8 +15,9 @@ using forgekit::TypedKey;
 // The editor is the application registered for plain text; without one, scripts open with their default
 // handler.
 QUrl defaultEditorAppUrl() {
-    const auto entry = platform::MimeApps::defaultApplication(QStringLiteral("text/plain"));
-    return entry ? entry->path.url() : QUrl();
+    const auto entry =
+        platform::Workspace::shared()->defaultApplicationForContentType(QStringLiteral("text/plain"));
+    return entry ? entry->url() : QUrl();
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
-#include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
 #include <QThread>
@@ -262,10 +261,10 @@ const std::optional<QString>& StartupItem::appName() const {
         return none;
     if (!m_appName) {
         std::optional<QString> name;
-        if (const auto entry = platform::DesktopEntry::load(resolvedItemTarget(m_filePath))) {
-            if (const QString entryName = entry->name(); !entryName.trimmed().isEmpty())
-                name = entryName;
-        }
+        if (const auto entryName =
+                platform::Workspace::shared()->applicationName(resolvedItemTarget(m_filePath));
+            entryName && !entryName->trimmed().isEmpty())
+            name = entryName;
         m_appName = std::move(name);
     }
     return *m_appName;

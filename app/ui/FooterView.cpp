@@ -9,8 +9,8 @@
 #include "app/ui/AddShortcutView.h"
 #include "app/ui/AddURLView.h"
 #include "app/ui/ViewSupport.h"
-#include "platform/InstalledApplications.h"
 #include "platform/Workspace.h"
+#include "platform/linux/InstalledApplications.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "Forgekit/Util/FilePath.h"
 #include "app/ui/ViewSupport.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -7,10 +7,6 @@
 
 #include <memory>
 
-namespace forgekit {
-class BundleInfoProvider;
-} // namespace forgekit
-
 namespace platform {
 
 class LaunchAgentService;
@@ -18,9 +14,8 @@ class ProcessTable;
 class SessionMonitor;
 class Workspace;
 
-/// A test double of every platform service, installed for the life of the object in place of the services
-/// in use before, which come back afterwards. The foundation's bundle facts read the fake workspace. Main
-/// thread.
+/// Test doubles of the workspace, the process table, the login agent and the session monitor, installed for
+/// the life of the object in place of the services in use before, which come back afterwards. Main thread.
 class FakeServices {
 public:
     FakeServices();
@@ -38,7 +33,6 @@ private:
     std::shared_ptr<ProcessTable> m_previousProcessTable;
     std::shared_ptr<LaunchAgentService> m_previousLaunchAgent;
     std::shared_ptr<SessionMonitor> m_previousSessionMonitor;
-    std::shared_ptr<forgekit::BundleInfoProvider> m_previousBundleInfo;
 };
 
 } // namespace platform

@@ -54,6 +54,16 @@ std::vector<FakeWorkspace::OpenRequest> FakeWorkspace::openRequests() const {
     return m_openRequests;
 }
 
+void FakeWorkspace::setApplicationName(const FilePath& path, const QString& name) {
+    std::lock_guard lock(m_mutex);
+    m_applicationNames[path] = name;
+}
+
+void FakeWorkspace::setApplicationIcon(const FilePath& path, const QString& icon) {
+    std::lock_guard lock(m_mutex);
+    m_applicationIcons[path] = icon;
+}
+
 void FakeWorkspace::setBundleIdentifier(const FilePath& path, std::optional<QString> bundleIdentifier) {
     std::lock_guard lock(m_mutex);
     m_bundleIdentifiers[path] = std::move(bundleIdentifier);
@@ -171,6 +181,30 @@ std::optional<QString> FakeWorkspace::bundleIdentifier(const FilePath& path) {
 std::optional<FilePath> FakeWorkspace::defaultApplicationFor(const QUrl& url) {
     std::lock_guard lock(m_mutex);
     const auto found = m_defaultApplications.find(url.scheme().toLower());
+    if (found == m_defaultApplications.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<QString> FakeWorkspace::applicationName(const FilePath& path) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_applicationNames.find(path);
+    if (found == m_applicationNames.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<QString> FakeWorkspace::applicationIcon(const FilePath& path) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_applicationIcons.find(path);
+    if (found == m_applicationIcons.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<FilePath> FakeWorkspace::defaultApplicationForContentType(const QString& mimeType) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_defaultApplications.find(mimeType.toLower());
     if (found == m_defaultApplications.end())
         return std::nullopt;
     return found->second;

@@ -56,8 +56,13 @@ public:
     /// The identifier for `path` (none: no bundle). Without one, the file name of a ".desktop" path less
     /// the extension.
     void setBundleIdentifier(const forgekit::FilePath& path, std::optional<QString> bundleIdentifier);
-    /// The default application for URLs of `scheme` ("file" for files).
+    /// The default application for URLs of `scheme` ("file" for files), or, given a content type such as
+    /// "text/plain", for files of that type.
     void setDefaultApplication(const QString& scheme, const forgekit::FilePath& entry);
+    /// The shown name of the application at `path` (none at first).
+    void setApplicationName(const forgekit::FilePath& path, const QString& name);
+    /// The icon of the application at `path` (none at first).
+    void setApplicationIcon(const forgekit::FilePath& path, const QString& icon);
     /// The answer of `open`, `openFile` and `openReporting` (true at first); `openReporting` reports a false
     /// one as an error of the kind `noHandler` that names the URL.
     void setOpenResult(bool result);
@@ -78,6 +83,9 @@ public:
     RunningApplicationPtr runningApplication(pid_t pid) override;
     std::optional<QString> bundleIdentifier(const forgekit::FilePath& path) override;
     std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) override;
+    std::optional<QString> applicationName(const forgekit::FilePath& path) override;
+    std::optional<QString> applicationIcon(const forgekit::FilePath& path) override;
+    std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
@@ -103,6 +111,8 @@ private:
     std::vector<OpenRequest> m_openRequests;
     std::map<forgekit::FilePath, std::optional<QString>> m_bundleIdentifiers;
     std::map<QString, forgekit::FilePath> m_defaultApplications;
+    std::map<forgekit::FilePath, QString> m_applicationNames;
+    std::map<forgekit::FilePath, QString> m_applicationIcons;
     bool m_openResult = true;
     std::vector<QUrl> m_openedUrls;
     std::vector<forgekit::FilePath> m_openedFiles;

@@ -3,7 +3,7 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/DetachedLaunch.h"
 
 #include <QClipboard>

@@ -3,10 +3,11 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/LinuxRunningApplication.h"
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
+#include "platform/linux/MimeApps.h"
 #include "platform/linux/ProcFs.h"
 
 #include <QFile>
@@ -226,6 +227,25 @@ std::optional<QString> LinuxWorkspace::bundleIdentifier(const FilePath& path) {
 
 std::optional<FilePath> LinuxWorkspace::defaultApplicationFor(const QUrl& url) {
     const auto handler = m_urlOpener.defaultApplication(url);
+    return handler ? std::optional<FilePath>(handler->path) : std::nullopt;
+}
+
+std::optional<QString> LinuxWorkspace::applicationName(const FilePath& path) {
+    const auto entry = DesktopEntry::load(path);
+    if (!entry || entry->name().isEmpty())
+        return std::nullopt;
+    return entry->name();
+}
+
+std::optional<QString> LinuxWorkspace::applicationIcon(const FilePath& path) {
+    const auto entry = DesktopEntry::load(path);
+    if (!entry || !entry->icon() || entry->icon()->isEmpty())
+        return std::nullopt;
+    return entry->icon();
+}
+
+std::optional<FilePath> LinuxWorkspace::defaultApplicationForContentType(const QString& mimeType) {
+    const auto handler = MimeApps::defaultApplication(mimeType);
     return handler ? std::optional<FilePath>(handler->path) : std::nullopt;
 }
 

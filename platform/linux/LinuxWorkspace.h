@@ -38,6 +38,9 @@ public:
     RunningApplicationPtr runningApplication(pid_t pid) override;
     std::optional<QString> bundleIdentifier(const forgekit::FilePath& path) override;
     std::optional<forgekit::FilePath> defaultApplicationFor(const QUrl& url) override;
+    std::optional<QString> applicationName(const forgekit::FilePath& path) override;
+    std::optional<QString> applicationIcon(const forgekit::FilePath& path) override;
+    std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;

@@ -55,23 +55,6 @@ std::vector<QByteArray> splitAtNul(const QByteArray& data, bool keepEmpty) {
     return pieces;
 }
 
-// A numeric field of /proc/<pid>/stat, counted after the command name (which may itself hold blanks and
-// parentheses): [0] is the state (field 3 of proc(5)).
-std::optional<quint64> statNumber(pid_t pid, qsizetype index) {
-    const auto data = readProcFile(pid, "stat");
-    if (!data)
-        return std::nullopt;
-    const qsizetype close = data->lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = data->mid(close + 1).simplified().split(' ');
-    if (fields.size() <= index)
-        return std::nullopt;
-    bool ok = false;
-    const quint64 value = fields.at(index).toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
-}
-
 // The ticks count from boot; boot is now (wall clock) less the time since boot (which includes suspend).
 qint64 bootMilliseconds() {
     timespec wall{};
@@ -114,23 +97,6 @@ bool readAllAt(int folder, const char* name, QByteArray& content) {
     return true;
 }
 
-// The fields of a stat line after the command name (which may itself hold blanks and parentheses): [0] is
-// the state (field 3 of proc(5)).
-std::optional<QList<QByteArray>> statFields(const QByteArray& data) {
-    const qsizetype close = data.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    return data.mid(close + 1).simplified().split(' ');
-}
-
-std::optional<quint64> numberField(const QList<QByteArray>& fields, qsizetype index) {
-    if (fields.size() <= index)
-        return std::nullopt;
-    bool ok = false;
-    const quint64 value = fields.at(index).toULongLong(&ok);
-    return ok ? std::optional<quint64>(value) : std::nullopt;
-}
-
 // PF_KTHREAD in the flags (field 9 of proc(5)).
 constexpr quint64 kernelThreadFlag = 0x00200000;
 // How often a process without arguments is read before it counts as one without them.
@@ -163,10 +129,10 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         struct stat folderInfo {};
         std::optional<QList<QByteArray>> fields;
         if (::fstat(folder, &folderInfo) == 0 && readAllAt(folder, "stat", content))
-            fields = statFields(content);
-        const auto parent = fields ? numberField(*fields, 1) : std::nullopt;
-        const auto flags = fields ? numberField(*fields, 6) : std::nullopt;
-        const auto startTicks = fields ? numberField(*fields, 19) : std::nullopt;
+            fields = forgekit::processStatFields(content);
+        const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
+        const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;
+        const auto startTicks = fields ? forgekit::processStatNumber(*fields, 19) : std::nullopt;
         if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0) {
             ::close(folder);
             continue;
@@ -299,14 +265,14 @@ std::optional<uid_t> ProcFs::owner(pid_t pid) {
 }
 
 std::optional<pid_t> ProcFs::parent(pid_t pid) {
-    const auto value = statNumber(pid, 1);
+    const auto value = forgekit::processStatNumber(pid, 1);
     return value ? std::optional<pid_t>(static_cast<pid_t>(*value)) : std::nullopt;
 }
 
 bool ProcFs::isKernelThread(pid_t pid) {
     // The flags (field 9 of proc(5)) hold PF_KTHREAD.
     constexpr quint64 kernelThreadFlag = 0x00200000;
-    return (statNumber(pid, 6).value_or(0) & kernelThreadFlag) != 0;
+    return (forgekit::processStatNumber(pid, 6).value_or(0) & kernelThreadFlag) != 0;
 }
 
 std::optional<quint64> ProcFs::startTicks(pid_t pid) {

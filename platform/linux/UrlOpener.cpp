@@ -1,9 +1,10 @@
 #include "platform/linux/UrlOpener.h"
 
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
-#include "platform/MimeApps.h"
 #include "platform/linux/DetachedLaunch.h"
+#include "platform/linux/MimeApps.h"
 
 #include <QDir>
 #include <QMimeDatabase>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
-#include "platform/DesktopEntry.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QUrl>
 #include <optional>

@@ -4,8 +4,9 @@
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QByteArrayList>
 #include <QFile>

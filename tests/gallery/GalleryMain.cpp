@@ -7,6 +7,7 @@
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/Theme.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
         std::make_shared<forgekit::SettingsStore>(settingsFolder.filePath(QStringLiteral("settings.json"))));
     forgekit::Animations::setInstant(true);
     forgekit::installTheme();
+    // The views read the desktop's applications and settings as the program does.
+    platform::installLinuxServices();
     bool ok = true;
     for (const bool dark : {false, true}) {
         forgekit::SystemAppearance::instance().setOverride(dark);

@@ -1,4 +1,5 @@
-#include "platform/BundleInfo.h"
+#include "platform/linux/BundleInfo.h"
+#include "platform/linux/LinuxServices.h"
 
 #include "XdgTestFolders.h"
 #include "platform/fake/FakeWorkspace.h"
@@ -23,7 +24,8 @@ class BundleInfoTest : public platformtests::XdgTestFolders {
 protected:
     void SetUp() override {
         XdgTestFolders::SetUp();
-        BundleInfo::install();
+        // The bundle facts of the desktop: its workspace and its entries.
+        platform::installLinuxServices();
     }
     void TearDown() override {
         BundleInfoProvider::setShared(nullptr);

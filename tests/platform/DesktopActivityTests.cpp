@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/DesktopActivity.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,16 @@ namespace {
 
 TEST(DesktopActivity, WithoutAnXServerNothingIsReportedAndTheLogSaysSoOnce) {
     testsupport::EnvironmentOverride noDisplay("DISPLAY", std::nullopt);
-    platform::DesktopActivity::setShared(nullptr);
+    const auto entries = [] {
+        return testsupport::logSink().matching(QStringLiteral("are not observed")).size();
+    };
+    const auto before = entries();
+    platform::installLinuxServices();
     const auto activity = platform::DesktopActivity::shared();
     EXPECT_EQ(platform::DesktopActivity::shared(), activity);
     EXPECT_FALSE(activity->isAvailable());
     EXPECT_EQ(activity->frontmostApplicationPid(), std::nullopt);
-    EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("are not observed")).size(), 1u);
+    EXPECT_EQ(entries(), before + 1);
     platform::DesktopActivity::setShared(nullptr);
 }
 

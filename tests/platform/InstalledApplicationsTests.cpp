@@ -1,4 +1,4 @@
-#include "platform/InstalledApplications.h"
+#include "platform/linux/InstalledApplications.h"
 
 #include "XdgTestFolders.h"
 

@@ -2,10 +2,17 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "TestSupport.h"
+#include "platform/DesktopActivity.h"
+#include "platform/InstalledServices.h"
 #include "platform/LaunchAgentService.h"
-#include "platform/Services.h"
+#include "platform/MotionSettings.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SessionMonitor.h"
+#include "platform/SharingServices.h"
 #include "platform/Workspace.h"
+#include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/LinuxProcessTable.h"
+#include "platform/linux/LinuxServices.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/ProcFs.h"
 #include "platform/linux/XdgAutostartAgent.h"
@@ -128,13 +135,22 @@ TEST(LinuxProcessTable, AHeldProcessWhosePidIsReusedIsNeverReached) {
 }
 
 TEST(LinuxServices, OneCallInstallsEveryService) {
-    forgekit::BundleInfoProvider::setShared(nullptr);
+    platform::resetInstalledServices();
+    EXPECT_FALSE(platform::Workspace::shared());
     platform::installLinuxServices();
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::LinuxWorkspace>(platform::Workspace::shared()));
     EXPECT_TRUE(std::dynamic_pointer_cast<LinuxProcessTable>(platform::ProcessTable::shared()));
     EXPECT_TRUE(
         std::dynamic_pointer_cast<platform::XdgAutostartAgent>(platform::LaunchAgentService::shared()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::FreedesktopTrash>(platform::Trash::shared()));
+    EXPECT_TRUE(platform::SessionMonitor::shared());
+    EXPECT_TRUE(platform::SharingServices::shared());
+    EXPECT_TRUE(platform::DesktopActivity::shared());
+    EXPECT_TRUE(platform::MotionSettings::shared());
+    EXPECT_TRUE(platform::NotificationCenter::shared());
     // The foundation learns of other applications through the platform.
     EXPECT_TRUE(forgekit::BundleInfoProvider::shared());
-    forgekit::BundleInfoProvider::setShared(nullptr);
+    platform::resetInstalledServices();
+    EXPECT_FALSE(platform::Workspace::shared());
+    EXPECT_FALSE(forgekit::BundleInfoProvider::shared());
 }

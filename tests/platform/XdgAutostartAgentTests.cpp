@@ -1,7 +1,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
 #include "TestSupport.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // of file systems: the Trash of another volume without mounting one. Header-only: executables that use it
 // link the platform layer.
 
-#include "platform/Trash.h"
+#include "platform/linux/FreedesktopTrash.h"
 
 #include <QDir>
 #include <QFileInfo>

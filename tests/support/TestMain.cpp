@@ -9,6 +9,10 @@
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/Shared.h"
+#include "platform/InstalledServices.h"
+#if defined(DAWNBOX_TEST_LINUX_SERVICES)
+#include "platform/linux/LinuxServices.h"
+#endif
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -40,9 +44,12 @@ void setPath(const char* name, const QString& path) {
 }
 
 // Every shared instance goes (the managers, the hubs, the caches, the installed dialogs): the next use makes
-// a fresh one. The real clock and scheduler are back, and no settings store is open.
+// a fresh one. The real clock and scheduler are back, no settings store is open, and no platform services
+// are installed: a test that wants the real ones installs them (platform::installLinuxServices), one with
+// doubles installs those.
 void resetInstalledState() {
     forgekit::resetSharedInstances();
+    platform::resetInstalledServices();
 }
 
 class PerTestEnvironment : public ::testing::EmptyTestEventListener {
@@ -62,6 +69,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME,
         // and no test sees what the ones before it left in a shared instance.
         resetInstalledState();
+#if defined(DAWNBOX_TEST_LINUX_SERVICES)
+        // The programs whose tests run against the real platform services; a test with doubles installs them
+        // over these.
+        platform::installLinuxServices();
+#endif
     }
     // The test's shared instances, clock, scheduler and settings go while the application still exists.
     void OnTestEnd(const ::testing::TestInfo&) override {

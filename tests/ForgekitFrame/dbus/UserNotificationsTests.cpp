@@ -4,6 +4,7 @@
 #include "Forgekit/frame/UserNotifications.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
+#include "platform/linux/DesktopNotifications.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -66,11 +67,16 @@ class UserNotificationsTest : public ::testing::Test {
 protected:
     testsupport::PrivateBus privateBus;
 
+    std::shared_ptr<DesktopNotifications> installed;
+
     void useClient() {
-        DesktopNotifications::setShared(
-            std::make_shared<DesktopNotifications>(privateBus.connect(QStringLiteral("client"))));
+        install(std::make_shared<DesktopNotifications>(privateBus.connect(QStringLiteral("client"))));
     }
-    void TearDown() override { DesktopNotifications::setShared(nullptr); }
+    void install(std::shared_ptr<DesktopNotifications> center) {
+        installed = std::move(center);
+        platform::NotificationCenter::setShared(installed);
+    }
+    void TearDown() override { platform::NotificationCenter::setShared(nullptr); }
 };
 
 } // namespace
@@ -89,9 +95,8 @@ TEST_F(UserNotificationsTest, PostsReplacesByIdentifierAndRemoves) {
         << "a server that reads markup gets the text, not markup";
     EXPECT_EQ(posted[0].hints.value(QStringLiteral("sound-name")).toString(),
               QStringLiteral("message-new-instant"));
-    ASSERT_TRUE(
-        testsupport::pumpUntil([] { return DesktopNotifications::shared().delivered().size() == 1; }));
-    const uint first = DesktopNotifications::shared().delivered().value(QStringLiteral("a"));
+    ASSERT_TRUE(testsupport::pumpUntil([this] { return installed->delivered().size() == 1; }));
+    const uint first = installed->delivered().value(QStringLiteral("a"));
 
     postUserNotification(QStringLiteral("a"), QStringLiteral("Again"), QStringLiteral("body"));
     postUserNotification(QStringLiteral("b"), QStringLiteral("Other"), QStringLiteral("body"));
@@ -104,15 +109,14 @@ TEST_F(UserNotificationsTest, PostsReplacesByIdentifierAndRemoves) {
         std::find_if(posted.begin(), posted.end(), [](const Posted& p) { return p.summary == "Other"; });
     EXPECT_EQ(other->replacesId, 0u);
 
-    ASSERT_TRUE(
-        testsupport::pumpUntil([] { return DesktopNotifications::shared().delivered().size() == 2; }));
+    ASSERT_TRUE(testsupport::pumpUntil([this] { return installed->delivered().size() == 2; }));
     removeDeliveredUserNotifications({QStringLiteral("a"), QStringLiteral("never shown")});
     ASSERT_TRUE(testsupport::pumpUntil([&] { return server.adaptor->closed.size() == 1; }));
     EXPECT_EQ(server.adaptor->closed.first(), first);
     testsupport::pumpFor(50);
     EXPECT_EQ(server.adaptor->closed.size(), 1) << "unknown identifiers are ignored";
-    EXPECT_FALSE(DesktopNotifications::shared().delivered().contains(QStringLiteral("a")));
-    EXPECT_TRUE(DesktopNotifications::shared().delivered().contains(QStringLiteral("b")));
+    EXPECT_FALSE(installed->delivered().contains(QStringLiteral("a")));
+    EXPECT_TRUE(installed->delivered().contains(QStringLiteral("b")));
 }
 
 TEST_F(UserNotificationsTest, QuickPostsOfOneIdentifierReplaceAndClosedOnesStartAfresh) {
@@ -135,7 +139,7 @@ TEST_F(UserNotificationsTest, QuickPostsOfOneIdentifierReplaceAndClosedOnesStart
 
     // The user dismissed it: the next post is a new notification.
     emit server.adaptor->NotificationClosed(1, 2);
-    ASSERT_TRUE(testsupport::pumpUntil([] { return DesktopNotifications::shared().delivered().isEmpty(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([this] { return installed->delivered().isEmpty(); }));
     postUserNotification(QStringLiteral("progress"), QStringLiteral("four"), QString());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return posted.size() == 3; }));
     EXPECT_EQ(posted[2].replacesId, 0u);
@@ -145,7 +149,7 @@ TEST_F(UserNotificationsTest, AuthorisationRunsTheActionOnlyWhereAServerAnswers)
     REQUIRE_PRIVATE_BUS(privateBus);
     DesktopNotifications center(privateBus.connect(QStringLiteral("client")));
     int runs = 0;
-    const auto count = [&](DesktopNotifications&) {
+    const auto count = [&](platform::NotificationCenter&) {
         ++runs;
     };
 
@@ -176,10 +180,10 @@ TEST_F(UserNotificationsTest, WithoutAServerNothingIsDeliveredAndTheLogSaysSoOnc
     ASSERT_TRUE(testsupport::pumpUntil([&] { return noServerEntries() == 1u; }));
     testsupport::pumpFor(100);
     EXPECT_EQ(noServerEntries(), 1u);
-    EXPECT_TRUE(DesktopNotifications::shared().delivered().isEmpty());
+    EXPECT_TRUE(installed->delivered().isEmpty());
 
     // Not even a bus: the same, at once.
-    DesktopNotifications::setShared(std::make_shared<DesktopNotifications>(
+    install(std::make_shared<DesktopNotifications>(
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("nowhere"))));
     postUserNotification(QStringLiteral("a"), QStringLiteral("Title"), QStringLiteral("Body"));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return noServerEntries() == 2u; }));

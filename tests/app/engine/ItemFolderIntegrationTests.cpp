@@ -7,6 +7,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "platform/linux/LinuxServices.h"
 #include "platform/linux/ProcFs.h"
 #include "tests/platform/WorkspaceTestSupport.h"
 
@@ -136,7 +137,7 @@ class RealWorkspaceAppTest : public platformtests::WorkspaceTestFolders {
 protected:
     void SetUp() override {
         WorkspaceTestFolders::SetUp();
-        platform::Workspace::setShared(nullptr);
+        platform::installLinuxServices();
     }
     void TearDown() override {
         // The fixture application writes its pid first thing: it is ended even when the test stopped early.

@@ -101,6 +101,10 @@ TEST_F(ItemIcons, NonWebLinksShowTheDefaultApplicationsIconCachedPerUrl) {
     const QString ftp = writeItemFile(QStringLiteral("apps/ftp.desktop"), entry("Icon=/opt/ftp/ftp.png\n"));
     workspace->setDefaultApplication(QStringLiteral("mailto"), FilePath(mailer));
     workspace->setDefaultApplication(QStringLiteral("ftp"), FilePath(ftp));
+    // The icons the workspace reads from the entries.
+    workspace->setApplicationIcon(FilePath(mailer), QStringLiteral("mail-client"));
+    workspace->setApplicationIcon(FilePath(other), QStringLiteral("other-mailer"));
+    workspace->setApplicationIcon(FilePath(ftp), QStringLiteral("/opt/ftp/ftp.png"));
 
     const QString address = QStringLiteral("mailto:someone@example.com");
     const auto first = link(address);

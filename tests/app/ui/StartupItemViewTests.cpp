@@ -10,6 +10,7 @@
 #include "app/ui/OutputSheet.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
+#include "platform/linux/LinuxWorkspace.h"
 
 #include "Forgekit/ui/Theme.h"
 
@@ -64,6 +65,8 @@ protected:
 };
 
 TEST_F(StartupItemViewTest, AnApplicationShowsItsDesktopEntrysNameInTheLocaleWithTheFileNameAsToolTip) {
+    // The names come from the entries as the desktop's workspace reads them.
+    platform::Workspace::setShared(std::make_shared<platform::LinuxWorkspace>());
     const QString entry = testsupport::testRoot() + QStringLiteral("/applications/display-im6.q16.desktop");
     testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\n"
                                   "Name=ImageMagick (color depth=q16)\n"

@@ -2,7 +2,7 @@
 
 #include "PrivateBus.h"
 #include "TestSupport.h"
-#include "platform/MotionSettings.h"
+#include "platform/linux/DesktopMotionSettings.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/DBusCall.h"
+#include "platform/linux/DBusCall.h"
 
 #include "Forgekit/Util/Dispatch.h"
 

@@ -1,6 +1,6 @@
-#include "platform/DesktopNotifications.h"
+#include "platform/linux/DesktopNotifications.h"
 
-#include "platform/DBusCall.h"
+#include "platform/linux/DBusCall.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QVariantMap>
-#include <mutex>
 
 namespace platform {
 
@@ -27,13 +26,10 @@ constexpr int callTimeoutMs = 5000;
 // The sound of the freedesktop sound theme for a new message.
 const QString defaultSoundName = QStringLiteral("message-new-instant");
 
-std::mutex sharedMutex;
-std::shared_ptr<DesktopNotifications> sharedCenter;
-
 } // namespace
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent)
+    : NotificationCenter(parent)
     , m_bus(bus) {
     if (m_bus.isConnected()) {
         m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
@@ -42,18 +38,6 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* 
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
-
-DesktopNotifications& DesktopNotifications::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedCenter)
-        sharedCenter = std::make_shared<DesktopNotifications>();
-    return *sharedCenter;
-}
-
-void DesktopNotifications::setShared(std::shared_ptr<DesktopNotifications> center) {
-    std::lock_guard lock(sharedMutex);
-    sharedCenter = std::move(center);
-}
 
 QString DesktopNotifications::bodyText(const QString& body, bool serverReadsMarkup) {
     return serverReadsMarkup ? body.toHtmlEscaped() : body;
@@ -174,7 +158,7 @@ void DesktopNotifications::notificationClosed(uint id, uint) {
 }
 
 namespace {
-// Reset with every shared instance: the next use installs the default again.
+// Reset with every shared instance: nothing is installed until the next installation.
 const forgekit::SharedReset resetShared([] { DesktopNotifications::setShared(nullptr); });
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Forgekit/Extensions/Bundles.h"
-#include "platform/DesktopEntry.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
+
 #include <QDBusConnection>
 #include <QHash>
-#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,18 +13,13 @@
 
 namespace platform {
 
-/// The desktop's notification server (org.freedesktop.Notifications on the session bus), as a notification
-/// centre: notifications are known by the caller's identifiers, and posting one again replaces the one the
-/// server still shows. Every call is asynchronous and answers on the main thread; nothing waits for the
-/// server. Without a server nothing is delivered and the log says so once. Main thread.
-class DesktopNotifications : public QObject {
+/// The desktop's notification server (org.freedesktop.Notifications on the session bus) as the notification
+/// centre: posting under an identifier again replaces the notification the server still shows. Nothing waits
+/// for the server. Without a server nothing is delivered and the log says so once. Alerts are enabled while
+/// a server runs. Main thread.
+class DesktopNotifications : public NotificationCenter {
     Q_OBJECT
 public:
-    /// What the server allows: alerts are enabled while a server runs.
-    struct Settings {
-        bool alertsEnabled = false;
-    };
-
     static const QString serviceName;
     static const QString objectPath;
     static const QString interfaceName;
@@ -32,19 +28,12 @@ public:
                                   QObject* parent = nullptr);
     ~DesktopNotifications() override;
 
-    /// The centre on the session bus, made on first use.
-    static DesktopNotifications& shared();
-    /// Installs `center` for `shared` (nullptr makes a new session-bus one on next use).
-    static void setShared(std::shared_ptr<DesktopNotifications> center);
-
     /// Answers whether a server runs now.
-    void getNotificationSettings(std::function<void(Settings)> answer);
+    void getNotificationSettings(std::function<void(Settings)> answer) override;
     /// Asks the bus to start the server where one can be started; grants when a server answers then.
-    void requestAuthorization(std::function<void(bool granted)> answer);
-    /// Shows a notification with the default sound, replacing the one shown under `identifier`.
-    void add(const QString& identifier, const QString& title, const QString& body);
-    /// Closes the notifications shown under these identifiers; unknown ones are ignored.
-    void removeDelivered(const QStringList& identifiers);
+    void requestAuthorization(std::function<void(bool granted)> answer) override;
+    void add(const QString& identifier, const QString& title, const QString& body) override;
+    void removeDelivered(const QStringList& identifiers) override;
 
     /// The server's numbers of the notifications it shows, by identifier.
     const QHash<QString, uint>& delivered() const { return m_delivered; }

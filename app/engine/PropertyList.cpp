@@ -1,4 +1,4 @@
-#include "platform/PropertyList.h"
+#include "app/engine/PropertyList.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DesktopEntry.h"
+#include "platform/linux/DesktopEntry.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/MimeApps.h"
+#include "platform/linux/MimeApps.h"
 
 #include <QHash>
 #include <QSet>

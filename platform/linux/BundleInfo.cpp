@@ -1,4 +1,4 @@
-#include "platform/BundleInfo.h"
+#include "platform/linux/BundleInfo.h"
 
 #include <QDir>
 #include <QMimeDatabase>

@@ -1,0 +1,381 @@
+#include "platform/linux/FreedesktopTrash.h"
+
+#include "Forgekit/Util/Dispatch.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using forgekit::FilePath;
+
+namespace platform {
+
+namespace {
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool failWithErrno(QString* error, const QString& what, int errorNumber) {
+    return fail(error, what + QStringLiteral(": ") + forgekit::strerrorText(errorNumber));
+}
+
+bool isFolder(const FilePath& path, struct stat* info = nullptr) {
+    struct stat local {};
+    struct stat* target = info ? info : &local;
+    return ::stat(path.native().c_str(), target) == 0 && S_ISDIR(target->st_mode);
+}
+
+// The folder that holds the home Trash ($XDG_DATA_HOME, by default ~/.local/share).
+FilePath dataHome() {
+    return FilePath(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                        .toStdString());
+}
+
+// Makes the Trash with its "files" and "info" folders. Without them Qt 6.4 still reports success after
+// moving the file into a "files" folder of the working directory, so nothing is moved unless they are
+// folders.
+bool prepareTrash(const FilePath& trash, QString* error) {
+    for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
+        folder.mkdir(true, 0700);
+        if (!isFolder(folder))
+            return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string());
+    }
+    return true;
+}
+
+// "name (2).ext", "name (3).ext", ...: the name the Trash gives the `number`th file of one name.
+std::string numberedName(const std::string& name, int number) {
+    if (number <= 1)
+        return name;
+    const auto dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return stem + " (" + std::to_string(number) + ")" + extension;
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t count =
+            ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
+enum class TrashOutcome { moved, failed, otherFileSystem };
+
+// Moves `path` into `trash` (a Trash folder made already) with the bytes of its name as they are: first
+// claims a free name by creating its info entry exclusively, as the Trash's format asks, then renames the
+// file there without replacing anything. `entryPath` is the original place as the entry records it.
+TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const std::string& entryPath,
+                           FilePath* result, QString* error) {
+    const auto last = path.lastComponent();
+    const QByteArray deletionDate = QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8();
+    const QByteArray entry =
+        "[Trash Info]\nPath=" + QByteArray::fromStdString(entryPath).toPercentEncoding("/") +
+        "\nDeletionDate=" + deletionDate + "\n";
+    for (int number = 1; number < 10000; ++number) {
+        const std::string name = numberedName(last->native(), number);
+        const FilePath info = trash / "info" / FilePath::Component(name + ".trashinfo");
+        const FilePath destination = trash / "files" / FilePath::Component(name);
+        const int fd =
+            ::open(info.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), errno);
+            return TrashOutcome::failed;
+        }
+        const bool written = writeAll(fd, entry);
+        const int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(info.native().c_str());
+            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError);
+            return TrashOutcome::failed;
+        }
+        if (::renameat2(AT_FDCWD, path.native().c_str(), AT_FDCWD, destination.native().c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            *result = destination;
+            return TrashOutcome::moved;
+        }
+        const int renameError = errno;
+        ::unlink(info.native().c_str());
+        if (renameError == EEXIST)
+            continue; // a file without its entry holds the name
+        if (renameError == EXDEV || renameError == EINVAL || renameError == ENOSYS)
+            return TrashOutcome::otherFileSystem;
+        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(), renameError);
+        return TrashOutcome::failed;
+    }
+    fail(error, QStringLiteral("The Trash holds too many files named ") + last->string());
+    return TrashOutcome::failed;
+}
+
+using VolumeHook = std::function<std::optional<Volume>(const FilePath&, std::optional<Volume>)>;
+
+std::mutex& volumeHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+VolumeHook& volumeHook() {
+    static VolumeHook hook;
+    return hook;
+}
+
+// The folder that holds the entry `path`, with every link, "." and ".." on the way resolved.
+std::optional<FilePath> canonicalFolder(const FilePath& path, QString* error) {
+    const FilePath folder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
+    char* resolved = ::realpath(folder.native().c_str(), nullptr);
+    if (!resolved) {
+        failWithErrno(error, QStringLiteral("Cannot find the folder of ") + path.string(), errno);
+        return std::nullopt;
+    }
+    const FilePath result{std::string(resolved)};
+    std::free(resolved);
+    return result;
+}
+
+// `path`, or the nearest folder above it that exists.
+FilePath nearestExisting(const FilePath& path) {
+    FilePath current = path;
+    struct stat info {};
+    while (::stat(current.native().c_str(), &info) != 0 && !current.parent().isEmpty() &&
+           current.parent() != current)
+        current = current.parent();
+    return current;
+}
+
+// The top folder of the file system that holds `folder` (a canonical path): where it is mounted.
+FilePath topDirectory(const FilePath& folder, const Volume& volume) {
+    FilePath top = folder;
+    while (top.native() != "/") {
+        const FilePath up = top.parent();
+        const auto upVolume = volumeOf(up);
+        if (!upVolume || *upVolume != volume)
+            break;
+        top = up;
+    }
+    return top;
+}
+
+// A folder of the Trash that only this user may use: made with mode 0700 when missing, and refused when it
+// is a link, not a folder, or someone else's.
+bool preparePrivateFolder(const FilePath& folder, QString* error) {
+    if (::mkdir(folder.native().c_str(), 0700) != 0 && errno != EEXIST)
+        return failWithErrno(error, QStringLiteral("Cannot make the Trash folder ") + folder.string(), errno);
+    struct stat info {};
+    if (::lstat(folder.native().c_str(), &info) != 0)
+        return failWithErrno(error, QStringLiteral("Cannot use the Trash folder ") + folder.string(), errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string() +
+                               QStringLiteral(": not a folder of this user"));
+    return true;
+}
+
+bool prepareVolumeTrash(const FilePath& trash, QString* error) {
+    return preparePrivateFolder(trash, error) && preparePrivateFolder(trash / "files", error) &&
+           preparePrivateFolder(trash / "info", error);
+}
+
+// The Trash of the file system mounted at `top`, as the freedesktop Trash specification has it: the
+// user's folder in the administrator's shared "$top/.Trash" when that is a real folder with the sticky bit
+// (never a link), else the user's own "$top/.Trash-$uid". None when neither can be used.
+std::optional<FilePath> volumeTrash(const FilePath& top, QString* error) {
+    const std::string uid = std::to_string(::getuid());
+    const FilePath shared = top / ".Trash";
+    struct stat info {};
+    if (::lstat(shared.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+        const FilePath mine = shared / FilePath::Component(uid);
+        if (prepareVolumeTrash(mine, nullptr))
+            return mine;
+    }
+    const FilePath own = top / FilePath::Component(".Trash-" + uid);
+    if (prepareVolumeTrash(own, error))
+        return own;
+    return std::nullopt;
+}
+
+// Moves `path`, which lies in `folder` on `volume`, into the Trash of that file system. Its entry names
+// the original place relative to the file system's top folder, so that the entry stays true wherever the
+// file system is mounted next.
+std::optional<FilePath> moveToVolumeTrash(const FilePath& path, const FilePath& folder, const Volume& volume,
+                                          QString* error) {
+    const FilePath top = topDirectory(folder, volume);
+    QString reason;
+    const auto trash = volumeTrash(top, &reason);
+    if (!trash) {
+        fail(error, QStringLiteral("No Trash can be used for ") + path.string() +
+                        QStringLiteral(" on the file system mounted at ") + top.string() +
+                        QStringLiteral(": ") + reason);
+        return std::nullopt;
+    }
+    const FilePath original = folder / *path.lastComponent();
+    const auto relative = original.removingPrefix(top);
+    FilePath moved;
+    switch (moveIntoTrash(path, *trash, relative ? relative->native() : original.native(), &moved, error)) {
+    case TrashOutcome::moved:
+        return moved;
+    case TrashOutcome::failed:
+        return std::nullopt;
+    case TrashOutcome::otherFileSystem:
+        break;
+    }
+    failWithErrno(
+        error, QStringLiteral("Cannot trash ") + path.string() + QStringLiteral(" into ") + trash->string(),
+        EXDEV);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Volume> volumeOf(const FilePath& path) {
+    std::optional<Volume> real;
+    struct statx info {};
+    if (!path.isEmpty() &&
+        ::statx(AT_FDCWD, path.native().c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &info) == 0) {
+        real = Volume{static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                      (info.stx_mask & STATX_MNT_ID) ? static_cast<std::uint64_t>(info.stx_mnt_id) : 0};
+    }
+    VolumeHook hook;
+    {
+        std::lock_guard lock(volumeHookMutex());
+        hook = volumeHook();
+    }
+    return hook ? hook(path, real) : real;
+}
+
+void setVolumeOfForTesting(
+    std::function<std::optional<Volume>(const FilePath&, std::optional<Volume>)> hook) {
+    std::lock_guard lock(volumeHookMutex());
+    volumeHook() = std::move(hook);
+}
+
+std::optional<FilePath> moveToTrash(const FilePath& path, QString* error) {
+    struct stat sourceInfo {};
+    if (path.isEmpty() || ::lstat(path.native().c_str(), &sourceInfo) != 0) {
+        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(),
+                      path.isEmpty() ? ENOENT : errno);
+        return std::nullopt;
+    }
+    const auto last = path.lastComponent();
+    if (!last || last->native().empty() || last->native() == "." || last->native() == "..") {
+        fail(error, QStringLiteral("Cannot trash ") + path.string());
+        return std::nullopt;
+    }
+    const FilePath home = dataHome();
+    if (!home.isAbsolute()) {
+        fail(error, QStringLiteral("The data folder is not an absolute path: ") + home.string());
+        return std::nullopt;
+    }
+    const auto folder = canonicalFolder(path, error);
+    if (!folder)
+        return std::nullopt;
+    const auto volume = volumeOf(*folder);
+    if (!volume) {
+        failWithErrno(error, QStringLiteral("Cannot examine ") + folder->string(), errno);
+        return std::nullopt;
+    }
+
+    // A file on the file system of the home Trash goes there, with its absolute path in the entry.
+    const FilePath trash = home / "Trash";
+    if (volumeOf(nearestExisting(trash)) == volume) {
+        if (!prepareTrash(trash, error))
+            return std::nullopt;
+        FilePath absolute = path;
+        if (!path.isAbsolute()) {
+            char* current = ::getcwd(nullptr, 0);
+            absolute = FilePath(std::string(current ? current : "/")) / path;
+            std::free(current);
+        }
+        FilePath moved;
+        switch (moveIntoTrash(path, trash, absolute.native(), &moved, error)) {
+        case TrashOutcome::moved:
+            return moved;
+        case TrashOutcome::failed:
+            return std::nullopt;
+        case TrashOutcome::otherFileSystem:
+            break; // the Trash folder itself lies elsewhere
+        }
+    }
+    // Any other file goes to the Trash of its own file system; a move across file systems would copy it.
+    return moveToVolumeTrash(path, *folder, *volume, error);
+}
+
+bool moveNoReplaceByLink(const FilePath& from, const FilePath& to, QString* error) {
+    struct stat info {};
+    if (::lstat(from.native().c_str(), &info) != 0)
+        return failWithErrno(error, QStringLiteral("Cannot move ") + from.string(), errno);
+    if (S_ISDIR(info.st_mode))
+        return failWithErrno(error, QStringLiteral("Cannot move the folder ") + from.string(), EXDEV);
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, and fails with EEXIST rather than
+    // replacing.
+    if (::linkat(AT_FDCWD, from.native().c_str(), AT_FDCWD, to.native().c_str(), 0) != 0)
+        return failWithErrno(
+            error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
+            errno);
+    if (::unlink(from.native().c_str()) != 0) {
+        const int unlinkError = errno;
+        // Keep exactly one name: the original one.
+        ::unlink(to.native().c_str());
+        return failWithErrno(error, QStringLiteral("Cannot remove ") + from.string(), unlinkError);
+    }
+    return true;
+}
+
+bool moveNoReplace(const FilePath& from, const FilePath& to, QString* error) {
+    if (::renameat2(AT_FDCWD, from.native().c_str(), AT_FDCWD, to.native().c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    const int renameError = errno;
+    if (renameError == EINVAL || renameError == ENOSYS)
+        return moveNoReplaceByLink(from, to, error);
+    return failWithErrno(
+        error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
+        renameError);
+}
+
+bool putBackFromTrash(const FilePath& trashed, const FilePath& destination, QString* error) {
+    if (!moveNoReplace(trashed, destination, error))
+        return false;
+    const auto name = trashed.lastComponent();
+    const FilePath folder = trashed.parent();
+    const auto folderName = folder.lastComponent();
+    if (!name || !folderName || folderName->native() != "files")
+        return true;
+    const FilePath info = folder.parent() / "info" / FilePath::Component(name->native() + ".trashinfo");
+    struct stat infoStat {};
+    // The file is back already; an entry that cannot be removed only leaves a stale line in the Trash view.
+    if (::lstat(info.native().c_str(), &infoStat) == 0 && S_ISREG(infoStat.st_mode))
+        ::unlink(info.native().c_str());
+    return true;
+}
+
+std::optional<FilePath> FreedesktopTrash::moveToTrash(const FilePath& path, QString* error) {
+    return platform::moveToTrash(path, error);
+}
+
+bool FreedesktopTrash::putBack(const FilePath& trashed, const FilePath& destination, QString* error) {
+    return putBackFromTrash(trashed, destination, error);
+}
+
+} // namespace platform
