@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Dawnbox needs on Debian 12, builds it, and runs it or its tests.
-#   ./setup.sh run     build and start Dawnbox
-#   ./setup.sh test    build, check the formatting and the layers, and run every test
-#   ./setup.sh build   only build
+#   ./setup.sh run     build Dawnbox alone and start it
+#   ./setup.sh test    build the program and its tests, check the formatting and the layers, run every test
+#   ./setup.sh build   only build the program and the tests (benchmarks: cmake --build build --target <name>)
 # With CI=true warnings fail the build, and a missing X server or session bus fails the tests that need it.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the parallel jobs (default: all cores).
 set -euo pipefail
@@ -14,8 +14,8 @@ packages=(
     # libraries
     qt6-base-dev qt6-svg-dev libgl-dev libplist-dev libgumbo-dev libxkbcommon-dev libxkbcommon-x11-dev
     libx11-dev libxi-dev libxtst-dev libsystemd-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-xkb-utils x11-utils dbus
+    # tests
+    libgtest-dev libgmock-dev xvfb xauth x11-xkb-utils x11-utils dbus
     # what the program calls at run time
     procps shared-mime-info xdg-utils hicolor-icon-theme python3 perl zsh
 )
@@ -39,13 +39,14 @@ build_dir=${DAWNBOX_BUILD_DIR:-build}
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR="$werror"
-cmake --build "$build_dir"
 
 case "${1:-build}" in
 run)
+    cmake --build "$build_dir" --target dawnbox
     exec "$build_dir/app/dawnbox"
     ;;
 test)
+    cmake --build "$build_dir"
     # Every check runs, and the command fails when any of them does.
     failed=0
     tools/check-format.sh || failed=1
@@ -61,7 +62,9 @@ test)
     tools/list-skips.py "$results" || failed=1
     exit "$failed"
     ;;
-build) ;;
+build)
+    cmake --build "$build_dir"
+    ;;
 *)
     echo "usage: $0 run|test|build" >&2
     exit 2

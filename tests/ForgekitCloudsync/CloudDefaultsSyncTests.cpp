@@ -10,27 +10,19 @@ using namespace forgekit;
 using cloudtest::dateAt;
 using cloudtest::DebugLines;
 using cloudtest::Machine;
+using cloudtest::now;
 using cloudtest::PostCounter;
+using cloudtest::subscribed;
+using cloudtest::syncKey;
+using cloudtest::unsubscribed;
 using DataStore = CloudDefaultsSync::DataStore;
 
 namespace {
 
-const QString syncKey = CloudDefaultsSync::NimbraSyncKey;
 const QString pullStart = QStringLiteral("[Nimbra] Started synchronization FROM iCloud");
 const QString pullEnd = QStringLiteral("[Nimbra] Finished synchronization FROM iCloud");
 const QString pushStart = QStringLiteral("[Nimbra] Started synchronization TO iCloud.");
 const QString pushEnd = QStringLiteral("[Nimbra] Finished synchronization TO iCloud.");
-
-QString subscribed(const QString& key) {
-    return QStringLiteral("[Nimbra] Subscribed '%1' for observation.").arg(key);
-}
-QString unsubscribed(const QString& key) {
-    return QStringLiteral("[Nimbra] Unsubscribed '%1' from observation.").arg(key);
-}
-
-QJsonValue now() {
-    return SettingsStore::fromDate(Clock::current().now());
-}
 
 void setOrRemove(SettingsStore& store, const QString& key, const std::optional<QJsonValue>& value) {
     if (value)

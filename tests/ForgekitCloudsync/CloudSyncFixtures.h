@@ -27,9 +27,6 @@
 [[maybe_unused]] inline void PrintTo(const QJsonObject& object, std::ostream* out) {
     *out << QJsonDocument(object).toJson(QJsonDocument::Compact).constData();
 }
-[[maybe_unused]] inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 [[maybe_unused]] inline void PrintTo(const QStringList& list, std::ostream* out) {
     *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
 }
@@ -41,6 +38,22 @@ namespace forgekit {
 } // namespace forgekit
 
 namespace cloudtest {
+
+/// The key under which the sync keeps its own state.
+inline const QString syncKey = forgekit::CloudDefaultsSync::NimbraSyncKey;
+
+/// The debug lines of subscribing and unsubscribing a key.
+inline QString subscribed(const QString& key) {
+    return QStringLiteral("[Nimbra] Subscribed '%1' for observation.").arg(key);
+}
+inline QString unsubscribed(const QString& key) {
+    return QStringLiteral("[Nimbra] Unsubscribed '%1' from observation.").arg(key);
+}
+
+/// The clock's now as the store keeps dates.
+inline QJsonValue now() {
+    return forgekit::SettingsStore::fromDate(forgekit::Clock::current().now());
+}
 
 inline QString folderIn(const QString& name) {
     return testsupport::testRoot() + QLatin1Char('/') + name;

@@ -4,22 +4,13 @@ using namespace forgekit;
 using cloudtest::dateAt;
 using cloudtest::DebugLines;
 using cloudtest::Machine;
+using cloudtest::now;
 using cloudtest::PostCounter;
+using cloudtest::subscribed;
+using cloudtest::syncKey;
+using cloudtest::unsubscribed;
 
 namespace {
-
-const QString syncKey = CloudDefaultsSync::NimbraSyncKey;
-
-QString subscribed(const QString& key) {
-    return QStringLiteral("[Nimbra] Subscribed '%1' for observation.").arg(key);
-}
-QString unsubscribed(const QString& key) {
-    return QStringLiteral("[Nimbra] Unsubscribed '%1' from observation.").arg(key);
-}
-
-QJsonValue now() {
-    return SettingsStore::fromDate(Clock::current().now());
-}
 
 CloudStoreNotification changeOf(const QStringList& keys) {
     return {CloudKeyValueStore::didChangeExternallyNotification,

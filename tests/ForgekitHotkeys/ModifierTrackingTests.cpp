@@ -14,7 +14,7 @@ using T = TriggerKey;
 
 namespace {
 
-GlobalHotkeyPtr hotkey(const QString& identifier) {
+GlobalHotkeyPtr trackedHotkey(const QString& identifier) {
     return std::make_shared<GlobalHotkey>(identifier, *KeyCombination::make(KeyboardKey::a, 0x100000),
                                           GlobalHotkey::Handler());
 }
@@ -127,7 +127,7 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
 
 TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
-    manager->setHotkeys(HotkeyGroup::primary, {hotkey("one"), hotkey("two"), hotkey("three")});
+    manager->setHotkeys(HotkeyGroup::primary, {trackedHotkey("one"), trackedHotkey("two"), trackedHotkey("three")});
     int registerCalls = 0;
     manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;
@@ -184,7 +184,7 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
 TEST_F(ModifierTracking, PreviewsRegisterNothing) {
     manager = makeManager(true);
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-    manager->setHotkeys(HotkeyGroup::primary, {hotkey("one")});
+    manager->setHotkeys(HotkeyGroup::primary, {trackedHotkey("one")});
     int registerCalls = 0;
     manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;

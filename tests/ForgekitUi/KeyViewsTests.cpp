@@ -87,7 +87,7 @@ protected:
 
 // A value owned by the test, with a binding to it.
 template <class T>
-struct Bound {
+struct BoundKey {
     T value;
     Binding<T> binding() {
         return Binding<T>([this] { return value; }, [this](const T& v) { value = v; });
@@ -177,8 +177,8 @@ TEST_F(KeyViewsTest, RecorderTakesThePhysicalKeyByTheRulesOnUsAndGermanLayouts) 
 }
 
 TEST_F(KeyViewsTest, RecordingAKeyByItsPositionWithControlAndTab) {
-    Bound<KeyboardKey> key{K::f};
-    Bound<bool> recording{false};
+    BoundKey<KeyboardKey> key{K::f};
+    BoundKey<bool> recording{false};
     RecorderWindow ui;
     DynamicKey* recorder = ui.add(key.binding(), {.recording = recording.binding()});
     QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_A), &ui.window);
@@ -215,8 +215,8 @@ TEST_F(KeyViewsTest, RecordingAKeyByItsPositionWithControlAndTab) {
 
 TEST_F(KeyViewsTest, EscapeCancelsAndKeepsTheKey) {
     for (const bool restricted : {false, true}) {
-        Bound<KeyboardKey> key{K::f2};
-        Bound<bool> recording{false};
+        BoundKey<KeyboardKey> key{K::f2};
+        BoundKey<bool> recording{false};
         RecorderWindow ui;
         DynamicKeyOptions options{.recording = recording.binding()};
         if (restricted)
@@ -243,9 +243,9 @@ TEST_F(KeyViewsTest, EscapeCancelsAndKeepsTheKey) {
 }
 
 TEST_F(KeyViewsTest, OneRecorderAtATime) {
-    Bound<KeyboardKey> firstKey{K::a}, secondKey{K::b};
-    Bound<bool> first{false}, second{false};
-    Bound<KeyboardKey> fixedKey{K::c};
+    BoundKey<KeyboardKey> firstKey{K::a}, secondKey{K::b};
+    BoundKey<bool> first{false}, second{false};
+    BoundKey<KeyboardKey> fixedKey{K::c};
     RecorderWindow ui;
     DynamicKey* one = ui.add(firstKey.binding(), {.recording = first.binding()});
     DynamicKey* two = ui.add(secondKey.binding(), {.recording = second.binding()});
@@ -280,8 +280,8 @@ TEST_F(KeyViewsTest, OneRecorderAtATime) {
 }
 
 TEST_F(KeyViewsTest, HoverColoursAreIgnoredWhileRecordingAndWhileDisabled) {
-    Bound<KeyboardKey> key{K::a};
-    Bound<bool> recording{false};
+    BoundKey<KeyboardKey> key{K::a};
+    BoundKey<bool> recording{false};
     RecorderWindow ui;
     DynamicKey* recorder = ui.add(key.binding(), {.recording = recording.binding()});
     // The initial colours; the hover colour follows the appearance once the key appears.
@@ -319,7 +319,7 @@ TEST_F(KeyViewsTest, HoverColoursAreIgnoredWhileRecordingAndWhileDisabled) {
 }
 
 TEST_F(KeyViewsTest, LayoutChangesRedrawTheKeyOncePerNotification) {
-    Bound<KeyboardKey> key{K::y};
+    BoundKey<KeyboardKey> key{K::y};
     RecorderWindow ui;
     DynamicKey* recorder = ui.add(key.binding());
     ui.show();
@@ -334,7 +334,7 @@ TEST_F(KeyViewsTest, LayoutChangesRedrawTheKeyOncePerNotification) {
 }
 
 TEST_F(KeyViewsTest, RecorderTakesTheEnvironmentsFontMonospaced) {
-    Bound<KeyboardKey> key{K::a};
+    BoundKey<KeyboardKey> key{K::a};
     QWidget plain;
     auto* standard = new DynamicKey(key.binding(), {}, &plain);
     EXPECT_EQ(standard->font().pixelSize(), 13);
@@ -390,7 +390,7 @@ TEST(DirectionalModifiers, ClickSequences) {
 }
 
 TEST_F(KeyViewsTest, DirectionalRowEditsTheBoundList) {
-    Bound<TriggerKeys> keys{{TriggerKey::cmd}};
+    BoundKey<TriggerKeys> keys{{TriggerKey::cmd}};
     DirectionalModifierView row(keys.binding());
     row.show();
     EXPECT_EQ(row.layout()->spacing(), 3); // the default spacing

@@ -25,7 +25,7 @@ namespace {
 class PopoverTest : public uitest::KitTest {};
 
 template <class T>
-struct Bound {
+struct BoundPopover {
     T value;
     Binding<T> binding() {
         return Binding<T>([this] { return value; }, [this](const T& v) { value = v; });
@@ -69,7 +69,7 @@ TEST(PopoverGeometry, SidesFlipsAndScreenEdges) {
 
 TEST_F(PopoverTest, ContentIsReleasedTwoSecondsAfterTheLastHide) {
     testsupport::FakeTime time;
-    Bound<bool> visible{true};
+    BoundPopover<bool> visible{true};
     int made = 0;
     QWidget host;
     EnvState env(false, true);
@@ -114,7 +114,7 @@ TEST_F(PopoverTest, ContentIsReleasedTwoSecondsAfterTheLastHide) {
     view->refresh();
     EXPECT_NE(view->content(), nullptr);
     EXPECT_EQ(made, 2);
-    Bound<bool> hidden{false};
+    BoundPopover<bool> hidden{false};
     auto* other =
         new PopoverView(QStringLiteral("other"), hidden.binding(), [&] { return makeContent(&made); });
     layout->addWidget(other);
@@ -127,7 +127,7 @@ TEST_F(PopoverTest, ContentIsReleasedTwoSecondsAfterTheLastHide) {
 TEST_F(PopoverTest, PreviewsAlwaysShowTheContent) {
     testsupport::FakeTime time;
     testsupport::EnvironmentOverride previews("XCODE_RUNNING_FOR_PREVIEWS", QByteArray("1"));
-    Bound<bool> visible{false};
+    BoundPopover<bool> visible{false};
     int made = 0;
     QWidget host;
     EnvState env(false, true);
@@ -194,7 +194,7 @@ TEST_F(PopoverTest, PopoverOpensAtItsAnchorAndClosesByEscapeOrAClickElsewhere) {
 }
 
 TEST_F(PopoverTest, ErrorCardClearsItsErrorWhenClosedAndWrapsItsText) {
-    Bound<QString> error{QStringLiteral("The folder could not be read")};
+    BoundPopover<QString> error{QStringLiteral("The folder could not be read")};
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     auto* card = new ErrorPopoverView(error.binding());

@@ -63,11 +63,11 @@ StyledButton* topmost(const UpDownButtons& pair) {
                                                                                       : pair.minusButton();
 }
 
-void enter(QWidget* widget) {
+void hoverEnter(QWidget* widget) {
     testsupport::sendEnter(widget, testsupport::middleOf(widget));
 }
 
-void leave(QWidget* widget) {
+void hoverLeave(QWidget* widget) {
     testsupport::sendLeave(widget);
 }
 
@@ -184,11 +184,11 @@ TEST_F(SmallInputsTest, TheButtonThePointerEnteredLastStaysOnTop) {
         double upZ, downZ;
         StyledButton* top;
     } steps[] = {
-        {[&] { enter(plus); }, "enter plus", 2, 1, plus},
-        {[&] { leave(plus); }, "leave plus", 2, 1, plus},
-        {[&] { enter(minus); }, "enter minus", 1, 2, minus},
-        {[&] { leave(minus); }, "leave minus", 1, 2, minus},
-        {[&] { enter(minus); }, "enter minus again", 1, 2, minus},
+        {[&] { hoverEnter(plus); }, "enter plus", 2, 1, plus},
+        {[&] { hoverLeave(plus); }, "leave plus", 2, 1, plus},
+        {[&] { hoverEnter(minus); }, "enter minus", 1, 2, minus},
+        {[&] { hoverLeave(minus); }, "leave minus", 1, 2, minus},
+        {[&] { hoverEnter(minus); }, "enter minus again", 1, 2, minus},
         {[&] { minus->setFocus(Qt::MouseFocusReason); }, "click focus to minus", 1, 2, minus},
         {[&] { plus->setFocus(Qt::TabFocusReason); }, "Tab to plus", 2, 1, plus},
         {[&] { minus->setFocus(Qt::MouseFocusReason); }, "click focus back to minus", 2, 1, plus},
@@ -202,8 +202,8 @@ TEST_F(SmallInputsTest, TheButtonThePointerEnteredLastStaysOnTop) {
 
     // Drawn that way: the hovered plus, enlarged, covers the top of minus with its own brighter fill.
     minus->clearFocus();
-    leave(minus);
-    enter(plus);
+    hoverLeave(minus);
+    hoverEnter(plus);
     const QImage image = uitest::renderOver(pair.buttons, Qt::white);
     const QPoint plusFill = plus->geometry().bottomLeft() + QPoint(plus->width() / 2, -3);
     const QPoint overlap = plus->geometry().bottomLeft() + QPoint(plus->width() / 2, 1);

@@ -10,16 +10,26 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+/// Strings in test failures: quoted, as text.
+[[maybe_unused]] inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace testsupport {
+
+/// One second in the clock's nanoseconds.
+inline constexpr std::int64_t secondNs = 1'000'000'000;
 
 /// Runs the Qt event loop until `condition` holds or `timeoutMs` pass. Returns whether the condition held.
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -19,11 +19,7 @@
 using namespace forgekit;
 using testsupport::logSink;
 
-namespace forgekit {
-static void PrintTo(const FilePath& path, std::ostream* out) {
-    *out << '"' << path.native() << '"';
-}
-} // namespace forgekit
+namespace forgekit {} // namespace forgekit
 
 namespace {
 

@@ -13,17 +13,10 @@
 #include <unistd.h>
 
 // Readable failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 [[maybe_unused]] static void PrintTo(const QUrl& url, std::ostream* out) {
     *out << "QUrl(" << url.toString().toStdString() << ')';
 }
-namespace forgekit {
-[[maybe_unused]] static void PrintTo(const FilePath& path, std::ostream* out) {
-    *out << "FilePath(\"" << path.native() << "\")";
-}
-} // namespace forgekit
+namespace forgekit {} // namespace forgekit
 
 using namespace forgekit;
 
@@ -36,7 +29,7 @@ QString repeated(const QString& piece, qsizetype times) {
 // "e" with a combining acute accent: one character, two UTF-16 units.
 const QString accentedE = QStringLiteral("e\u0301");
 
-bool touch(const QString& path) {
+bool touchFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
@@ -133,7 +126,7 @@ TEST(StringConversions, ExistingFilePathNeedsSomethingThatResolves) {
     const QString root = testsupport::testRoot();
     const QString file = root + QStringLiteral("/file");
     const QString folder = root + QStringLiteral("/folder");
-    ASSERT_TRUE(touch(file));
+    ASSERT_TRUE(touchFile(file));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::link(file, root + QStringLiteral("/good-link")));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/dangling")));

@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Extensions/TextHelpers.h"
+#include "TestSupport.h"
 
 #include <QHash>
 #include <QMap>
@@ -11,15 +12,12 @@
 #include <unordered_map>
 
 // Readable failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace forgekit;
 
 namespace {
 // One character each: "e" + combining acute, a family emoji joined by zero-width joiners, a flag.
-const QString accentedE = QStringLiteral("e\u0301");
+const QString decomposedE = QStringLiteral("e\u0301");
 const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
 const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
 } // namespace
@@ -27,18 +25,18 @@ const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
 TEST(TextHelpers, CharacterCountCountsUserPerceivedCharacters) {
     EXPECT_EQ(characterCount(QString()), 0);
     EXPECT_EQ(characterCount(QStringLiteral("abc")), 3);
-    EXPECT_EQ(characterCount(accentedE + family + flag + QStringLiteral("\r\n")), 4);
+    EXPECT_EQ(characterCount(decomposedE + family + flag + QStringLiteral("\r\n")), 4);
     // Regional indicators pair up from the start of their run, whatever came before.
     const QString letterD = QStringLiteral("\U0001F1E9");
     for (const auto& before : {QString(), QStringLiteral("a"), family, QStringLiteral("\U0001F600")}) {
         EXPECT_EQ(characterCount(before + flag + flag), characterCount(before) + 2);
         EXPECT_EQ(characterCount(before + flag + letterD), characterCount(before) + 2);
-        EXPECT_EQ(characterCount(before + letterD + accentedE), characterCount(before) + 2);
+        EXPECT_EQ(characterCount(before + letterD + decomposedE), characterCount(before) + 2);
         EXPECT_EQ(characterCount(before + flag + QStringLiteral("\u0301")), characterCount(before) + 1);
     }
 
-    EXPECT_FALSE(hasMoreCharactersThan(accentedE.repeated(3), 3));
-    EXPECT_TRUE(hasMoreCharactersThan(accentedE.repeated(4), 3));
+    EXPECT_FALSE(hasMoreCharactersThan(decomposedE.repeated(3), 3));
+    EXPECT_TRUE(hasMoreCharactersThan(decomposedE.repeated(4), 3));
     EXPECT_FALSE(hasMoreCharactersThan(QString(), 0));
     EXPECT_TRUE(hasMoreCharactersThan(QStringLiteral("a"), 0));
 }
@@ -63,8 +61,8 @@ TEST(TextHelpers, CharacterAtClampsPositionsAtBothEnds) {
         EXPECT_EQ(characterAt(QStringLiteral("abc"), c.position), QString::fromUtf8(c.expected))
             << "position " << c.position;
 
-    const QString mixed = accentedE + family + flag;
-    EXPECT_EQ(characterAt(mixed, 0), accentedE);
+    const QString mixed = decomposedE + family + flag;
+    EXPECT_EQ(characterAt(mixed, 0), decomposedE);
     EXPECT_EQ(characterAt(mixed, 1), family);
     EXPECT_EQ(characterAt(mixed, -1), flag);
     EXPECT_EQ(characterAt(mixed + flag, 2), flag);
@@ -89,8 +87,8 @@ TEST(TextHelpers, SubstringTakesTheFirstToCharactersThenTheirLastToMinusFrom) {
         {QStringLiteral("hello"), 2, 2, QString()},
         {QStringLiteral("hello"), 0, big, QStringLiteral("hello")},
         {QStringLiteral("hello"), big, big, QString()},
-        {accentedE + family + flag, 1, 2, family},
-        {accentedE + family + flag, 0, 2, accentedE + family},
+        {decomposedE + family + flag, 1, 2, family},
+        {decomposedE + family + flag, 0, 2, decomposedE + family},
         // Outside 0 <= from <= to, and empty text: empty, never a read outside the text.
         {QStringLiteral("hello"), 3, 1, QString()},
         {QStringLiteral("hello"), -1, 3, QString()},

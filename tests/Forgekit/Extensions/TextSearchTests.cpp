@@ -1,11 +1,8 @@
 #include "Forgekit/Extensions/TextSearch.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
-
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace forgekit;
 

@@ -28,7 +28,7 @@ QStringList entries(const QString& path = folder()) {
                                 QDir::Name);
 }
 
-mode_t modeOf(const QString& path) {
+mode_t fileModeOf(const QString& path) {
     struct stat info {};
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode;
@@ -43,7 +43,7 @@ TEST(AtomicFile, ReplacesTheFileKeepingItsPermissions) {
 
     EXPECT_FALSE(writeFileAtomically(FilePath(path), "new"));
     EXPECT_EQ(readFile(path), "new");
-    EXPECT_EQ(modeOf(path) & 07777, 0600u);
+    EXPECT_EQ(fileModeOf(path) & 07777, 0600u);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("settings.json")});
 
     // A new file gets what the umask leaves of 0666.
@@ -51,7 +51,7 @@ TEST(AtomicFile, ReplacesTheFileKeepingItsPermissions) {
     const QString fresh = folder() + QStringLiteral("/fresh");
     EXPECT_FALSE(writeFileAtomically(FilePath(fresh), ""));
     EXPECT_EQ(readFile(fresh), "");
-    EXPECT_EQ(modeOf(fresh) & 07777, 0640u);
+    EXPECT_EQ(fileModeOf(fresh) & 07777, 0640u);
 }
 
 // Every step that can fail leaves the old file whole and no new file behind, and says why.

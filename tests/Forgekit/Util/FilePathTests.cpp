@@ -10,14 +10,7 @@
 #include <unistd.h>
 
 // Readable failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-namespace forgekit {
-[[maybe_unused]] static void PrintTo(const FilePath& path, std::ostream* out) {
-    *out << "FilePath(\"" << path.native() << "\")";
-}
-} // namespace forgekit
+namespace forgekit {} // namespace forgekit
 
 using namespace forgekit;
 using testsupport::logSink;

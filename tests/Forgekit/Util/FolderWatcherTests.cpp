@@ -47,7 +47,7 @@ struct Recorder {
     }
 };
 
-void touch(const QString& path) {
+void touchWatched(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
 }
@@ -95,15 +95,16 @@ TEST_F(FolderWatcherTest, ReportsChangesAtAnyDepthWithTheirFlags) {
         QString path;
         std::uint32_t flag;
     } steps[] = {
-        {"create", [&] { touch(root + QStringLiteral("/a")); }, root + QStringLiteral("/a"),
+        {"create", [&] { touchWatched(root + QStringLiteral("/a")); }, root + QStringLiteral("/a"),
          W::eventFlagItemCreated},
-        {"folder that existed before the watch", [&] { touch(root + QStringLiteral("/before/inner/b")); },
+        {"folder that existed before the watch",
+         [&] { touchWatched(root + QStringLiteral("/before/inner/b")); },
          root + QStringLiteral("/before/inner/b"), W::eventFlagItemCreated},
         // The file is written before the new folders can be watched; it is reported all the same.
         {"new folders at depth",
          [&] {
              QDir().mkpath(deep);
-             touch(deep + QStringLiteral("/f"));
+             touchWatched(deep + QStringLiteral("/f"));
          },
          deep + QStringLiteral("/f"), W::eventFlagItemCreated},
         {"new folder itself", [] {}, root + QStringLiteral("/s1/s2"), W::eventFlagItemCreated},
@@ -150,8 +151,8 @@ TEST_F(FolderWatcherTest, FoldersMovedOutAreForgottenAndFoldersMovedInAreWatched
         return recorder.saw(root + QStringLiteral("/leaving"), W::eventFlagItemRenamed) &&
                recorder.saw(root + QStringLiteral("/arriving"), W::eventFlagItemRenamed);
     }));
-    touch(outside + QStringLiteral("/leaving/stray"));
-    touch(root + QStringLiteral("/arriving/sub/new"));
+    touchWatched(outside + QStringLiteral("/leaving/stray"));
+    touchWatched(root + QStringLiteral("/arriving/sub/new"));
     EXPECT_TRUE(pumpUntil(
         [&] { return recorder.saw(root + QStringLiteral("/arriving/sub/new"), W::eventFlagItemCreated); }));
     testsupport::pumpFor(100);
@@ -165,10 +166,10 @@ TEST_F(FolderWatcherTest, NoDeferDeliversAQuietPeriodsFirstChangeAtOnceAndGather
     int owner = 0;
     watch(&owner, recorder, W::createFlagNoDefer | W::createFlagFileEvents, 3.0);
 
-    touch(root + QStringLiteral("/first"));
+    touchWatched(root + QStringLiteral("/first"));
     ASSERT_TRUE(pumpUntil([&] { return recorder.events.size() == 1; }));
 
-    touch(root + QStringLiteral("/second"));
+    touchWatched(root + QStringLiteral("/second"));
     chmod((root + QStringLiteral("/second")).toUtf8().constData(), 0600);
     ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
     testsupport::pumpFor(50);
@@ -182,7 +183,7 @@ TEST_F(FolderWatcherTest, NoDeferDeliversAQuietPeriodsFirstChangeAtOnceAndGather
               W::eventFlagItemCreated | W::eventFlagItemInodeMetaMod);
 
     time.advanceMs(3000);
-    touch(root + QStringLiteral("/third"));
+    touchWatched(root + QStringLiteral("/third"));
     EXPECT_TRUE(pumpUntil([&] { return recorder.events.size() == 3; }));
     EXPECT_EQ(time.scheduler().pendingCount(), 0u);
 }
@@ -193,7 +194,7 @@ TEST_F(FolderWatcherTest, WithoutNoDeferEveryChangeWaitsTheLatency) {
     int owner = 0;
     watch(&owner, recorder, W::createFlagFileEvents, 0.9);
 
-    touch(root + QStringLiteral("/a"));
+    touchWatched(root + QStringLiteral("/a"));
     ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
     time.advanceMs(899);
     EXPECT_TRUE(recorder.events.empty());
@@ -210,10 +211,10 @@ TEST_F(FolderWatcherTest, BatchesHandOverEachDeliveryWhole) {
         {FilePath(root)}, &owner, W::sinceNow, W::createFlagNoDefer | W::createFlagFileEvents,
         [&](const std::vector<FolderEvent>& events) { batches.push_back(events); }, 3.0);
 
-    touch(root + QStringLiteral("/first"));
+    touchWatched(root + QStringLiteral("/first"));
     ASSERT_TRUE(pumpUntil([&] { return batches.size() == 1; }));
     for (int i = 0; i < 20; ++i)
-        touch(root + QStringLiteral("/later-%1").arg(i));
+        touchWatched(root + QStringLiteral("/later-%1").arg(i));
     ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
     testsupport::pumpFor(50);
     time.advanceMs(3000);
@@ -234,14 +235,14 @@ TEST_F(FolderWatcherTest, EachOwnerKeepsOneStream) {
     watch(&ownerB, other);
     W::stop(&stranger);
 
-    touch(root + QStringLiteral("/one"));
+    touchWatched(root + QStringLiteral("/one"));
     EXPECT_TRUE(pumpUntil([&] { return !current.events.empty() && !other.events.empty(); }));
     testsupport::pumpFor(100);
     EXPECT_TRUE(replaced.events.empty());
 
     W::stop(&ownerA);
     W::stop(&ownerA);
-    touch(root + QStringLiteral("/two"));
+    touchWatched(root + QStringLiteral("/two"));
     EXPECT_TRUE(pumpUntil([&] { return other.saw(root + QStringLiteral("/two"), W::eventFlagItemCreated); }));
     testsupport::pumpFor(100);
     EXPECT_FALSE(current.saw(root + QStringLiteral("/two"), W::eventFlagItemCreated));
@@ -252,7 +253,7 @@ TEST_F(FolderWatcherTest, AFailedWatchThrowsAndLeavesTheEarlierStreamRunning) {
     Recorder never;
     int owner = 0;
     watch(&owner, recorder);
-    touch(root + QStringLiteral("/file"));
+    touchWatched(root + QStringLiteral("/file"));
     for (const QString& bad :
          {root + QStringLiteral("/missing"), root + QStringLiteral("/file"), QString()}) {
         SCOPED_TRACE(bad.toStdString());
@@ -260,7 +261,7 @@ TEST_F(FolderWatcherTest, AFailedWatchThrowsAndLeavesTheEarlierStreamRunning) {
                      PlatformError);
     }
     recorder.events.clear();
-    touch(root + QStringLiteral("/later"));
+    touchWatched(root + QStringLiteral("/later"));
     EXPECT_TRUE(
         pumpUntil([&] { return recorder.saw(root + QStringLiteral("/later"), W::eventFlagItemCreated); }));
     EXPECT_TRUE(never.events.empty());
@@ -273,8 +274,8 @@ TEST_F(FolderWatcherTest, LostEventsCountAsAChangeAndNothingIsMissedAfterwards) 
             queueLimit = 16384;
         std::fclose(limit);
     }
-    touch(root + QStringLiteral("/a"));
-    touch(root + QStringLiteral("/b"));
+    touchWatched(root + QStringLiteral("/a"));
+    touchWatched(root + QStringLiteral("/b"));
     Recorder recorder;
     int owner = 0;
     watch(&owner, recorder);
@@ -292,7 +293,7 @@ TEST_F(FolderWatcherTest, LostEventsCountAsAChangeAndNothingIsMissedAfterwards) 
     EXPECT_NE(flags & 0x1B00, 0u);
     EXPECT_NE(flags & W::eventFlagKernelDropped, 0u);
 
-    touch(root + QStringLiteral("/late/inside"));
+    touchWatched(root + QStringLiteral("/late/inside"));
     EXPECT_TRUE(pumpUntil(
         [&] { return recorder.saw(root + QStringLiteral("/late/inside"), W::eventFlagItemCreated); }));
 }
@@ -329,9 +330,9 @@ TEST_F(FolderWatcherTest, ARemovedMovedOrReplacedFolderEndsItsWatchWithALogEntry
             testsupport::logSink().matching(QStringLiteral("Stopped watching"), LogLevel::error).empty());
 
         QDir().mkpath(root);
-        touch(root + QStringLiteral("/after"));
+        touchWatched(root + QStringLiteral("/after"));
         if (QDir(elsewhere).exists())
-            touch(elsewhere + QStringLiteral("/after"));
+            touchWatched(elsewhere + QStringLiteral("/after"));
         testsupport::pumpFor(200);
         EXPECT_FALSE(recorder.sawUnder(root + QStringLiteral("/")));
         W::stop(&owner);

@@ -1,13 +1,10 @@
 #include "Forgekit/Util/Hashids.h"
+#include "TestSupport.h"
 
 #include <QString>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
-
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace forgekit;
 

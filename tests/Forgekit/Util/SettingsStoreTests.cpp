@@ -73,7 +73,7 @@ std::size_t faults(const QString& needle) {
     return logSink().matching(needle, LogLevel::fault).size();
 }
 
-struct Recorder {
+struct StoreRecorder {
     std::vector<SettingsChange> changes;
     std::function<void(const SettingsChange&)> slot() {
         return [this](const SettingsChange& change) {
@@ -149,8 +149,8 @@ TEST(SettingsStore, RegisteredDefaultsAreReadButNeverWritten) {
 TEST(SettingsStore, ObserversHearEveryWriteOnTheWritingThread) {
     SettingsStore store(storePath());
     store.registerDefaults({{QStringLiteral("k"), 0}});
-    Recorder k;
-    Recorder other;
+    StoreRecorder k;
+    StoreRecorder other;
     auto kSubscription = store.observe(QStringLiteral("k"), k.slot());
     auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
 
@@ -259,8 +259,8 @@ TEST(SettingsStore, ChangesByAnotherWriterReachObserversOfChangedKeysOnly) {
     SettingsStore mine(path);
     mine.set(QStringLiteral("x"), 1);
     mine.set(QStringLiteral("y"), 1);
-    Recorder x;
-    Recorder y;
+    StoreRecorder x;
+    StoreRecorder y;
     auto xSubscription = mine.observe(QStringLiteral("x"), x.slot());
     auto ySubscription = mine.observe(QStringLiteral("y"), y.slot());
 
@@ -305,7 +305,7 @@ TEST(SettingsStore, StoreMadeOffTheMainThreadStillNoticesOutsideChanges) {
         EXPECT_TRUE(QtWarnings::seen().isEmpty())
             << QtWarnings::seen().join(QStringLiteral("; ")).toStdString();
     }
-    Recorder x;
+    StoreRecorder x;
     auto subscription = store->observe(QStringLiteral("x"), x.slot());
 
     writeFile(path, R"({"x": 1})");
@@ -355,7 +355,7 @@ TEST(SettingsStore, FileSpoiltWhileRunningKeepsTheLastValues) {
     const QString path = storePath();
     SettingsStore store(path);
     store.set(QStringLiteral("a"), 1);
-    Recorder a;
+    StoreRecorder a;
     auto subscription = store.observe(QStringLiteral("a"), a.slot());
 
     writeFile(path, R"({"a": 2, "b")");
@@ -498,7 +498,7 @@ bool fileTimesPass(qint64 ns) {
 TEST(SettingsStore, ABurstOfWritesIsOneFileWriteOffTheCallersThread) {
     const QString path = storePath();
     SettingsStore store(path);
-    Recorder counter;
+    StoreRecorder counter;
     auto subscription = store.observe(QStringLiteral("counter"), counter.slot());
     const FileWrites writes(path);
 
@@ -584,8 +584,8 @@ TEST(SettingsStore, WritesWaitingForTheFileMeetChangesMadeElsewhere) {
         SettingsStore store(path);
         store.set(QStringLiteral("k"), QStringLiteral("start"));
         ASSERT_TRUE(store.flush());
-        Recorder k;
-        Recorder other;
+        StoreRecorder k;
+        StoreRecorder other;
         auto kSubscription = store.observe(QStringLiteral("k"), k.slot());
         auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
 
@@ -723,7 +723,7 @@ TEST(SettingsStore, AFifoSwappedInKeepsTheValuesAndIsLeftUntilAFileReturns) {
     SettingsStore store(path);
     store.set(QStringLiteral("a"), 1);
     ASSERT_TRUE(store.flush());
-    Recorder a;
+    StoreRecorder a;
     auto subscription = store.observe(QStringLiteral("a"), a.slot());
 
     const QString fifo = path + QStringLiteral(".fifo");

@@ -1,5 +1,6 @@
 // The rules of keep-alive as functions of the status change, the mode and the time.
 
+#include "TestSupport.h"
 #include "app/engine/KeepAlivePolicy.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ using namespace dawnbox;
 
 namespace {
 
-constexpr std::int64_t second = 1'000'000'000;
+using testsupport::secondNs;
 
 TEST(KeepAlivePolicy, RestartDecisionTable) {
     using S = ExecutionStatus;
@@ -59,7 +60,7 @@ TEST(KeepAlivePolicy, RestartDecisionTable) {
 }
 
 TEST(KeepAlivePolicy, CrashLoopGuardTable) {
-    const std::int64_t now = 1000 * second;
+    const std::int64_t now = 1000 * secondNs;
     struct Case {
         const char* label;
         std::vector<std::int64_t> earlier;
@@ -69,20 +70,21 @@ TEST(KeepAlivePolicy, CrashLoopGuardTable) {
     const Case cases[] = {
         {"first end", {}, {now}, false},
         {"fifth end within the window",
-         {now - 4 * second, now - 3 * second, now - 2 * second, now - second},
-         {now - 4 * second, now - 3 * second, now - 2 * second, now - second, now},
+         {now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs},
+         {now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs, now},
          false},
         {"sixth end within the window",
-         {now - 29 * second, now - 4 * second, now - 3 * second, now - 2 * second, now - second},
-         {now - 29 * second, now - 4 * second, now - 3 * second, now - 2 * second, now - second, now},
+         {now - 29 * secondNs, now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs},
+         {now - 29 * secondNs, now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs,
+          now},
          true},
         {"an end exactly 30 seconds ago has left the window",
-         {now - 30 * second, now - 4 * second, now - 3 * second, now - 2 * second, now - second},
-         {now - 4 * second, now - 3 * second, now - 2 * second, now - second, now},
+         {now - 30 * secondNs, now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs},
+         {now - 4 * secondNs, now - 3 * secondNs, now - 2 * secondNs, now - secondNs, now},
          false},
         {"old ends are forgotten, later ones keep their order",
-         {now - 100 * second, now - 2 * second, now - 50 * second, now - 30 * second + 1},
-         {now - 2 * second, now - 30 * second + 1, now},
+         {now - 100 * secondNs, now - 2 * secondNs, now - 50 * secondNs, now - 30 * secondNs + 1},
+         {now - 2 * secondNs, now - 30 * secondNs + 1, now},
          false},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,7 @@ using forgekit::LogLevel;
 
 namespace {
 
-constexpr std::int64_t second = 1'000'000'000;
+using testsupport::secondNs;
 
 std::size_t loggedCount(const QString& needle, LogLevel level) {
     return testsupport::logSink().matching(needle, level).size();
@@ -123,15 +123,24 @@ TEST_F(KeepAliveTests, CrashLoopWindow) {
         std::size_t kept;
     };
     const std::vector<Case> cases = {
-        {"fifth end", {1 * second, 2 * second, 3 * second, 4 * second}, false, 5},
-        {"sixth end", {1 * second, 2 * second, 3 * second, 4 * second, 5 * second}, true, 6},
-        {"seventh end", {1 * second, 2 * second, 3 * second, 4 * second, 5 * second, 6 * second}, true, 7},
-        {"oldest exactly 30 s old", {30 * second, 2 * second, 3 * second, 4 * second, 5 * second}, false, 5},
+        {"fifth end", {1 * secondNs, 2 * secondNs, 3 * secondNs, 4 * secondNs}, false, 5},
+        {"sixth end", {1 * secondNs, 2 * secondNs, 3 * secondNs, 4 * secondNs, 5 * secondNs}, true, 6},
+        {"seventh end",
+         {1 * secondNs, 2 * secondNs, 3 * secondNs, 4 * secondNs, 5 * secondNs, 6 * secondNs},
+         true,
+         7},
+        {"oldest exactly 30 s old",
+         {30 * secondNs, 2 * secondNs, 3 * secondNs, 4 * secondNs, 5 * secondNs},
+         false,
+         5},
         {"oldest just under 30 s",
-         {30 * second - 1, 2 * second, 3 * second, 4 * second, 5 * second},
+         {30 * secondNs - 1, 2 * secondNs, 3 * secondNs, 4 * secondNs, 5 * secondNs},
          true,
          6},
-        {"all old", {31 * second, 40 * second, 50 * second, 60 * second, 70 * second, 80 * second}, false, 1},
+        {"all old",
+         {31 * secondNs, 40 * secondNs, 50 * secondNs, 60 * secondNs, 70 * secondNs, 80 * secondNs},
+         false,
+         1},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.label);
@@ -200,14 +209,14 @@ TEST_F(KeepAliveTests, ItemWhoseFileIsGoneLeavesTheManager) {
 TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly) {
     testsupport::FakeTime time;
     auto first = linkItem();
-    auto second = linkItem(QStringLiteral("other.url"));
-    keys::keepAlive().write({{first->path(), true}, {second->path(), true}});
+    auto other = linkItem(QStringLiteral("other.url"));
+    keys::keepAlive().write({{first->path(), true}, {other->path(), true}});
     keys::keepAliveMode().write(
-        {{first->path(), KeepAliveMode::always}, {second->path(), KeepAliveMode::always}});
+        {{first->path(), KeepAliveMode::always}, {other->path(), KeepAliveMode::always}});
     // Links are never kept alive; drive the guard itself, as keep-alive would for a script.
     first->restartWithCrashLoopGuard();
-    second->restartWithCrashLoopGuard();
-    second.reset();
+    other->restartWithCrashLoopGuard();
+    other.reset();
 
     time.advanceMs(2999);
     EXPECT_TRUE(workspace->openedUrls().empty());

@@ -21,7 +21,7 @@ using forgekit::LogLevel;
 
 namespace {
 
-constexpr std::int64_t second = 1'000'000'000;
+using testsupport::secondNs;
 
 class LoginLaunchTest : public FakeWorkspaceTest {
 protected:
@@ -45,7 +45,7 @@ protected:
         const auto note = [&] {
             const auto opened = workspace->openedUrls();
             for (; seen < opened.size(); ++seen)
-                times[opened[seen].fileName()] = static_cast<double>(now() - origin) / second;
+                times[opened[seen].fileName()] = static_cast<double>(now() - origin) / secondNs;
         };
         time.scheduler().runReady();
         note();
@@ -71,13 +71,13 @@ TEST_F(LoginLaunchTest, TheRecordFollowsTheLaunchAndGoesWhenItEnds) {
 
     auto progress = LoginLaunchRecord::readOwn(record);
     ASSERT_TRUE(progress);
-    EXPECT_EQ(*progress, (LoginLaunchProgress{begun, 5 * second, std::nullopt, 0, {}}));
+    EXPECT_EQ(*progress, (LoginLaunchProgress{begun, 5 * secondNs, std::nullopt, 0, {}}));
 
     time.advanceMs(7000);
     progress = LoginLaunchRecord::readOwn(record);
     ASSERT_TRUE(progress);
-    EXPECT_EQ(progress->itemsFrom, begun + 5 * second);
-    EXPECT_EQ(progress->gap, 2 * second);
+    EXPECT_EQ(progress->itemsFrom, begun + 5 * secondNs);
+    EXPECT_EQ(progress->gap, 2 * secondNs);
     EXPECT_EQ(progress->started, (std::set<std::string>{a->filePath().native(), b->filePath().native()}));
 
     time.advanceMs(4000);
@@ -124,15 +124,15 @@ TEST_F(LoginLaunchTest, ARelaunchFinishesTheInterruptedLaunchOnItsSchedule) {
         const std::int64_t begun = now();
         {
             // What the run that crashed left behind.
-            const auto interrupted = LoginLaunchRecord::begin(record, begun, 5 * second);
+            const auto interrupted = LoginLaunchRecord::begin(record, begun, 5 * secondNs);
             ASSERT_TRUE(interrupted);
             if (c.scheduled)
-                interrupted->noteSchedule(begun + 5 * second, 2 * second);
+                interrupted->noteSchedule(begun + 5 * secondNs, 2 * secondNs);
             const StartupItemPtr order[] = {a, b, this->c, d};
             for (int i = 0; i < c.started; ++i)
                 interrupted->noteStarting(order[i]->filePath());
         }
-        time.clock().advanceNanoseconds(static_cast<std::int64_t>(c.relaunchedAt * second));
+        time.clock().advanceNanoseconds(static_cast<std::int64_t>(c.relaunchedAt * secondNs));
 
         ASSERT_TRUE(manager.finishLoginLaunch(record));
         EXPECT_EQ(openTimes(begun, 20), c.expected);
@@ -153,19 +153,19 @@ TEST_F(LoginLaunchTest, WithoutGapTheRestStartsAtOnceAfterWhatIsLeftOfTheStartDe
     keys::startupDelay().write(5);
     const std::int64_t begun = now();
     {
-        const auto interrupted = LoginLaunchRecord::begin(record, begun, 5 * second);
-        interrupted->noteSchedule(begun + 5 * second, 0);
+        const auto interrupted = LoginLaunchRecord::begin(record, begun, 5 * secondNs);
+        interrupted->noteSchedule(begun + 5 * secondNs, 0);
         interrupted->noteStarting(a->filePath());
     }
-    time.clock().advanceNanoseconds(6 * second);
+    time.clock().advanceNanoseconds(6 * secondNs);
     ASSERT_TRUE(manager.finishLoginLaunch(record));
     EXPECT_EQ(workspace->openedUrls(), (std::vector<QUrl>{b->url(), c->url(), d->url()}));
     EXPECT_FALSE(exists(record));
 
     // Interrupted during its start delay: the rest of the delay, then everything.
     const std::int64_t later = now();
-    LoginLaunchRecord::begin(record, later, 5 * second);
-    time.clock().advanceNanoseconds(1 * second);
+    LoginLaunchRecord::begin(record, later, 5 * secondNs);
+    time.clock().advanceNanoseconds(1 * secondNs);
     for (const auto& item : {a, b, c, d})
         item->setStatus(ExecutionStatus::notStarted);
     ASSERT_TRUE(manager.finishLoginLaunch(record));

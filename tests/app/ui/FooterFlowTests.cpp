@@ -40,7 +40,7 @@ using namespace dawnbox;
 
 namespace {
 
-int modeOf(const QString& path) {
+int fileModeOf(const QString& path) {
     struct stat info {};
     ::lstat(QFile::encodeName(path).constData(), &info);
     return static_cast<int>(info.st_mode & 07777);
@@ -387,7 +387,7 @@ TEST_F(FooterFlow, ScriptsAreCreatedWithTheirRunnerLineAndModeAndOpenInTheEditor
         sheet->save();
 
         EXPECT_EQ(testsupport::readFile(pathOf(c.file)), c.content);
-        EXPECT_EQ(modeOf(pathOf(c.file)), c.mode);
+        EXPECT_EQ(fileModeOf(pathOf(c.file)), c.mode);
         const auto editorCalls = services.workspace->openedWithApplication();
         ASSERT_EQ(editorCalls.size(), opened + 1);
         EXPECT_EQ(editorCalls.back().urls, std::vector<QUrl>{QUrl::fromLocalFile(pathOf(c.file))});
@@ -428,7 +428,7 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     EXPECT_EQ(footer->scriptSheet()->runnerPicker()->currentText(), QStringLiteral("Custom"));
     QTest::keyClicks(footer->scriptSheet()->nameField(), QStringLiteral("plain"));
     QTest::keyClick(footer->scriptSheet()->nameField(), Qt::Key_Return);
-    EXPECT_EQ(modeOf(pathOf(QStringLiteral("plain"))), 0644);
+    EXPECT_EQ(fileModeOf(pathOf(QStringLiteral("plain"))), 0644);
 
     // Save with an empty name: no file, no editor, no rescan.
     const int rescansBefore = rescans;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
-using Kind = ShortcutMenuLine::Kind;
+using LineKind = ShortcutMenuLine::Kind;
 
 namespace {
 
@@ -29,12 +29,13 @@ QStringList shownTexts(const QMenu& menu) {
 } // namespace
 
 TEST(ShortcutMenuLines, FollowTheCatalogueWithFoldersInScalarOrder) {
-    EXPECT_EQ(shortcutMenuLines(std::nullopt),
-              (std::vector<ShortcutMenuLine>{{Kind::loading, QStringLiteral("Loading..."), std::nullopt}}));
+    EXPECT_EQ(
+        shortcutMenuLines(std::nullopt),
+        (std::vector<ShortcutMenuLine>{{LineKind::loading, QStringLiteral("Loading..."), std::nullopt}}));
     EXPECT_EQ(
         shortcutMenuLines(ShortcutsMap{}),
         (std::vector<ShortcutMenuLine>{
-            {Kind::empty, QStringLiteral("Create a shortcut in the Shortcuts app to have it appear here"),
+            {LineKind::empty, QStringLiteral("Create a shortcut in the Shortcuts app to have it appear here"),
              std::nullopt}}));
 
     // Digits, then upper case, then lower case; "Other" is not moved to the end; code points beyond the
@@ -48,7 +49,7 @@ TEST(ShortcutMenuLines, FollowTheCatalogueWithFoldersInScalarOrder) {
     map[QStringLiteral("b")].append(shortcut("two\nlines", "b2"));
     QStringList folders;
     for (const ShortcutMenuLine& line : shortcutMenuLines(map)) {
-        if (line.kind == Kind::folder)
+        if (line.kind == LineKind::folder)
             folders << line.text;
     }
     EXPECT_EQ(folders,
