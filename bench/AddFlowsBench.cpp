@@ -7,6 +7,7 @@
 #include "app/ui/AddEntries.h"
 #include "app/ui/ShortcutChoiceMenu.h"
 #include "platform/linux/InstalledApplications.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,6 +114,7 @@ void menuLines(int folders, int perFolder) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::installLinuxServices();
     const int count = argc > 1 ? std::atoi(argv[1]) : 3000;
     QTemporaryDir root;
     if (!root.isValid())

@@ -7,6 +7,7 @@
 #include "app/engine/StartupManager.h"
 #include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,6 +91,7 @@ void move(const QString& root, int entries, FileOperations& operations, const ch
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::installLinuxServices();
     const int entries = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir root;
     if (!root.isValid())

@@ -11,6 +11,7 @@
 #include "app/ui/ItemListView.h"
 #include "app/ui/SidebarView.h"
 #include "app/ui/StartupItemView.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,6 +98,7 @@ void fillFolder(const QString& folder, int count) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platform::installLinuxServices();
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
 

@@ -9,7 +9,7 @@
 #include "BenchSupport.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/Services.h"
+#include "platform/linux/LinuxServices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
