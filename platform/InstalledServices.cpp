@@ -4,11 +4,11 @@
 #include "platform/DesktopActivity.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/MotionSettings.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ProcessTable.h"
 #include "platform/SessionMonitor.h"
 #include "platform/SharingServices.h"
 #include "platform/Trash.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 
 namespace platform {
@@ -21,7 +21,7 @@ void resetInstalledServices() {
     SharingServices::setShared(nullptr);
     DesktopActivity::setShared(nullptr);
     MotionSettings::setShared(nullptr);
-    NotificationCenter::setShared(nullptr);
+    UserNotificationCenter::setShared(nullptr);
     Trash::setShared(nullptr);
     forgekit::BundleInfoProvider::setShared(nullptr);
 }

@@ -6,26 +6,28 @@
 
 namespace forgekit {
 
-using platform::NotificationCenter;
+using platform::UserNotificationCenter;
 
 void postUserNotification(const QString& identifier, const QString& title, const QString& body) {
-    const auto shared = NotificationCenter::shared();
+    const auto shared = UserNotificationCenter::shared();
     if (!shared)
         return;
-    NotificationCenter& center = *shared;
-    QPointer<NotificationCenter> guard(&center);
-    center.getNotificationSettings([guard, identifier, title, body](NotificationCenter::Settings settings) {
+    UserNotificationCenter& center = *shared;
+    QPointer<UserNotificationCenter> guard(&center);
+    center.getNotificationSettings([guard, identifier, title,
+                                    body](UserNotificationCenter::Settings settings) {
         if (!guard)
             return;
-        withNotificationAuthorization(settings, *guard, [identifier, title, body](NotificationCenter& c) {
+        withNotificationAuthorization(settings, *guard, [identifier, title, body](UserNotificationCenter& c) {
             c.add(identifier, title, body);
         });
     });
 }
 
-void withNotificationAuthorization(const NotificationCenter::Settings& settings, NotificationCenter& center,
-                                   std::function<void(NotificationCenter&)> action) {
-    QPointer<NotificationCenter> guard(&center);
+void withNotificationAuthorization(const UserNotificationCenter::Settings& settings,
+                                   UserNotificationCenter& center,
+                                   std::function<void(UserNotificationCenter&)> action) {
+    QPointer<UserNotificationCenter> guard(&center);
     if (!isMainThread()) {
         runOnMainAsync([settings, guard, action = std::move(action)] {
             if (guard)
@@ -44,7 +46,7 @@ void withNotificationAuthorization(const NotificationCenter::Settings& settings,
 }
 
 void removeDeliveredUserNotifications(const QStringList& identifiers) {
-    if (const auto center = NotificationCenter::shared())
+    if (const auto center = UserNotificationCenter::shared())
         center->removeDelivered(identifiers);
 }
 

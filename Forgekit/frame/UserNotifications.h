@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,9 +17,9 @@ void postUserNotification(const QString& identifier, const QString& title, const
 /// Runs `action` with `center` when the settings allow alerts; otherwise asks for permission (on this
 /// desktop: that a server can be started) and runs it only when that is granted. Called from another thread,
 /// it continues on the main thread.
-void withNotificationAuthorization(const platform::NotificationCenter::Settings& settings,
-                                   platform::NotificationCenter& center,
-                                   std::function<void(platform::NotificationCenter&)> action);
+void withNotificationAuthorization(const platform::UserNotificationCenter::Settings& settings,
+                                   platform::UserNotificationCenter& center,
+                                   std::function<void(platform::UserNotificationCenter&)> action);
 
 /// Closes the shown notifications of these identifiers; identifiers never shown are ignored.
 void removeDeliveredUserNotifications(const QStringList& identifiers);

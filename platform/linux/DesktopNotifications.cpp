@@ -29,7 +29,7 @@ const QString defaultSoundName = QStringLiteral("message-new-instant");
 } // namespace
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
-    : NotificationCenter(parent)
+    : UserNotificationCenter(parent)
     , m_bus(bus) {
     if (m_bus.isConnected()) {
         m_bus.connect(QString(), objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,

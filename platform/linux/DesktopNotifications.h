@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -17,7 +17,7 @@ namespace platform {
 /// centre: posting under an identifier again replaces the notification the server still shows. Nothing waits
 /// for the server. Without a server nothing is delivered and the log says so once. Alerts are enabled while
 /// a server runs. Main thread.
-class DesktopNotifications : public NotificationCenter {
+class DesktopNotifications : public UserNotificationCenter {
     Q_OBJECT
 public:
     static const QString serviceName;

@@ -3,11 +3,11 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "platform/DesktopActivity.h"
 #include "platform/LaunchAgentService.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ProcessTable.h"
 #include "platform/SessionMonitor.h"
 #include "platform/SharingServices.h"
 #include "platform/Trash.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/BundleInfo.h"
 #include "platform/linux/DesktopMotionSettings.h"
@@ -50,7 +50,7 @@ void installLinuxServices() {
     SharingServices::setShared(std::make_shared<LinuxSharingServices>());
     DesktopActivity::setShared(desktopActivity());
     MotionSettings::setShared(std::make_shared<DesktopMotionSettings>());
-    NotificationCenter::setShared(std::make_shared<DesktopNotifications>());
+    UserNotificationCenter::setShared(std::make_shared<DesktopNotifications>());
     Trash::setShared(std::make_shared<FreedesktopTrash>());
     BundleInfo::install();
 }

@@ -6,9 +6,9 @@
 #include "platform/InstalledServices.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/MotionSettings.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SessionMonitor.h"
 #include "platform/SharingServices.h"
+#include "platform/UserNotificationCenter.h"
 #include "platform/Workspace.h"
 #include "platform/linux/FreedesktopTrash.h"
 #include "platform/linux/LinuxProcessTable.h"
@@ -147,7 +147,7 @@ TEST(LinuxServices, OneCallInstallsEveryService) {
     EXPECT_TRUE(platform::SharingServices::shared());
     EXPECT_TRUE(platform::DesktopActivity::shared());
     EXPECT_TRUE(platform::MotionSettings::shared());
-    EXPECT_TRUE(platform::NotificationCenter::shared());
+    EXPECT_TRUE(platform::UserNotificationCenter::shared());
     // The foundation learns of other applications through the platform.
     EXPECT_TRUE(forgekit::BundleInfoProvider::shared());
     platform::resetInstalledServices();

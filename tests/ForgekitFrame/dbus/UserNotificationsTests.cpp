@@ -74,9 +74,9 @@ protected:
     }
     void install(std::shared_ptr<DesktopNotifications> center) {
         installed = std::move(center);
-        platform::NotificationCenter::setShared(installed);
+        platform::UserNotificationCenter::setShared(installed);
     }
-    void TearDown() override { platform::NotificationCenter::setShared(nullptr); }
+    void TearDown() override { platform::UserNotificationCenter::setShared(nullptr); }
 };
 
 } // namespace
@@ -149,7 +149,7 @@ TEST_F(UserNotificationsTest, AuthorisationRunsTheActionOnlyWhereAServerAnswers)
     REQUIRE_PRIVATE_BUS(privateBus);
     DesktopNotifications center(privateBus.connect(QStringLiteral("client")));
     int runs = 0;
-    const auto count = [&](platform::NotificationCenter&) {
+    const auto count = [&](platform::UserNotificationCenter&) {
         ++runs;
     };
 

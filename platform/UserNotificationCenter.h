@@ -11,7 +11,7 @@ namespace platform {
 /// The desktop's notification centre: notifications are known by the caller's identifiers, and posting one
 /// again replaces the one still shown. Every call is asynchronous and answers on the main thread. Main
 /// thread.
-class NotificationCenter : public QObject {
+class UserNotificationCenter : public QObject {
     Q_OBJECT
 public:
     /// What the desktop allows.
@@ -31,9 +31,9 @@ public:
     virtual void removeDelivered(const QStringList& identifiers) = 0;
 
     /// The centre installed at start-up (`installLinuxServices`) or by a test; null before.
-    static std::shared_ptr<NotificationCenter> shared();
+    static std::shared_ptr<UserNotificationCenter> shared();
     /// Installs `center` (nullptr: none).
-    static void setShared(std::shared_ptr<NotificationCenter> center);
+    static void setShared(std::shared_ptr<UserNotificationCenter> center);
 };
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <mutex>
 
@@ -6,15 +6,15 @@ namespace platform {
 
 namespace {
 std::mutex sharedMutex;
-std::shared_ptr<NotificationCenter> sharedCenter;
+std::shared_ptr<UserNotificationCenter> sharedCenter;
 } // namespace
 
-std::shared_ptr<NotificationCenter> NotificationCenter::shared() {
+std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() {
     std::lock_guard lock(sharedMutex);
     return sharedCenter;
 }
 
-void NotificationCenter::setShared(std::shared_ptr<NotificationCenter> center) {
+void UserNotificationCenter::setShared(std::shared_ptr<UserNotificationCenter> center) {
     std::lock_guard lock(sharedMutex);
     sharedCenter = std::move(center);
 }
