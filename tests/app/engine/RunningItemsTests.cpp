@@ -92,22 +92,25 @@ public:
     /// The readings begun so far.
     int readings() const { return m_readings; }
 
-    /// Installs `table` for the life of the object; it is released and replaced when the object goes.
+    /// Installs `table` for the life of the object; it is released, and the table installed before comes
+    /// back, when the object goes.
     class Installed {
     public:
         explicit Installed(std::shared_ptr<HungTable> table = std::make_shared<HungTable>())
-            : m_table(std::move(table)) {
+            : m_table(std::move(table))
+            , m_previous(platform::ProcessTable::shared()) {
             platform::ProcessTable::setShared(m_table);
         }
         ~Installed() {
             m_table->release();
-            platform::ProcessTable::setShared(nullptr);
+            platform::ProcessTable::setShared(m_previous);
         }
         HungTable& operator*() const { return *m_table; }
         HungTable* operator->() const { return m_table.get(); }
 
     private:
         std::shared_ptr<HungTable> m_table;
+        std::shared_ptr<platform::ProcessTable> m_previous;
     };
 
 private:
