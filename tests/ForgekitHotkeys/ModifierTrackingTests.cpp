@@ -127,7 +127,8 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
 
 TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
-    manager->setHotkeys(HotkeyGroup::primary, {trackedHotkey("one"), trackedHotkey("two"), trackedHotkey("three")});
+    manager->setHotkeys(HotkeyGroup::primary,
+                        {trackedHotkey("one"), trackedHotkey("two"), trackedHotkey("three")});
     int registerCalls = 0;
     manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;
