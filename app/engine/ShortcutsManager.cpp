@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <exception>
 #include <mutex>
@@ -217,12 +218,15 @@ void ShortcutsManager::refetch() {
 }
 
 void ShortcutsManager::fetch(bool marksCacheValid) {
-    forgekit::runInBackground([this, marksCacheValid] {
+    // The manager may be gone (replaced, or at the end) by the time the list arrives: then nobody wants it.
+    forgekit::runInBackground([self = QPointer<ShortcutsManager>(this), marksCacheValid] {
         ShortcutsMap map = getShortcutsMap();
-        forgekit::runOnMainActor([this, marksCacheValid, map = std::move(map)] {
-            setShortcutsMap(map);
+        forgekit::runOnMainActor([self, marksCacheValid, map = std::move(map)] {
+            if (!self)
+                return;
+            self->setShortcutsMap(map);
             if (marksCacheValid)
-                setCacheIsValid(true);
+                self->setCacheIsValid(true);
         });
     });
 }

@@ -1,6 +1,6 @@
 #include "platform/linux/FreedesktopTrash.h"
 
-#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/ErrorText.h"
 
 #include <QDateTime>
 #include <QFile>
