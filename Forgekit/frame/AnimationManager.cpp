@@ -127,9 +127,11 @@ void AnimationManager::initObservers() {
                                                  {}});
     bind<AnimationManager, bool>(keys::allowAnimationsInLPM(), &AnimationManager::m_allowAnimationsInLPM);
 
-    observers.push_back(debounce(m_system->accessibilityDisplayOptionsChanged(), systemChangeDebounceMs,
-                                 [this] { m_reduceMotion = m_system->accessibilityReduceMotion(); }));
-    observers.push_back(debounce(m_system->powerStateChanged(), systemChangeDebounceMs,
+    observers.push_back(
+        debounce(m_system.get(), &platform::MotionSettings::accessibilityDisplayOptionsChanged,
+                 systemChangeDebounceMs, [this] { m_reduceMotion = m_system->accessibilityReduceMotion(); }));
+    observers.push_back(debounce(m_system.get(), &platform::MotionSettings::powerStateChanged,
+                                 systemChangeDebounceMs,
                                  [this] { m_lowPowerMode = m_system->lowPowerMode(); }));
 }
 

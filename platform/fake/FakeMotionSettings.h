@@ -16,12 +16,12 @@ public:
     /// Sets the accessibility flag and reports it.
     void setAccessibilityReduceMotion(bool reduce) {
         reduceMotion = reduce;
-        m_accessibilityChanged.send();
+        emit accessibilityDisplayOptionsChanged();
     }
     /// Sets the power flag and reports it.
     void setLowPowerMode(bool low) {
         lowPower = low;
-        m_powerChanged.send();
+        emit powerStateChanged();
     }
 };
 

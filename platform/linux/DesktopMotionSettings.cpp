@@ -47,7 +47,7 @@ QByteArray messageSlot(const char* name) {
 
 DesktopMotionSettings::DesktopMotionSettings(const QDBusConnection& sessionBus,
                                              const QDBusConnection& systemBus, QObject* parent)
-    : QObject(parent)
+    : MotionSettings(parent)
     , m_session(sessionBus)
     , m_system(systemBus) {
     if (m_session.isConnected()) {
@@ -100,7 +100,7 @@ void DesktopMotionSettings::portalSettingChanged(const QDBusMessage& message) {
 
 void DesktopMotionSettings::takeMotion(const QString& group, bool reduce) {
     (group == freedesktopGroup ? m_freedesktopReduce : m_gnomeReduce) = reduce;
-    m_accessibilityChanged.send();
+    emit accessibilityDisplayOptionsChanged();
 }
 
 void DesktopMotionSettings::readPowerProfile(int candidate) {
@@ -135,7 +135,7 @@ void DesktopMotionSettings::powerPropertiesChanged(const QDBusMessage& message) 
 
 void DesktopMotionSettings::takeProfile(const QString& profile) {
     m_lowPower = profile == powerSaverProfile;
-    m_powerChanged.send();
+    emit powerStateChanged();
 }
 
 } // namespace platform

@@ -15,7 +15,7 @@ namespace platform {
 /// power saving from the power-profiles daemon on the system bus. Both are read asynchronously at start and
 /// followed through their change signals; until an answer comes (or without a portal or daemon) they are
 /// false.
-class DesktopMotionSettings : public QObject, public MotionSettings {
+class DesktopMotionSettings : public MotionSettings {
     Q_OBJECT
 public:
     DesktopMotionSettings(const QDBusConnection& sessionBus = QDBusConnection::sessionBus(),

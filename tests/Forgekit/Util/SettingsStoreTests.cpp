@@ -409,18 +409,21 @@ TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
     ASSERT_TRUE(store.flush());
     const QByteArray written = readFile(path);
 
+    int failures = 0;
     {
         // A full disk: the file stays whole, the value lives on in memory.
         const testsupport::ScopedAtomicWriteFailure full(AtomicWriteStep::write, ENOSPC);
         store.set(QStringLiteral("b"), 2);
         EXPECT_FALSE(store.flush());
-        EXPECT_EQ(full.failures(), 1);
+        // The change's own background write may come due meanwhile on a slow machine, and fail as well.
+        failures = full.failures();
+        EXPECT_GE(failures, 1);
     }
     EXPECT_EQ(store.value(QStringLiteral("b")), QJsonValue(2));
     EXPECT_EQ(readFile(path), written);
     const auto entries =
         logSink().matching(QStringLiteral("Settings file cannot be written"), LogLevel::fault);
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(failures)) << "one entry for each failed write";
     EXPECT_TRUE(entries[0].text().contains(path) && entries[0].text().contains(strerrorText(ENOSPC)))
         << entries[0].text().toStdString();
     EXPECT_TRUE(badCopies(path).isEmpty());

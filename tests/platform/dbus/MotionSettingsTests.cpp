@@ -112,9 +112,9 @@ TEST(MotionSettings, ReadsThePortalAndThePowerProfileAndFollowsTheirChanges) {
                                    privateBus.connect(QStringLiteral("system")));
     int accessibilityReports = 0;
     int powerReports = 0;
-    forgekit::Subscription a =
-        settings.accessibilityDisplayOptionsChanged().connect([&] { ++accessibilityReports; });
-    forgekit::Subscription p = settings.powerStateChanged().connect([&] { ++powerReports; });
+    QObject::connect(&settings, &platform::MotionSettings::accessibilityDisplayOptionsChanged,
+                     [&] { ++accessibilityReports; });
+    QObject::connect(&settings, &platform::MotionSettings::powerStateChanged, [&] { ++powerReports; });
     ASSERT_TRUE(
         testsupport::pumpUntil([&] { return settings.accessibilityReduceMotion() && powerReports == 1; }));
     EXPECT_FALSE(settings.lowPowerMode());
