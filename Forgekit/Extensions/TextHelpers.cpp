@@ -167,6 +167,10 @@ std::optional<QString> prettyJSONString(const QJsonDocument& document) {
     return value ? encode(*value, QJsonDocument::Indented) : std::nullopt;
 }
 
+QString literalMnemonicText(const QString& text) {
+    return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
 namespace detail {
 
 std::optional<QJsonValue> decodeJSONValue(const QString& text) {

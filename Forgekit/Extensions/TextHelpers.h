@@ -39,6 +39,10 @@ std::optional<QString> jsonString(const QJsonDocument& document);
 std::optional<QString> prettyJSONString(const QJsonValue& value);
 std::optional<QString> prettyJSONString(const QJsonDocument& document);
 
+/// The text with every "&" doubled, so that a Qt control that reads "&" as a keyboard mnemonic (a button,
+/// a check box, a label with a buddy, a menu item) shows the text as it stands and gets no shortcut from it.
+QString literalMnemonicText(const QString& text);
+
 namespace detail {
 std::optional<QJsonValue> decodeJSONValue(const QString& text);
 /// The offsets (in UTF-16 units) where the text's characters start, followed by the text's length.

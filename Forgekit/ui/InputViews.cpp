@@ -1,4 +1,5 @@
 #include "Forgekit/ui/InputViews.h"
+#include "Forgekit/Extensions/TextHelpers.h"
 
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/TextFieldStyle.h"
@@ -36,7 +37,7 @@ LabeledInputView::LabeledInputView(QString label, QString placeholder, qreal siz
     // The caption is the caller's text as it stands: never rich text, never translated, and no "&" made a
     // keyboard mnemonic by the link to its field (which a label with a buddy would do).
     m_caption->setTextFormat(Qt::PlainText);
-    m_caption->setText(QString(m_label).replace(u'&', QStringLiteral("&&")));
+    m_caption->setText(literalMnemonicText(m_label));
     m_caption->setFont(captionFont(m_size));
     // A caption longer than the view is wide wraps instead of widening it.
     m_caption->setWordWrap(true);
