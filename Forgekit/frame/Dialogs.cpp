@@ -1,5 +1,6 @@
 #include "Forgekit/frame/Dialogs.h"
 
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Shared.h"
@@ -260,7 +261,7 @@ AlertWindow::AlertWindow(const AlertRequest& request, QWidget* parent)
     }
 
     if (request.checkBoxText) {
-        m_checkBox = new QCheckBox(*request.checkBoxText, this);
+        m_checkBox = new QCheckBox(literalMnemonicText(*request.checkBoxText), this);
         m_checkBox->setObjectName(QStringLiteral("alert.checkBox"));
         m_checkBox->setChecked(request.checkBoxChecked);
         layout->addWidget(m_checkBox);

@@ -1,6 +1,7 @@
 #include "Forgekit/ui/SegmentedControl.h"
 
 #include "Forgekit/ui/Color.h"
+#include "Forgekit/ui/LiteralTextButton.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Theme.h"
 
@@ -13,10 +14,10 @@ namespace forgekit {
 
 namespace {
 
-class SegmentButton : public QAbstractButton {
+class SegmentButton : public LiteralTextButton {
 public:
     explicit SegmentButton(const QString& title, QWidget* parent)
-        : QAbstractButton(parent) {
+        : LiteralTextButton(parent) {
         setText(title);
         setCheckable(true);
         setFocusPolicy(Qt::NoFocus);

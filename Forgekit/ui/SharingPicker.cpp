@@ -1,5 +1,6 @@
 #include "Forgekit/ui/SharingPicker.h"
 
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/ui/Symbols.h"
 
@@ -101,7 +102,8 @@ QMenu* MenuSharingServicePicker::makeMenu(const std::vector<platform::SharingSer
     const QColor ink = menu->palette().color(QPalette::Text);
     for (std::size_t i = 0; i < services.size(); ++i) {
         const platform::SharingService& service = services[i];
-        QAction* action = menu->addAction(Symbols::icon(symbolFor(service.kind), ink), service.title);
+        QAction* action =
+            menu->addAction(Symbols::icon(symbolFor(service.kind), ink), literalMnemonicText(service.title));
         action->setObjectName(objectNameFor(service.kind));
         action->setData(static_cast<int>(i));
     }

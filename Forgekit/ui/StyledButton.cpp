@@ -96,7 +96,7 @@ void HoverAnimation::setImmediately(bool hovering) {
 }
 
 StyledButton::StyledButton(QWidget* parent)
-    : QAbstractButton(parent)
+    : LiteralTextButton(parent)
     , m_effect(new ViewFxEffect(this)) {
     setGraphicsEffect(m_effect);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,9 +2,9 @@
 
 #include "Forgekit/Extensions/AnimationPresets.h"
 #include "Forgekit/Extensions/Binding.h"
+#include "Forgekit/ui/LiteralTextButton.h"
 #include "Forgekit/ui/ViewFx.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <memory>
 
@@ -82,9 +82,10 @@ public:
 };
 
 /// A push button drawn entirely by its ButtonStyle. It shows a text, optionally after a symbol (one of
-/// the kit's Symbols) or an icon. The keyboard reaches it with Tab; Space and Return press it; while it has
-/// keyboard focus it shows its hover look and the focus ring (never after a click).
-class StyledButton : public QAbstractButton {
+/// the kit's Symbols) or an icon; the text as it stands, "&" and all (`LiteralTextButton`). The keyboard
+/// reaches it with Tab; Space and Return press it; while it has keyboard focus it shows its hover look and
+/// the focus ring (never after a click).
+class StyledButton : public LiteralTextButton {
     Q_OBJECT
     Q_PROPERTY(QString symbol READ symbol WRITE setSymbol)
 public:

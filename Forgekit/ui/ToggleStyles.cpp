@@ -31,7 +31,7 @@ QString DetailToggleStyle::symbolName(bool on) const {
 }
 
 SymbolToggle::SymbolToggle(const QString& text, const Style& style, QWidget* parent)
-    : QAbstractButton(parent)
+    : LiteralTextButton(parent)
     , m_style(style) {
     setText(text);
     setCheckable(true);

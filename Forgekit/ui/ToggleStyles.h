@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Forgekit/ui/Color.h"
+#include "Forgekit/ui/LiteralTextButton.h"
 #include "Forgekit/ui/Symbols.h"
 
-#include <QAbstractButton>
 #include <optional>
 #include <variant>
 
@@ -31,8 +31,9 @@ struct DetailToggleStyle {
 };
 
 /// A toggle drawn as a plain button of a symbol and its label: clicking anywhere in it (the gap
-/// included) flips it, nothing flips while it is disabled. Its checked state is the toggle's value.
-class SymbolToggle : public QAbstractButton {
+/// included) flips it, nothing flips while it is disabled. Its checked state is the toggle's value. The
+/// label is shown as it stands, "&" and all (`LiteralTextButton`).
+class SymbolToggle : public LiteralTextButton {
     Q_OBJECT
     Q_PROPERTY(QString symbol READ currentSymbol)
 public:

@@ -4,6 +4,7 @@
 #include "Forgekit/ui/Palette.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace forgekit;
 
@@ -82,6 +84,28 @@ TEST(QtDialogs, EscapePicksTheEscapeButtonOrNoneAndReturnTheDefaultButton) {
     quitByDefault.defaultButton = 1;
     whenShown(press(Qt::Key_Return));
     EXPECT_EQ(dialogs.runAlert(quitByDefault).button, 1);
+}
+
+// The caller's texts are shown as they stand: an "&" is drawn and read out, and gives no keyboard mnemonic.
+TEST(QtDialogs, AlertButtonAndCheckBoxTextsKeepTheirAmpersand) {
+    AlertRequest request = quitLikeAlert();
+    request.buttons = {QStringLiteral("Save &Quit"), QStringLiteral("Keep & Go")};
+    request.checkBoxText = QStringLiteral("Remember &this");
+    AlertWindow window(request);
+    auto* checkBox = window.findChild<QCheckBox*>(QStringLiteral("alert.checkBox"));
+    ASSERT_NE(checkBox, nullptr);
+    const std::pair<QAbstractButton*, QString> controls[] = {
+        {window.button(0), request.buttons[0]},
+        {window.button(1), request.buttons[1]},
+        {checkBox, *request.checkBoxText},
+    };
+    for (const auto& [button, text] : controls) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->shortcut().isEmpty()) << text.toStdString();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), text);
+    }
 }
 
 TEST(QtDialogs, AlertShowsTheKitsSymbolInItsColourOrTheStylesIcon) {

@@ -1,19 +1,30 @@
 // Styled buttons driven as a user would: pointer, keyboard and press events, offscreen, and what they draw.
 
+#include "Forgekit/ui/BigSurSlider.h"
+#include "Forgekit/ui/EnvState.h"
 #include "Forgekit/ui/FlatButton.h"
+#include "Forgekit/ui/NotificationView.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/PickerButton.h"
+#include "Forgekit/ui/SegmentedControl.h"
+#include "Forgekit/ui/SharingPicker.h"
 #include "Forgekit/ui/Theme.h"
 #include "Forgekit/ui/ToggleButton.h"
+#include "Forgekit/ui/ToggleStyles.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "WidgetEvents.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <memory>
 
 using namespace forgekit;
 using uitest::near;
@@ -168,6 +179,78 @@ TEST_F(StyledButtonTest, KeyboardReachesPressesAndShowsFocus) {
     EXPECT_EQ(clicks.count(), 1);
     QTest::keyClick(second, Qt::Key_Return);
     EXPECT_TRUE(testsupport::pumpUntil([&] { return clicks.count() == 2; }));
+}
+
+// The kit shows a caller's text as it stands: an "&" is drawn and read out, and gives no keyboard mnemonic
+// (no Alt+Q from "Save &Quit", no Alt+Space, the window menu on many desktops, from "Keep & Go").
+TEST_F(StyledButtonTest, KitButtonsShowAnAmpersandAsItStandsAndTakeNoMnemonicFromIt) {
+    QWidget window;
+    EnvState env;
+    EnvState::inject(&window, &env);
+    auto* layout = new QVBoxLayout(&window);
+    auto* styled = new StyledButton(QStringLiteral("Save &Quit"), FlatButtonStyle());
+    auto* renamed = new StyledButton(QStringLiteral("Plain"), FlatButtonStyle());
+    renamed->setText(QStringLiteral("Stop &Now"));
+    auto* toggle = new SymbolToggle(QStringLiteral("Salt &Pepper"), CheckboxToggleStyle{});
+    auto* segments =
+        new SegmentedControl({{QStringLiteral("Day &Week"), QString(), QStringLiteral("segment")}});
+    auto* notification = new NotificationView({QStringLiteral("line")}, QStringLiteral("Keep & Go"),
+                                              QStringLiteral("&Later"), [](bool) {});
+    const auto enable = [] {
+    };
+    auto* slider = new BigSurSlider(Binding<float>::constant(0.5f),
+                                    {.enableText = QStringLiteral("Turn &On"), .enable = enable});
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{styled, renamed, toggle, segments, notification, slider})
+        layout->addWidget(widget);
+    // Each with a mnemonic key of its own, so that none would be ambiguous; `shown` as the kit's type gives
+    // it.
+    const struct {
+        const char* control;
+        QAbstractButton* button;
+        QString text;
+        Qt::Key mnemonic;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"styled button", styled, QStringLiteral("Save &Quit"), Qt::Key_Q, styled->text()},
+        {"styled button given a text later", renamed, QStringLiteral("Stop &Now"), Qt::Key_N,
+         renamed->text()},
+        {"symbol toggle", toggle, QStringLiteral("Salt &Pepper"), Qt::Key_P, toggle->text()},
+        {"segment", segments->segment(0), QStringLiteral("Day &Week"), Qt::Key_W, std::nullopt},
+        {"notification yes", notification->yesButton(), QStringLiteral("Keep & Go"), Qt::Key_Space,
+         notification->yesButton()->text()},
+        {"notification no", notification->noButton(), QStringLiteral("&Later"), Qt::Key_L,
+         notification->noButton()->text()},
+        {"knob slider's enable button", slider->enableButton(), QStringLiteral("Turn &On"), Qt::Key_O,
+         slider->enableButton()->text()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ASSERT_NE(c.button, nullptr);
+        EXPECT_TRUE(c.button->shortcut().isEmpty()) << c.button->shortcut().toString().toStdString();
+        if (c.shown) {
+            EXPECT_EQ(*c.shown, c.text);
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.button);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.text);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // A mnemonic would press its button at once (and click it a moment later).
+    for (const auto& c : cases) {
+        QTest::keyClick(&window, c.mnemonic, Qt::AltModifier);
+        EXPECT_FALSE(c.button->isDown()) << c.control;
+    }
+
+    // A sharing service's title in the menu, such as an application's name.
+    const QString title = QStringLiteral("Open with Sound & Video");
+    std::unique_ptr<QMenu> menu(
+        MenuSharingServicePicker::makeMenu({{platform::SharingService::Kind::open, title}}));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_TRUE(QKeySequence::mnemonic(menu->actions().front()->text()).isEmpty());
+    EXPECT_EQ(menu->actions().front()->iconText(), title);
 }
 
 TEST_F(StyledButtonTest, AppliedStyleReachesLaterButtonsButNotOwnStyles) {
