@@ -10,6 +10,7 @@
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Symbols.h"
+#include "Forgekit/ui/Theme.h"
 #include "Forgekit/ui/ViewFx.h"
 
 #include <QApplication>
@@ -321,7 +322,7 @@ void BigSurSlider::paintEvent(QPaintEvent*) {
 
     if (m_keyboardFocus && hasFocus()) {
         roundedRectangleStroke(painter, track.adjusted(1, 1, -1, -1), clipRadius - 1,
-                               palette().color(QPalette::Highlight), 2);
+                               focusRingColor(palette()), 2);
     }
 }
 

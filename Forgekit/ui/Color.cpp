@@ -160,20 +160,24 @@ QColor withContrast(const QColor& color, const QColor& background, double ratio)
     if (contrastRatio(color, background) >= ratio)
         return color;
     const QColor start = composited(color, background);
-    // The least move towards `end` that reaches the ratio, when going all the way reaches it.
+    // The least move towards `end` that reaches the ratio, when going all the way reaches it. Measured in
+    // the 8 bits a channel that the screen shows, so that the pixels drawn in the colour reach it too.
     const auto towards = [&](const QColor& end) -> std::optional<QColor> {
         if (contrastRatio(end, background) < ratio)
             return std::nullopt;
+        const auto shown = [&](double fraction) {
+            return QColor(blendComponents(start, end, fraction).rgb());
+        };
         double low = 0;
         double high = 1;
         for (int step = 0; step < 24; ++step) {
             const double middle = (low + high) / 2;
-            if (contrastRatio(blendComponents(start, end, middle), background) >= ratio)
+            if (contrastRatio(shown(middle), background) >= ratio)
                 high = middle;
             else
                 low = middle;
         }
-        return blendComponents(start, end, high);
+        return shown(high);
     };
     // Keep the colour on its side of the background where it can: dark text darker, light text lighter.
     const bool darker = relativeLuminance(start) <= relativeLuminance(background);

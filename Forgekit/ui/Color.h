@@ -86,8 +86,9 @@ double relativeLuminance(const QColor& color);
 /// (none) to 21 (black on white).
 double contrastRatio(const QColor& foreground, const QColor& background);
 /// `color` as it is when it reaches `ratio` against the opaque `background`, made darker or lighter
-/// (whichever reaches, the more contrasting one when both do) and opaque; unchanged when it reaches it
-/// already. Black or white when nothing reaches the ratio.
+/// (whichever reaches, the more contrasting one when both do) and opaque, in 8 bits a channel so that what
+/// is drawn in it reaches the ratio as well; unchanged when it reaches it already. Black or white when
+/// nothing reaches the ratio.
 QColor withContrast(const QColor& color, const QColor& background, double ratio);
 
 } // namespace forgekit

@@ -4,6 +4,7 @@
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/Symbols.h"
+#include "Forgekit/ui/Theme.h"
 #include "Forgekit/ui/ViewFx.h"
 
 #include <QKeyEvent>
@@ -159,7 +160,7 @@ void HomekitSlider::paintEvent(QPaintEvent*) {
     if (m_keyboardFocus && hasFocus()) {
         painter.setClipping(false);
         roundedRectangleStroke(painter, tile.adjusted(1, 1, -1, -1), std::max<qreal>(0, m_params.radius - 1),
-                               palette().color(QPalette::Highlight), 2);
+                               focusRingColor(palette()), 2);
     }
 }
 

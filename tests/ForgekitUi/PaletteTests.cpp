@@ -1,3 +1,6 @@
+#include "Forgekit/ui/BigSurSlider.h"
+#include "Forgekit/ui/EnvState.h"
+#include "Forgekit/ui/HomekitSlider.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Theme.h"
 #include "UiTestSupport.h"
@@ -8,7 +11,10 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <utility>
 
 using namespace forgekit;
@@ -16,6 +22,38 @@ using uitest::near;
 
 namespace {
 using Names = std::optional<AppearanceName>;
+
+// The colour in which `control` draws its keyboard focus ring in a window of `palette`: the most common
+// colour among the pixels that change when Tab brings it the focus.
+QColor drawnFocusRing(QWidget* control, const QPalette& palette) {
+    QWidget window;
+    EnvState env;
+    EnvState::inject(&window, &env);
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(control);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        return {};
+    control->clearFocus();
+    const QImage before = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    const QImage after = control->grab().toImage();
+    std::map<QRgb, int> changed;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (after.pixel(x, y) != before.pixel(x, y))
+                ++changed[after.pixel(x, y)];
+        }
+    }
+    if (changed.empty())
+        return {};
+    return QColor::fromRgba(
+        std::max_element(changed.begin(), changed.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first);
+}
 } // namespace
 
 TEST(Palette, ConstantsAreTheirHsbAndHexValues) {
@@ -146,7 +184,7 @@ TEST(Palette, ButtonsAndTabBarsShowAFocusRingOnlyWhenTheKeyboardBroughtTheFocus)
 
 // The colours the platform decides, in a plain light desktop palette, a light one whose placeholders,
 // highlight and links are too faint, and the kit's dark palette: every text reaches 4.5:1 against its
-// background, every control boundary and the focus ring 3:1.
+// background, every control boundary and the focus ring (the sliders' own too) 3:1.
 TEST(Legibility, PlatformColoursReachTheirContrastLightAndDark) {
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21, 0.01);
     EXPECT_NEAR(contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
@@ -189,6 +227,16 @@ TEST(Legibility, PlatformColoursReachTheirContrastLightAndDark) {
         for (const QPalette::ColorRole around : {QPalette::Window, QPalette::Base})
             EXPECT_GE(contrastRatio(focusRingColor(palette), palette.color(around)), boundaryContrast)
                 << around;
+        // The controls that draw a focus ring of their own (each goes to the window that shows it).
+        const Binding<float> value = Binding<float>::constant(0.5f);
+        const std::pair<const char*, QWidget*> ringControls[] = {
+            {"knob slider", new BigSurSlider(value)},
+            {"fill slider", new HomekitSlider(value)},
+        };
+        for (const auto& [control, widget] : ringControls)
+            EXPECT_GE(contrastRatio(drawnFocusRing(widget, palette), palette.color(QPalette::Window)),
+                      boundaryContrast)
+                << control;
     }
     // A palette that reads well keeps its colours.
     const QPalette plain(QColor(0xef, 0xef, 0xef));
