@@ -69,16 +69,7 @@ void ForgekitAppDelegate::applicationDidFinishLaunching() {
         if (self && self->showPopoverOnSpecialKey.get())
             self->toggleStatusPanel();
     });
-    hotkeys.computeGroupModifiers();
-    hotkeys.initSpecialHotkey();
-    hotkeys.initPrimaryHotkeys();
-    hotkeys.initSecondaryHotkeys();
-    hotkeys.initAltHotkeys();
-    hotkeys.initRightShiftHotkeys();
-    hotkeys.initLeftShiftHotkeys();
-    hotkeys.initSecondaryAltHotkeys();
-    hotkeys.initSecondaryRightShiftHotkeys();
-    hotkeys.initSecondaryLeftShiftHotkeys();
+    hotkeys.initHotkeys();
     hotkeys.initFlagsChangedMonitors();
 
     if (keys::launchCount().read() == 1 && showPopoverOnFirstLaunch) {

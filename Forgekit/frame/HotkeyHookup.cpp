@@ -12,15 +12,7 @@ public:
         manager().onSpecialHotkey = std::move(action);
     }
     void computeGroupModifiers() override { manager().computeGroupModifiers(); }
-    void initSpecialHotkey() override { manager().initSpecialHotkey(); }
-    void initPrimaryHotkeys() override { manager().initPrimaryHotkeys(); }
-    void initSecondaryHotkeys() override { manager().initSecondaryHotkeys(); }
-    void initAltHotkeys() override { manager().initAltHotkeys(); }
-    void initRightShiftHotkeys() override { manager().initRightShiftHotkeys(); }
-    void initLeftShiftHotkeys() override { manager().initLeftShiftHotkeys(); }
-    void initSecondaryAltHotkeys() override { manager().initSecondaryAltHotkeys(); }
-    void initSecondaryRightShiftHotkeys() override { manager().initSecondaryRightShiftHotkeys(); }
-    void initSecondaryLeftShiftHotkeys() override { manager().initSecondaryLeftShiftHotkeys(); }
+    void initHotkeys() override { manager().initHotkeys(); }
     void initFlagsChangedMonitors() override { manager().initFlagsChangedMonitors(); }
     void setInitialized(bool initialized) override { manager().setInitialized(initialized); }
 

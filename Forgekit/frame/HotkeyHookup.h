@@ -14,15 +14,8 @@ public:
     /// Replaces the action run when the special hotkey fires.
     virtual void setOnSpecialHotkey(std::function<void()> action) = 0;
     virtual void computeGroupModifiers() = 0;
-    virtual void initSpecialHotkey() = 0;
-    virtual void initPrimaryHotkeys() = 0;
-    virtual void initSecondaryHotkeys() = 0;
-    virtual void initAltHotkeys() = 0;
-    virtual void initRightShiftHotkeys() = 0;
-    virtual void initLeftShiftHotkeys() = 0;
-    virtual void initSecondaryAltHotkeys() = 0;
-    virtual void initSecondaryRightShiftHotkeys() = 0;
-    virtual void initSecondaryLeftShiftHotkeys() = 0;
+    /// Derives the group modifiers, then builds the special hotkey and the eight groups (registering none).
+    virtual void initHotkeys() = 0;
     virtual void initFlagsChangedMonitors() = 0;
     virtual void setInitialized(bool initialized) = 0;
 

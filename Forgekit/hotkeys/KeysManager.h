@@ -87,13 +87,15 @@ public:
     // The groups: one table of their state, read and written by group. The named members below are the same
     // state of one group each.
 
+    using KeyCallback = std::function<void(KeyboardKey)>;
+    using GroupCallback = std::function<void()>;
     /// What the owner hooks into a group; an empty function is skipped.
     struct GroupCallbacks {
         /// A list group's hotkey fired with this key (the special group calls `onSpecialHotkey` instead).
-        std::function<void(KeyboardKey)> onKey;
+        KeyCallback onKey;
         /// Called by the group's register and unregister operations on every call, whatever they go on to do.
-        std::function<void()> onRegister;
-        std::function<void()> onUnregister;
+        GroupCallback onRegister;
+        GroupCallback onUnregister;
     };
     GroupCallbacks& callbacks(HotkeyGroup group) { return state(group).callbacks; }
     /// The keys of a list group, one hotkey each (the special group's key is `specialKey`).
@@ -161,6 +163,44 @@ public:
     // Callbacks; one that is empty is skipped.
     std::function<void(ModifierFlags)> onFlagsChanged;
     std::function<void()> onSpecialHotkey;
+    // A list group's hotkey fired with this key (`callbacks(group).onKey`).
+    KeyCallback& onPrimaryHotkey() { return callbacks(HotkeyGroup::primary).onKey; }
+    KeyCallback& onSecondaryHotkey() { return callbacks(HotkeyGroup::secondary).onKey; }
+    KeyCallback& onAltHotkey() { return callbacks(HotkeyGroup::alt).onKey; }
+    KeyCallback& onRightShiftHotkey() { return callbacks(HotkeyGroup::rightShift).onKey; }
+    KeyCallback& onLeftShiftHotkey() { return callbacks(HotkeyGroup::leftShift).onKey; }
+    KeyCallback& onSecondaryAltHotkey() { return callbacks(HotkeyGroup::secondaryAlt).onKey; }
+    KeyCallback& onSecondaryRightShiftHotkey() { return callbacks(HotkeyGroup::secondaryRightShift).onKey; }
+    KeyCallback& onSecondaryLeftShiftHotkey() { return callbacks(HotkeyGroup::secondaryLeftShift).onKey; }
+    // Called by each register and unregister operation (`callbacks(group).onRegister`, `onUnregister`).
+    GroupCallback& onRegisterSpecialHotkey() { return callbacks(HotkeyGroup::special).onRegister; }
+    GroupCallback& onUnregisterSpecialHotkey() { return callbacks(HotkeyGroup::special).onUnregister; }
+    GroupCallback& onRegisterPrimaryHotkeys() { return callbacks(HotkeyGroup::primary).onRegister; }
+    GroupCallback& onUnregisterPrimaryHotkeys() { return callbacks(HotkeyGroup::primary).onUnregister; }
+    GroupCallback& onRegisterSecondaryHotkeys() { return callbacks(HotkeyGroup::secondary).onRegister; }
+    GroupCallback& onUnregisterSecondaryHotkeys() { return callbacks(HotkeyGroup::secondary).onUnregister; }
+    GroupCallback& onRegisterRightShiftHotkeys() { return callbacks(HotkeyGroup::rightShift).onRegister; }
+    GroupCallback& onUnregisterRightShiftHotkeys() { return callbacks(HotkeyGroup::rightShift).onUnregister; }
+    GroupCallback& onRegisterLeftShiftHotkeys() { return callbacks(HotkeyGroup::leftShift).onRegister; }
+    GroupCallback& onUnregisterLeftShiftHotkeys() { return callbacks(HotkeyGroup::leftShift).onUnregister; }
+    GroupCallback& onRegisterAltHotkeys() { return callbacks(HotkeyGroup::alt).onRegister; }
+    GroupCallback& onUnregisterAltHotkeys() { return callbacks(HotkeyGroup::alt).onUnregister; }
+    GroupCallback& onRegisterSecondaryRightShiftHotkeys() {
+        return callbacks(HotkeyGroup::secondaryRightShift).onRegister;
+    }
+    GroupCallback& onUnregisterSecondaryRightShiftHotkeys() {
+        return callbacks(HotkeyGroup::secondaryRightShift).onUnregister;
+    }
+    GroupCallback& onRegisterSecondaryLeftShiftHotkeys() {
+        return callbacks(HotkeyGroup::secondaryLeftShift).onRegister;
+    }
+    GroupCallback& onUnregisterSecondaryLeftShiftHotkeys() {
+        return callbacks(HotkeyGroup::secondaryLeftShift).onUnregister;
+    }
+    GroupCallback& onRegisterSecondaryAltHotkeys() { return callbacks(HotkeyGroup::secondaryAlt).onRegister; }
+    GroupCallback& onUnregisterSecondaryAltHotkeys() {
+        return callbacks(HotkeyGroup::secondaryAlt).onUnregister;
+    }
     // The held modifier keys, as the flags handler last recorded them.
     bool rcmd() const { return m_rcmd; }
     void setRcmd(bool value);
@@ -208,6 +248,16 @@ public:
     /// until assigned (`reinitHotkeys` assigns it afresh).
     QString specialKeyIdentifier();
     void setSpecialKeyIdentifier(QString identifier);
+
+    // The keys of the list groups, one hotkey each (`keys(group)`).
+    std::vector<KeyboardKey>& primaryKeys() { return keys(HotkeyGroup::primary); }
+    std::vector<KeyboardKey>& secondaryKeys() { return keys(HotkeyGroup::secondary); }
+    std::vector<KeyboardKey>& altKeys() { return keys(HotkeyGroup::alt); }
+    std::vector<KeyboardKey>& rightShiftKeys() { return keys(HotkeyGroup::rightShift); }
+    std::vector<KeyboardKey>& leftShiftKeys() { return keys(HotkeyGroup::leftShift); }
+    std::vector<KeyboardKey>& secondaryAltKeys() { return keys(HotkeyGroup::secondaryAlt); }
+    std::vector<KeyboardKey>& secondaryRightShiftKeys() { return keys(HotkeyGroup::secondaryRightShift); }
+    std::vector<KeyboardKey>& secondaryLeftShiftKeys() { return keys(HotkeyGroup::secondaryLeftShift); }
 
     GlobalEventMonitor* globalEventMonitor() const { return m_globalEventMonitor.get(); }
     LocalEventMonitor* localEventMonitor() const { return m_localEventMonitor.get(); }
@@ -326,6 +376,20 @@ public:
     /// For a hotkey whose combination is the test key: records the press, runs the test handler once and
     /// answers whether to stop there.
     bool testKeyComboPressedShouldStopWithHotkey(GlobalHotkey& hotkey);
+    // The handlers of each group's hotkeys (`handleHotkey` of the group).
+    void handleSpecialHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::special, hotkey); }
+    void handlePrimaryHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::primary, hotkey); }
+    void handleSecondaryHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::secondary, hotkey); }
+    void handleAltHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::alt, hotkey); }
+    void handleRightShiftHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::rightShift, hotkey); }
+    void handleLeftShiftHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::leftShift, hotkey); }
+    void handleSecondaryAltHotkey(GlobalHotkey& hotkey) { handleHotkey(HotkeyGroup::secondaryAlt, hotkey); }
+    void handleSecondaryRightShiftHotkey(GlobalHotkey& hotkey) {
+        handleHotkey(HotkeyGroup::secondaryRightShift, hotkey);
+    }
+    void handleSecondaryLeftShiftHotkey(GlobalHotkey& hotkey) {
+        handleHotkey(HotkeyGroup::secondaryLeftShift, hotkey);
+    }
     /// Rebuilds the key-code sets, the character table and the alphanumeric keys for the current layout,
     /// keeps the special key in place when asked, empties the memo cache and rebuilds every group.
     void keyboardLayoutChanged();

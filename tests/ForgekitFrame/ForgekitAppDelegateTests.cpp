@@ -70,26 +70,10 @@ TEST_F(ForgekitAppDelegateTest, LaunchRunsItsStepsInOrder) {
     delegate->applicationDidFinishLaunching();
 
     const QStringList expected{
-        "installCrashHandlers",
-        "makeStatusBar MenubarIcon",
-        "setupObservers",
-        "MainScreenChanged",
-        "setOnSpecialHotkey",
-        "computeGroupModifiers",
-        "initSpecialHotkey",
-        "initPrimaryHotkeys",
-        "initSecondaryHotkeys",
-        "initAltHotkeys",
-        "initRightShiftHotkeys",
-        "initLeftShiftHotkeys",
-        "initSecondaryAltHotkeys",
-        "initSecondaryRightShiftHotkeys",
-        "initSecondaryLeftShiftHotkeys",
-        "initFlagsChangedMonitors",
-        "initialized=true",
-        "keys.initialized=true",
-        "computeGroupModifiers",
-        "onFinishLaunching",
+        "installCrashHandlers",     "makeStatusBar MenubarIcon", "setupObservers",
+        "MainScreenChanged",        "setOnSpecialHotkey",        "initHotkeys",
+        "initFlagsChangedMonitors", "initialized=true",          "keys.initialized=true",
+        "computeGroupModifiers",    "onFinishLaunching",
     };
     EXPECT_EQ(*rig.log, expected);
     EXPECT_EQ(launchCountAtCrashHandlers, 1);

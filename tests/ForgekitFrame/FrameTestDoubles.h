@@ -26,15 +26,7 @@ public:
         record("setOnSpecialHotkey");
     }
     void computeGroupModifiers() override { record("computeGroupModifiers"); }
-    void initSpecialHotkey() override { record("initSpecialHotkey"); }
-    void initPrimaryHotkeys() override { record("initPrimaryHotkeys"); }
-    void initSecondaryHotkeys() override { record("initSecondaryHotkeys"); }
-    void initAltHotkeys() override { record("initAltHotkeys"); }
-    void initRightShiftHotkeys() override { record("initRightShiftHotkeys"); }
-    void initLeftShiftHotkeys() override { record("initLeftShiftHotkeys"); }
-    void initSecondaryAltHotkeys() override { record("initSecondaryAltHotkeys"); }
-    void initSecondaryRightShiftHotkeys() override { record("initSecondaryRightShiftHotkeys"); }
-    void initSecondaryLeftShiftHotkeys() override { record("initSecondaryLeftShiftHotkeys"); }
+    void initHotkeys() override { record("initHotkeys"); }
     void initFlagsChangedMonitors() override { record("initFlagsChangedMonitors"); }
     void setInitialized(bool initialized) override {
         record(initialized ? "keys.initialized=true" : "keys.initialized=false");

@@ -60,14 +60,14 @@ TEST_F(HotkeyGroups, DerivedListsAddWhatTheBaseListLacks) {
 TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
     manager->setSecondaryKeyModifiers(TriggerKeys{T::rctrl});
-    manager->keys(HotkeyGroup::primary) = {K::f5, K::a, K::f5};
-    manager->keys(HotkeyGroup::secondary) = {K::a};
-    manager->keys(HotkeyGroup::alt) = {K::one};
-    manager->keys(HotkeyGroup::rightShift) = {K::returnKey};
-    manager->keys(HotkeyGroup::leftShift) = {K::space};
-    manager->keys(HotkeyGroup::secondaryAlt) = {K::z};
-    manager->keys(HotkeyGroup::secondaryRightShift) = {K::section};
-    manager->keys(HotkeyGroup::secondaryLeftShift) = {K::grave};
+    manager->primaryKeys() = {K::f5, K::a, K::f5};
+    manager->secondaryKeys() = {K::a};
+    manager->altKeys() = {K::one};
+    manager->rightShiftKeys() = {K::returnKey};
+    manager->leftShiftKeys() = {K::space};
+    manager->secondaryAltKeys() = {K::z};
+    manager->secondaryRightShiftKeys() = {K::section};
+    manager->secondaryLeftShiftKeys() = {K::grave};
     manager->initHotkeys();
 
     EXPECT_EQ(identifiers(manager->primaryHotkeys()), (QStringList{"F5", "A"}));
@@ -174,6 +174,42 @@ TEST_F(HotkeyGroups, TheSpecialHotkeyCallsItsCallback) {
     manager->handleFlagsChanged(0xA0044);
     EXPECT_EQ(registrar->fire(QStringLiteral("SPECIAL_KEY-\u23B5")), false);
     EXPECT_EQ(calls, 1);
+}
+
+// Each group's named handler dispatches to that group's named key callback, and to no other.
+TEST_F(HotkeyGroups, NamedHandlersReachTheirOwnGroupsKeyCallback) {
+    using Handler = void (KeysManager::*)(GlobalHotkey&);
+    using Callback = KeysManager::KeyCallback& (KeysManager::*)();
+    const std::pair<Handler, Callback> groups[] = {
+        {&KeysManager::handlePrimaryHotkey, &KeysManager::onPrimaryHotkey},
+        {&KeysManager::handleSecondaryHotkey, &KeysManager::onSecondaryHotkey},
+        {&KeysManager::handleAltHotkey, &KeysManager::onAltHotkey},
+        {&KeysManager::handleRightShiftHotkey, &KeysManager::onRightShiftHotkey},
+        {&KeysManager::handleLeftShiftHotkey, &KeysManager::onLeftShiftHotkey},
+        {&KeysManager::handleSecondaryAltHotkey, &KeysManager::onSecondaryAltHotkey},
+        {&KeysManager::handleSecondaryRightShiftHotkey, &KeysManager::onSecondaryRightShiftHotkey},
+        {&KeysManager::handleSecondaryLeftShiftHotkey, &KeysManager::onSecondaryLeftShiftHotkey},
+    };
+    QStringList calls;
+    for (std::size_t i = 0; i < std::size(groups); ++i) {
+        (manager.get()->*groups[i].second)() = [&calls, i](KeyboardKey key) {
+            calls.append(QString::number(i) + key.displayCharacter());
+        };
+    }
+    manager->onSpecialHotkey = [&calls] {
+        calls.append(QStringLiteral("special"));
+    };
+    // With no trigger modifiers every group counts as held.
+    manager->setSpecialKeyModifiers(TriggerKeys{});
+    GlobalHotkey hotkey(QStringLiteral("K"), *KeyCombination::make(K::k, 0x100000), {});
+    for (std::size_t i = 0; i < std::size(groups); ++i) {
+        calls.clear();
+        (manager.get()->*groups[i].first)(hotkey);
+        EXPECT_EQ(calls, QStringList{QString::number(i) + QStringLiteral("K")});
+    }
+    calls.clear();
+    manager->handleSpecialHotkey(hotkey);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("special")});
 }
 
 TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
