@@ -16,6 +16,8 @@ constexpr ScreenCorner grid[3][3] = {
 };
 
 constexpr Qt::Alignment rowAlignment[3] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
+// Room around the cells for the shadow of the chosen one, which a parent would otherwise cut off.
+constexpr int shadowRoom = 6;
 
 QString cornerKey(ScreenCorner corner) {
     switch (corner) {
@@ -78,7 +80,7 @@ ScreenPlacementView::ScreenPlacementView(Binding<std::optional<ScreenCorner>> sc
     setObjectName(QStringLiteral("screenPlacement"));
     setAccessibleName(tr("Screen placement"));
     auto* rows = new QVBoxLayout(this);
-    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setContentsMargins(shadowRoom, shadowRoom, shadowRoom, shadowRoom);
     rows->setSpacing(spacing);
     for (int row = 0; row < 3; ++row) {
         auto* cells = new QHBoxLayout;
