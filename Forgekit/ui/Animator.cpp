@@ -29,7 +29,8 @@ AnimatedValue::AnimatedValue(double value, QObject* parent)
     : QObject(parent)
     , m_value(value)
     , m_target(value) {
-    // SwiftUI's ease-out: the cubic Bézier (0, 0) (0.58, 1).
+    // The standard ease-out curve: the cubic Bézier with control points (0, 0) and (0.58, 1), which starts
+    // fast and slows down towards its end.
     m_easeOut = QEasingCurve(QEasingCurve::BezierSpline);
     m_easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     m_timer.setTimerType(Qt::PreciseTimer);

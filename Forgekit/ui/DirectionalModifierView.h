@@ -17,7 +17,8 @@ class StyledButton;
 /// its side key in the bound list by the one-side rule of `settingKey` (turning one side on turns the other
 /// off; a list left with nothing but Shift keys empties). A key shows as on while the list holds it or its
 /// side-independent key; the latter also tints both keys of the pair faintly red. The space bar never
-/// reacts. The caller owns the list: after changing it elsewhere, call `refresh`.
+/// reacts. The caller owns the list: the row follows a list whose binding notifies; after changing one that
+/// does not, call `refresh`.
 class DirectionalModifierView : public QWidget {
     Q_OBJECT
 public:
