@@ -295,7 +295,7 @@ QWidget* toggleStylesPage() {
              QStringLiteral("Check box, square"),
              {checkbox(QStringLiteral("Off"), false, {CS::square}),
               checkbox(QStringLiteral("On"), true, {CS::square}),
-              checkbox(QStringLiteral("Tinted"), true, {CS::square, SymbolScale::medium, paletteGreen()}),
+              checkbox(QStringLiteral("Tinted & on"), true, {CS::square, SymbolScale::medium, paletteGreen()}),
               disabled}),
          gallery::row(
              QStringLiteral("Check box, circle"),
@@ -372,7 +372,7 @@ QWidget* notificationPage() {
         new NotificationView({QStringLiteral("# A heading that is much too long to fit and so it shrinks "
                                              "to the width of the card instead of wrapping"),
                               QStringLiteral("Only a yes button, at the trailing edge.")},
-                             QStringLiteral("OK"), std::nullopt, nullptr);
+                             QStringLiteral("Keep & Go"), std::nullopt, nullptr);
     NotificationView::setMarkdownParser([](const QString&) { return std::nullopt; });
     auto* fallback = new NotificationView({QStringLiteral("Parser failed: **stars** are removed"),
                                            QStringLiteral("and the line shows as *plain* text")},
