@@ -179,17 +179,23 @@ FilePath topDirectory(const FilePath& folder, const Volume& volume) {
     return top;
 }
 
+// A folder that is this user's alone: a folder (no link), the user's, and no one else may add, remove or
+// rename entries in it.
+bool isPrivateFolder(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // A folder of the Trash that only this user may use: made with mode 0700 when missing, and refused when it
-// is a link, not a folder, or someone else's.
+// is a link, not a folder, someone else's, or open to others' changes.
 bool preparePrivateFolder(const FilePath& folder, QString* error) {
     if (::mkdir(folder.native().c_str(), 0700) != 0 && errno != EEXIST)
         return failWithErrno(error, QStringLiteral("Cannot make the Trash folder ") + folder.string(), errno);
     struct stat info {};
     if (::lstat(folder.native().c_str(), &info) != 0)
         return failWithErrno(error, QStringLiteral("Cannot use the Trash folder ") + folder.string(), errno);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    if (!isPrivateFolder(info))
         return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string() +
-                               QStringLiteral(": not a folder of this user"));
+                               QStringLiteral(": not a folder of this user alone"));
     return true;
 }
 
@@ -199,13 +205,16 @@ bool prepareVolumeTrash(const FilePath& trash, QString* error) {
 }
 
 // The Trash of the file system mounted at `top`, as the freedesktop Trash specification has it: the
-// user's folder in the administrator's shared "$top/.Trash" when that is a real folder with the sticky bit
-// (never a link), else the user's own "$top/.Trash-$uid". None when neither can be used.
+// user's folder in the administrator's shared "$top/.Trash" when that is a real folder (never a link) of
+// root's with the sticky bit, else the user's own "$top/.Trash-$uid". None when neither can be used. The
+// owner of a shared folder may rename what it holds, sticky or not: in a ".Trash" that another user made,
+// that user could swap the user's folder for one of their own.
 std::optional<FilePath> volumeTrash(const FilePath& top, QString* error) {
     const std::string uid = std::to_string(::getuid());
     const FilePath shared = top / ".Trash";
     struct stat info {};
-    if (::lstat(shared.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+    if (::lstat(shared.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) &&
+        info.st_uid == 0) {
         const FilePath mine = shared / FilePath::Component(uid);
         if (prepareVolumeTrash(mine, nullptr))
             return mine;
@@ -271,13 +280,10 @@ void setVolumeOfForTesting(
     volumeHook() = std::move(hook);
 }
 
-std::optional<FilePath> moveToTrash(const FilePath& path, QString* error) {
-    struct stat sourceInfo {};
-    if (path.isEmpty() || ::lstat(path.native().c_str(), &sourceInfo) != 0) {
-        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(),
-                      path.isEmpty() ? ENOENT : errno);
-        return std::nullopt;
-    }
+namespace {
+
+// Moves `path`, which exists, into the Trash of its file system: gives its new place.
+std::optional<FilePath> moveIntoItsTrash(const FilePath& path, QString* error) {
     const auto last = path.lastComponent();
     if (!last || last->native().empty() || last->native() == "." || last->native() == "..") {
         fail(error, QStringLiteral("Cannot trash ") + path.string());
@@ -322,19 +328,56 @@ std::optional<FilePath> moveToTrash(const FilePath& path, QString* error) {
     return moveToVolumeTrash(path, *folder, *volume, error);
 }
 
-bool moveNoReplaceByLink(const FilePath& from, const FilePath& to, QString* error) {
+} // namespace
+
+std::optional<TrashedFile> moveToTrash(const FilePath& path, QString* error) {
+    struct stat sourceInfo {};
+    if (path.isEmpty() || ::lstat(path.native().c_str(), &sourceInfo) != 0) {
+        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(),
+                      path.isEmpty() ? ENOENT : errno);
+        return std::nullopt;
+    }
+    const auto moved = moveIntoItsTrash(path, error);
+    if (!moved)
+        return std::nullopt;
+    return TrashedFile{*moved, static_cast<std::uint64_t>(sourceInfo.st_dev),
+                       static_cast<std::uint64_t>(sourceInfo.st_ino)};
+}
+
+namespace {
+
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The link-then-unlink move of the entry `name` of the folder `folder` (`from` names it in messages).
+bool moveNoReplaceByLinkAt(int folder, const char* name, const FilePath& from, const FilePath& to,
+                           QString* error) {
     struct stat info {};
-    if (::lstat(from.native().c_str(), &info) != 0)
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return failWithErrno(error, QStringLiteral("Cannot move ") + from.string(), errno);
     if (S_ISDIR(info.st_mode))
         return failWithErrno(error, QStringLiteral("Cannot move the folder ") + from.string(), EXDEV);
     // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, and fails with EEXIST rather than
     // replacing.
-    if (::linkat(AT_FDCWD, from.native().c_str(), AT_FDCWD, to.native().c_str(), 0) != 0)
+    if (::linkat(folder, name, AT_FDCWD, to.native().c_str(), 0) != 0)
         return failWithErrno(
             error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
             errno);
-    if (::unlink(from.native().c_str()) != 0) {
+    if (::unlinkat(folder, name, 0) != 0) {
         const int unlinkError = errno;
         // Keep exactly one name: the original one.
         ::unlink(to.native().c_str());
@@ -343,39 +386,99 @@ bool moveNoReplaceByLink(const FilePath& from, const FilePath& to, QString* erro
     return true;
 }
 
-bool moveNoReplace(const FilePath& from, const FilePath& to, QString* error) {
-    if (::renameat2(AT_FDCWD, from.native().c_str(), AT_FDCWD, to.native().c_str(), RENAME_NOREPLACE) == 0)
+// Renames the entry `name` of the folder `folder` to `to` without ever replacing something there.
+bool moveNoReplaceAt(int folder, const char* name, const FilePath& from, const FilePath& to, QString* error) {
+    if (::renameat2(folder, name, AT_FDCWD, to.native().c_str(), RENAME_NOREPLACE) == 0)
         return true;
     const int renameError = errno;
     if (renameError == EINVAL || renameError == ENOSYS)
-        return moveNoReplaceByLink(from, to, error);
+        return moveNoReplaceByLinkAt(folder, name, from, to, error);
     return failWithErrno(
         error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
         renameError);
 }
 
-bool putBackFromTrash(const FilePath& trashed, const FilePath& destination, QString* error) {
-    if (!moveNoReplace(trashed, destination, error))
+// The folder of `path`, opened; `path` names an entry (never "." or ".." at its end).
+int openParentFolder(const FilePath& path) {
+    const FilePath folder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
+    return ::open(folder.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+bool moveNoReplaceByLink(const FilePath& from, const FilePath& to, QString* error) {
+    return moveNoReplaceByLinkAt(AT_FDCWD, from.native().c_str(), from, to, error);
+}
+
+bool moveNoReplace(const FilePath& from, const FilePath& to, QString* error) {
+    return moveNoReplaceAt(AT_FDCWD, from.native().c_str(), from, to, error);
+}
+
+bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, QString* error) {
+    const FilePath& path = trashed.path;
+    const auto name = path.lastComponent();
+    if (!name || name->native().empty() || name->native() == "." || name->native() == "..")
+        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), EINVAL);
+    // Every step happens in the folder that was checked, wherever its path leads meanwhile; as it is the
+    // user's alone, nobody else can change what it holds.
+    const Descriptor folder(openParentFolder(path));
+    struct stat folderInfo {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0)
+        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
+    if (!isPrivateFolder(folderInfo))
+        return fail(error, QStringLiteral("Cannot put back ") + path.string() +
+                               QStringLiteral(": its folder in the Trash is not this user's alone"));
+    struct stat info {};
+    if (::fstatat(folder.get(), name->native().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
+    if (static_cast<std::uint64_t>(info.st_dev) != trashed.device ||
+        static_cast<std::uint64_t>(info.st_ino) != trashed.inode || info.st_uid != ::getuid())
+        return fail(error,
+                    QStringLiteral("Cannot put back ") + path.string() +
+                        QStringLiteral(": it is not the file that was moved to the Trash; it stays there"));
+    if (!moveNoReplaceAt(folder.get(), name->native().c_str(), path, destination, error))
         return false;
-    const auto name = trashed.lastComponent();
-    const FilePath folder = trashed.parent();
-    const auto folderName = folder.lastComponent();
-    if (!name || !folderName || folderName->native() != "files")
+
+    const auto folderName = path.parent().lastComponent();
+    if (!folderName || folderName->native() != "files")
         return true;
-    const FilePath info = folder.parent() / "info" / FilePath::Component(name->native() + ".trashinfo");
-    struct stat infoStat {};
     // The file is back already; an entry that cannot be removed only leaves a stale line in the Trash view.
-    if (::lstat(info.native().c_str(), &infoStat) == 0 && S_ISREG(infoStat.st_mode))
-        ::unlink(info.native().c_str());
+    const Descriptor entries(
+        ::openat(folder.get(), "../info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat entriesInfo {};
+    struct stat entry {};
+    const std::string entryName = name->native() + ".trashinfo";
+    if (entries.get() >= 0 && ::fstat(entries.get(), &entriesInfo) == 0 && isPrivateFolder(entriesInfo) &&
+        ::fstatat(entries.get(), entryName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(entry.st_mode))
+        ::unlinkat(entries.get(), entryName.c_str(), 0);
     return true;
 }
 
 std::optional<FilePath> FreedesktopTrash::moveToTrash(const FilePath& path, QString* error) {
-    return platform::moveToTrash(path, error);
+    auto trashed = platform::moveToTrash(path, error);
+    if (!trashed)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    m_trashed[trashed->path.native()] = *trashed;
+    return trashed->path;
 }
 
 bool FreedesktopTrash::putBack(const FilePath& trashed, const FilePath& destination, QString* error) {
-    return putBackFromTrash(trashed, destination, error);
+    TrashedFile file;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_trashed.find(trashed.native());
+        if (known == m_trashed.end())
+            return fail(error, QStringLiteral("Cannot put back ") + trashed.string() +
+                                   QStringLiteral(": it was not moved to the Trash here"));
+        file = known->second;
+    }
+    if (!putBackFromTrash(file, destination, error))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_trashed.erase(trashed.native());
+    return true;
 }
 
 } // namespace platform

@@ -10,9 +10,20 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 
 namespace platform {
+
+/// A file that `moveToTrash` moved: its new place, and the device and inode that tell it from anything put
+/// in its place later.
+struct TrashedFile {
+    forgekit::FilePath path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 
 /// Moves `path` (a symbolic link is moved as the link) into a Trash and writes its ".trashinfo" entry, never
 /// copying it across file systems:
@@ -20,12 +31,15 @@ namespace platform {
 /// - a file on the file system of the home Trash goes into $XDG_DATA_HOME/Trash, its entry naming its
 ///   absolute path;
 /// - a file on any other file system goes into that file system's Trash, found from the folder where it is
-///   mounted ($top): "$top/.Trash/$uid" when "$top/.Trash" is a folder (not a link) with the sticky bit,
-///   else "$top/.Trash-$uid" (made with mode 0700 when missing); its entry names its path relative to $top.
+///   mounted ($top): "$top/.Trash/$uid" when "$top/.Trash" is a folder (not a link) of the administrator
+///   (root) with the sticky bit, else "$top/.Trash-$uid"; its entry names its path relative to $top. Each
+///   folder of the user's there ("$uid" or ".Trash-$uid", "files", "info") is made with mode 0700 when
+///   missing, and used only when it is a real folder of the user's that nobody else may write to.
 ///
-/// Gives the file's new place, always an absolute path directly inside that Trash's "files" folder. Gives
-/// none and sets `error` when no Trash can be used or the move fails; the file then stays where it was.
-std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
+/// Gives the file's new place, always an absolute path directly inside that Trash's "files" folder, with the
+/// file's identity. Gives none and sets `error` when no Trash can be used or the move fails; the file then
+/// stays where it was.
+std::optional<TrashedFile> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
 
 /// A mounted file system, as the Trash tells them apart: the device and the mount (0 where the kernel does
 /// not say).
@@ -53,16 +67,24 @@ bool moveNoReplaceByLink(const forgekit::FilePath& from, const forgekit::FilePat
                          QString* error = nullptr);
 
 /// Moves `trashed` (a file inside a Trash's "files" folder) to `destination` without replacing anything
-/// there, then removes its entry info/<name>.trashinfo from the same Trash.
-bool putBackFromTrash(const forgekit::FilePath& trashed, const forgekit::FilePath& destination,
+/// there, then removes its entry info/<name>.trashinfo from the same Trash. Only the file that was trashed
+/// moves: the file at its place must have its device and inode and belong to the user, and its folder must
+/// be the user's; anything else there is refused and left where it is.
+bool putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& destination,
                       QString* error = nullptr);
 
-/// The freedesktop Trash as the platform's Trash: `moveToTrash` and `putBackFromTrash` above.
+/// The freedesktop Trash as the platform's Trash: `moveToTrash` and `putBackFromTrash` above. It remembers
+/// which file it moved to each place, so that only that file is put back.
 class FreedesktopTrash final : public Trash {
 public:
     std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path, QString* error) override;
     bool putBack(const forgekit::FilePath& trashed, const forgekit::FilePath& destination,
                  QString* error) override;
+
+private:
+    std::mutex m_mutex;
+    /// What was moved, by its place in the Trash.
+    std::map<std::string, TrashedFile> m_trashed;
 };
 
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -74,16 +76,16 @@ TEST_F(TrashTest, MovesFilesAndLinksIntoTheTrashWithTheirEntries) {
     QString error;
     const auto trashedScript = platform::moveToTrash(script, &error);
     ASSERT_TRUE(trashedScript) << error.toStdString();
-    EXPECT_EQ(*trashedScript, trashFiles() / "a.sh");
+    EXPECT_EQ(trashedScript->path, trashFiles() / "a.sh");
     EXPECT_FALSE(isPresent(script));
-    EXPECT_EQ(read(*trashedScript), "#!/bin/sh\n");
+    EXPECT_EQ(read(trashedScript->path), "#!/bin/sh\n");
     EXPECT_TRUE(isPresent(trashInfo("a.sh")));
 
     const auto trashedLink = platform::moveToTrash(link, &error);
     ASSERT_TRUE(trashedLink) << error.toStdString();
-    EXPECT_EQ(*trashedLink, trashFiles() / "Browser");
+    EXPECT_EQ(trashedLink->path, trashFiles() / "Browser");
     EXPECT_FALSE(isPresent(link));
-    EXPECT_TRUE(isSymlink(*trashedLink));
+    EXPECT_TRUE(isSymlink(trashedLink->path));
     EXPECT_EQ(read(target), "[Desktop Entry]\n");
     EXPECT_TRUE(isPresent(trashInfo("Browser")));
 }
@@ -99,7 +101,7 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
     QString error;
     const auto trashed = platform::moveToTrash(odd, &error);
     ASSERT_TRUE(trashed) << error.toStdString();
-    EXPECT_EQ(*trashed, trashFiles() / FilePath::Component(name));
+    EXPECT_EQ(trashed->path, trashFiles() / FilePath::Component(name));
     EXPECT_FALSE(isPresent(odd));
     // The entry names the original place, its bytes percent-encoded.
     QByteArray entry(512, '\0');
@@ -118,9 +120,9 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
     const auto first = platform::moveToTrash(write(items() / "a.sh", "first"), &error);
     const auto second = platform::moveToTrash(write(items() / "a.sh", "second"), &error);
     ASSERT_TRUE(first && second) << error.toStdString();
-    EXPECT_EQ(*second, trashFiles() / "a (2).sh");
-    EXPECT_EQ(read(*first), "first");
-    EXPECT_EQ(read(*second), "second");
+    EXPECT_EQ(second->path, trashFiles() / "a (2).sh");
+    EXPECT_EQ(read(first->path), "first");
+    EXPECT_EQ(read(second->path), "second");
     EXPECT_TRUE(isPresent(trashInfo("a (2).sh")));
 
     ASSERT_TRUE(platform::putBackFromTrash(*trashed, odd, &error)) << error.toStdString();
@@ -136,8 +138,8 @@ TEST_F(TrashTest, CreatesAMissingDataFolder) {
     QString error;
     const auto trashed = platform::moveToTrash(script, &error);
     ASSERT_TRUE(trashed) << error.toStdString();
-    EXPECT_EQ(*trashed, fresh / "Trash" / "files" / "a.sh");
-    EXPECT_EQ(read(*trashed), "x");
+    EXPECT_EQ(trashed->path, fresh / "Trash" / "files" / "a.sh");
+    EXPECT_EQ(read(trashed->path), "x");
     EXPECT_FALSE(isPresent(workingFolder() / "files"));
 }
 
@@ -165,7 +167,7 @@ TEST_F(TrashTest, AMissingFileFailsToTrashAndToPutBack) {
     EXPECT_FALSE(error.isEmpty());
 
     error.clear();
-    EXPECT_FALSE(platform::putBackFromTrash(trashFiles() / "gone.sh", items() / "gone.sh", &error));
+    EXPECT_FALSE(platform::putBackFromTrash({trashFiles() / "gone.sh"}, items() / "gone.sh", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(isPresent(items() / "gone.sh"));
 }
@@ -179,7 +181,7 @@ TEST_F(TrashTest, PutBackMovesTheFileAndRemovesItsEntry) {
     QString error;
     ASSERT_TRUE(platform::putBackFromTrash(*trashed, destination, &error)) << error.toStdString();
     EXPECT_EQ(read(destination), "script");
-    EXPECT_FALSE(isPresent(*trashed));
+    EXPECT_FALSE(isPresent(trashed->path));
     EXPECT_FALSE(isPresent(trashInfo("a.sh")));
 }
 
@@ -192,7 +194,7 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
     EXPECT_FALSE(platform::putBackFromTrash(*trashed, existing, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read(existing), "newer");
-    EXPECT_EQ(read(*trashed), "trashed");
+    EXPECT_EQ(read(trashed->path), "trashed");
     EXPECT_TRUE(isPresent(trashInfo("a.sh")));
 }
 
@@ -222,8 +224,9 @@ TEST_F(TrashTest, MovingByLinkKeepsBothFilesOnAClashAndMovesLinksAsLinks) {
 }
 
 // A file on another file system than the home Trash goes into that file system's Trash, as the Trash
-// specification has it: into the administrator's shared ".Trash" only when it is a real folder with the
-// sticky bit, else into a Trash of the user's own at the top of the volume. Never across file systems.
+// specification has it: into the administrator's shared ".Trash" only when it is a real folder of root's
+// with the sticky bit, else into a Trash of the user's own at the top of the volume. Never across file
+// systems.
 TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack) {
     struct Case {
         const char* name;
@@ -238,7 +241,9 @@ TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack
     };
     const std::vector<Case> cases{
         {"nothing there", [](const FilePath&) {}, ".Trash-" + uid()},
-        {"a shared Trash with the sticky bit", sharedTrash(01777), ".Trash/" + uid()},
+        // Made by the test's user: root's only when the tests run as root.
+        {"a shared Trash with the sticky bit", sharedTrash(01777),
+         ::geteuid() == 0 ? ".Trash/" + uid() : ".Trash-" + uid()},
         {"a shared Trash without the sticky bit", sharedTrash(0777), ".Trash-" + uid()},
         {"a link to a shared Trash",
          [](const FilePath& top) {
@@ -268,8 +273,8 @@ TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack
         QString error;
         const auto trashed = platform::moveToTrash(original, &error);
         ASSERT_TRUE(trashed) << error.toStdString();
-        EXPECT_EQ(*trashed, trash / "files" / "a.sh");
-        EXPECT_EQ(read(*trashed), "on the volume");
+        EXPECT_EQ(trashed->path, trash / "files" / "a.sh");
+        EXPECT_EQ(read(trashed->path), "on the volume");
         EXPECT_FALSE(isPresent(original));
         // The entry names the place relative to the volume's top, wherever it is mounted next.
         EXPECT_TRUE(entryOf(trash, "a.sh").startsWith("[Trash Info]\nPath=Startup/sub/a.sh\nDeletionDate="))
@@ -327,6 +332,123 @@ TEST_F(TrashTest, WithoutAUsableTrashOnItsFileSystemAFileStaysWhereItIs) {
     }
 }
 
+// Whoever may rename what a folder holds can swap the user's Trash for a Trash of their own, and with it
+// what a put back brings into the item folder: the owner of a shared ".Trash" can, sticky bit or not, and
+// so can anyone who may write to the user's folders there.
+TEST_F(TrashTest, AVolumeTrashThatAnotherUserCouldChangeIsNotUsed) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const auto giveAway = [&other](const FilePath& path) {
+        ASSERT_EQ(::chown(path.native().c_str(), other.uid, other.gid), 0) << std::strerror(errno);
+    };
+    const auto sharedTrash = [](const FilePath& top) {
+        ASSERT_TRUE((top / ".Trash").mkdir(false, 0700));
+        ASSERT_EQ(::chmod((top / ".Trash").native().c_str(), 01777), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const FilePath& top)> prepare;
+    };
+    const std::vector<Case> cases{
+        {"a shared Trash of another user's",
+         [&](const FilePath& top) {
+             sharedTrash(top);
+             giveAway(top / ".Trash");
+         }},
+        {"the user's folder in the shared Trash open to all",
+         [&](const FilePath& top) {
+             sharedTrash(top);
+             const FilePath mine = top / ".Trash" / FilePath::Component(uid());
+             ASSERT_TRUE(mine.mkdir(false, 0700));
+             ASSERT_EQ(::chmod(mine.native().c_str(), 0777), 0);
+         }},
+        {"another user's files folder in the user's folder",
+         [&](const FilePath& top) {
+             sharedTrash(top);
+             const FilePath mine = top / ".Trash" / FilePath::Component(uid());
+             ASSERT_TRUE(mine.mkdir(false, 0700));
+             ASSERT_TRUE((mine / "files").mkdir(false, 0700));
+             giveAway(mine / "files");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath top = root() / FilePath::Component("volume-" + std::to_string(++n));
+        const testsupport::SeparateVolume volume(top.string());
+        c.prepare(top);
+        const FilePath original = write(top / "Startup" / "a.sh", "mine");
+
+        QString error;
+        const auto trashed = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(trashed) << error.toStdString();
+        EXPECT_EQ(trashed->path, top / FilePath::Component(".Trash-" + uid()) / "files" / "a.sh");
+        EXPECT_FALSE(isPresent(top / ".Trash" / FilePath::Component(uid()) / "files" / "a.sh"));
+    }
+}
+
+// A put back brings back the file that went to the Trash and nothing else: what stands at its place there
+// now, put there by whoever could, stays where it is.
+TEST_F(TrashTest, PutBackMovesOnlyTheFileThatWasTrashed) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    struct Case {
+        const char* name;
+        std::function<void(const FilePath& trashed)> swap;
+    };
+    const std::vector<Case> cases{
+        {"another user's file",
+         [&](const FilePath& trashed) {
+             ASSERT_EQ(::rename(trashed.native().c_str(), (root() / "kept").native().c_str()), 0);
+             write(trashed, "theirs");
+             ASSERT_EQ(::chmod(trashed.native().c_str(), 0755), 0);
+             ASSERT_EQ(::chown(trashed.native().c_str(), other.uid, other.gid), 0);
+         }},
+        {"another file of the user's",
+         [&](const FilePath& trashed) {
+             ASSERT_EQ(::rename(trashed.native().c_str(), (root() / "kept").native().c_str()), 0);
+             write(trashed, "theirs");
+         }},
+        {"the trashed file in a folder another user controls",
+         [&](const FilePath& trashed) {
+             const FilePath files = trashed.parent();
+             const FilePath theirs = root() / "theirs";
+             ASSERT_TRUE(theirs.mkdir(false, 0700));
+             ASSERT_EQ(::link(trashed.native().c_str(), (theirs / "a.sh").native().c_str()), 0);
+             ASSERT_EQ(::chown(theirs.native().c_str(), other.uid, other.gid), 0);
+             ASSERT_EQ(::rename(files.native().c_str(), (root() / "kept").native().c_str()), 0);
+             ASSERT_EQ(::rename(theirs.native().c_str(), files.native().c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dataHome().string()).removeRecursively();
+        QDir(root().string() + QStringLiteral("/kept")).removeRecursively();
+        QFile::remove(root().string() + QStringLiteral("/kept"));
+        platform::FreedesktopTrash trash;
+        const FilePath original = write(items() / "a.sh", "mine");
+        QString error;
+        const auto trashed = trash.moveToTrash(original, &error);
+        ASSERT_TRUE(trashed) << error.toStdString();
+        c.swap(*trashed);
+
+        EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("Cannot put back ") + trashed->string()))
+            << error.toStdString();
+        EXPECT_FALSE(isPresent(original));
+        EXPECT_TRUE(isPresent(*trashed));
+        EXPECT_TRUE(isPresent(trashInfo("a.sh")));
+    }
+
+    // What this Trash did not move is not its to put back.
+    platform::FreedesktopTrash trash;
+    const auto elsewhere = platform::moveToTrash(write(items() / "b.sh", "b"));
+    ASSERT_TRUE(elsewhere);
+    QString error;
+    EXPECT_FALSE(trash.putBack(elsewhere->path, items() / "b.sh", &error));
+    EXPECT_FALSE(isPresent(items() / "b.sh"));
+}
+
 // The same on a real second file system: a tmpfs of its own.
 TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
     DAWNBOX_IN_MOUNT_NAMESPACE();
@@ -339,8 +461,8 @@ TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
     const auto trashed = platform::moveToTrash(original, &error);
     ASSERT_TRUE(trashed) << error.toStdString();
     const FilePath trash = top / FilePath::Component(".Trash-" + uid());
-    EXPECT_EQ(*trashed, trash / "files" / "a.sh");
-    EXPECT_EQ(read(*trashed), "on the volume");
+    EXPECT_EQ(trashed->path, trash / "files" / "a.sh");
+    EXPECT_EQ(read(trashed->path), "on the volume");
     EXPECT_TRUE(entryOf(trash, "a.sh").startsWith("[Trash Info]\nPath=Startup/a.sh\n"));
     EXPECT_FALSE(isPresent(trashFiles() / "a.sh"));
 
