@@ -341,7 +341,7 @@ std::optional<FilePath> restore(const FilePath& path, const std::optional<FilePa
     }
 }
 
-std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes) {
+std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes, FilePath* copy) {
     const QString stamp = Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString stem = path.string() + QStringLiteral(".bad-") + stamp;
     FilePath copyPath(stem);
@@ -353,6 +353,8 @@ std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes) {
         return path.string() + QStringLiteral(": ") + read.problem;
     if (const auto error = writeFileAtomically(copyPath, *read.bytes, LinkHandling::replace))
         return QString::fromUtf8(error->what());
+    if (copy)
+        *copy = copyPath;
     return std::nullopt;
 }
 

@@ -40,7 +40,8 @@ std::optional<FilePath> restore(const FilePath& path, const std::optional<FilePa
 /// Keeps what the file at `path` holds beside it, as "<path>.bad-<yyyyMMdd-HHmmss>" (with "-2", "-3", ...
 /// when that exists), before a store writes over a file it could not use. Only a regular file of at most
 /// `maxBytes` bytes is read (anything else is never opened); the copy is written atomically. None when the
-/// copy is kept, else why not (for the caller's log): then the file must not be written over.
-std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes);
+/// copy is kept (its path then goes to `copy`, when given), else why not (for the caller's log): then the
+/// file must not be written over.
+std::optional<QString> keepCopyOfFile(const FilePath& path, qint64 maxBytes, FilePath* copy = nullptr);
 
 } // namespace forgekit

@@ -236,7 +236,10 @@ QStringList adoptLocked(State& s, const FileRead& read) {
             s.reportedProblem = problem;
             AppLogger::fault(
                 QStringLiteral("Cloud store file cannot be used, keeping the values read before"),
-                s.path + QStringLiteral(": ") + read.problem);
+                s.path + QStringLiteral(": ") + read.problem +
+                    (read.regularFile ? QString()
+                                      : QStringLiteral("; it is left as it is, and the store's changes are "
+                                                       "not written while it is there")));
         }
         // Whatever the file holds stays readable for the user: it is copied aside before we write over it.
         if (read.regularFile)
@@ -262,13 +265,24 @@ bool writeLocked(State& s) {
                              QStringLiteral(" bytes"));
         return false;
     }
-    if (s.keepFileBeforeWrite && QFileInfo(s.path).isFile()) {
+    // Only a regular file (through any links) or nothing is ever replaced: a FIFO, a device, a folder, or
+    // whatever cannot be examined stays as it is. The read said so once.
+    struct stat info {};
+    if (::stat(QFile::encodeName(s.path).constData(), &info) == 0 ? !S_ISREG(info.st_mode) : errno != ENOENT)
+        return false;
+    if (s.keepFileBeforeWrite && S_ISREG(info.st_mode)) {
         // A file too large to use is kept aside too.
-        if (const auto problem = keepCopyOfFile(FilePath(s.path), keptCopyMaxBytes)) {
+        FilePath copy;
+        if (const auto problem = keepCopyOfFile(FilePath(s.path), keptCopyMaxBytes, &copy)) {
             AppLogger::fault(QStringLiteral("Cloud store file cannot be kept aside, not writing over it"),
                              *problem);
             return false;
         }
+        AppLogger::error(
+            QStringLiteral("Cloud store file kept aside: what it held is in ") + copy.string() +
+                QStringLiteral(", and the file now holds the values read before it and the changes "
+                               "made here"),
+            s.path);
     }
     if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
         AppLogger::fault(QStringLiteral("Cloud store file cannot be written"),

@@ -186,13 +186,18 @@ TEST(CloudKeyValueStore, TheFolderComesFromTheEnvironmentThenTheSettingThenTheDe
 }
 
 // Whatever lands in the file, the values read before stay until a good file comes, the problem is logged
-// once, and what the file held is kept aside before it is written over.
+// once, and what the file held is kept aside before it is written over, the log saying where. Anything but
+// a regular file, also at the end of a link, is left as it is.
 TEST(CloudKeyValueStore, ABadFileNeverReplacesGoodValues) {
     struct Case {
         const char* name;
         std::function<void(const QString& path)> spoil;
         bool keptAside; // a regular file is copied aside; anything else is not
-        bool writable;  // whether our next write can replace what is there
+        bool writable;  // whether our next write replaces what is there
+    };
+    const auto fifoAt = [](const QString& p) {
+        QFile::remove(p);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
     };
     const QByteArray nested = QByteArray(2000, '[') + QByteArray(2000, ']');
     const std::vector<Case> cases{
@@ -207,12 +212,14 @@ TEST(CloudKeyValueStore, ABadFileNeverReplacesGoodValues) {
              writeFile(p, "{\"k\": \"" + QByteArray(CloudKeyValueStore::maxFileBytes, 'x') + "\"}");
          },
          true, true},
-        {"fifo",
-         [](const QString& p) {
+        {"fifo", fifoAt, false, false},
+        {"link to a fifo",
+         [&](const QString& p) {
+             fifoAt(p + QStringLiteral(".fifo"));
              QFile::remove(p);
-             ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+             ASSERT_TRUE(QFile::link(p + QStringLiteral(".fifo"), p));
          },
-         false, true},
+         false, false},
         {"folder",
          [](const QString& p) {
              QFile::remove(p);
@@ -237,13 +244,30 @@ TEST(CloudKeyValueStore, ABadFileNeverReplacesGoodValues) {
         EXPECT_TRUE(reports.keys.isEmpty());
         EXPECT_EQ(faults(), 1u);
 
+        const QFileInfo before(store->filePath());
         store->set(QStringLiteral("new"), 1);
         EXPECT_EQ(store->synchronize(), c.writable);
-        EXPECT_EQ(badCopies(store->filePath()).size(), c.keptAside ? 1 : 0);
+        const QStringList copies = badCopies(store->filePath());
+        EXPECT_EQ(copies.size(), c.keptAside ? 1 : 0);
         EXPECT_EQ(store->dictionaryRepresentation(),
                   (QJsonObject{{QStringLiteral("k"), QStringLiteral("good")}, {QStringLiteral("new"), 1}}));
         if (c.writable) {
             EXPECT_EQ(fileObject(store->filePath()), store->dictionaryRepresentation());
+        } else {
+            const QFileInfo after(store->filePath());
+            EXPECT_EQ(after.isSymLink(), before.isSymLink());
+            EXPECT_FALSE(QFileInfo(after.canonicalFilePath()).isFile());
+            EXPECT_EQ(logSink().matching(QStringLiteral("it is left as it is"), LogLevel::fault).size(), 1u);
+        }
+        if (c.keptAside) {
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_EQ(logSink()
+                          .matching(QStringLiteral("Cloud store file kept aside: what it held is in ") +
+                                        QFileInfo(store->filePath()).absolutePath() + QLatin1Char('/') +
+                                        copies.front(),
+                                    LogLevel::error)
+                          .size(),
+                      1u);
         }
     }
 }
