@@ -370,6 +370,7 @@ RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
     RegularFileRead result;
     result.outcome = RegularFileRead::Outcome::read;
     result.bytes = std::move(data);
+    result.owner = opened.st_uid;
     return result;
 }
 

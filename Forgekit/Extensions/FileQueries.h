@@ -103,6 +103,8 @@ struct RegularFileRead {
     /// Why there are no contents, for a log entry ("not a regular file (a FIFO)", "larger than 4096
     /// bytes", "cannot be read: ..."); empty when read.
     QString problem;
+    /// The user id of the file's owner, when read (the file that was read, at the end of any links).
+    std::optional<std::uint32_t> owner;
 };
 /// `readRegularFile`, telling why it gave no contents.
 RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,20 @@ struct FileContents {
     QString problem;
 };
 
+// Why the settings must not come from the file just read at `path`: the settings decide what the program
+// runs, so only a file of the user's own counts, through no link but one of the user's. None when it is the
+// user's.
+std::optional<QString> strangerProblem(const QString& path, const RegularFileRead& read) {
+    const uid_t user = ::getuid();
+    if (read.owner && *read.owner != user)
+        return QStringLiteral("the file belongs to another user (uid %1)").arg(*read.owner);
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
+        entry.st_uid != user)
+        return QStringLiteral("it is a link made by another user (uid %1)").arg(entry.st_uid);
+    return std::nullopt;
+}
+
 FileContents readFile(const QString& path) {
     FileContents contents;
     // Only a regular file of a sane size is read, never blocking: a FIFO at the path would stop the reading
@@ -148,6 +163,11 @@ FileContents readFile(const QString& path) {
     if (!read.bytes) {
         contents.usable = false;
         contents.problem = read.problem;
+        return contents;
+    }
+    if (auto problem = strangerProblem(path, read)) {
+        contents.usable = false;
+        contents.problem = std::move(*problem);
         return contents;
     }
     contents.bytes = std::move(*read.bytes);

@@ -720,6 +720,86 @@ TEST(SettingsStore, WhatIsNoRegularFileIsLeftAloneAndTheDefaultsServe) {
     }
 }
 
+// The settings decide what runs: a file another user placed, or reached through a link another user made,
+// is not read. The store starts with the defaults, says why once, and leaves the path as it is. A link of
+// the user's own to a file of the user's is read as ever.
+TEST(SettingsStore, OnlyAFileOfTheUsersOwnIsRead) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const QString elsewhere = testsupport::testRoot() + QStringLiteral("/elsewhere/settings.json");
+    const auto giveAway = [&other](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), other.uid, other.gid), 0);
+    };
+    const auto linkTo = [](const QString& target, const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* reason; // none: read
+    };
+    const std::vector<Case> cases{
+        {"another user's file",
+         [&](const QString& path) {
+             writeFile(path, R"({"a": 1})");
+             giveAway(path);
+         },
+         "the file belongs to another user"},
+        {"a link to another user's file",
+         [&](const QString& path) {
+             writeFile(elsewhere, R"({"a": 1})");
+             giveAway(elsewhere);
+             linkTo(elsewhere, path);
+         },
+         "the file belongs to another user"},
+        {"another user's link to the user's file",
+         [&](const QString& path) {
+             writeFile(elsewhere, R"({"a": 1})");
+             linkTo(elsewhere, path);
+             giveAway(path);
+         },
+         "it is a link made by another user"},
+        {"the user's link to the user's file",
+         [&](const QString& path) {
+             writeFile(elsewhere, R"({"a": 1})");
+             linkTo(elsewhere, path);
+         },
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logSink().clear();
+        QFile::remove(elsewhere);
+        const QString path = storePath(QStringLiteral("case%1").arg(++n));
+        c.make(path);
+
+        SettingsStore store(path);
+        store.registerDefaults({{QStringLiteral("a"), 7}});
+        store.set(QStringLiteral("b"), true);
+        store.flush();
+        store.reload();
+
+        const auto entries = logSink().matching(QStringLiteral("Settings"), LogLevel::fault);
+        if (!c.reason) {
+            EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(1));
+            EXPECT_TRUE(entries.empty());
+            EXPECT_EQ(fileObject(elsewhere),
+                      (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), true}}));
+            continue;
+        }
+        EXPECT_EQ(store.value(QStringLiteral("a")), QJsonValue(7));
+        ASSERT_EQ(entries.size(), 1u);
+        const QString text = entries[0].text();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Settings file cannot be read")) && text.contains(path) &&
+                    text.contains(QString::fromLatin1(c.reason)))
+            << text.toStdString();
+        EXPECT_EQ(readFile(path), QByteArray(R"({"a": 1})"));
+        EXPECT_EQ(QFileInfo(path).isSymLink(), QFileInfo::exists(elsewhere));
+    }
+}
+
 // A FIFO put in the file's place while the program runs: reading again neither blocks nor forgets.
 TEST(SettingsStore, AFifoSwappedInKeepsTheValuesAndIsLeftUntilAFileReturns) {
     const QString path = storePath();
