@@ -168,7 +168,7 @@ void AppDelegate::finishLaunching() {
 }
 
 void AppDelegate::enforceSingleInstance() {
-    m_singleInstance = std::make_unique<SingleInstance>(instanceSocketPath);
+    m_singleInstance = std::make_unique<SingleInstance>(instanceSocketPath, instanceFallbackSocketPath);
     InstanceRequest request;
     request.files = absoluteFiles(filesToOpen);
     request.reopen = request.files.isEmpty();
@@ -179,7 +179,8 @@ void AppDelegate::enforceSingleInstance() {
                 &AppDelegate::handleInstanceRequest);
         return;
     case SingleInstance::Role::failed:
-        // Better two instances than none.
+        // Neither the usual place nor the user's own could serve the socket (a home that cannot be written
+        // to, say): the program runs on, as one that runs is better than none.
         AppLogger::fault(QStringLiteral("Cannot make sure that Dawnbox runs once:"),
                          m_singleInstance->problem());
         m_singleInstance.reset();

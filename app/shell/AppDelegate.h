@@ -84,8 +84,10 @@ public:
     /// Absent at creation.
     QPointer<QWidget> window;
 
-    /// Where the one-instance rule keeps its socket.
+    /// Where the one-instance rule keeps its socket, and where it keeps it when that place cannot be made
+    /// safe.
     QString instanceSocketPath = SingleInstance::defaultSocketPath();
+    QString instanceFallbackSocketPath = SingleInstance::privateSocketPath();
     /// Ends the process after SIGINT or SIGTERM (tests record it instead).
     std::function<void(int status)> exitProcess;
     /// How long the end of the process waits for background work under way (a cache write) to finish.

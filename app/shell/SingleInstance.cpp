@@ -51,6 +51,18 @@ bool isOwnUser(qintptr descriptor) {
     return user && *user == ::getuid();
 }
 
+// Why `folder`, as lstat(2) described it in `info`, may not hold the socket: it must be a folder (no link)
+// of this user's that no one else may write to. Empty when it may.
+QString privateFolderProblem(const QString& folder, const struct stat& info) {
+    if (!S_ISDIR(info.st_mode))
+        return folder + QStringLiteral(" is not a folder");
+    if (info.st_uid != ::getuid())
+        return folder + QStringLiteral(" belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + QStringLiteral(" may be written to by other users");
+    return {};
+}
+
 // Makes `folder` when it is missing (0700, with its parents), then checks that it is a folder of this user
 // that no one else may write to; the socket and its lock may only live in such a folder.
 QString preparePrivateFolder(const QString& folder) {
@@ -68,13 +80,26 @@ QString preparePrivateFolder(const QString& folder) {
             return QStringLiteral("cannot inspect ") + folder + QStringLiteral(": ") +
                    forgekit::strerrorText(errno);
     }
-    if (!S_ISDIR(info.st_mode))
-        return folder + QStringLiteral(" is not a folder");
-    if (info.st_uid != ::getuid())
-        return folder + QStringLiteral(" belongs to another user");
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return folder + QStringLiteral(" may be written to by other users");
-    return {};
+    return privateFolderProblem(folder, info);
+}
+
+// True when `folder` exists and may hold the socket.
+bool isPrivateFolder(const QString& folder) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
+           privateFolderProblem(folder, info).isEmpty();
+}
+
+// "<bundle identifier>-<uid>.socket" (the program's name where it has no identifier).
+QString socketName() {
+    QString name = forgekit::AppIdentity::main().bundleIdentifier;
+    if (name.isEmpty())
+        name = forgekit::AppIdentity::main().name;
+    return name + QStringLiteral("-%1.socket").arg(::getuid());
+}
+
+QString folderOf(const QString& socketPath) {
+    return QFileInfo(socketPath).path();
 }
 
 // An exclusive lock on a file, held while the object lives; none held after a time-out.
@@ -164,42 +189,73 @@ std::optional<InstanceRequest> InstanceRequest::decode(const QByteArray& message
     return request;
 }
 
-SingleInstance::SingleInstance(QString socketPath)
-    : m_socketPath(std::move(socketPath)) {}
+SingleInstance::SingleInstance(QString socketPath, QString fallbackPath)
+    : m_socketPath(std::move(socketPath))
+    , m_fallbackPath(std::move(fallbackPath)) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath() {
-    const uid_t user = ::getuid();
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!QDir::isAbsolutePath(folder))
-        folder = QStringLiteral("/tmp/dawnbox-%1").arg(user);
-    QString name = forgekit::AppIdentity::main().bundleIdentifier;
-    if (name.isEmpty())
-        name = forgekit::AppIdentity::main().name;
-    return QDir::cleanPath(folder) + QLatin1Char('/') + name + QStringLiteral("-%1.socket").arg(user);
+QString SingleInstance::defaultSocketPath(const QString& temporary) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        return QDir::cleanPath(runtime) + QLatin1Char('/') + socketName();
+    const QString shared = QDir::cleanPath(temporary) + QStringLiteral("/dawnbox-%1").arg(::getuid());
+    struct stat info {};
+    const bool usable = ::lstat(QFile::encodeName(shared).constData(), &info) == 0
+                            ? S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0
+                            : errno == ENOENT;
+    return usable ? shared + QLatin1Char('/') + socketName() : privateSocketPath();
+}
+
+QString SingleInstance::privateSocketPath() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(state) + QLatin1Char('/') + forgekit::AppIdentity::main().name + QLatin1Char('/') +
+           socketName();
 }
 
 SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
     m_problem.clear();
     if (m_listener && m_listener->isListening())
         return Role::primary;
-    m_problem = preparePrivateFolder(QFileInfo(m_socketPath).path());
+    const Role role = claimAt(request);
+    if (role != Role::failed || m_fallbackPath.isEmpty() || m_fallbackPath == m_socketPath)
+        return role;
+    // A place that cannot be made safe is no reason to run a second time: the user's own place serves.
+    AppLogger::error(QStringLiteral("Cannot keep the socket that makes Dawnbox run once in ") +
+                         folderOf(m_socketPath) + QStringLiteral(", keeping it in ") +
+                         folderOf(m_fallbackPath) + QStringLiteral(" instead:"),
+                     m_problem);
+    m_socketPath = std::exchange(m_fallbackPath, QString());
+    m_problem.clear();
+    return claimAt(request);
+}
+
+SingleInstance::Role SingleInstance::claimAt(const InstanceRequest& request) {
+    m_problem = preparePrivateFolder(folderOf(m_socketPath));
     if (!m_problem.isEmpty())
         return Role::failed;
 
     // Two starts at once: the second to take the lock finds the first listening.
     const FileLock lock(m_socketPath + QStringLiteral(".lock"));
-    if (const auto role = handOver(request))
+    if (const auto role = handOver(m_socketPath, request))
         return *role;
+    // An instance that could not use this place when it started listens in the fallback.
+    if (!m_fallbackPath.isEmpty() && m_fallbackPath != m_socketPath &&
+        isPrivateFolder(folderOf(m_fallbackPath))) {
+        if (const auto role = handOver(m_fallbackPath, request))
+            return *role;
+    }
     if (listen())
         return Role::primary;
     return Role::failed;
 }
 
-std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceRequest& request) {
+std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& socketPath,
+                                                             const InstanceRequest& request) {
     // A path too long for a socket address is reached through its folder.
-    const forgekit::LocalSocketAddress address(m_socketPath);
+    const forgekit::LocalSocketAddress address(socketPath);
     QLocalSocket socket;
     socket.connectToServer(address.path());
     if (!socket.waitForConnected(connectTimeoutMs)) {
@@ -211,8 +267,7 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const InstanceReque
         return Role::unanswered;
     }
     if (!isOwnUser(socket.socketDescriptor())) {
-        m_problem =
-            QStringLiteral("the socket ") + m_socketPath + QStringLiteral(" is served by another user");
+        m_problem = QStringLiteral("the socket ") + socketPath + QStringLiteral(" is served by another user");
         socket.abort();
         return Role::failed;
     }

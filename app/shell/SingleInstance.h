@@ -54,13 +54,20 @@ public:
     /// bytes would pass it is dropped.
     static constexpr qint64 maximumBufferedBytes = 4 * maximumRequestBytes;
 
-    /// Uses the socket at `socketPath` (made missing folders private to the user first).
-    explicit SingleInstance(QString socketPath = defaultSocketPath());
-    ~SingleInstance() override;
+    /// `$XDG_RUNTIME_DIR/<bundle identifier>-<uid>.socket`. Where the variable names no absolute folder, the
+    /// same in "<temporary>/dawnbox-<uid>" while that is missing or a folder of the user's alone (mode 0700,
+    /// no link), else `privateSocketPath()`: a folder in a place every user may write to can be made in
+    /// advance by anyone.
+    static QString defaultSocketPath(const QString& temporary = QStringLiteral("/tmp"));
+    /// The same in the program's folder of `$XDG_STATE_HOME` (else ~/.local/state): a place of the user's
+    /// own.
+    static QString privateSocketPath();
 
-    /// `$XDG_RUNTIME_DIR/<bundle identifier>-<uid>.socket`, or the same in "/tmp/dawnbox-<uid>" when the
-    /// variable names no absolute folder.
-    static QString defaultSocketPath();
+    /// Uses the socket at `socketPath` (made missing folders private to the user first). Where that place
+    /// cannot be made safe, the socket goes to `fallbackPath` instead, when one is given; and a later start
+    /// whose own place holds no running instance also asks at `fallbackPath`.
+    explicit SingleInstance(QString socketPath = defaultSocketPath(), QString fallbackPath = {});
+    ~SingleInstance() override;
 
     /// Becomes the running instance, or hands `request` to the one that runs. Blocks for at most
     /// `answerTimeoutMs` (plus the time to take the lock).
@@ -75,11 +82,14 @@ signals:
     void requestReceived(const dawnbox::InstanceRequest& request);
 
 private:
+    /// `claim` at `m_socketPath`.
+    Role claimAt(const InstanceRequest& request);
     bool listen();
-    std::optional<Role> handOver(const InstanceRequest& request);
+    std::optional<Role> handOver(const QString& socketPath, const InstanceRequest& request);
     void serve(QLocalSocket* socket);
 
     QString m_socketPath;
+    QString m_fallbackPath;
     QString m_problem;
     /// A child, so that it follows the instance to another thread.
     forgekit::LocalListener* m_listener = nullptr;

@@ -99,10 +99,10 @@ private:
 };
 
 // A claim made on another thread while the main loop serves the running instance.
-Role claimElsewhere(const QString& path, const InstanceRequest& request) {
+Role claimElsewhere(const QString& path, const InstanceRequest& request, const QString& fallback = {}) {
     std::atomic<int> role{-1};
     std::unique_ptr<QThread> other(QThread::create([&] {
-        SingleInstance instance(path);
+        SingleInstance instance(path, fallback);
         role = static_cast<int>(instance.claim(request));
     }));
     other->start();
@@ -201,6 +201,80 @@ TEST(SingleInstance, WhatCannotBeMadeSafeIsReportedAndNothingIsRemoved) {
     SingleInstance onFolder(socketPath());
     EXPECT_EQ(onFolder.claim({}), Role::failed);
     EXPECT_TRUE(QFileInfo(socketPath()).isDir());
+}
+
+// Without a runtime folder the socket goes to "<tmp>/dawnbox-<uid>" only while that is the user's alone: a
+// folder that another user made there in advance (whatever its mode), one open to others, or a link leaves
+// the socket to a place of the user's own, and the folder as it is. Two starts make one running instance,
+// also when the folder made in advance is taken away between them.
+TEST(SingleInstance, AShareableFallbackFolderIsPassedOverAndOneInstanceRuns) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::EnvironmentOverride runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const QString temporary = testsupport::testRoot() + QStringLiteral("/shared-tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    ::chmod(QFile::encodeName(temporary).constData(), 01777);
+    const QString shared = temporary + QStringLiteral("/dawnbox-%1").arg(::getuid());
+    const QString name = QFileInfo(SingleInstance::privateSocketPath()).fileName();
+    const auto folder = [&](mode_t mode, bool theirs) {
+        return [&, mode, theirs] {
+            ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), mode), 0);
+            ::chmod(QFile::encodeName(shared).constData(), mode);
+            if (theirs) {
+                ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), other.uid, other.gid), 0);
+            }
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"another user's folder", folder(0700, true)},
+        {"another user's folder open to all", folder(0777, true)},
+        {"a folder of the user's that others may enter", folder(0755, false)},
+        {"a link to a folder of the user's",
+         [&] {
+             const QString mine = testsupport::testRoot() + QStringLiteral("/mine");
+             ASSERT_TRUE(QDir().mkpath(mine));
+             ::chmod(QFile::encodeName(mine).constData(), 0700);
+             ASSERT_TRUE(QFile::link(mine, shared));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const QString chosen = SingleInstance::defaultSocketPath(temporary);
+        EXPECT_EQ(chosen, SingleInstance::privateSocketPath());
+        auto first = std::make_unique<SingleInstance>(chosen, SingleInstance::privateSocketPath());
+        ASSERT_EQ(first->claim({}), Role::primary) << first->problem().toStdString();
+        EXPECT_EQ(claimElsewhere(SingleInstance::defaultSocketPath(temporary), {},
+                                 SingleInstance::privateSocketPath()),
+                  Role::secondary);
+        EXPECT_TRUE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+        // Taken away: the next start uses the free place, and finds the running instance all the same.
+        if (!QFile::remove(shared)) {
+            ASSERT_TRUE(QDir().rmdir(shared));
+        }
+        EXPECT_EQ(SingleInstance::defaultSocketPath(temporary), shared + QLatin1Char('/') + name);
+        EXPECT_EQ(claimElsewhere(SingleInstance::defaultSocketPath(temporary), {},
+                                 SingleInstance::privateSocketPath()),
+                  Role::secondary);
+        first.reset();
+        QDir(shared).removeRecursively();
+    }
+
+    // A place that is taken between the choice and the claim: the claim moves to the user's own place.
+    folder(0700, true)();
+    SingleInstance late(shared + QLatin1Char('/') + name, SingleInstance::privateSocketPath());
+    ASSERT_EQ(late.claim({}), Role::primary) << late.problem().toStdString();
+    EXPECT_EQ(late.socketPath(), SingleInstance::privateSocketPath());
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Cannot keep the socket that makes Dawnbox run once in ") + shared,
+                            forgekit::LogLevel::error)
+                  .size(),
+              1u);
 }
 
 TEST(SingleInstance, NonsenseFromAPeerIsDroppedAndTheInstanceServesOn) {
