@@ -7,13 +7,12 @@
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "Forgekit/Util/Shared.h"
+#include "app/engine/ItemFolder.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -41,13 +40,6 @@ QString notAFileUrl(const QUrl& url) {
     return url.toString() + QStringLiteral(" is not a file URL");
 }
 
-struct FoundEntry {
-    FilePath path;
-    std::optional<StartupItem::FolderComponents> folder;
-    /// What lstat(2) told of the entry.
-    struct stat info;
-};
-
 // What one lookup of a scan needs of its item, read on the main thread when the scan ends.
 struct LookupRequest {
     std::weak_ptr<StartupItem> item;
@@ -61,49 +53,6 @@ struct ScanLookups {
     std::shared_ptr<ProcessTableReading> reading;
     std::vector<InstanceKey> keys;
 };
-
-// Walks `folder` depth first. Entries of each folder go in byte order of their names, so that the list (and
-// every "in list order" rule downstream) is the same on every scan, whatever order the file system keeps.
-// Hidden entries are left out with all they hold; a symbolic link is reported as itself and never entered,
-// so only real folders are walked (and they are no items).
-void walk(const FilePath& folder, StartupItem::FolderComponents& relative, std::vector<FoundEntry>& found) {
-    const auto logFailure = [&folder](int error) {
-        AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
-                         QStringLiteral(": ") + forgekit::strerrorText(error));
-    };
-    DIR* directory = ::opendir(folder.native().c_str());
-    if (!directory) {
-        logFailure(errno);
-        return;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name(entry->d_name);
-        if (!name.empty() && name.front() != '.')
-            names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        logFailure(errno);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-
-    for (const auto& name : names) {
-        const FilePath path = folder.appending(FilePath::Component(name));
-        struct stat info {};
-        // An entry that went away since it was listed cannot say what it is: it is left out silently.
-        if (::lstat(path.native().c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            relative.emplace_back(name);
-            walk(path, relative, found);
-            relative.pop_back();
-            continue;
-        }
-        found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative), info});
-    }
-}
 
 } // namespace
 
@@ -167,6 +116,10 @@ void StartupManager::createItemFolder() {
     }
     if (path->exists())
         return;
+    if (const auto dangling = danglingLinkOnTheWay(*path)) {
+        AppLogger::fault(QStringLiteral("Failed to create Dawnbox: ") + *dangling);
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path->native()), error);
     if (error) {
@@ -179,10 +132,8 @@ void StartupManager::createItemFolder() {
 
 void StartupManager::loadStartupItems() {
     std::vector<FoundEntry> found;
-    if (const auto root = itemPath(dawnboxPath())) {
-        StartupItem::FolderComponents relative;
-        walk(*root, relative, found);
-    }
+    if (const auto root = itemPath(dawnboxPath()))
+        found = scanItemFolder(*root);
 
     // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
     // read from its file (no item is built for it).
@@ -333,6 +284,10 @@ void StartupManager::watchItemFolder() {
     const auto path = itemPath(url);
     if (!path) {
         AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + notAFileUrl(url));
+        return;
+    }
+    if (const auto refusal = itemFolderRefusal(*path)) {
+        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + *refusal);
         return;
     }
     try {
