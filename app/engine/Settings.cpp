@@ -1,10 +1,12 @@
 #include "app/engine/Settings.h"
 
+#include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
 #include "platform/Workspace.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,20 @@ const TypedKey<double>& startupDelay() {
 const TypedKey<double>& delayBetweenItems() {
     static const TypedKey<double> key(QStringLiteral("delayBetweenItems"), 0.0);
     return key;
+}
+
+double launchDelay(const TypedKey<double>& key) {
+    const double seconds = key.read();
+    // A number too large for any timer (1e308, say) would never end: the launch would silently never come.
+    if (!(seconds <= maximumLaunchDelaySeconds)) {
+        forgekit::AppLogger::error(
+            QStringLiteral("The setting %1 of %2 seconds is longer than a launch waits; waiting %3 seconds")
+                .arg(key.name())
+                .arg(seconds)
+                .arg(maximumLaunchDelaySeconds));
+        return maximumLaunchDelaySeconds;
+    }
+    return std::max(seconds, 0.0);
 }
 
 const TypedKey<bool>& firstWindowCloseNoticeShown() {

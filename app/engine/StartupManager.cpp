@@ -100,11 +100,11 @@ QUrl StartupManager::dawnboxPath() const {
 }
 
 double StartupManager::startupDelay() const {
-    return keys::startupDelay().read();
+    return keys::launchDelay(keys::startupDelay());
 }
 
 double StartupManager::delayBetweenItems() const {
-    return keys::delayBetweenItems().read();
+    return keys::launchDelay(keys::delayBetweenItems());
 }
 
 void StartupManager::createItemFolder() {

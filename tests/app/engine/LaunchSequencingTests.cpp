@@ -79,6 +79,35 @@ TEST_F(LaunchSequencingTests, StartDelayThenOneItemEveryGapInNameOrder) {
     EXPECT_TRUE(manager.allLaunched());
 }
 
+// A delay past any timer (1e308) would never end: every launch delay waits an hour at the most, and the log
+// says so.
+TEST_F(LaunchSequencingTests, DelaysPastAnHourWaitAnHourAndSaySo) {
+    testsupport::FakeTime time;
+    keys::startupDelay().write(1e308);
+    keys::delayBetweenItems().write(1e308);
+    const auto a = otherItem(QStringLiteral("A"));
+    const auto b = otherItem(QStringLiteral("b"));
+    StartupManager manager;
+    manager.setStartupItems({a, b});
+
+    manager.launchStartupItems();
+    time.advanceSeconds(keys::maximumLaunchDelaySeconds - 1);
+    EXPECT_TRUE(opened().empty());
+    time.advanceSeconds(1);
+    EXPECT_EQ(opened(), std::vector<QUrl>{a->url()});
+    time.advanceSeconds(keys::maximumLaunchDelaySeconds);
+    EXPECT_EQ(opened(), (std::vector<QUrl>{a->url(), b->url()}));
+    EXPECT_FALSE(manager.launchInProgress());
+    for (const char* setting : {"startupDelay", "delayBetweenItems"}) {
+        const auto said = testsupport::logSink().matching(
+            QStringLiteral(
+                "The setting %1 of 1e+308 seconds is longer than a launch waits; waiting 3600 seconds")
+                .arg(QString::fromLatin1(setting)),
+            LogLevel::error);
+        EXPECT_EQ(said.size(), 1u) << setting;
+    }
+}
+
 TEST_F(LaunchSequencingTests, CancelStopsWhatHasNotStarted) {
     testsupport::FakeTime time;
     keys::delayBetweenItems().write(2);
