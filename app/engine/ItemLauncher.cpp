@@ -209,6 +209,12 @@ void ItemLauncher::handleProcessTermination(const std::shared_ptr<forgekit::Proc
 
 void ItemLauncher::openLink() {
     const auto& target = m_item.siteURL();
+    if (const auto problem = target ? linkAddressProblem(*target) : std::nullopt) {
+        AppLogger::fault(QStringLiteral("Failed to open ") + target->toString(QUrl::FullyEncoded) +
+                         QStringLiteral(" from ") + m_item.path() + QStringLiteral(": ") + *problem);
+        m_item.setStatus(ExecutionStatus::failed);
+        return;
+    }
     openWithDefaultHandler(target ? *target : m_item.url());
 }
 

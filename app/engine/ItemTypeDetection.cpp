@@ -373,15 +373,39 @@ bool isExecutableFile(const QUrl& url) {
     return path && isExecutableFile(*path);
 }
 
+namespace {
+
+// "file://localhost/x" is "file:///x".
+std::optional<QUrl> withoutLocalHost(std::optional<QUrl> url) {
+    if (url && url->scheme() == QLatin1String("file") &&
+        url->host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        url->setHost(QString());
+    return url;
+}
+
+} // namespace
+
 std::optional<QUrl> readSiteURL(const FilePath& path, StartupItemType type, const QString& ext) {
     if (type != StartupItemType::link)
         return std::nullopt;
     if (ext == QLatin1String("webloc"))
-        return webLocationURL(path);
+        return withoutLocalHost(webLocationURL(path));
     if (isLinkExtension(ext)) {
         const auto text = readLinkText(path);
-        return text ? parsedURL(text->trimmed()) : std::nullopt;
+        return withoutLocalHost(text ? parsedURL(text->trimmed()) : std::nullopt);
     }
+    return std::nullopt;
+}
+
+std::optional<QString> linkAddressProblem(const QUrl& url) {
+    if (url.scheme() != QLatin1String("file"))
+        return std::nullopt;
+    if (!url.host().isEmpty())
+        return QStringLiteral("the file address names another computer (") + url.host() +
+               QStringLiteral("), and only files of this one are opened");
+    if (!url.path().startsWith(QLatin1Char('/')))
+        return QStringLiteral("the file address has no absolute path (") + url.path() +
+               QStringLiteral("), so it names no one file");
     return std::nullopt;
 }
 

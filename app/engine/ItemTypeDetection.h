@@ -88,8 +88,14 @@ bool isExecutableFile(const QUrl& url);
 
 /// The URL that a link item opens. None unless `type` is link. A ".webloc" file is read as a property list
 /// whose dictionary's "URL" value is the URL text; a ".link", ".txt" or ".url" file is read as text, trimmed
-/// of white space and line breaks. None when the file cannot be read or nothing parses as a URL.
+/// of white space and line breaks. None when the file cannot be read or nothing parses as a URL. A file
+/// address of "localhost" comes without its host.
 std::optional<QUrl> readSiteURL(const forgekit::FilePath& path, StartupItemType type, const QString& ext);
+
+/// Why a link item's address `url` cannot be opened; none when it can. A file address must name an absolute
+/// path on this computer: one with the name of another host ("file://otherhost/…") or a relative path
+/// ("file:evil.sh", which would be taken from wherever the program happens to run) names no file here.
+std::optional<QString> linkAddressProblem(const QUrl& url);
 
 /// The content type (a MIME type name) of an item's file. For an extensionless script: the content type of
 /// the interpreter its "#!" line names, the executable type when that names no known interpreter, none when

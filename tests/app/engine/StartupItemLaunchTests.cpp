@@ -584,6 +584,49 @@ TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     EXPECT_TRUE(logged(QStringLiteral("Failed to open ") + other->url().toString()));
 }
 
+// A file address in a link names a file of this computer by its absolute path, or nothing: one of another
+// host or with a relative path (which would be taken from the program's working folder) opens nothing, and
+// the item fails saying why.
+TEST_F(LaunchTest, ALinkToAFileOfNoAbsolutePathHereOpensNothingAndSaysWhy) {
+    const auto workspace = std::make_shared<platform::FakeWorkspace>();
+    WorkspaceGuard guard(workspace);
+    workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
+    const QString local = writeItemFile("target.txt", "here");
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* reason; // none: opened
+    };
+    const std::vector<Case> cases{
+        {"relative.link", "file:evil.sh\n", "the file address has no absolute path (evil.sh)"},
+        {"remote.link", "file://otherhost/home/u/evil.sh\n",
+         "the file address names another computer (otherhost)"},
+        {"localhost.link", "file://localhost" + QFile::encodeName(local) + "\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::logSink().clear();
+        const auto link = itemAt(writeItemFile(QString::fromLatin1(c.name), c.text));
+        ASSERT_EQ(link->type(), StartupItemType::link);
+        const std::size_t before = workspace->openedUrls().size();
+        link->start();
+        ASSERT_TRUE(pumpUntil([&] { return !link->launching(); }));
+        if (!c.reason) {
+            EXPECT_EQ(link->status(), ExecutionStatus::succeeded);
+            EXPECT_EQ(workspace->openedUrls().back(), QUrl::fromLocalFile(local));
+            continue;
+        }
+        EXPECT_EQ(link->status(), ExecutionStatus::failed);
+        EXPECT_EQ(workspace->openedUrls().size(), before);
+        const auto failures =
+            testsupport::logSink().matching(QStringLiteral("Failed to open "), LogLevel::fault);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures[0].text().contains(link->path()) &&
+                    failures[0].text().contains(QString::fromLatin1(c.reason)))
+            << failures[0].text().toStdString();
+    }
+}
+
 // With no handler for https and none for the file's type, xdg-open ends with "no method available": the
 // items that it could not open are Failed, and the log says why.
 TEST_F(LaunchTest, WhatNothingOpensEndsAsFailedWithTheOpenersAnswer) {
