@@ -341,9 +341,13 @@ TEST_F(TrashTest, AVolumeTrashThatAnotherUserCouldChangeIsNotUsed) {
     const auto giveAway = [&other](const FilePath& path) {
         ASSERT_EQ(::chown(path.native().c_str(), other.uid, other.gid), 0) << std::strerror(errno);
     };
-    const auto sharedTrash = [](const FilePath& top) {
-        ASSERT_TRUE((top / ".Trash").mkdir(false, 0700));
-        ASSERT_EQ(::chmod((top / ".Trash").native().c_str(), 01777), 0);
+    // The shared Trash of root's, sticky, with the user's folder in it.
+    const auto usersFolder = [](const FilePath& top) {
+        const FilePath mine = top / ".Trash" / FilePath::Component(uid());
+        EXPECT_TRUE((top / ".Trash").mkdir(false, 0700));
+        EXPECT_EQ(::chmod((top / ".Trash").native().c_str(), 01777), 0);
+        EXPECT_TRUE(mine.mkdir(false, 0700));
+        return mine;
     };
     struct Case {
         const char* name;
@@ -352,23 +356,18 @@ TEST_F(TrashTest, AVolumeTrashThatAnotherUserCouldChangeIsNotUsed) {
     const std::vector<Case> cases{
         {"a shared Trash of another user's",
          [&](const FilePath& top) {
-             sharedTrash(top);
+             usersFolder(top);
              giveAway(top / ".Trash");
          }},
         {"the user's folder in the shared Trash open to all",
          [&](const FilePath& top) {
-             sharedTrash(top);
-             const FilePath mine = top / ".Trash" / FilePath::Component(uid());
-             ASSERT_TRUE(mine.mkdir(false, 0700));
-             ASSERT_EQ(::chmod(mine.native().c_str(), 0777), 0);
+             ASSERT_EQ(::chmod(usersFolder(top).native().c_str(), 0777), 0);
          }},
         {"another user's files folder in the user's folder",
          [&](const FilePath& top) {
-             sharedTrash(top);
-             const FilePath mine = top / ".Trash" / FilePath::Component(uid());
-             ASSERT_TRUE(mine.mkdir(false, 0700));
-             ASSERT_TRUE((mine / "files").mkdir(false, 0700));
-             giveAway(mine / "files");
+             const FilePath files = usersFolder(top) / "files";
+             ASSERT_TRUE(files.mkdir(false, 0700));
+             giveAway(files);
          }},
     };
     int n = 0;
