@@ -328,7 +328,12 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
         std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(3);
-        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) != request.size())
+        // The instance may have dropped the connection already: that is a refusal too, not a SIGPIPE.
+        const ssize_t sent =
+            ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+            ::_exit(0);
+        if (sent != request.size())
             ::_exit(4);
         char answer[8];
         ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
