@@ -225,8 +225,13 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
     m_scroll->setWidget(content);
     updateMinimumWidth();
 
-    if (m_manager)
+    if (m_manager) {
         connect(m_manager, &StartupManager::foldersChanged, this, &SidebarView::fillFolders);
+        // A sidebar begins with nothing selected, so the window lists every item: a filter left by the
+        // sidebar of a window that has closed must not go on narrowing a list that no selection explains.
+        if (m_manager->filteredStartupItems())
+            m_manager->setFilteredStartupItems(std::nullopt);
+    }
     updateResetButton();
 }
 

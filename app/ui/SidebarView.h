@@ -36,7 +36,9 @@ std::optional<StartupManager::ItemList> filteredItems(const FilterSelection& sel
 /// and one row per status, type or sub-folder; several rows of a list can be chosen (a click toggles a
 /// row). Every change of a selection stores the matching items in the manager's `filteredStartupItems`;
 /// nothing else recomputes them, so a rescan or a status change leaves the filtered items as they were
-/// until the selection changes. The sidebar scrolls when the window is too short for its lists. Main thread.
+/// until the selection changes. A new sidebar starts with nothing selected and clears the filtered items
+/// (a reopened window lists every item, as its sidebar says). The sidebar scrolls when the window is too
+/// short for its lists. Main thread.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
