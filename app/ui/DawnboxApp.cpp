@@ -161,8 +161,11 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     holderLayout->setContentsMargins(0, 0, 0, 0);
     window->setCentralWidget(holder);
     // The window maps at once; its content is built on the next turn of the event loop, before the window
-    // is first painted.
-    window->shown = [this] {
+    // is first painted. A window that shows is the main window again from that moment, also while a modal
+    // alert keeps it from becoming the active one (the close notice, whose own event loop runs while the
+    // program is started again): its content shows with it instead of waiting for the alert to end.
+    window->shown = [this, window] {
+        m_delegate->windowDidBecomeMain(window);
         QTimer::singleShot(0, this, &DawnboxApp::buildMainContent);
     };
     // After the close has run its course (the content's own steps as it leaves the screen come first).
