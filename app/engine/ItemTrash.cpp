@@ -51,19 +51,27 @@ void ItemTrash::putBack() {
     bool moved = false;
     const auto folder = itemPath(manager ? manager->dawnboxPath() : keys::dawnboxPath().read());
     const auto source = itemPath(m_item.url());
-    if (!folder || !source)
+    std::optional<FilePath> destination;
+    if (!folder || !source) {
         error = QStringLiteral("Not a file URL");
-    else
-        moved = platform::Trash::shared()->putBack(*source, *folder / m_item.fileName(), &error);
+    } else {
+        destination = *folder / m_item.fileName();
+        moved = platform::Trash::shared()->putBack(*source, *destination, &error);
+    }
     if (!moved) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +
                          error);
         return;
     }
 
-    if (manager) {
+    // Found by its identity, which names its place in the Trash until its URL is assigned.
+    if (manager)
         manager->setRecentlyDeletedStartupItems(
             forgekit::withoutID(manager->recentlyDeletedStartupItems(), m_item.id()));
+    // The item is its file again from this moment: a start opens it there, and the rescan that the file's
+    // arrival causes finds the item at its place and keeps it, run state and all.
+    m_item.setUrl(itemURL(*destination));
+    if (manager) {
         auto items = manager->startupItems();
         items.push_back(self);
         manager->setStartupItems(std::move(items));

@@ -118,8 +118,12 @@ TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     EXPECT_TRUE(manager.recentlyDeletedStartupItems().empty());
     EXPECT_TRUE(contains(manager.startupItems(), item));
     EXPECT_TRUE(contains(manager.scriptItems(), item));
-    // The URL still names the Trash until the next scan makes a new item for the file.
-    EXPECT_EQ(item->path(), trashFiles() + QStringLiteral("/run.sh"));
+    // The item is its file again at once, and the scan that follows keeps it with its run.
+    EXPECT_EQ(item->path(), originalPath);
+    EXPECT_EQ(item->id(), originalPath + QStringLiteral("-script"));
+    manager.loadStartupItems();
+    EXPECT_TRUE(contains(manager.startupItems(), item));
+    EXPECT_TRUE(item->isRunning());
     EXPECT_TRUE(process->isRunning());
     EXPECT_TRUE(testsupport::logSink().matching(QString(), LogLevel::fault).empty());
 }
