@@ -174,9 +174,14 @@ std::optional<QString> runTimeText(const std::optional<forgekit::PreciseDate>& s
                                    const forgekit::PreciseDate& now) {
     if (!start)
         return std::nullopt;
-    if (status != ExecutionStatus::running && !end)
+    if (status == ExecutionStatus::running) {
+        // The end of this run once it is recorded; an end before the start is an earlier run's.
+        const bool ended = end && start->secondsTo(*end) >= 0;
+        return formatRunTime(start->secondsTo(ended ? *end : now));
+    }
+    if (!end)
         return std::nullopt;
-    return formatRunTime(start->secondsTo(end ? *end : now));
+    return formatRunTime(start->secondsTo(*end));
 }
 
 std::vector<RowAction> rowActions(const RowFacts& facts) {
@@ -335,6 +340,14 @@ const std::vector<KeepAliveModeText>& keepAliveModeTexts() {
          QStringLiteral("Always restart the item, unless it is manually stopped from this app")},
     };
     return texts;
+}
+
+std::optional<std::int32_t> shownExitCode(std::optional<std::int32_t> exitCode,
+                                          const std::optional<forgekit::PreciseDate>& end,
+                                          ExecutionStatus status, bool launching) {
+    if (launching || status == ExecutionStatus::running || !end)
+        return std::nullopt;
+    return exitCode;
 }
 
 QString detailsText(std::optional<std::int32_t> exitCode, const std::optional<QString>& runtime) {

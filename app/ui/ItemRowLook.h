@@ -65,7 +65,8 @@ QString folderNote(const std::optional<StartupItem::FolderComponents>& folder);
 /// "1min 05s", "1h 02min 05s" and "1d 01h 01min 01s". Negative lengths count as below one second.
 QString formatRunTime(double seconds);
 /// The run time of a run that started at `start` and ended at `end` (or is still running at `now`); none
-/// without a start, and none for a run that is not running and has no end.
+/// without a start, and none for a run that is not running and has no end. A running run counts to its end
+/// once that is recorded, else to `now`: an end before its start is an earlier run's.
 std::optional<QString> runTimeText(const std::optional<forgekit::PreciseDate>& start,
                                    const std::optional<forgekit::PreciseDate>& end, ExecutionStatus status,
                                    const forgekit::PreciseDate& now);
@@ -138,6 +139,11 @@ struct KeepAliveModeText {
 };
 const std::vector<KeepAliveModeText>& keepAliveModeTexts();
 
+/// The exit code a row shows: the one recorded at the end of the run the row shows, so none while a run is
+/// under way (the code kept is an earlier run's) and none for a run whose end was not recorded.
+std::optional<std::int32_t> shownExitCode(std::optional<std::int32_t> exitCode,
+                                          const std::optional<forgekit::PreciseDate>& end,
+                                          ExecutionStatus status, bool launching);
 /// The details line of the settings panel: " ", then "Exit Code: <code>" and "Run time: <text>" when known.
 QString detailsText(std::optional<std::int32_t> exitCode, const std::optional<QString>& runtime);
 

@@ -35,6 +35,10 @@ namespace dawnbox {
 
 namespace {
 
+std::optional<std::int32_t> shownExitCode(const StartupItem& item) {
+    return dawnbox::shownExitCode(item.exitCode(), item.endTime(), item.status(), item.launching());
+}
+
 constexpr std::array<RowAction, 10> allRowActions = {
     RowAction::start,      RowAction::restart,
     RowAction::quit,       RowAction::forceQuit,
@@ -324,7 +328,11 @@ void StartupItemView::bind(StartupItemPtr item, std::shared_ptr<RowState> state,
         if (!followOutput())
             requestSizes();
     }));
-    m_itemConnections.push_back(connect(raw, &StartupItem::statusChanged, this, [this] { updateRuntime(); }));
+    // The run time is a snapshot taken as the run changes: its status, or its start or end as they are
+    // recorded (a start records its status before its time).
+    for (auto signal :
+         {&StartupItem::statusChanged, &StartupItem::startTimeChanged, &StartupItem::endTimeChanged})
+        m_itemConnections.push_back(connect(raw, signal, this, [this] { updateRuntime(); }));
     nameControls();
     if (m_panel)
         m_panel->setHovering(m_state->hoveringSettings, false);
@@ -369,7 +377,7 @@ void StartupItemView::updateRuntime() {
         return;
     m_state->runtime = runtimeText(*m_item);
     if (m_details)
-        m_details->setText(detailsText(m_item->exitCode(), m_state->runtime));
+        m_details->setText(detailsText(shownExitCode(*m_item), m_state->runtime));
 }
 
 int StartupItemView::heightForWidth(int width) const {
@@ -619,7 +627,7 @@ void StartupItemView::refreshPanel() {
         if (keepAliveModeTexts()[i].mode == mode)
             m_modePicker->setCurrentIndex(static_cast<int>(i));
     }
-    m_details->setText(detailsText(item.exitCode(), m_state->runtime));
+    m_details->setText(detailsText(shownExitCode(item), m_state->runtime));
     if (!m_panel->isVisibleTo(this)) {
         m_panel->show();
         observeSettings();

@@ -43,9 +43,12 @@ TEST(RunTimeTextTest, NeedsAStartAndAnEndOrARunningStatus) {
     EXPECT_EQ(runTimeText(std::nullopt, now, ExecutionStatus::succeeded, now), std::nullopt);
     EXPECT_EQ(runTimeText(start, std::nullopt, ExecutionStatus::succeeded, now), std::nullopt);
     EXPECT_EQ(runTimeText(start, std::nullopt, ExecutionStatus::running, now), QStringLiteral("42.50s"));
-    // A recorded end wins over the present, also while the status says running.
+    // A recorded end wins over the present, also while the status says running; not an end before the
+    // start, which an earlier run left (a run adopted since).
     EXPECT_EQ(runTimeText(start, start.addSecs(3725), ExecutionStatus::running, now),
               QStringLiteral("1h 02min 05s"));
+    EXPECT_EQ(runTimeText(start, start.addSecs(-60), ExecutionStatus::running, now),
+              QStringLiteral("42.50s"));
     EXPECT_EQ(runTimeText(start, start.addMSecs(-1500), ExecutionStatus::failed, now),
               QStringLiteral("-1500 ms"));
     // Runs shorter than a millisecond round to the nearest one.
@@ -222,6 +225,25 @@ TEST(DetailsTextTest, ShowsWhatIsKnown) {
     EXPECT_EQ(detailsText(3, std::nullopt), QStringLiteral(" Exit Code: 3"));
     EXPECT_EQ(detailsText(std::nullopt, QStringLiteral("42.50s")), QStringLiteral(" Run time: 42.50s"));
     EXPECT_EQ(detailsText(-1, QStringLiteral("0 ms")), QStringLiteral(" Exit Code: -1  Run time: 0 ms"));
+}
+
+TEST(DetailsTextTest, TheExitCodeShownIsTheOneOfTheRunShown) {
+    const QDateTime end(QDate(2024, 5, 1), QTime(10, 0, 0));
+    const struct {
+        const char* name;
+        std::optional<forgekit::PreciseDate> end;
+        ExecutionStatus status;
+        bool launching;
+        std::optional<std::int32_t> shown;
+    } cases[] = {
+        {"the run ended with it", end, ExecutionStatus::terminated, false, 15},
+        {"a new run under way", std::nullopt, ExecutionStatus::running, false, std::nullopt},
+        {"a new run's end being recorded", end, ExecutionStatus::running, false, std::nullopt},
+        {"a start under way", end, ExecutionStatus::terminated, true, std::nullopt},
+        {"a start that failed", std::nullopt, ExecutionStatus::failed, false, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownExitCode(15, c.end, c.status, c.launching), c.shown) << c.name;
 }
 
 TEST(LabelStyleTest, PartsAndToolButtonStyles) {
