@@ -11,6 +11,7 @@
 #include "app/engine/StartupManager.h"
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace dawnbox {
 
@@ -132,8 +133,10 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
         return;
     }
 
-    // The check follows symbolic links, so a link whose target is gone counts as gone too.
-    if (!m_item.filePath().exists()) {
+    // The item is its entry in the folder: one that is gone leaves the list. A link whose target is gone is
+    // still an entry there (a scan lists it), so its item stays and shows how its run ended.
+    struct stat entry {};
+    if (::lstat(m_item.filePath().native().c_str(), &entry) != 0) {
         AppLogger::fault(QStringLiteral("File does not exist: ") + m_item.urlText());
         if (m_item.manager())
             m_item.manager()->setStartupItems(

@@ -106,9 +106,18 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     const QString shown = path.string();
     const auto entry = DesktopEntry::load(path);
     if (!entry) {
-        if (!path.exists())
-            return {nullptr,
-                    makeError(Kind::entryNotFound, QStringLiteral("No application at ") + shown, ENOENT)};
+        if (!path.exists()) {
+            // A link whose target is gone names what is missing.
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(std::filesystem::path(path.native()), error);
+            const QString missing = error
+                                        ? QString()
+                                        : QStringLiteral(": it links to ") +
+                                              QFile::decodeName(QByteArray::fromStdString(target.native())) +
+                                              QStringLiteral(", which does not exist");
+            return {nullptr, makeError(Kind::entryNotFound,
+                                       QStringLiteral("No application at ") + shown + missing, ENOENT)};
+        }
         return {nullptr, makeError(Kind::entryNotFound, shown + QStringLiteral(" is not a desktop entry"))};
     }
     if (entry->type() != QStringLiteral("Application"))

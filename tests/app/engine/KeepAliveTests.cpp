@@ -177,7 +177,9 @@ TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {
     EXPECT_EQ(loggedCount(QStringLiteral("Restarting"), LogLevel::info), 0u);
 }
 
-TEST_F(KeepAliveTests, ItemWhoseFileIsGoneLeavesTheManager) {
+// The item is its entry: one whose file is gone leaves the list, while a link whose target is gone is still
+// an entry of the folder and stays, its run ended as it ended.
+TEST_F(KeepAliveTests, ItemWhoseEntryIsGoneLeavesTheManager) {
     testsupport::FakeTime time;
     const auto gone = scriptItem(QStringLiteral("gone.sh"));
     ASSERT_TRUE(QFile::link(writeItemFile(QStringLiteral("target.sh"), "#!/bin/sh\n", true),
@@ -193,17 +195,16 @@ TEST_F(KeepAliveTests, ItemWhoseFileIsGoneLeavesTheManager) {
     gone->setStatus(ExecutionStatus::failed);
     dangling->setStatus(ExecutionStatus::failed);
 
-    EXPECT_EQ(manager.startupItems(), StartupManager::ItemList{kept});
-    EXPECT_EQ(manager.scriptItems(), StartupManager::ItemList{kept});
+    EXPECT_EQ(manager.startupItems(), (StartupManager::ItemList{dangling, kept}));
+    EXPECT_EQ(manager.scriptItems(), (StartupManager::ItemList{dangling, kept}));
+    EXPECT_EQ(dangling->status(), ExecutionStatus::failed);
     EXPECT_EQ(loggedCount(QStringLiteral("File does not exist: ") + gone->url().toString(QUrl::FullyEncoded),
                           LogLevel::fault),
               1u);
-    EXPECT_EQ(
-        loggedCount(QStringLiteral("File does not exist: ") + dangling->url().toString(QUrl::FullyEncoded),
-                    LogLevel::fault),
-        1u);
-    EXPECT_EQ(loggedCount(QStringLiteral("Restarting"), LogLevel::info), 0u);
-    EXPECT_EQ(time.scheduler().pendingCount(), 0u);
+    EXPECT_EQ(loggedCount(QStringLiteral("File does not exist: "), LogLevel::fault), 1u);
+    // Kept alive as any item whose run fails: tried again, until the crash-loop guard gives up.
+    EXPECT_EQ(loggedCount(QStringLiteral("Restarting dangling.sh"), LogLevel::info), 1u);
+    EXPECT_EQ(loggedCount(QStringLiteral("Restarting gone.sh"), LogLevel::info), 0u);
 }
 
 TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly) {
