@@ -104,7 +104,8 @@ std::optional<IconRef> StartupItem::linkIcon(const std::shared_ptr<StartupItem>&
 void StartupItem::applyFavicon(const std::weak_ptr<StartupItem>& item, const QUrl& url, const QImage& image) {
     const IconRef icon = IconRef::fromImage(image);
     iconCache().insert(url, icon);
-    if (const auto self = item.lock())
+    // An item whose link was edited meanwhile shows the icon of its new address.
+    if (const auto self = item.lock(); self && self->siteURL() == url)
         self->setIcon(icon);
 }
 

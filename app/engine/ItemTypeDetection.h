@@ -56,12 +56,15 @@ StartupItemType detectItemType(const forgekit::FilePath& path, const struct stat
 /// is no regular file or cannot be read.
 std::optional<QByteArray> readFilePrefix(const forgekit::FilePath& path, qint64 count);
 
-/// What can change an entry's type, as lstat(2) tells it: which file it is, its mode, size and change times.
-/// Two equal stamps of a settled entry (see `isSettled`) are of an entry whose type is the same.
+/// What can change an entry's type, as lstat(2) tells it: which file it is, its mode and owners (which decide
+/// whether it can be run), size and change times. Two equal stamps of a settled entry (see `isSettled`) are
+/// of an entry whose type is the same.
 struct EntryStamp {
     dev_t device = 0;
     ino_t inode = 0;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     off_t size = 0;
     timespec modified{};
     timespec changed{};

@@ -242,6 +242,19 @@ const QString& StartupItem::id() const {
     return *m_id;
 }
 
+void StartupItem::refreshDerivedValues() {
+    const auto self = shared_from_this();
+    m_siteURL.reset();
+    m_utType.reset();
+    m_bundleIdentifier.reset();
+    m_appName.reset();
+    if (m_type == StartupItemType::shortcut)
+        setShortcut(shortcutForFile(m_url));
+    else if (m_shortcut)
+        setShortcut(std::nullopt);
+    setIcon(iconForItem(self));
+}
+
 const std::optional<QString>& StartupItem::bundleIdentifier() const {
     if (!m_bundleIdentifier) {
         std::optional<QString> identifier;

@@ -50,6 +50,16 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+/// What a scan read of an item's entry: the entry itself (lstat(2)) and, for a symbolic link, the file it
+/// leads to (stat(2); none for a link that leads nowhere). Two equal stamps of a settled entry are of an
+/// entry whose type, and whatever is derived from its content, are the same.
+struct ItemStamp {
+    EntryStamp entry;
+    std::optional<EntryStamp> target;
+
+    bool operator==(const ItemStamp&) const = default;
+};
+
 /// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
 /// without regard to the locale. Two names with equal keys are unordered.
 QByteArray nameSortKey(const QString& name);
@@ -169,18 +179,24 @@ public:
     /// The identity of the item's directory entry when the folder was last scanned.
     const std::optional<FileIdentity>& fileIdentity() const { return m_fileIdentity; }
     void setFileIdentity(std::optional<FileIdentity> identity) { m_fileIdentity = identity; }
-    /// The entry as it was when a scan last detected the item's type from it, when it had settled; a scan
-    /// that finds it so again keeps the type without reading the file.
-    const std::optional<EntryStamp>& typeStamp() const { return m_typeStamp; }
-    void setTypeStamp(std::optional<EntryStamp> stamp) { m_typeStamp = stamp; }
+    /// The entry as it was when a scan last read the item's type and values from it, when it had settled; a
+    /// scan that finds it so again keeps them without reading the file (the type of a link is read again all
+    /// the same).
+    const std::optional<ItemStamp>& stamp() const { return m_stamp; }
+    void setStamp(std::optional<ItemStamp> stamp) { m_stamp = stamp; }
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
     /// hands on its login shell's environment.
     StartupManager* manager() const;
     void setManager(StartupManager* manager);
 
-    // Values computed on first read and kept (a none included); only an assignment of `url` renews `path`,
-    // `ext` and `id`.
+    /// Reads again, when next asked, what the item derives from its file (`bundleIdentifier`, `appName`,
+    /// `siteURL`, `utType`), and sets a shortcut item's `shortcut` and every item's `icon` anew: a scan found
+    /// the file changed. Main thread.
+    void refreshDerivedValues();
+
+    // Values computed on first read and kept (a none included) until `refreshDerivedValues`; only an
+    // assignment of `url` renews `path`, `ext` and `id`.
 
     /// The URL's path.
     const QString& path() const;
@@ -332,8 +348,8 @@ public:
     /// none, while its favicon is fetched and applied later.
     static std::optional<IconRef> linkIcon(const std::shared_ptr<StartupItem>& item,
                                            const std::optional<QUrl>& url);
-    /// Caches the favicon fetched for `url` and shows it on the item when the item still exists. Main
-    /// thread.
+    /// Caches the favicon fetched for `url` and shows it on the item when the item still exists and still
+    /// leads there. Main thread.
     static void applyFavicon(const std::weak_ptr<StartupItem>& item, const QUrl& url, const QImage& image);
 
 signals:
@@ -405,7 +421,7 @@ private:
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
     std::optional<FileIdentity> m_fileIdentity;
-    std::optional<EntryStamp> m_typeStamp;
+    std::optional<ItemStamp> m_stamp;
     std::vector<std::int64_t> m_terminationTimestamps;
     // The collaborators, one job each.
     ItemLauncher m_launcher{*this};

@@ -35,6 +35,7 @@ constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWa
 constexpr std::uint32_t rescanFlags =
     FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
     FolderWatcher::eventFlagItemRenamed | FolderWatcher::eventFlagItemModified;
+constexpr std::uint32_t goneFlags = FolderWatcher::eventFlagItemRemoved | FolderWatcher::eventFlagItemRenamed;
 
 QString notAFileUrl(const QUrl& url) {
     return url.toString() + QStringLiteral(" is not a file URL");
@@ -53,6 +54,37 @@ struct ScanLookups {
     std::shared_ptr<ProcessTableReading> reading;
     std::vector<InstanceKey> keys;
 };
+
+// The entries `found` as paths and stamps.
+std::vector<std::pair<std::string, EntryStamp>> stampsOf(const std::vector<FoundEntry>& found) {
+    std::vector<std::pair<std::string, EntryStamp>> stamps;
+    stamps.reserve(found.size());
+    for (const auto& entry : found)
+        stamps.emplace_back(entry.path.native(), entryStamp(entry.info));
+    return stamps;
+}
+
+// What the scan keeps of the entry: for a link also the file it leads to, which decides what the item is.
+ItemStamp itemStamp(const FoundEntry& entry) {
+    ItemStamp stamp{entryStamp(entry.info), std::nullopt};
+    struct stat target {};
+    if (S_ISLNK(entry.info.st_mode) && ::stat(entry.path.native().c_str(), &target) == 0)
+        stamp.target = entryStamp(target);
+    return stamp;
+}
+
+bool isFolder(const FilePath& path) {
+    struct stat info {};
+    return ::stat(path.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The path as the folder watch reports its root: without trailing slashes.
+FilePath watchedRoot(const FilePath& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return FilePath(std::move(text));
+}
 
 } // namespace
 
@@ -93,6 +125,8 @@ StartupManager::StartupManager(QObject* parent)
 
 StartupManager::~StartupManager() {
     FolderWatcher::stop(this);
+    if (m_folderReturnCheck)
+        m_folderReturnCheck->cancel();
 }
 
 QUrl StartupManager::dawnboxPath() const {
@@ -134,6 +168,9 @@ void StartupManager::loadStartupItems() {
     std::vector<FoundEntry> found;
     if (const auto root = itemPath(dawnboxPath()))
         found = scanItemFolder(*root);
+    // No watch reports what changes from now until one begins: it compares the folder with this.
+    if (!m_watching)
+        m_unwatchedScan = stampsOf(found);
 
     // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
     // read from its file (no item is built for it).
@@ -149,30 +186,35 @@ void StartupManager::loadStartupItems() {
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
         const auto match = known.find(entry.path.native());
-        // A known entry that has not changed since its type was read keeps the type; a link may lead
-        // elsewhere at any time and is always read again.
-        const EntryStamp stamp = entryStamp(entry.info);
-        const bool unchanged =
-            match != known.end() && !S_ISLNK(entry.info.st_mode) && match->second->typeStamp() == stamp;
+        // A known entry that has not changed since its type and values were read keeps them; the type of a
+        // link is read again all the same.
+        const bool isLink = S_ISLNK(entry.info.st_mode);
+        const ItemStamp stamp = itemStamp(entry);
+        const bool unchanged = match != known.end() && match->second->stamp() == stamp;
         const StartupItemType type =
-            unchanged ? match->second->type() : detectItemType(entry.path, entry.info);
-        const std::optional<EntryStamp> typeStamp =
-            !S_ISLNK(entry.info.st_mode) && isSettled(stamp) ? std::optional(stamp) : std::nullopt;
+            unchanged && !isLink ? match->second->type() : detectItemType(entry.path, entry.info);
+        const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
+        const std::optional<ItemStamp> keptStamp = settled ? std::optional(stamp) : std::nullopt;
         if (match == known.end()) {
             auto item = StartupItem::createScanned(itemURL(entry.path), std::move(entry.folder), type);
             item->setFileIdentity(identity);
-            item->setTypeStamp(typeStamp);
+            item->setStamp(keptStamp);
             created.push_back(item);
             result.push_back(std::move(item));
             continue;
         }
         const StartupItemPtr& existing = match->second;
+        const bool typeChanged = existing->type() != type;
         const auto last = entry.path.lastComponent();
         existing->setName(last ? last->string() : existing->url().fileName());
         existing->setType(type);
         existing->setFolder(std::move(entry.folder));
         existing->setFileIdentity(identity);
-        existing->setTypeStamp(typeStamp);
+        existing->setStamp(keptStamp);
+        // An edited file (a link given a new address, an entry pointed at another application) is read
+        // again for what the item derives from it; its row and icon follow.
+        if (!unchanged || typeChanged)
+            existing->refreshDerivedValues();
         kept.insert(existing.get());
         result.push_back(existing);
     }
@@ -280,6 +322,8 @@ void StartupManager::finishLookups(std::uint64_t scan) {
 }
 
 void StartupManager::watchItemFolder() {
+    if (m_folderReturnCheck)
+        std::exchange(m_folderReturnCheck, nullptr)->cancel();
     const QUrl url = dawnboxPath();
     const auto path = itemPath(url);
     if (!path) {
@@ -290,27 +334,106 @@ void StartupManager::watchItemFolder() {
         AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + *refusal);
         return;
     }
+    const FilePath root = watchedRoot(*path);
     try {
         // One rescan per delivery, however many of its events call for one: a burst of changes within the
         // latency costs one scan (two when the burst begins a quiet period, whose first change comes at
         // once).
         FolderWatcher::watchBatches(
             {*path}, this, FolderWatcher::sinceNow, watchFlags,
-            [this](const std::vector<forgekit::FolderEvent>& events) {
-                bool rescan = false;
-                for (const auto& event : events) {
-                    if ((event.flags & rescanFlags) == 0)
-                        continue;
-                    AppLogger::debug(QStringLiteral("Event: ") + event.description());
-                    rescan = true;
-                }
-                if (rescan)
-                    loadStartupItems();
+            [this, root](const std::vector<forgekit::FolderEvent>& events) {
+                handleFolderEvents(root, events);
             },
             watchLatencySeconds);
     } catch (const std::exception& error) {
+        m_watching = false;
         AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + forgekit::describe(error));
+        // A folder that is not there yet is watched once it is.
+        if (!isFolder(*path))
+            scheduleFolderReturnCheck();
+        return;
     }
+    m_watching = true;
+    // What changed between the latest scan and the watch's beginning reached no watch (a file written while
+    // the first scan made its items, say): the folder as it is now tells.
+    if (const auto scanned = std::exchange(m_unwatchedScan, std::nullopt)) {
+        std::vector<FoundEntry> found;
+        StartupItem::FolderComponents relative;
+        walk(*path, relative, found);
+        if (stampsOf(found) != *scanned)
+            loadStartupItems();
+    }
+}
+
+void StartupManager::handleFolderEvents(const FilePath& root,
+                                        const std::vector<forgekit::FolderEvent>& events) {
+    bool rescan = false;
+    bool rootGone = false;
+    for (const auto& event : events) {
+        if (event.path == root && (event.flags & goneFlags) != 0)
+            rootGone = true;
+        // A new mode or owner is a change too: it decides whether an item can be run, or a folder read.
+        if ((event.flags & rescanFlags) == 0 &&
+            ((event.flags & FolderWatcher::eventFlagItemInodeMetaMod) == 0 ||
+             !metadataChangeMatters(event.path)))
+            continue;
+        AppLogger::debug(QStringLiteral("Event: ") + event.description());
+        rescan = true;
+    }
+    if (rootGone) {
+        // The watch has ended with the folder it watched. A folder back at the path already (moved away
+        // and back) is watched again at once, before the scan below; else it is looked for.
+        m_watching = false;
+        m_unwatchedScan.reset();
+        if (isFolder(root))
+            watchItemFolder();
+        else
+            scheduleFolderReturnCheck();
+    }
+    if (rescan)
+        loadStartupItems();
+}
+
+bool StartupManager::metadataChangeMatters(const FilePath& path) const {
+    struct stat info {};
+    // Gone: its removal is reported of its own.
+    if (::lstat(path.native().c_str(), &info) != 0)
+        return false;
+    if (S_ISDIR(info.st_mode))
+        return true;
+    const auto known = std::find_if(m_startupItems.begin(), m_startupItems.end(),
+                                    [&path](const StartupItemPtr& item) { return item->filePath() == path; });
+    // No item: a hidden file, say.
+    if (known == m_startupItems.end())
+        return false;
+    const auto& stamp = (*known)->stamp();
+    if (!stamp)
+        return true;
+    const EntryStamp now = entryStamp(info);
+    return now.mode != stamp->entry.mode || now.owner != stamp->entry.owner ||
+           now.group != stamp->entry.group;
+}
+
+void StartupManager::scheduleFolderReturnCheck() {
+    if (m_folderReturnCheck)
+        return;
+    m_folderReturnCheck =
+        forgekit::runOnMainAfterSeconds(folderReturnCheckSeconds, [manager = std::weak_ptr(m_self)] {
+            const auto self = manager.lock();
+            if (!self)
+                return;
+            StartupManager& owner = **self;
+            owner.m_folderReturnCheck.reset();
+            const auto path = itemPath(owner.dawnboxPath());
+            if (!path || !isFolder(*path)) {
+                owner.scheduleFolderReturnCheck();
+                return;
+            }
+            AppLogger::info(QStringLiteral("Dawnbox is back at ") + owner.dawnboxPath().toString());
+            // Watched first, so that nothing between the scan and the watch goes unseen.
+            owner.watchItemFolder();
+            owner.loadStartupItems();
+        });
 }
 
 void StartupManager::rebuildItemLists() {

@@ -15,10 +15,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace forgekit {
 class AsyncTask;
+struct FolderEvent;
 } // namespace forgekit
 
 namespace dawnbox {
@@ -76,8 +78,17 @@ public:
     /// How old a reading of the process table begun ahead may be when a scan comes to use it.
     static constexpr double readAheadLimitSeconds = 1.0;
     /// Watches the current item folder; every event that reports an entry created, removed, renamed or
-    /// modified rescans it. A refused watch is logged.
+    /// modified rescans it, and so does one that reports a new mode or owner of an item or a sub-folder
+    /// (which decide whether it can be run or read). A scan made before the watch began is checked against
+    /// the folder as the watch begins, and made again when anything changed in between. When the folder goes
+    /// (removed, moved away or replaced) its watch ends: the manager looks for it every
+    /// `folderReturnCheckSeconds` until a folder is at the item folder's path again, then watches and scans
+    /// that one. A refused watch is logged; a folder that is missing is looked for the same way.
     void watchItemFolder();
+    /// How often a missing item folder is looked for. Nothing is looked for while the folder is there.
+    static constexpr double folderReturnCheckSeconds = 2.0;
+    /// The item folder is watched now.
+    bool watchesItemFolder() const { return m_watching; }
     /// Recomputes `folders` (from `startupItems`), the per-type lists and `allLaunched` (both from
     /// `filteredStartupItems` when set, else from `startupItems`).
     void rebuildItemLists();
@@ -237,6 +248,15 @@ private:
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.
     void finishLookups(std::uint64_t scan);
+    /// One delivery of the watch of the folder `root`.
+    void handleFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
+    /// Whether a change of the mode, owner or times alone of the entry at `path` can change what the
+    /// folder's scan finds.
+    bool metadataChangeMatters(const forgekit::FilePath& path) const;
+    /// Looks for the item folder again after `folderReturnCheckSeconds`.
+    void scheduleFolderReturnCheck();
+    /// The entries of a scan as paths and stamps, to tell whether the folder changed.
+    using EntryStamps = std::vector<std::pair<std::string, EntryStamp>>;
     bool m_windowClosed = false;
     bool m_started = false;
     ItemList m_recentlyDeletedStartupItems;
@@ -266,6 +286,12 @@ private:
     std::shared_ptr<ProcessTableReading> m_processTableAhead;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
+    /// The watch of the item folder runs.
+    bool m_watching = false;
+    /// The next look for a missing item folder.
+    forgekit::WorkItemPtr m_folderReturnCheck;
+    /// What the latest scan made while no watch ran found, until a watch begins.
+    std::optional<EntryStamps> m_unwatchedScan;
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };

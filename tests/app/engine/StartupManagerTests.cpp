@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -206,7 +207,7 @@ TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
     ASSERT_EQ(manager.startupItems().size(), 2u);
     EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::script);
     EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::script);
-    ASSERT_TRUE(manager.startupItems()[0]->typeStamp());
+    ASSERT_TRUE(manager.startupItems()[0]->stamp());
 
     // New content and a lost executable bit.
     writeFile(root + "/tool", QByteArray("\x7f"
@@ -265,25 +266,43 @@ TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
     manager.watchItemFolder();
     EXPECT_FALSE(logged(LogLevel::fault, "Failed to watch Dawnbox: "));
 
-    writeFile(itemFolder() + "/new.sh");
+    writeFile(itemFolder() + "/new-one", "#!/bin/sh\necho hi\n");
     EXPECT_TRUE(testsupport::pumpUntil([&] {
         time.advanceMs(3100);
         return manager.startupItems().size() == 1;
     }));
     EXPECT_TRUE(logged(LogLevel::debug, "Event: "));
 
-    // Let everything about the new file be delivered, then change only its mode.
+    // Let everything about the new file be delivered, and the file settle.
     testsupport::pumpFor(100);
     time.advanceMs(3100);
     testsupport::pumpFor(100);
+    const QByteArray path = QFile::encodeName(itemFolder() + "/new-one");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.constData(), &info), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
+    manager.loadStartupItems();
+    ASSERT_TRUE(manager.startupItems().front()->stamp());
+    ASSERT_EQ(manager.startupItems().front()->type(), StartupItemType::other);
     int rescans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
-    ASSERT_EQ(::chmod(QFile::encodeName(itemFolder() + "/new.sh").constData(), 0700), 0);
-    for (int i = 0; i < 5; ++i) {
-        testsupport::pumpFor(50);
-        time.advanceMs(3100);
-    }
+    const auto deliverAll = [&] {
+        for (int i = 0; i < 5; ++i) {
+            testsupport::pumpFor(50);
+            time.advanceMs(3100);
+        }
+    };
+
+    // New times alone change nothing the scan reads.
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), nullptr, 0), 0);
+    deliverAll();
     EXPECT_EQ(rescans, 0);
+
+    // A new mode does: the file can be run now.
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+    deliverAll();
+    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(manager.startupItems().front()->type(), StartupItemType::script);
 }
 
 TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
