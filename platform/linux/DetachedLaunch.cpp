@@ -188,11 +188,30 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
         return {0, forkError, std::nullopt};
     }
 
-    // The pipe ends when the program has been exec'd (close-on-exec) or has given up.
+    // The pipe ends when the program has been exec'd (close-on-exec) or has given up, and, when its end is
+    // awaited, once the intermediate child has stopped waiting for it.
     Result result;
     bool failed = false;
     int error = ECHILD;
+    bool waitCut = false;
     for (;;) {
+        // While the end is awaited, the program's state is looked at now and then.
+        if (result.pid > 0 && awaitMilliseconds > 0 && request.answeredWhileRunning && !waitCut) {
+            pollfd ready{report[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, answerCheckMilliseconds);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                if (request.answeredWhileRunning(result.pid, intermediate)) {
+                    // The intermediate child stops waiting; its end closes the pipe. An end it reported
+                    // first is still read, and is the answer.
+                    ::kill(intermediate, SIGKILL);
+                    waitCut = true;
+                    result.answeredWhileRunning = true;
+                }
+                continue;
+            }
+        }
         Record record{};
         const ssize_t count = ::read(report[0], &record, sizeof record);
         if (count < 0 && errno == EINTR)
@@ -210,6 +229,7 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
                 result.exitStatus = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
                 result.exitStatus = 128 + WTERMSIG(status);
+            result.answeredWhileRunning = false;
         }
     }
     ::close(report[0]);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -37,7 +38,13 @@ public:
         /// whose exit status is its answer (an opener that reports whether it found a way to open something).
         /// A program that runs longer is left to run on its own, as any other.
         std::optional<int> awaitEndMilliseconds;
+        /// While `start` waits for the end, it asks this about every `answerCheckMilliseconds`, with the
+        /// program's process id and its session's (each launch has a session of its own, whose leader does
+        /// the waiting); true ends the wait at once, the program left to run: what it runs now answers for
+        /// it (an opener that has started the application it found and waits for it).
+        std::function<bool(pid_t program, pid_t session)> answeredWhileRunning;
     };
+    static constexpr int answerCheckMilliseconds = 200;
 
     struct Result {
         /// The started program's process id; 0 when it could not be started.
@@ -47,6 +54,8 @@ public:
         /// When the request awaited the end and the program ended in that time: its exit code, or 128 and
         /// the number of the signal that ended it.
         std::optional<int> exitStatus;
+        /// The wait ended because `answeredWhileRunning` said so.
+        bool answeredWhileRunning = false;
         explicit operator bool() const { return pid > 0; }
     };
 

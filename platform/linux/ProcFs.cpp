@@ -247,6 +247,7 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
         return std::nullopt;
     ProcessStat result;
     result.parent = static_cast<pid_t>(numbers[1]);
+    result.session = static_cast<pid_t>(numbers[3]);
     result.owner = info.st_uid;
     result.startTicks = numbers[19];
     result.kernelThread = (numbers[6] & kernelThreadFlag) != 0;

@@ -16,6 +16,8 @@ namespace platform {
 /// What one read of /proc/<pid>/stat tells of a process, with its owner.
 struct ProcessStat {
     pid_t parent = 0;
+    /// The session the process belongs to (the process id of its leader).
+    pid_t session = 0;
     /// The effective user id.
     uid_t owner = 0;
     /// See `ProcessInfo::startTicks`.

@@ -5,10 +5,15 @@
 #include "Forgekit/Util/ErrorText.h"
 #include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/MimeApps.h"
+#include "platform/linux/ProcFs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <unistd.h>
 
 namespace platform {
 
@@ -47,11 +52,62 @@ FilePath absolute(const FilePath& path) {
     return FilePath(QDir::current().absoluteFilePath(path.string()));
 }
 
+// The last component of a program path given as an argument.
+QByteArray baseName(const QByteArray& argument) {
+    const qsizetype slash = argument.lastIndexOf('/');
+    return slash < 0 ? argument : argument.mid(slash + 1);
+}
+
+// Whether a process with `arguments` is one of the opener's own steps rather than what it opens: the opener
+// (`opener`, or any of the freedesktop scripts its lookup runs) or a desktop's own opening tool, which hands
+// the target on and ends. A script counts by the script its interpreter runs.
+bool isOpenerStep(const std::vector<QByteArray>& arguments, const QByteArray& opener) {
+    static const QList<QByteArray> tools = {
+        "gio",       "gvfs-open",  "gnome-open", "kde-open",  "kde-open5",          "kde-open6",
+        "kioclient", "kioclient5", "kioclient6", "kfmclient", "exo-open",           "mate-open",
+        "mimeopen",  "which",      "pcmanfm",    "wslview",   "enlightenment_open", "cygstart"};
+    for (std::size_t index = 0; index < std::min<std::size_t>(2, arguments.size()); ++index) {
+        const QByteArray name = baseName(arguments[index]);
+        if (name == opener || name.startsWith("xdg-") || tools.contains(name))
+            return true;
+    }
+    return false;
+}
+
+// Seconds since boot, on the clock /proc gives process starts in.
+double secondsSinceBoot() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Whether a program of the session `session` (of the opener `program`) that is none of the opener's steps has
+// run for `settleMilliseconds`: the application the opener found, run in the foreground.
+bool runsAnApplication(pid_t session, const QByteArray& opener, int settleMilliseconds) {
+    static const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double now = secondsSinceBoot();
+    for (const pid_t pid : ProcFs::allProcessIds()) {
+        if (pid == session)
+            continue;
+        const auto stat = ProcFs::stat(pid);
+        if (!stat || stat->session != session)
+            continue;
+        if ((now - static_cast<double>(stat->startTicks) / ticksPerSecond) * 1000.0 < settleMilliseconds)
+            continue;
+        const auto arguments = ProcFs::readArguments(pid);
+        // One that has ended, or cannot be read, says nothing.
+        if (!arguments.empty() && !isOpenerStep(arguments, opener))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-UrlOpener::UrlOpener(FilePath fallbackProgram, int fallbackVerdictMilliseconds)
+UrlOpener::UrlOpener(FilePath fallbackProgram, int fallbackVerdictMilliseconds, int handlerSettleMilliseconds)
     : m_fallbackProgram(std::move(fallbackProgram))
-    , m_fallbackVerdictMilliseconds(fallbackVerdictMilliseconds) {}
+    , m_fallbackVerdictMilliseconds(fallbackVerdictMilliseconds)
+    , m_handlerSettleMilliseconds(handlerSettleMilliseconds) {}
 
 bool UrlOpener::open(const QUrl& url) const {
     return !openUrl(url, false);
@@ -168,17 +224,26 @@ UrlOpener::Outcome UrlOpener::launchFallback(const QString& targetArgument, bool
     request.program = m_fallbackProgram;
     request.arguments = {m_fallbackProgram.string(), targetArgument};
     request.environment = forgekit::Process::currentEnvironmentEntries();
-    if (awaitVerdict)
+    const QString opener = m_fallbackProgram.lastComponent() ? m_fallbackProgram.lastComponent()->string()
+                                                             : m_fallbackProgram.string();
+    if (awaitVerdict) {
         request.awaitEndMilliseconds = m_fallbackVerdictMilliseconds;
+        request.answeredWhileRunning = [name = QFile::encodeName(opener),
+                                        settle = m_handlerSettleMilliseconds](pid_t, pid_t session) {
+            return runsAnApplication(session, name, settle);
+        };
+    }
     const DetachedLaunch::Result started = DetachedLaunch::start(request);
     if (!started)
         return failure(QStringLiteral("Failed to launch ") + m_fallbackProgram.string() +
                            QStringLiteral(": ") + forgekit::strerrorText(started.errorNumber),
                        started.errorNumber);
-    if (!started.exitStatus || *started.exitStatus == 0)
+    if (!awaitVerdict || started.answeredWhileRunning || started.exitStatus == 0)
         return std::nullopt;
-    const QString opener = m_fallbackProgram.lastComponent() ? m_fallbackProgram.lastComponent()->string()
-                                                             : m_fallbackProgram.string();
+    // Still deciding when the time was up: however slow the machine, that is no success.
+    if (!started.exitStatus)
+        return failure(opener + QStringLiteral(" gave no answer for ") + targetArgument +
+                       QStringLiteral(" within %1 s").arg(m_fallbackVerdictMilliseconds / 1000.0));
     // xdg-open's answer when it knows no way to open the target.
     constexpr int noMethodStatus = 3;
     if (*started.exitStatus == noMethodStatus)

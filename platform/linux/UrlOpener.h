@@ -16,16 +16,23 @@ class UrlOpener {
 public:
     /// The program used when no handler is found.
     static constexpr const char* defaultFallbackProgram = "/usr/bin/xdg-open";
-    /// How long a reporting open waits for the fallback's verdict. xdg-open ends at once with its answer when
-    /// it finds no way to open something; one that runs longer has started an application (some ways of
-    /// its run it in the foreground), which is taken as opened.
-    static constexpr int defaultFallbackVerdictMilliseconds = 3000;
+    /// How long a reporting open waits at most for the fallback's verdict. xdg-open answers with its exit
+    /// status once it has looked for a way to open something, which takes a few seconds on a busy login;
+    /// some of its ways run the application they found in the foreground, and then it answers only once that
+    /// has ended: an application running under it (see `defaultHandlerSettleMilliseconds`) is its answer
+    /// that the target was opened. One that has given neither answer when this time is up has failed.
+    static constexpr int defaultFallbackVerdictMilliseconds = 30000;
+    /// How long a program started under the fallback (none of its own lookup tools) runs before it counts as
+    /// the application the fallback found. Its lookup steps each end within a fraction of that, also on a
+    /// busy machine.
+    static constexpr int defaultHandlerSettleMilliseconds = 2000;
 
     /// None: the URL or file was handed over; otherwise why not.
     using Outcome = std::optional<WorkspaceError>;
 
     explicit UrlOpener(forgekit::FilePath fallbackProgram = forgekit::FilePath(defaultFallbackProgram),
-                       int fallbackVerdictMilliseconds = defaultFallbackVerdictMilliseconds);
+                       int fallbackVerdictMilliseconds = defaultFallbackVerdictMilliseconds,
+                       int handlerSettleMilliseconds = defaultHandlerSettleMilliseconds);
 
     /// Opens `url` (a file URL as the file). Returns whether a handler was started.
     bool open(const QUrl& url) const;
@@ -38,7 +45,8 @@ public:
     bool openWith(const DesktopEntryFile& application, const QUrl& url) const;
 
     /// `open`, telling why it failed; with `awaitFallback`, with the fallback's own verdict: it waits for
-    /// xdg-open's exit status (at most the fallback verdict time), so call it on a background thread.
+    /// xdg-open's exit status or the application it runs (at most the fallback verdict time), so call it on
+    /// a background thread.
     Outcome openReporting(const QUrl& url, bool awaitFallback = true) const;
     /// `openWith`, telling why it failed.
     Outcome openWithReporting(const DesktopEntryFile& application, const QUrl& url) const;
@@ -59,6 +67,7 @@ private:
 
     forgekit::FilePath m_fallbackProgram;
     int m_fallbackVerdictMilliseconds;
+    int m_handlerSettleMilliseconds;
 };
 
 } // namespace platform
