@@ -357,10 +357,7 @@ void StartupManager::watchItemFolder() {
     // What changed between the latest scan and the watch's beginning reached no watch (a file written while
     // the first scan made its items, say): the folder as it is now tells.
     if (const auto scanned = std::exchange(m_unwatchedScan, std::nullopt)) {
-        std::vector<FoundEntry> found;
-        StartupItem::FolderComponents relative;
-        walk(*path, relative, found);
-        if (stampsOf(found) != *scanned)
+        if (stampsOf(scanItemFolder(*path)) != *scanned)
             loadStartupItems();
     }
 }
@@ -382,13 +379,17 @@ void StartupManager::handleFolderEvents(const FilePath& root,
     }
     if (rootGone) {
         // The watch has ended with the folder it watched. A folder back at the path already (moved away
-        // and back) is watched again at once, before the scan below; else it is looked for.
+        // and back) is watched again at once, before the scan below. Else it is looked for, and the items
+        // stay as they are until the first look: a folder that comes back by then (replaced in one go, or
+        // moved away and back) keeps its items with their runs; one still gone then is scanned as missing.
         m_watching = false;
         m_unwatchedScan.reset();
-        if (isFolder(root))
-            watchItemFolder();
-        else
+        if (!isFolder(root)) {
+            m_folderGoneScanned = false;
             scheduleFolderReturnCheck();
+            return;
+        }
+        watchItemFolder();
     }
     if (rescan)
         loadStartupItems();
@@ -426,6 +427,9 @@ void StartupManager::scheduleFolderReturnCheck() {
             owner.m_folderReturnCheck.reset();
             const auto path = itemPath(owner.dawnboxPath());
             if (!path || !isFolder(*path)) {
+                // Gone for good, it seems: the window says so, once.
+                if (!std::exchange(owner.m_folderGoneScanned, true))
+                    owner.loadStartupItems();
                 owner.scheduleFolderReturnCheck();
                 return;
             }

@@ -83,7 +83,9 @@ public:
     /// the folder as the watch begins, and made again when anything changed in between. When the folder goes
     /// (removed, moved away or replaced) its watch ends: the manager looks for it every
     /// `folderReturnCheckSeconds` until a folder is at the item folder's path again, then watches and scans
-    /// that one. A refused watch is logged; a folder that is missing is looked for the same way.
+    /// that one. The items stay until the first look finds the folder still gone (so a folder moved away and
+    /// back keeps them, runs and all); a scan then shows it missing. A refused watch is logged; a folder
+    /// that is missing is looked for the same way.
     void watchItemFolder();
     /// How often a missing item folder is looked for. Nothing is looked for while the folder is there.
     static constexpr double folderReturnCheckSeconds = 2.0;
@@ -290,6 +292,8 @@ private:
     bool m_watching = false;
     /// The next look for a missing item folder.
     forgekit::WorkItemPtr m_folderReturnCheck;
+    /// The item folder has gone, and a scan has shown it missing since.
+    bool m_folderGoneScanned = true;
     /// What the latest scan made while no watch ran found, until a watch begins.
     std::optional<EntryStamps> m_unwatchedScan;
     /// Background work refers to the manager through this: gone with the manager.

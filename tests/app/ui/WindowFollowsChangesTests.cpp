@@ -129,14 +129,19 @@ TEST_F(WindowFollowsChanges, TheFolderIsFollowedAfterItWasMovedAwayAndBackOrRepl
     write(QStringLiteral("a.sh"), "#!/bin/sh\n", true);
     startProgram();
     ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("a.sh")));
+    click(QStringLiteral("a.sh"), QStringLiteral("start"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == "Succeeded"; }));
     const QByteArray path = QFile::encodeName(folder());
     const QByteArray away = QFile::encodeName(folder() + QStringLiteral(".old"));
 
+    // Moved away, the window told, and moved back: the items stay as they were, and what comes next is
+    // seen.
     ASSERT_EQ(::rename(path.constData(), away.constData()), 0);
+    testsupport::pumpFor(300);
     ASSERT_EQ(::rename(away.constData(), path.constData()), 0);
-    testsupport::pumpFor(200);
     write(QStringLiteral("b.sh"), "#!/bin/sh\n", true);
     EXPECT_TRUE(waitListed(Section::scripts, QStringLiteral("b.sh"), 8000));
+    EXPECT_EQ(badge(QStringLiteral("a.sh")), QStringLiteral("Succeeded"));
 
     // Gone: the window lists nothing, as for a missing folder; back, it lists what the new folder holds.
     ASSERT_TRUE(QDir(folder()).removeRecursively());
