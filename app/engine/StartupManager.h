@@ -89,8 +89,6 @@ public:
     void watchItemFolder();
     /// How often a missing item folder is looked for. Nothing is looked for while the folder is there.
     static constexpr double folderReturnCheckSeconds = 2.0;
-    /// The item folder is watched now.
-    bool watchesItemFolder() const { return m_watching; }
     /// Recomputes `folders` (from `startupItems`), the per-type lists and `allLaunched` (both from
     /// `filteredStartupItems` when set, else from `startupItems`).
     void rebuildItemLists();

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <unistd.h>
@@ -62,16 +61,20 @@ QByteArray baseName(const QByteArray& argument) {
 // (`opener`, or any of the freedesktop scripts its lookup runs) or a desktop's own opening tool, which hands
 // the target on and ends. A script counts by the script its interpreter runs.
 bool isOpenerStep(const std::vector<QByteArray>& arguments, const QByteArray& opener) {
-    static const QList<QByteArray> tools = {
-        "gio",       "gvfs-open",  "gnome-open", "kde-open",  "kde-open5",          "kde-open6",
-        "kioclient", "kioclient5", "kioclient6", "kfmclient", "exo-open",           "mate-open",
-        "mimeopen",  "which",      "pcmanfm",    "wslview",   "enlightenment_open", "cygstart"};
-    for (std::size_t index = 0; index < std::min<std::size_t>(2, arguments.size()); ++index) {
-        const QByteArray name = baseName(arguments[index]);
-        if (name == opener || name.startsWith("xdg-") || tools.contains(name))
-            return true;
-    }
-    return false;
+    static const QList<QByteArray> tools = {"gio",        "gvfs-open", "gnome-open",        "kde-open",
+                                            "kde-open5",  "kde-open6", "kioclient",         "kioclient5",
+                                            "kioclient6", "kfmclient", "exo-open",          "mate-open",
+                                            "mimeopen",   "which",     "enlightenment_open"};
+    static const QList<QByteArray> interpreters = {"sh", "bash", "dash", "zsh", "ksh", "perl", "python3"};
+    const auto isStep = [&](const QByteArray& argument) {
+        const QByteArray name = baseName(argument);
+        return name == opener || name.startsWith("xdg-") || tools.contains(name);
+    };
+    if (arguments.empty())
+        return false;
+    if (isStep(arguments[0]))
+        return true;
+    return arguments.size() > 1 && interpreters.contains(baseName(arguments[0])) && isStep(arguments[1]);
 }
 
 // Seconds since boot, on the clock /proc gives process starts in.
@@ -81,8 +84,9 @@ double secondsSinceBoot() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Whether a program of the session `session` (of the opener `program`) that is none of the opener's steps has
-// run for `settleMilliseconds`: the application the opener found, run in the foreground.
+// Whether a program of the opener's session `session` that is none of the opener's steps (the opener named
+// `opener` among them) has run for `settleMilliseconds`: the application the opener found, run in the
+// foreground.
 bool runsAnApplication(pid_t session, const QByteArray& opener, int settleMilliseconds) {
     static const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
     const double now = secondsSinceBoot();
