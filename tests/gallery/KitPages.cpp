@@ -291,12 +291,12 @@ QWidget* toggleStylesPage() {
     disabled->setEnabled(false);
     return gallery::page(
         QStringLiteral("Toggle styles"),
-        {gallery::row(
-             QStringLiteral("Check box, square"),
-             {checkbox(QStringLiteral("Off"), false, {CS::square}),
-              checkbox(QStringLiteral("On"), true, {CS::square}),
-              checkbox(QStringLiteral("Tinted & on"), true, {CS::square, SymbolScale::medium, paletteGreen()}),
-              disabled}),
+        {gallery::row(QStringLiteral("Check box, square"),
+                      {checkbox(QStringLiteral("Off"), false, {CS::square}),
+                       checkbox(QStringLiteral("On"), true, {CS::square}),
+                       checkbox(QStringLiteral("Tinted & on"), true,
+                                {CS::square, SymbolScale::medium, paletteGreen()}),
+                       disabled}),
          gallery::row(
              QStringLiteral("Check box, circle"),
              {checkbox(QStringLiteral("Off"), false, {CS::circle}),
