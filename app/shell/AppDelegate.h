@@ -109,7 +109,8 @@ public:
     forgekit::TerminateReply applicationShouldTerminate() override;
     /// Runs the on-quit cleanup.
     void applicationWillTerminate() override;
-    /// Whether to quit, asking the user when the settings do not say.
+    /// Whether to quit, asking the user when the settings do not say. A question dismissed (Escape, the
+    /// window's close button) cancels the quit and leaves the window and the settings as they are.
     forgekit::TerminateReply confirmQuit();
     /// The accessory policy, and the main and settings windows closed; the program keeps tracking its items.
     void hideIntoBackground();

@@ -35,13 +35,16 @@ TerminateReply AppDelegate::confirmQuit() {
     alert.style = forgekit::AlertRequest::Style::warning;
     alert.buttons = {keepRunningButton, quitButton};
     alert.defaultButton = 0;
-    // Escape or closing the dialog never quits.
-    alert.escapeButton = 0;
+    // Escape and the window's close button dismiss the question without an answer (below).
+    alert.escapeButton = std::nullopt;
     alert.checkBoxText = suppressionCheckBox;
     alert.checkBoxChecked = false;
     alert.objectName = QStringLiteral("quitDialog");
     const forgekit::AlertAnswer answer = forgekit::Dialogs::shared().runAlert(alert);
 
+    // A question dismissed is a quit cancelled: nothing hidden, nothing remembered.
+    if (answer.button < 0)
+        return TerminateReply::terminateCancel;
     const bool quit = answer.button == 1;
     keys::stopAskingOnQuit().write(answer.checkBoxChecked);
     keys::quitDirectly().write(quit);

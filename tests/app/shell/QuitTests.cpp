@@ -5,6 +5,10 @@
 
 #include "Vandrel/Updater.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QTimer>
 #include <csignal>
 
 using dawnbox::AppDelegate;
@@ -46,7 +50,7 @@ protected:
 } // namespace
 
 TEST_F(QuitTest, TheDialogsAnswerAndTheRememberedOneDecide) {
-    enum class Reply { quits, keepsRunning };
+    enum class Reply { quits, keepsRunning, cancelled };
     struct Case {
         const char* name;
         bool stopAskingOnQuit;
@@ -62,7 +66,7 @@ TEST_F(QuitTest, TheDialogsAnswerAndTheRememberedOneDecide) {
          false},
         {"quit, do not ask again", false, false, AlertAnswer{1, true}, Reply::quits, true, true},
         {"quit", false, false, AlertAnswer{1, false}, Reply::quits, false, true},
-        {"dismissed", false, false, AlertAnswer{-1, false}, Reply::keepsRunning, false, false},
+        {"dismissed", false, true, AlertAnswer{-1, true}, Reply::cancelled, false, true},
         {"a quit without the box asks again", false, true, AlertAnswer{0, false}, Reply::keepsRunning, false,
          false},
         {"remembered: keep running", true, false, std::nullopt, Reply::keepsRunning, true, false},
@@ -88,6 +92,12 @@ TEST_F(QuitTest, TheDialogsAnswerAndTheRememberedOneDecide) {
             EXPECT_EQ(shell.exits, std::vector<int>{0});
             EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
             EXPECT_TRUE(main->isVisible());
+        } else if (c.reply == Reply::cancelled) {
+            // The question was dismissed: the program goes on as it was, its windows in place.
+            EXPECT_TRUE(shell.exits.empty());
+            EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
+            EXPECT_TRUE(main->isVisible());
+            EXPECT_TRUE(settings->isVisible());
         } else {
             // Kept running in the background: no task-bar entry and no window, until a reopen.
             EXPECT_TRUE(shell.exits.empty());
@@ -100,7 +110,7 @@ TEST_F(QuitTest, TheDialogsAnswerAndTheRememberedOneDecide) {
     }
 }
 
-TEST_F(QuitTest, TheQuitDialogAsksWithItsOwnTextsAndNeverQuitsOnEscape) {
+TEST_F(QuitTest, TheQuitDialogAsksWithItsOwnTexts) {
     start();
     shell.application->terminate();
     ASSERT_EQ(shell.dialogs->alerts.size(), 1u);
@@ -114,9 +124,64 @@ TEST_F(QuitTest, TheQuitDialogAsksWithItsOwnTextsAndNeverQuitsOnEscape) {
     EXPECT_EQ(alert.buttons,
               (QStringList{QStringLiteral("Keep running in the background"), QStringLiteral("Quit")}));
     EXPECT_EQ(alert.defaultButton, 0);
-    EXPECT_EQ(alert.escapeButton, std::optional<int>(0));
     ASSERT_TRUE(alert.checkBoxText.has_value());
     EXPECT_FALSE(alert.checkBoxChecked);
+}
+
+TEST_F(QuitTest, EscapeOrTheCloseButtonOfTheRealDialogCancelsTheQuitAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(forgekit::AlertWindow*)> dismiss;
+    };
+    const Case cases[] = {
+        {"Escape",
+         [](forgekit::AlertWindow* alert) {
+             QTest::keyClick(alert, Qt::Key_Escape);
+         }},
+        // What the window manager's close button asks of the window.
+        {"close button",
+         [](forgekit::AlertWindow* alert) {
+             alert->close();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        keys::stopAskingOnQuit().write(false);
+        keys::quitDirectly().write(true);
+        shell.exits.clear();
+        shell.dialogs->alertAnswer = [](const forgekit::AlertRequest& request) {
+            return forgekit::QtDialogs().runAlert(request);
+        };
+        bool dismissed = false;
+        QTimer driver;
+        driver.setInterval(10);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* alert = qobject_cast<forgekit::AlertWindow*>(window);
+                if (dismissed || !alert || !alert->isVisible() || alert->objectName() != "quitDialog")
+                    continue;
+                dismissed = true;
+                // Even with "Do not show this message again" ticked, a dismissal answers nothing.
+                alert->findChild<QCheckBox*>()->setChecked(true);
+                c.dismiss(alert);
+            }
+        });
+        driver.start();
+
+        shell.application->terminate();
+        driver.stop();
+
+        ASSERT_TRUE(dismissed);
+        EXPECT_TRUE(shell.exits.empty());
+        EXPECT_EQ(shell.policy(), ActivationPolicy::regular);
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_FALSE(keys::stopAskingOnQuit().read());
+        EXPECT_TRUE(keys::quitDirectly().read());
+        shell.application.reset();
+        shell.delegate = nullptr;
+    }
 }
 
 TEST_F(QuitTest, WhileTheSystemGoesDownAQuitIsGrantedAtOnce) {
