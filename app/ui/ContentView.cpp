@@ -1,5 +1,6 @@
 #include "app/ui/ContentView.h"
 
+#include "Forgekit/Util/Clock.h"
 #include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Forgekit/ui/ProgressSpinner.h"
@@ -119,9 +120,20 @@ void StartStopButton::resizeEvent(QResizeEvent* event) {
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
 }
 
+StartStopButton::Meaning StartStopButton::meaningOf(const StartStopLook& look) {
+    if (look.isBusy())
+        return Meaning::cancel;
+    return look.kind == StartStopLook::Kind::stopAll ? Meaning::stopAll : Meaning::startAll;
+}
+
 void StartStopButton::refresh() {
+    const std::optional<Meaning> before =
+        m_hasLook ? std::optional<Meaning>(meaningOf(m_look)) : std::nullopt;
     m_look = startStopLook(m_manager.launchInProgress(), m_manager.stopInProgress(), m_manager.allLaunched(),
                            m_hovering);
+    m_hasLook = true;
+    if (before && meaningOf(m_look) != *before)
+        m_meaningChangedAtMs = forgekit::Clock::current().monotonicMilliseconds();
     setText(m_look.title);
     setToolTip(m_look.toolTip);
     setAccessibleName(m_look.isBusy() ? tr("Cancel") : m_look.title);
@@ -133,6 +145,9 @@ void StartStopButton::refresh() {
 }
 
 void StartStopButton::act() {
+    if (m_meaningChangedAtMs &&
+        forgekit::Clock::current().monotonicMilliseconds() - *m_meaningChangedAtMs < clickGuardMs)
+        return;
     if (m_look.isBusy()) {
         m_manager.cancelLaunchAndStop();
         return;

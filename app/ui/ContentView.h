@@ -7,6 +7,8 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class QActionGroup;
@@ -57,9 +59,21 @@ QString labelStyleTitle(LabelStyleSetting style);
 /// The toolbar button that starts all items, stops them, or cancels a launch or stop in progress. It follows
 /// the manager's signals; a click acts on what the button showed last (busy: cancel), else reads
 /// `allLaunched` at the click.
+///
+/// The button changes its meaning where it stands, under a pointer at rest ("Cancel" becomes "Stop all" as
+/// a launch ends). A click that comes within `clickGuardMs` of such a change was aimed at what the button
+/// meant before, and is ignored.
 class StartStopButton : public QToolButton {
     Q_OBJECT
 public:
+    /// How long the button ignores clicks after its meaning changed: longer than it takes to see a change
+    /// on screen and react to it (about a quarter of a second) plus the press and release of the click
+    /// itself (about a tenth), so that a click already on its way when the button changed does not reach the
+    /// new meaning; longer than the usual double-click interval (400 ms), so that the second click of a
+    /// double click on "Start all" does not cancel the launch the first one started; and short enough that
+    /// a click meant for the new meaning, which comes only after the user has read it, is never lost.
+    static constexpr int clickGuardMs = 500;
+
     explicit StartStopButton(StartupManager& manager, QWidget* parent = nullptr);
 
     const StartStopLook& look() const { return m_look; }
@@ -76,13 +90,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// What a click does now: cancel, stop all or start all.
+    enum class Meaning { cancel, stopAll, startAll };
+    static Meaning meaningOf(const StartStopLook& look);
+
     void refresh();
     void act();
 
     StartupManager& m_manager;
     forgekit::ProgressSpinner* m_spinner;
     StartStopLook m_look;
+    bool m_hasLook = false;
     bool m_hovering = false;
+    /// When the meaning last changed, on the monotonic clock; none before the first change.
+    std::optional<std::int64_t> m_meaningChangedAtMs;
 };
 
 /// The main window's content: the filter sidebar (always icon-only) beside the detail column, which holds

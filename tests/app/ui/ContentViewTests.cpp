@@ -74,6 +74,15 @@ protected:
         }
     }
 
+    /// Lets the start/stop button's guard after a change of its meaning pass, on the fake clock when one is
+    /// given (which alone moves: no delayed work runs).
+    static void waitOutClickGuard(testsupport::FakeTime* time = nullptr) {
+        if (time)
+            time->clock().advanceNanoseconds(std::int64_t{StartStopButton::clickGuardMs} * 1'000'000);
+        else
+            testsupport::pumpFor(StartStopButton::clickGuardMs + 20);
+    }
+
     /// A script that runs until it is killed (it ignores SIGTERM when `stubborn`).
     StartupItemPtr waitingScript(const QString& name, bool stubborn = false) {
         QByteArray body = "#!/bin/sh\n";
@@ -173,6 +182,7 @@ TEST_F(ContentViewTest, StartAllStartsAtOnceDespiteAStartDelayThenStopAllStops) 
     EXPECT_EQ(button->look().kind, Kind::stopAll);
     EXPECT_EQ(button->text(), QStringLiteral("Stop all"));
 
+    waitOutClickGuard();
     button->click();
     EXPECT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::terminated; }));
     EXPECT_TRUE(testsupport::pumpUntil([&] { return button->look().kind == Kind::startAll; }));
@@ -210,12 +220,55 @@ TEST_F(ContentViewTest, ABusyButtonShowsProgressOrCancelOnHoverAndCancels) {
     EXPECT_TRUE(find(QStringLiteral("c.sh")));
 
     hoverStartStop(true);
+    waitOutClickGuard(&time);
     button->click();
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_EQ(button->look().kind, Kind::startAll);
     time.advanceSeconds(60);
     EXPECT_EQ(first->status(), ExecutionStatus::notStarted);
     EXPECT_EQ(second->status(), ExecutionStatus::notStarted);
+}
+
+// "Cancel" under a pointer at rest turns into "Stop all" as the launch ends: a click aimed at "Cancel" that
+// comes just after stops nothing. Once the guard has passed, a click stops all.
+TEST_F(ContentViewTest, AClickJustAfterTheButtonChangedItsMeaningIsIgnored) {
+    testsupport::FakeTime time;
+    keys::delayBetweenItems().write(1);
+    const StartupItemPtr first = waitingScript(QStringLiteral("a.sh"));
+    const StartupItemPtr second = waitingScript(QStringLiteral("b.sh"));
+    ContentView* view = showContent();
+    StartStopButton* button = view->startStopButton();
+    const auto clickButton = [&] {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+
+    clickButton();
+    ASSERT_TRUE(manager.launchInProgress());
+    hoverStartStop(true);
+    ASSERT_EQ(button->look().kind, Kind::cancel);
+
+    // The launch ends under the resting pointer.
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(100);
+        return !manager.launchInProgress();
+    }));
+    ASSERT_EQ(button->look().kind, Kind::stopAll);
+    ASSERT_EQ(second->status(), ExecutionStatus::running);
+
+    clickButton();
+    time.advanceMs(StartStopButton::clickGuardMs - 1);
+    clickButton();
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_EQ(first->status(), ExecutionStatus::running);
+    EXPECT_EQ(second->status(), ExecutionStatus::running);
+
+    time.advanceMs(1);
+    clickButton();
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(100);
+        return first->status() == ExecutionStatus::terminated &&
+               second->status() == ExecutionStatus::terminated;
+    }));
 }
 
 TEST_F(ContentViewTest, CancellingAStopThatHangs) {
@@ -225,13 +278,14 @@ TEST_F(ContentViewTest, CancellingAStopThatHangs) {
     button->click();
     ASSERT_EQ(item->status(), ExecutionStatus::running);
 
+    waitOutClickGuard();
     button->click();
     ASSERT_TRUE(manager.stopInProgress());
     EXPECT_EQ(button->look().kind, Kind::progress);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Cancel the stop operation"));
     hoverStartStop(true);
     EXPECT_EQ(button->toolTip(), QStringLiteral("Cancel the stop operation"));
-    testsupport::pumpFor(150);
+    waitOutClickGuard();
     button->click();
     EXPECT_FALSE(manager.stopInProgress());
     // Every item was launched and the stop did not finish: the button offers to stop again.
