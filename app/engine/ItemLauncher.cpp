@@ -137,6 +137,7 @@ void ItemLauncher::launchProcess() {
     FilePath executable = m_item.filePath();
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
+    std::optional<ScriptRunner> runner;
     if (m_item.type() == StartupItemType::shortcut) {
         if (!m_item.shortcut()) {
             AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + m_item.urlText());
@@ -147,9 +148,9 @@ void ItemLauncher::launchProcess() {
     } else {
         environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
-        const auto runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
-                                ? scriptRunnerForExtension(m_item.ext())
-                                : std::nullopt;
+        runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
+                     ? scriptRunnerForExtension(m_item.ext())
+                     : std::nullopt;
         if (runner) {
             executable = FilePath(interpreterPath(*runner));
             arguments = {scriptArgument(m_item.filePath())};
@@ -178,6 +179,11 @@ void ItemLauncher::launchProcess() {
     m_item.setProcess(process);
     m_item.setOutputNotCaptured(process ? notCaptured : std::nullopt);
     if (!process) {
+        // A script fails to start when its interpreter is missing: that is the cause to name, not the script.
+        if (m_item.type() == StartupItemType::script) {
+            if (const auto interpreter = missingInterpreter(m_item.filePath(), runner))
+                failure = interpreterNotInstalledText(*interpreter);
+        }
         m_item.setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to launch process for ") + m_item.urlText() +
                          QStringLiteral(": ") + failure);

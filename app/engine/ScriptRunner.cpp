@@ -1,7 +1,12 @@
 #include "app/engine/ScriptRunner.h"
 
+#include "app/engine/ItemTypeDetection.h"
+#include "app/engine/ProcessLookup.h"
+
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dawnbox {
 
@@ -76,6 +81,44 @@ QString interpreterPath(ScriptRunner runner) {
 
 QString fileExtension(ScriptRunner runner) {
     return QString::fromLatin1(row(runner).fileExtension);
+}
+
+namespace {
+
+// As much of a script as the kernel reads for its "#!" line.
+constexpr qint64 scriptHeadBytes = 256;
+
+bool executableFileAt(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+bool isInstalled(ScriptRunner runner) {
+    return executableFileAt(row(runner).interpreterPath);
+}
+
+std::optional<QString> missingInterpreter(const forgekit::FilePath& script,
+                                          std::optional<ScriptRunner> runner) {
+    std::string interpreter;
+    if (runner) {
+        interpreter = row(*runner).interpreterPath;
+    } else if (const auto head = readFilePrefix(script, scriptHeadBytes)) {
+        const auto named = shebangInterpreters(*head);
+        if (!named.empty())
+            interpreter = named.front().path;
+    }
+    // A name without a folder is looked for where the script is started from: no folder to say it is missing
+    // from.
+    if (!interpreter.starts_with('/') || executableFileAt(interpreter))
+        return std::nullopt;
+    return QString::fromStdString(interpreter);
+}
+
+QString interpreterNotInstalledText(const QString& path) {
+    return QStringLiteral("the interpreter ") + path + QStringLiteral(" is not installed");
 }
 
 QString utType(ScriptRunner runner) {

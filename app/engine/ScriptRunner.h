@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Util/FilePath.h"
+
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
@@ -30,6 +32,18 @@ QString fileExtension(ScriptRunner runner);
 /// The MIME type of the runner's scripts: what the MIME database gives for the file extension, else a fixed
 /// type of our own. Never empty.
 QString utType(ScriptRunner runner);
+
+/// Whether the runner's interpreter is installed: an executable file is at its path.
+bool isInstalled(ScriptRunner runner);
+
+/// The interpreter that runs the script at `script` when it cannot be found: the runner's path when the
+/// script runs through `runner`, else the absolute path its "#!" line names, as the kernel reads it. None
+/// when that interpreter is installed, or when the script names none.
+std::optional<QString> missingInterpreter(const forgekit::FilePath& script,
+                                          std::optional<ScriptRunner> runner);
+/// Why a script cannot start whose interpreter at `path` is missing: "the interpreter /usr/bin/fish is not
+/// installed".
+QString interpreterNotInstalledText(const QString& path);
 
 inline size_t qHash(ScriptRunner runner, size_t seed = 0) {
     return qHash(rawValue(runner), seed);

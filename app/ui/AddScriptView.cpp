@@ -35,8 +35,19 @@ AddScriptView::AddScriptView(forgekit::Binding<QString> name,
     m_runnerPicker = new QComboBox(this);
     m_runnerPicker->setObjectName(QStringLiteral("addScript.runner"));
     m_runnerPicker->setAccessibleName(tr("Script runner"));
-    for (const ScriptRunner runner : allScriptRunners())
-        m_runnerPicker->addItem(scriptRunnerTitle(runner), rawValue(runner));
+    for (const ScriptRunner runner : allScriptRunners()) {
+        // Every runner stays on offer (its interpreter may be installed later); one that is missing says so.
+        if (isInstalled(runner)) {
+            m_runnerPicker->addItem(scriptRunnerTitle(runner), rawValue(runner));
+            continue;
+        }
+        m_runnerPicker->addItem(tr("%1 \u2013 not installed").arg(scriptRunnerTitle(runner)),
+                                rawValue(runner));
+        m_runnerPicker->setItemData(m_runnerPicker->count() - 1,
+                                    tr("%1 is not installed: a script made for it does not run until it is.")
+                                        .arg(interpreterPath(runner)),
+                                    Qt::ToolTipRole);
+    }
     m_runnerPicker->insertSeparator(m_runnerPicker->count());
     m_runnerPicker->addItem(tr("Custom"), customData);
     const auto current = m_selectedRunner.get();

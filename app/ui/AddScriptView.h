@@ -18,6 +18,7 @@ QString scriptRunnerTitle(ScriptRunner runner);
 
 /// The sheet that takes a new script's name and interpreter: the field "Name" and the picker "Script runner"
 /// (every runner in table order, a divider, then "Custom", which stands for none) over "Cancel" and "Save".
+/// A runner whose interpreter is not installed is marked so ("Fish (/usr/bin/fish) – not installed").
 /// Return in the field saves. Both inputs are bindings to the footer's fields.
 class AddScriptView : public AddSheet {
     Q_OBJECT

@@ -218,25 +218,32 @@ TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
                                             item->url().toString(QUrl::FullyEncoded)));
 }
 
-TEST_F(LaunchTest, AScriptWhoseInterpreterIsMissingFailsWithTheReasonLoggedOncePerLaunch) {
-    // The runners of the real table whose interpreter this machine lacks (a plain Debian machine has no
-    // fish, ruby, swift or osascript).
-    std::vector<ScriptRunner> missing;
+TEST_F(LaunchTest, AScriptWhoseInterpreterIsMissingFailsNamingTheInterpreterOncePerLaunch) {
+    struct Case {
+        QString name;
+        QByteArray content;
+        bool executable;
+        QString interpreter;
+    };
+    // An executable script whose "#!" line names a program that is not there.
+    std::vector<Case> cases{{QStringLiteral("fish-test"), "#!/opt/dawnbox-none/fish -l\necho 1\n", true,
+                             QStringLiteral("/opt/dawnbox-none/fish")}};
+    // Scripts run through the runners of the real table whose interpreter this machine lacks (a plain Debian
+    // machine has no fish, ruby, swift or osascript).
     for (const ScriptRunner runner : allScriptRunners()) {
         if (!QFileInfo::exists(interpreterPath(runner)))
-            missing.push_back(runner);
+            cases.push_back({QStringLiteral("job.") + fileExtension(runner), "print 1\n", false,
+                             interpreterPath(runner)});
     }
-    if (missing.empty())
-        GTEST_SKIP() << "every interpreter of the table is installed here";
 
-    for (const ScriptRunner runner : missing) {
-        SCOPED_TRACE(interpreterPath(runner).toStdString());
-        const QString path = writeItemFile(QStringLiteral("job.") + fileExtension(runner), "print 1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = writeItemFile(c.name, c.content, c.executable);
         const auto item = itemAt(path);
         ASSERT_EQ(item->type(), StartupItemType::script);
-        const QString reason = QStringLiteral("Failed to launch process for ") +
-                               item->url().toString(QUrl::FullyEncoded) + QStringLiteral(": Cannot start ") +
-                               interpreterPath(runner) + QStringLiteral(": No such file or directory");
+        const QString reason =
+            QStringLiteral("Failed to launch process for ") + item->url().toString(QUrl::FullyEncoded) +
+            QStringLiteral(": the interpreter ") + c.interpreter + QStringLiteral(" is not installed");
         for (int launch = 1; launch <= 2; ++launch) {
             item->start();
             EXPECT_EQ(item->status(), ExecutionStatus::failed);

@@ -407,15 +407,39 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     click(QStringLiteral("footer.addScript"));
     AddScriptView* sheet = footer->scriptSheet();
     ASSERT_NE(sheet, nullptr);
-    // Every runner in table order, a divider, then Custom; Bash first, as the footer starts.
+    // Every runner in table order, a divider, then Custom; Bash first, as the footer starts. A runner whose
+    // interpreter is not installed here stays on offer, marked so.
     QStringList rows;
     for (int index = 0; index < sheet->runnerPicker()->count(); ++index)
         rows << sheet->runnerPicker()->itemText(index);
-    EXPECT_EQ(rows,
-              (QStringList{"Bash (/bin/sh)", "Zsh (/bin/zsh)", "Fish (/usr/bin/fish)",
-                           "Python 3 (/usr/bin/python3)", "Ruby (/usr/bin/ruby)", "Perl (/usr/bin/perl)",
-                           "Swift (/usr/bin/swift)", "AppleScript (/usr/bin/osascript)",
-                           "Node.js (/usr/bin/node)", "", "Custom"}));
+    QStringList expected;
+    int missing = 0;
+    for (const auto& [title, interpreter] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Bash", "/bin/sh"},
+                                                                    {"Zsh", "/bin/zsh"},
+                                                                    {"Fish", "/usr/bin/fish"},
+                                                                    {"Python 3", "/usr/bin/python3"},
+                                                                    {"Ruby", "/usr/bin/ruby"},
+                                                                    {"Perl", "/usr/bin/perl"},
+                                                                    {"Swift", "/usr/bin/swift"},
+                                                                    {"AppleScript", "/usr/bin/osascript"},
+                                                                    {"Node.js", "/usr/bin/node"}}) {
+        const QString row =
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(title), QString::fromUtf8(interpreter));
+        if (QFileInfo(QString::fromUtf8(interpreter)).isExecutable()) {
+            expected << row;
+            continue;
+        }
+        expected << row + QStringLiteral(" \u2013 not installed");
+        const int index = static_cast<int>(expected.size()) - 1;
+        EXPECT_EQ(sheet->runnerPicker()->itemData(index, Qt::ToolTipRole).toString(),
+                  QString::fromUtf8(interpreter) +
+                      QStringLiteral(" is not installed: a script made for it does not run until it is."));
+        ++missing;
+    }
+    expected << QString() << QStringLiteral("Custom");
+    EXPECT_EQ(rows, expected);
+    EXPECT_GT(missing, 0) << "a plain Debian machine has no fish, ruby, swift or osascript";
     EXPECT_EQ(sheet->runnerPicker()->currentText(), QStringLiteral("Bash (/bin/sh)"));
     QTest::keyClicks(sheet->nameField(), QStringLiteral("draft"));
     sheet->cancelButton()->click();
