@@ -110,7 +110,7 @@ OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::File
     auto* close = new forgekit::StyledButton(QString(), forgekit::FlatButtonStyle(closeLook));
     close->setSymbol(QStringLiteral("xmark"));
     close->setFont(forgekit::fonts::heavy(7));
-    nameControl(close, QStringLiteral("outputSheet.close"), tr("Close"));
+    nameControl(close, QStringLiteral("outputSheet.close"), tr("Close"), tr("Close"));
     connect(close, &QAbstractButton::clicked, this, &OutputSheet::closeRequested);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(8, 8, 0, 0);

@@ -468,12 +468,13 @@ void StartupItemView::nameControls() {
     m_icon->setObjectName(controlName(QStringLiteral("icon")));
     m_name->setObjectName(controlName(QStringLiteral("name")));
     const bool opensShortcut = m_item && m_item->type() == StartupItemType::shortcut && m_item->shortcut();
-    nameControl(m_reveal, controlName(QStringLiteral("reveal")),
-                opensShortcut ? tr("Open in the Shortcuts app") : tr("Show in the file manager"));
+    // The symbol buttons say what they do in their tool tips.
+    const QString reveal = opensShortcut ? tr("Open in the Shortcuts app") : tr("Show in the file manager");
+    nameControl(m_reveal, controlName(QStringLiteral("reveal")), reveal, reveal);
     nameControl(m_folder, controlName(QStringLiteral("folder")), m_folder->text());
     m_spinner->setObjectName(controlName(QStringLiteral("spinner")));
     m_badge->setObjectName(controlName(QStringLiteral("badge")));
-    nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"));
+    nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"), tr("Settings"));
     for (const RowAction action : allRowActions)
         m_actions[indexOf(action)]->setObjectName(controlName(rowActionName(action)));
     if (m_panel) {
@@ -649,7 +650,7 @@ void StartupItemView::refreshActions() {
         const bool fileButton = action == RowAction::viewOutput || action == RowAction::viewErrors;
         if (fileButton && !facts.hasOutputFiles && item.outputNotCaptured()) {
             button->setTitle(uncapturedOutputTitle(action));
-            button->setToolTip(uncapturedOutputToolTip(*item.outputNotCaptured()));
+            button->setHelpText(uncapturedOutputToolTip(*item.outputNotCaptured()));
             button->setEnabled(false);
             button->setVisible(true);
             continue;
@@ -658,7 +659,7 @@ void StartupItemView::refreshActions() {
                                   : action == RowAction::viewErrors ? m_state->stderrSize
                                                                     : 0;
         button->setTitle(rowActionTitle(action, size));
-        button->setToolTip(QString());
+        button->setHelpText(QString());
         button->setEnabled(rowActionEnabled(action, item.isTerminating(), size));
         button->setVisible(true);
     }

@@ -95,6 +95,13 @@ void LabeledButton::setTitle(const QString& title) {
     apply();
 }
 
+void LabeledButton::setHelpText(const QString& help) {
+    if (help == m_helpText)
+        return;
+    m_helpText = help;
+    apply();
+}
+
 void LabeledButton::setSymbolName(const QString& symbol) {
     if (symbol == m_symbolName)
         return;
@@ -116,6 +123,8 @@ void LabeledButton::apply() {
     setText(parts.title || !showSymbol ? m_title : QString());
     setSymbol(showSymbol ? m_symbolName : QString());
     setAccessibleName(m_title);
+    setAccessibleDescription(m_helpText);
+    setToolTip(m_helpText.isEmpty() ? m_title : m_helpText);
     updateGeometry();
 }
 

@@ -43,7 +43,9 @@ LabelParts labelParts(LabelStyleSetting style);
 Qt::ToolButtonStyle toolButtonStyle(LabelStyleSetting style);
 
 /// A styled button whose label is a title and a symbol, of which the label style shows the title, the
-/// symbol or both. The title is always its accessible name, also when only the symbol shows.
+/// symbol or both. In every style the title is its accessible name and its help text is its tool tip (and
+/// accessible description); without a help text of its own the title is the tool tip, so that a button
+/// that shows only its symbol still says what it does.
 class LabeledButton : public forgekit::StyledButton {
     Q_OBJECT
 public:
@@ -51,6 +53,9 @@ public:
 
     const QString& title() const { return m_title; }
     void setTitle(const QString& title);
+    /// The help text; empty for none.
+    const QString& helpText() const { return m_helpText; }
+    void setHelpText(const QString& help);
     const QString& symbolName() const { return m_symbolName; }
     void setSymbolName(const QString& symbol);
     LabelStyleSetting labelStyle() const { return m_style; }
@@ -60,6 +65,7 @@ private:
     void apply();
 
     QString m_title;
+    QString m_helpText;
     QString m_symbolName;
     LabelStyleSetting m_style = LabelStyleSetting::titleOnly;
 };

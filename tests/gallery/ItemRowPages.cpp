@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <unistd.h>
 
@@ -212,6 +214,51 @@ QWidget* sidebarPage() {
     return root;
 }
 
+// A running script's row in the icon-only label style with the pointer on "Restart": the button's tool tip
+// says what it does, drawn where the desktop shows it, below the pointer.
+QWidget* iconOnlyToolTipPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(660, 130);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* manager = new StartupManager(root);
+    const StartupItemPtr sync = item(QStringLiteral("sync-photos.py"));
+    showRun(sync, ExecutionStatus::running, 42.5, std::nullopt);
+    captureOutput(sync);
+    manager->setStartupItems({sync});
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(LabelStyleSetting::iconOnly);
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareIconOnlyToolTip(QWidget* page) {
+    auto* list = page->findChild<ItemListView*>();
+    list->flush();
+    settle();
+    list->flush();
+    const auto sections = list->shownSections();
+    if (sections.empty() || sections.front().second.empty())
+        return;
+    StartupItemView* row = list->rowFor(sections.front().second.front());
+    auto* restart =
+        row ? row->findChild<QAbstractButton*>(row->objectName() + QStringLiteral(".restart")) : nullptr;
+    if (!restart)
+        return;
+    gallery::hover(restart);
+    auto* tip = new QLabel(restart->toolTip(), page);
+    tip->setObjectName(QStringLiteral("gallery.toolTip"));
+    tip->setPalette(QToolTip::palette());
+    tip->setFont(QToolTip::font());
+    tip->setAutoFillBackground(true);
+    tip->setFrameShape(QFrame::Box);
+    tip->setMargin(3);
+    tip->adjustSize();
+    tip->move(restart->mapTo(page, QPoint(restart->width() / 2, restart->height() + 6)));
+    tip->show();
+    tip->raise();
+}
+
 QWidget* sheetPage() {
     QString text;
     for (int i = 1; i <= 40; ++i)
@@ -228,6 +275,8 @@ const gallery::Registration registrations[] = {
                            [] { return listPage(LabelStyleSetting::titleAndIcon, 560); }, prepareList}),
     gallery::Registration({QStringLiteral("app-item-list-icon-only"),
                            [] { return listPage(LabelStyleSetting::iconOnly, 560); }, prepareList}),
+    gallery::Registration(
+        {QStringLiteral("app-row-icon-only-tool-tip"), iconOnlyToolTipPage, prepareIconOnlyToolTip}),
     gallery::Registration({QStringLiteral("app-row-failed-open"), failedOpenPage, prepareFailedOpen}),
     gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),

@@ -323,6 +323,44 @@ TEST_F(ContentViewTest, TheLabelStyleReachesRowsAndFooterOnly) {
     EXPECT_FALSE(iconOnly->isChecked());
 }
 
+// In every label style every button says what it does: a row's action has its help text (none but its
+// title) as its tool tip and its title as its accessible name, and no button that shows only its symbol is
+// without a tool tip.
+TEST_F(ContentViewTest, EveryButtonSaysWhatItDoesInEveryLabelStyle) {
+    const StartupItemPtr running = waitingScript(QStringLiteral("run.sh"));
+    write(QStringLiteral("notes.txt"), "text\n");
+    write(QStringLiteral("old.sh"), "#!/bin/sh\n", true);
+    manager.loadStartupItems();
+    find(QStringLiteral("old.sh"))->trash();
+    running->start();
+    ASSERT_EQ(running->status(), ExecutionStatus::running);
+    ContentView* view = showContent();
+    for (const LabelStyleSetting style : allCases<LabelStyleSetting>()) {
+        SCOPED_TRACE(rawValue(style).toStdString());
+        keys::labelStyle().write(style);
+        flush();
+        int rowButtons = 0;
+        for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(view))
+                continue;
+            const std::string name = button->objectName().toStdString();
+            auto* tool = qobject_cast<QToolButton*>(button);
+            const bool showsTitle =
+                !button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+            if (!showsTitle) {
+                EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+            }
+            EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
+            if (auto* labeled = qobject_cast<LabeledButton*>(button)) {
+                ++rowButtons;
+                EXPECT_EQ(labeled->toolTip(), labeled->title()) << name;
+                EXPECT_EQ(labeled->accessibleName(), labeled->title()) << name;
+            }
+        }
+        EXPECT_GE(rowButtons, 8) << "Restart, Quit, Force Quit, Edit, Delete, the two file buttons, ...";
+    }
+}
+
 TEST_F(ContentViewTest, TheBodyIsEmptyWhileTheWindowIsClosedAndRowsComeBackAfresh) {
     write(QStringLiteral("run.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();

@@ -310,7 +310,7 @@ TEST_F(StartupItemViewTest, ARunWithoutCapturedOutputSaysSoOnItsFileButtons) {
     endAfterTest(item);
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
     EXPECT_TRUE(output->isEnabled());
-    EXPECT_TRUE(output->toolTip().isEmpty());
+    EXPECT_EQ(output->toolTip(), QStringLiteral("View output"));
     EXPECT_EQ(errors->title(), QStringLiteral("No errors"));
 }
 
