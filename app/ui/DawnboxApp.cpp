@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +59,20 @@ protected:
         QMainWindow::hideEvent(event);
         if (!event->spontaneous() && hidden)
             hidden();
+    }
+};
+
+// The settings window: Escape closes it, as it closes a sheet, unless a control inside took the key for
+// itself first.
+class SettingsWindow : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 };
 
@@ -220,7 +235,7 @@ void DawnboxApp::releaseMainContent() {
 }
 
 QWidget* DawnboxApp::makeSettingsWindow() {
-    auto* window = new QWidget;
+    auto* window = new SettingsWindow;
     window->setObjectName(QStringLiteral("settingsWindow"));
     window->setWindowTitle(settingsTitle());
     auto* layout = new QVBoxLayout(window);

@@ -27,6 +27,7 @@
 #include <QPixmapCache>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
@@ -225,6 +226,29 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     app->settingsAction()->trigger();
     EXPECT_EQ(app->settingsWindow(), settings);
     EXPECT_TRUE(settings->isVisible());
+}
+
+// Escape closes the settings window as it closes a sheet, wherever the focus is in the form; a control that
+// takes Escape for itself (an open list of choices) keeps it.
+TEST_F(DawnboxAppTest, EscapeClosesTheSettingsWindow) {
+    settingsContent = [this] {
+        return makeSettingsContent(
+            new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+    };
+    for (const char* focused :
+         {"settings.codeEditor", "settings.startupDelay", "settings.showWindowAtStartup"}) {
+        SCOPED_TRACE(focused);
+        request(DawnboxApp::settingsIdentifier);
+        QWidget* settings = app->settingsWindow();
+        ASSERT_TRUE(settings && settings->isVisible());
+        settings->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        auto* control = settings->findChild<QWidget*>(QString::fromLatin1(focused));
+        ASSERT_TRUE(control);
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_FALSE(settings->isVisible());
+    }
 }
 
 // Windows open within the screen's free area at any scale, with room for their content where the screen
