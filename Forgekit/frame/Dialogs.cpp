@@ -375,11 +375,17 @@ OpenPanelWindow::OpenPanelWindow(const OpenPanelRequest& request, QWidget* paren
     m_list->setSelectionMode(request.allowsMultipleSelection ? QAbstractItemView::ExtendedSelection
                                                              : QAbstractItemView::SingleSelection);
     m_list->setMinimumSize(420, 6 * choiceRowHeight);
+    QListWidgetItem* firstSelected = nullptr;
     for (const OpenPanelChoice& choice : request.choices) {
         auto* item = new QListWidgetItem(choice.icon, choice.title, m_list);
         item->setData(pathRole, choice.path);
         item->setData(detailRole, choice.detail);
         item->setToolTip(choice.path);
+        if (request.selected.contains(choice.path) && (request.allowsMultipleSelection || !firstSelected)) {
+            item->setSelected(true);
+            if (!firstSelected)
+                firstSelected = item;
+        }
     }
     layout->addWidget(m_list, 1);
 
@@ -413,6 +419,17 @@ OpenPanelWindow::OpenPanelWindow(const OpenPanelRequest& request, QWidget* paren
             m_list->setCurrentItem(item);
         openSelection();
     });
+    if (firstSelected) {
+        m_list->setCurrentItem(firstSelected, QItemSelectionModel::Current);
+        m_open->setEnabled(true);
+    }
+}
+
+void OpenPanelWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // In view once the list has its size.
+    if (QListWidgetItem* current = m_list->currentItem(); current && current->isSelected())
+        m_list->scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }
 
 void OpenPanelWindow::openSelection() {

@@ -81,6 +81,9 @@ struct OpenPanelRequest {
     /// Offered as a list, by title and icon, with the file browser one button away; empty: the file browser
     /// alone.
     std::vector<OpenPanelChoice> choices;
+    /// The paths of the choices chosen already (the current value): the list opens with them selected and
+    /// the first of them in view.
+    QStringList selected;
 };
 
 /// Where modal dialogs go. The program shows real windows; tests install a double that answers at once, so
@@ -146,6 +149,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void openSelection();

@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,28 @@ QIcon dotIcon(const QColor& color, qreal devicePixelRatio) {
     painter.setBrush(color);
     painter.drawEllipse(QRectF(0, 0, side, side));
     return QIcon(pixmap);
+}
+
+// The choice that stands for the editor `editorApp` names: the entry at its path (or where its path leads),
+// else the entry of the same desktop-file ID (the user's own entry over the system's, or the other way
+// round); none when no choice is that editor.
+QStringList editorChoice(const std::vector<forgekit::OpenPanelChoice>& choices, const QUrl& editorApp) {
+    const auto editor = forgekit::FilePath::fromUrl(editorApp);
+    if (editorApp.isEmpty() || !editor)
+        return {};
+    const QString path = editor->string();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (const forgekit::OpenPanelChoice& choice : choices) {
+        if (choice.path == path ||
+            (!canonical.isEmpty() && QFileInfo(choice.path).canonicalFilePath() == canonical))
+            return {choice.path};
+    }
+    const QString id = QFileInfo(path).fileName();
+    for (const forgekit::OpenPanelChoice& choice : choices) {
+        if (QFileInfo(choice.path).fileName() == id)
+            return {choice.path};
+    }
+    return {};
 }
 
 forgekit::FlatButton agentButtonStyle() {
@@ -541,6 +564,8 @@ void SettingsView::selectEditorApp() {
     if (QDir(applications).exists())
         panel.directory = applications;
     panel.choices = applicationChoices();
+    // The list opens on the editor in use.
+    panel.selected = editorChoice(panel.choices, keys::editorApp().read());
     const auto chosen = forgekit::Dialogs::shared().runOpenPanel(panel);
     if (!chosen || chosen->isEmpty() || chosen->front().isEmpty())
         return;

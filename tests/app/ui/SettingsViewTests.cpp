@@ -6,6 +6,7 @@
 #include "FakeFileOperations.h"
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/SegmentedControl.h"
 #include "TestSupport.h"
 #include "Vandrel/UpdateManager.h"
@@ -22,17 +23,20 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -553,6 +557,70 @@ TEST_F(SettingsViewTest, FolderChoicesThatAreRefusedOrFailHalfwayAreReported) {
         expected[(moved ? empty : itemFolder) + QLatin1Char('/') + name] = true;
     }
     EXPECT_EQ(keys::keepAlive().read(), expected);
+}
+
+} // namespace
+
+namespace {
+
+// The real panel of installed applications opens on the editor in use: selected, current and in view, so
+// that Return keeps it; "Open" is available at once.
+TEST_F(SettingsViewTest, TheEditorChooserOpensOnTheCurrentEditor) {
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    for (int i = 0; i < 30; ++i)
+        testsupport::writeFile(
+            applications + QStringLiteral("/a%1.desktop").arg(i, 2, 10, QChar(u'0')),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=AAA Image Tool %1\nExec=true\n")
+                .arg(i, 2, 10, QChar(u'0'))
+                .toUtf8());
+    const QString quill = applications + QStringLiteral("/quill.desktop");
+    testsupport::writeFile(quill, "[Desktop Entry]\nType=Application\nName=ZZZ Quill\nExec=quill %F\n");
+    keys::editorApp().write(QUrl::fromLocalFile(quill));
+    dialogs->panelAnswer.reset();
+
+    struct Seen {
+        QStringList selected;
+        QString current;
+        bool inView = false;
+        bool openAvailable = false;
+    };
+    std::optional<Seen> seen;
+    const auto real = std::make_shared<forgekit::QtDialogs>();
+    forgekit::Dialogs::setShared(real);
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* panel = qobject_cast<forgekit::OpenPanelWindow*>(window);
+            if (!panel || !panel->isVisible())
+                continue;
+            if (!seen) {
+                seen.emplace();
+                for (QListWidgetItem* item : panel->list()->selectedItems())
+                    seen->selected << item->text();
+                if (QListWidgetItem* current = panel->list()->currentItem()) {
+                    seen->current = current->text();
+                    seen->inView =
+                        panel->list()->viewport()->rect().contains(panel->list()->visualItemRect(current));
+                }
+                seen->openAvailable = panel->openButton()->isEnabled();
+                QTest::keyClick(panel->list(), Qt::Key_Return);
+            } else {
+                panel->reject(); // Return chose nothing
+            }
+        }
+    });
+    driver.start();
+    control<QPushButton>(QStringLiteral("settings.codeEditor"))->click();
+    driver.stop();
+    forgekit::Dialogs::setShared(nullptr);
+
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->selected, QStringList{QStringLiteral("ZZZ Quill")});
+    EXPECT_EQ(seen->current, QStringLiteral("ZZZ Quill"));
+    EXPECT_TRUE(seen->inView);
+    EXPECT_TRUE(seen->openAvailable);
+    EXPECT_EQ(keys::editorApp().read(), QUrl::fromLocalFile(quill)) << "Return kept the current editor";
 }
 
 } // namespace
