@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/FileWatch.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Shapes.h"
@@ -10,11 +11,16 @@
 #include "app/ui/ViewSupport.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 #include <sys/stat.h>
+#include <utility>
 
 namespace dawnbox {
 
@@ -89,7 +95,9 @@ void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& pat
 
 OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path, QWidget* parent)
     : QDialog(parent)
-    , m_text(new QPlainTextEdit(this)) {
+    , m_text(new QPlainTextEdit(this))
+    , m_path(path)
+    , m_shown(text) {
     setObjectName(QStringLiteral("outputSheet"));
     setFixedSize(600, 300);
     setWindowModality(Qt::WindowModal);
@@ -139,16 +147,90 @@ OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::File
     layout->addLayout(middle, 1);
 
     if (path) {
+        m_grownNote = new QLabel(tr("More output has been written than shown here."), this);
+        m_grownNote->setObjectName(QStringLiteral("outputSheet.grown"));
+        m_grownNote->setTextFormat(Qt::PlainText);
+        m_grownNote->hide();
         auto* open = new QPushButton(tr("Open in editor"));
         nameControl(open, QStringLiteral("outputSheet.openInEditor"), open->text());
         connect(open, &QPushButton::clicked, this, [file = *path] { openWithEditor(file.url()); });
         auto* bottom = new QHBoxLayout;
         bottom->setContentsMargins(4, 4, 4, 8);
         bottom->addStretch();
+        bottom->addWidget(m_grownNote);
         bottom->addWidget(open);
         bottom->addStretch();
         layout->addLayout(bottom);
+
+        m_watch = forgekit::FileWatch::watch(*path, [this] { readAgain(); });
+        // What was written since the row read the file, before the watch began.
+        if (m_watch.isActive())
+            readAgain();
     }
+}
+
+void OutputSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The newest output is at the end.
+    if (!event->spontaneous())
+        scrollToEnd();
+}
+
+void OutputSheet::scrollToEnd() {
+    QScrollBar* bar = m_text->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void OutputSheet::readAgain() {
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    readCapturedOutputInBackground(m_path, [self = QPointer<OutputSheet>(this)](CapturedOutput output) {
+        if (!self)
+            return;
+        self->m_reading = false;
+        switch (output.opening) {
+        case CapturedOutput::Opening::sheet:
+            if (output.text)
+                self->showText(*output.text);
+            break;
+        case CapturedOutput::Opening::nothing:
+            // An emptied file, or one that cannot be read now: what was shown stays until more is written.
+            break;
+        case CapturedOutput::Opening::editor:
+            // Grown past what the sheet shows: the rest is for the editor.
+            self->m_watch.cancel();
+            self->m_readAgain = false;
+            self->m_grownNote->show();
+            return;
+        }
+        if (std::exchange(self->m_readAgain, false) && self->m_watch.isActive())
+            self->readAgain();
+    });
+}
+
+void OutputSheet::showText(const QString& text) {
+    if (text == m_shown)
+        return;
+    QScrollBar* bar = m_text->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const int position = bar->value();
+    if (hasLongUnbrokenRun(text))
+        m_text->setWordWrapMode(QTextOption::WrapAnywhere);
+    if (text.startsWith(m_shown)) {
+        QTextCursor end(m_text->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.mid(m_shown.size()));
+    } else {
+        m_text->setPlainText(text);
+    }
+    m_shown = text;
+    if (atEnd)
+        scrollToEnd();
+    else
+        bar->setValue(std::min(position, bar->maximum()));
 }
 
 } // namespace dawnbox

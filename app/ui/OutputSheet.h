@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/Observable.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace forgekit {
@@ -49,6 +51,11 @@ void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& pat
 /// The sheet that shows an item's captured output or errors: a round close button, the text in a
 /// monospaced, scrollable, read-only view, and "Open in editor" when the file is known. 600 by 300.
 /// Escape dismisses it; the close button asks for both sheets of the row to close (`closeRequested`).
+///
+/// It opens scrolled to the end, where the newest output is. While it is up it watches the file and shows
+/// what is written to it, keeping to the end while it is there (a view scrolled elsewhere stays where it
+/// is); a file that grows past what the sheet shows (`outputSheetLimit`) is followed no further, and the
+/// sheet says so beside "Open in editor".
 class OutputSheet : public QDialog {
     Q_OBJECT
 public:
@@ -56,13 +63,33 @@ public:
                 QWidget* parent = nullptr);
 
     QPlainTextEdit* textView() const { return m_text; }
+    /// Whether the sheet shows what is written to its file now.
+    bool followsFile() const { return m_watch.isActive(); }
+    /// The note that the file has grown past what the sheet shows; null without a file.
+    QLabel* grownNote() const { return m_grownNote; }
 
 signals:
     /// The close button was pressed: both of the row's sheets are to be closed.
     void closeRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    /// Reads the file again on the global queue (one reading at a time) and shows what it holds.
+    void readAgain();
+    /// Shows `text`, the file's whole text now: what was added at its end, or all of it anew.
+    void showText(const QString& text);
+    void scrollToEnd();
+
     QPlainTextEdit* m_text;
+    QLabel* m_grownNote = nullptr;
+    std::optional<forgekit::FilePath> m_path;
+    /// The text shown, as read.
+    QString m_shown;
+    forgekit::Subscription m_watch;
+    bool m_reading = false;
+    bool m_readAgain = false;
 };
 
 } // namespace dawnbox

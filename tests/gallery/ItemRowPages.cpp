@@ -65,6 +65,12 @@ QString folder() {
                           .arg(4100 + i);
         write(QStringLiteral("out/stdout"), output.toUtf8());
         write(QStringLiteral("out/stderr"), "warning: slow disk\n");
+        // Output that went on past what the sheet shows while the sheet was up.
+        QByteArray grown;
+        for (int i = 1; grown.size() <= 120000; ++i)
+            grown += "[" + QByteArray::number(i) + "] index: scanned folder /srv/photos/" +
+                     QByteArray::number(i) + "\n";
+        write(QStringLiteral("grown/stdout"), grown);
         write(QStringLiteral("empty/stdout"), "");
         write(QStringLiteral("empty/stderr"), "");
     }
@@ -268,6 +274,15 @@ QWidget* sheetPage() {
     return new OutputSheet(text, forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
 }
 
+// The sheet of output that has grown past what the sheet shows while it was up: it follows no further and
+// says so beside "Open in editor".
+QWidget* grownSheetPage() {
+    QString text;
+    for (int i = 1; i <= 40; ++i)
+        text += QStringLiteral("[%1] index: scanned folder /srv/photos/%1\n").arg(i);
+    return new OutputSheet(text, forgekit::FilePath(folder() + QStringLiteral("/grown/stdout")));
+}
+
 const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("app-item-list"),
                            [] { return listPage(LabelStyleSetting::titleOnly, 1120); }, prepareList}),
@@ -280,6 +295,10 @@ const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("app-row-failed-open"), failedOpenPage, prepareFailedOpen}),
     gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),
+    gallery::Registration({QStringLiteral("app-output-sheet-grown"), grownSheetPage,
+                           [](QWidget*) {
+                               settle();
+                           }}),
 };
 
 } // namespace

@@ -15,8 +15,11 @@
 #include "Forgekit/ui/Theme.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <sys/stat.h>
 #include <thread>
@@ -656,6 +659,60 @@ TEST_F(StartupItemViewTest, BadgesStandInOneColumnWithOrWithoutAGear) {
     }
     for (const int edge : rightEdges)
         EXPECT_EQ(edge, rightEdges.front());
+}
+
+} // namespace
+
+namespace {
+
+// The output sheet opens at its end, where the newest output is, and shows what is written while it is up:
+// keeping to the end while it is there, staying where it is once scrolled up; past the sheet's limit it
+// follows no further and says so.
+TEST_F(StartupItemViewTest, TheOutputSheetOpensAtTheEndAndFollowsTheFileWhileThere) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    const QString out = testsupport::testRoot() + QStringLiteral("/capture/stdout");
+    QByteArray lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    testsupport::writeFile(out, lines);
+    item->setStdoutFilePath(forgekit::FilePath(out));
+    item->setStderrFilePath(forgekit::FilePath(testsupport::testRoot() + QStringLiteral("/capture/stderr")));
+    StartupItemView* row = showRow(item);
+    ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
+    click(part(row, QStringLiteral("output")));
+    ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
+    OutputSheet* sheet = row->sheet();
+    QScrollBar* bar = sheet->textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the sheet opens at its end";
+    EXPECT_TRUE(sheet->followsFile());
+
+    const auto append = [&](const QByteArray& bytes) {
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+    const auto shows = [&](const QString& end) {
+        return pumpUntil([&] { return sheet->textView()->toPlainText().endsWith(end); });
+    };
+    // A line written in two parts, the first ending in the first half of a character.
+    append("more: caf\xC3");
+    ASSERT_TRUE(shows(QStringLiteral("line 299\nmore: caf")));
+    append("\xA9 and then some\n");
+    ASSERT_TRUE(shows(QStringLiteral("line 299\nmore: café and then some\n")));
+    EXPECT_EQ(bar->value(), bar->maximum()) << "at the end, the sheet follows";
+
+    bar->setValue(10);
+    append("written while the reader looks further up\n");
+    ASSERT_TRUE(shows(QStringLiteral("written while the reader looks further up\n")));
+    EXPECT_EQ(bar->value(), 10) << "scrolled up, the view stays where it is";
+
+    append(QByteArray(120000, 'x'));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->grownNote()->isVisible(); }));
+    EXPECT_FALSE(sheet->followsFile());
+    EXPECT_TRUE(sheet->textView()->toPlainText().endsWith(QStringLiteral("further up\n")));
 }
 
 } // namespace
