@@ -276,8 +276,11 @@ void StyledButton::showEvent(QShowEvent* event) {
 void StyledButton::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
-    m_keyboardFocus =
-        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // Qt hands the focus on with a Tab reason also when the focused control goes away after a click: only
+    // the window's mark says that the keyboard moved it.
+    m_keyboardFocus = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                       reason == Qt::ShortcutFocusReason) &&
+                      window()->testAttribute(Qt::WA_KeyboardFocusChange);
     updateHoverInput();
 }
 

@@ -38,8 +38,9 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     color.setAlphaF(color.alphaF() * opacity);
     const QRectF symbol(QPointF(0, 0), QSizeF(m_side, m_side));
     Symbols::paint(painter, m_symbol, symbol.translated(area.center() - symbol.center()), color);
-    // Only the keyboard brings the focus here (a click does not).
-    if (hasFocus())
+    // Only the keyboard brings the focus here (a click does not), but the focus also passes on to here when
+    // the focused control goes away after a click: the ring only while the keyboard moved it.
+    if (showsKeyboardFocus(this))
         paintFocusRing(painter, QRectF(rect()), 4, focusRingColor(palette()));
 }
 

@@ -41,6 +41,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A click is no use of the keyboard: the window's mark of keyboard focus goes (Qt keeps it until the
+        // window closes), so that the focus a click moves on (the clicked control goes away) shows no ring.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+            static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
         if (!m_applying && watched == QCoreApplication::instance() &&
             event->type() == QEvent::ApplicationPaletteChange) {
             // Someone else (the platform theme) set a palette: it is the desktop's from now on.
@@ -250,6 +254,17 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void KitStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // The base styles draw a push button that has the focus as they draw the default one (the highlight in
+    // its outline): the keyboard's focus gets a ring of its own inside the outline, on every push button.
+    if (element == CE_PushButtonBevel && (option->state & State_HasFocus) &&
+        (option->state & State_KeyboardFocusChange))
+        paintFocusRing(*painter, QRectF(option->rect).adjusted(2, 2, -2, -2), 3,
+                       focusRingColor(option->palette));
 }
 
 void installTheme() {

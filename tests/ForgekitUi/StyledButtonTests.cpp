@@ -165,6 +165,8 @@ TEST_F(StyledButtonTest, KeyboardReachesPressesAndShowsFocus) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     first->clearFocus(); // activation may have focused it already, without the keyboard
+    // As a press of Tab moves it: the window is marked as one whose focus the keyboard moves.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
     first->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return first->hasFocus(); }));
     EXPECT_TRUE(flatStyle(*first)->hovering()); // focus shows as the hover look

@@ -208,6 +208,12 @@ const gallery::Registration registrations[] = {
         {QStringLiteral("add-footer-without-shortcuts-tool"), footerWithoutToolPage, nullptr}),
     gallery::Registration({QStringLiteral("add-url-sheet"), urlSheetPage, nullptr}),
     gallery::Registration({QStringLiteral("add-script-sheet"), scriptSheetPage, nullptr}),
+    // The default button with the keyboard's focus: the focus shows beside the default look.
+    gallery::Registration({QStringLiteral("add-script-sheet-save-focused"), scriptSheetPage,
+                           [](QWidget* sheet) {
+                               gallery::focusByKeyboard(
+                                   sheet->findChild<QWidget*>(QStringLiteral("addScript.confirm")));
+                           }}),
     gallery::Registration({QStringLiteral("add-shortcut-sheet"), shortcutSheetPage, nullptr}),
     gallery::Registration({QStringLiteral("add-shortcut-pickers"), pickersPage, nullptr}),
     gallery::Registration({QStringLiteral("add-app-panel"), appPanelPage, nullptr}),

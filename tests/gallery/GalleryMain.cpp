@@ -63,6 +63,8 @@ void focusByKeyboard(QWidget* widget) {
     for (int i = 0; i < 50 && !window->isActiveWindow(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     widget->clearFocus();
+    // As a press of Tab moves it: the window is marked as one whose focus the keyboard moves.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
     widget->setFocus(Qt::TabFocusReason);
 }
 

@@ -4,6 +4,7 @@
 #include "CannedHttpServer.h"
 #include "FakeDialogs.h"
 #include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/ui/Theme.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "app/engine/Favicons.h"
@@ -704,4 +705,51 @@ TEST_F(FooterFlow, EverySheetOpensWithTheKeyboardInItsFirstInput) {
     EXPECT_EQ(focused(), shortcutSheet->confirmButton());
     QTest::keyClick(focused(), Qt::Key_Escape);
     EXPECT_FALSE(footer->showAddShortcut());
+}
+
+// The keyboard's focus shows on both buttons of a sheet: its look differs from the button's look without it,
+// also on the default button, which the base style outlines in the highlight as it outlines a focused one.
+TEST_F(FooterFlow, TheKeyboardsFocusShowsOnTheDefaultButtonAsOnTheOther) {
+    // The program's look, whose rings of keyboard focus these are.
+    forgekit::installTheme();
+    click(QStringLiteral("footer.addScript"));
+    AddScriptView* sheet = footer->scriptSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == sheet->nameField(); }));
+    const auto tab = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    };
+    const auto changedPixels = [](const QImage& a, const QImage& b) {
+        int changed = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+            for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+                const QColor p = a.pixelColor(x, y);
+                const QColor q = b.pixelColor(x, y);
+                changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                                       std::abs(p.blue() - q.blue()) >
+                                   60
+                               ? 1
+                               : 0;
+            }
+        }
+        return changed;
+    };
+    QAbstractButton* cancel = sheet->cancelButton();
+    QAbstractButton* save = sheet->confirmButton();
+    ASSERT_TRUE(static_cast<QPushButton*>(save)->isDefault());
+    const QImage saveAlone = save->grab().toImage();
+    const QImage cancelAlone = cancel->grab().toImage();
+
+    tab(); // the runner picker
+    tab();
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    const QImage cancelFocused = cancel->grab().toImage();
+    tab();
+    ASSERT_EQ(QApplication::focusWidget(), save);
+    const QImage saveFocused = save->grab().toImage();
+
+    // A ring around the button changes at least a line of pixels along each edge.
+    EXPECT_GE(changedPixels(cancelAlone, cancelFocused), cancel->width());
+    EXPECT_GE(changedPixels(saveAlone, saveFocused), save->width());
+    sheet->cancel();
 }

@@ -665,6 +665,70 @@ TEST_F(StartupItemViewTest, BadgesStandInOneColumnWithOrWithoutAGear) {
 
 namespace {
 
+// Whether `widget` draws the ring of keyboard focus: opaque pixels of the ring's colour (give or take the
+// blending of its edges).
+bool drawsFocusRing(QWidget* widget) {
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor ring = forgekit::focusRingColor(widget->palette());
+    const auto near = [](int a, int b) {
+        return std::abs(a - b) <= 24;
+    };
+    int pixels = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            pixels += pixel.alpha() >= 0xF0 && near(pixel.red(), ring.red()) &&
+                              near(pixel.green(), ring.green()) && near(pixel.blue(), ring.blue())
+                          ? 1
+                          : 0;
+        }
+    }
+    return pixels >= 8;
+}
+
+// A click that takes its button away ("Start" gives way to "Restart" and "Quit" as the item runs, "Delete" to
+// "Put back" as it goes to the Trash) moves the focus on to a neighbour: a button of the bar, or the reveal
+// icon at the head of the row. The neighbour shows no ring, as the click was no keyboard use, even after the
+// keyboard had been used before. The keyboard still brings the ring.
+TEST_F(StartupItemViewTest, AClickThatTakesItsButtonAwayLeavesNoFocusRingOnTheNeighbour) {
+    // The program's look, whose rings of keyboard focus these are.
+    forgekit::installTheme();
+    for (const char* clicked : {"start", "delete"}) {
+        SCOPED_TRACE(clicked);
+        const QString name = QString::fromLatin1(clicked) + QStringLiteral(".sh");
+        write(name, QByteArray("#!/bin/sh\n") + testsupport::shellWaitUntilSignalled + "\n", true);
+        const StartupItemPtr item = scanFor(name);
+        ASSERT_TRUE(item);
+        endAfterTest(item);
+        StartupItemView* row = showRow(item);
+        row->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(row));
+        QTest::keyClick(row, Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(drawsFocusRing(QApplication::focusWidget())) << "the keyboard brings the ring";
+
+        QWidget* button = part(row, QString::fromLatin1(clicked));
+        click(button);
+        ASSERT_TRUE(pumpUntil([&] { return !button->isVisible(); }));
+        QWidget* neighbour = QApplication::focusWidget();
+        ASSERT_TRUE(neighbour) << "the focus moved on to a neighbour";
+        for (QAbstractButton* control : row->findChildren<QAbstractButton*>()) {
+            if (control->isVisible()) {
+                EXPECT_FALSE(drawsFocusRing(control)) << control->objectName().toStdString();
+            }
+        }
+
+        QTest::keyClick(neighbour, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(drawsFocusRing(focused)) << focused->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
 // The output sheet opens at its end, where the newest output is, and shows what is written while it is up:
 // keeping to the end while it is there, staying where it is once scrolled up; past the sheet's limit it
 // follows no further and says so.
