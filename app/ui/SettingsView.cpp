@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/FlatButton.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +41,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace dawnbox {
 
@@ -114,7 +117,9 @@ public:
     }
 
     QSize sizeHint() const override {
-        const int full = withChrome(fontMetrics().horizontalAdvance(m_value));
+        // Room for the text's exact width: a width rounded down would cut the text short.
+        const int full =
+            withChrome(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_value))));
         return QSize(std::min(full, valueButtonMaxWidth), QPushButton::sizeHint().height());
     }
     QSize minimumSizeHint() const override {
@@ -146,7 +151,9 @@ private:
 
     void elide() {
         const int room = std::max(0, width() - withChrome(0));
-        const QString shown = fontMetrics().elidedText(m_value, Qt::ElideMiddle, room);
+        // The value as it stands: an "&" in a name or a path is no keyboard mnemonic.
+        const QString shown =
+            forgekit::literalMnemonicText(fontMetrics().elidedText(m_value, Qt::ElideMiddle, room));
         if (shown != text())
             setText(shown);
     }

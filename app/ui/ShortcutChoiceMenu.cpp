@@ -1,5 +1,7 @@
 #include "app/ui/ShortcutChoiceMenu.h"
 
+#include "Forgekit/Extensions/TextHelpers.h"
+
 #include <QActionGroup>
 #include <QFontMetrics>
 #include <algorithm>
@@ -80,12 +82,13 @@ void ShortcutChoiceMenu::rebuild() {
         switch (line.kind) {
         case Kind::loading:
         case Kind::empty:
-            addAction(line.text)->setEnabled(false);
+            addAction(forgekit::literalMnemonicText(line.text))->setEnabled(false);
             break;
         case Kind::folder: {
             if (!actions().isEmpty())
                 addSeparator();
-            QAction* heading = addAction(line.text);
+            // Folder and shortcut names as they stand: an "&" in them is no keyboard mnemonic.
+            QAction* heading = addAction(forgekit::literalMnemonicText(line.text));
             heading->setEnabled(false);
             QFont bold = font();
             bold.setBold(true);
@@ -94,7 +97,8 @@ void ShortcutChoiceMenu::rebuild() {
         }
         case Kind::shortcut: {
             const Shortcut shortcut = *line.shortcut;
-            QAction* action = addAction(metrics.elidedText(line.text, Qt::ElideMiddle, maxLineWidth));
+            QAction* action = addAction(
+                forgekit::literalMnemonicText(metrics.elidedText(line.text, Qt::ElideMiddle, maxLineWidth)));
             action->setToolTip(line.text);
             action->setData(QVariant::fromValue(shortcut));
             if (m_onShortcutChosen) {

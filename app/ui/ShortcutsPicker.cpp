@@ -1,5 +1,6 @@
 #include "app/ui/ShortcutsPicker.h"
 
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/ui/FlatButton.h"
 #include "app/ui/ShortcutChoiceMenu.h"
 #include "platform/Workspace.h"
@@ -86,9 +87,9 @@ void ShortcutsPicker::openInShortcuts() {
 void ShortcutsPicker::refresh() {
     const auto chosen = m_shortcut.get();
     const QFontMetrics metrics(m_picker->font());
-    m_picker->setText(chosen
-                          ? metrics.elidedText(oneLineName(chosen->name), Qt::ElideMiddle, pickerWidth - 40)
-                          : QString());
+    m_picker->setText(chosen ? forgekit::literalMnemonicText(metrics.elidedText(
+                                   oneLineName(chosen->name), Qt::ElideMiddle, pickerWidth - 40))
+                             : QString());
     m_picker->setToolTip(chosen ? chosen->name : QString());
     m_menu->setSelection(chosen);
     m_hammer->setSymbol(chosen ? QStringLiteral("hammer.fill") : QStringLiteral("hammer"));

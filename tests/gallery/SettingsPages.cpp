@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 using namespace dawnbox;
 
@@ -50,12 +51,23 @@ SettingsView* form() {
     return view;
 }
 
+// An editor whose name holds an "&", which shows as it stands.
+QString editorEntry() {
+    static QTemporaryDir folder;
+    static const bool written = [] {
+        gallery::writeFixture(folder.path(), QStringLiteral("tom-and-jerry.desktop"),
+                              "[Desktop Entry]\nType=Application\nName=Tom & Jerry Editor\nExec=tj %F\n");
+        return true;
+    }();
+    Q_UNUSED(written)
+    return folder.filePath(QStringLiteral("tom-and-jerry.desktop"));
+}
+
 void storeValues(bool loadAgent) {
     keys::loadAgent().write(loadAgent);
     keys::dawnboxPath().write(QUrl::fromLocalFile(
         QStringLiteral("/home/ada/Documents/Work and private projects/Startup items of 2024")));
-    keys::editorApp().write(
-        QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Writer.desktop")));
+    keys::editorApp().write(QUrl::fromLocalFile(editorEntry()));
     keys::startupDelay().write(5);
     keys::delayBetweenItems().write(0.5);
     keys::showWindowAtStartup().write(true);

@@ -6,6 +6,7 @@
 #include "FakeFileOperations.h"
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FileNames.h"
+#include "Forgekit/Extensions/TextHelpers.h"
 #include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/SegmentedControl.h"
 #include "TestSupport.h"
@@ -621,6 +622,24 @@ TEST_F(SettingsViewTest, TheEditorChooserOpensOnTheCurrentEditor) {
     EXPECT_TRUE(seen->inView);
     EXPECT_TRUE(seen->openAvailable);
     EXPECT_EQ(keys::editorApp().read(), QUrl::fromLocalFile(quill)) << "Return kept the current editor";
+}
+
+// Names and paths show as they stand: an "&" in them is no keyboard mnemonic (which Qt would hide, taking
+// the next letter as a shortcut).
+TEST_F(SettingsViewTest, AnAmpersandInTheEditorsNameOrTheFolderShowsAsItStands) {
+    const QString editor = testsupport::testRoot() + QStringLiteral("/apps/tj.desktop");
+    testsupport::writeFile(editor,
+                           "[Desktop Entry]\nType=Application\nName=Tom & Jerry Editor\nExec=tj %F\n");
+    keys::editorApp().write(QUrl::fromLocalFile(editor));
+    keys::dawnboxPath().write(QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/A & B")));
+    for (const auto& [name, shown] : {std::pair{"settings.codeEditor", "Tom & Jerry Editor"},
+                                      std::pair{"settings.dawnboxPath", "~/A & B"}}) {
+        SCOPED_TRACE(name);
+        auto* button = control<QPushButton>(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), forgekit::literalMnemonicText(QString::fromUtf8(shown)));
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty());
+    }
 }
 
 } // namespace
