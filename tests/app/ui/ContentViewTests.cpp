@@ -177,8 +177,10 @@ TEST_F(ContentViewTest, StartAllStartsAtOnceDespiteAStartDelayThenStopAllStops) 
     EXPECT_EQ(button->toolTip(), QStringLiteral("Launches all the startup items right now"));
 
     button->click();
-    EXPECT_EQ(item->status(), ExecutionStatus::running);
-    EXPECT_TRUE(manager.allLaunched());
+    // At once: the start delay is not waited, only the process lookups of the scan, which a busy machine
+    // may not have finished yet (a launch waits for them, at most 2 s).
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::running; }));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return manager.allLaunched(); }));
     EXPECT_EQ(button->look().kind, Kind::stopAll);
     EXPECT_EQ(button->text(), QStringLiteral("Stop all"));
 
@@ -256,14 +258,23 @@ TEST_F(ContentViewTest, AClickJustAfterTheButtonChangedItsMeaningIsIgnored) {
     ASSERT_EQ(second->status(), ExecutionStatus::running);
 
     clickButton();
+    EXPECT_FALSE(manager.stopInProgress());
     time.advanceMs(StartStopButton::clickGuardMs - 1);
     clickButton();
     EXPECT_FALSE(manager.stopInProgress());
+    // Long enough for a stop to end scripts that end on SIGTERM; the fake clock stands still meanwhile.
+    testsupport::pumpFor(300);
     EXPECT_EQ(first->status(), ExecutionStatus::running);
     EXPECT_EQ(second->status(), ExecutionStatus::running);
 
     time.advanceMs(1);
     clickButton();
+    // The scripts end on the stop's signal, however slowly the machine runs (the fake clock stands still
+    // meanwhile, so the stop gives none up as slow to end); then the stop sees them ended.
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.scheduler().runReady();
+        return !first->process()->isRunning() && !second->process()->isRunning();
+    }));
     EXPECT_TRUE(testsupport::pumpUntil([&] {
         time.advanceMs(100);
         return first->status() == ExecutionStatus::terminated &&
@@ -276,7 +287,8 @@ TEST_F(ContentViewTest, CancellingAStopThatHangs) {
     ContentView* view = showContent();
     StartStopButton* button = view->startStopButton();
     button->click();
-    ASSERT_EQ(item->status(), ExecutionStatus::running);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::running; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.launchInProgress(); }));
 
     waitOutClickGuard();
     button->click();
