@@ -1,7 +1,8 @@
 #include "Forgekit/Extensions/CharacterSet.h"
 
 #include <QChar>
-#include <functional>
+#include <algorithm>
+#include <iterator>
 
 namespace forgekit {
 
@@ -26,8 +27,7 @@ CharacterSet CharacterSet::fromCharacters(const QString& text) {
 
 CharacterSet CharacterSet::fromRange(char32_t first, char32_t last) {
     CharacterSet set;
-    for (char32_t c = first; c <= last && c <= maxCodePoint; ++c)
-        set.insert(c);
+    set.insertRange(first, last);
     return set;
 }
 
@@ -50,30 +50,45 @@ CharacterSet CharacterSet::fromBitmapRepresentation(const QByteArray& bitmap) {
 }
 
 namespace {
-CharacterSet byCategory(const std::function<bool(QChar::Category)>& wanted) {
+
+// The general categories of every code point, as runs: a run takes in the code points from its first up to
+// the next run's first. The build writes them from Qt's own Unicode data.
+struct CategoryRun {
+    char32_t first;
+    int category;
+};
+constexpr CategoryRun categoryRuns[] = {
+#include "CategoryRuns.inc"
+};
+
+} // namespace
+
+CharacterSet CharacterSet::ofCategories(bool (*wanted)(QChar::Category)) {
     CharacterSet set;
-    for (char32_t c = 0; c <= CharacterSet::maxCodePoint; ++c) {
-        if (wanted(QChar::category(c)))
-            set.insert(c);
+    constexpr std::size_t count = std::size(categoryRuns);
+    for (std::size_t index = 0; index < count; ++index) {
+        if (!wanted(static_cast<QChar::Category>(categoryRuns[index].category)))
+            continue;
+        const char32_t last = index + 1 < count ? categoryRuns[index + 1].first - 1 : maxCodePoint;
+        set.insertRange(categoryRuns[index].first, last);
     }
     return set;
 }
-} // namespace
 
 const CharacterSet& CharacterSet::decimalDigits() {
     static const CharacterSet set =
-        byCategory([](QChar::Category c) { return c == QChar::Number_DecimalDigit; });
+        ofCategories([](QChar::Category c) { return c == QChar::Number_DecimalDigit; });
     return set;
 }
 
 const CharacterSet& CharacterSet::lowercaseLetters() {
     static const CharacterSet set =
-        byCategory([](QChar::Category c) { return c == QChar::Letter_Lowercase; });
+        ofCategories([](QChar::Category c) { return c == QChar::Letter_Lowercase; });
     return set;
 }
 
 const CharacterSet& CharacterSet::alphanumerics() {
-    static const CharacterSet set = byCategory([](QChar::Category c) {
+    static const CharacterSet set = ofCategories([](QChar::Category c) {
         return (c >= QChar::Mark_NonSpacing && c <= QChar::Number_Other) ||
                (c >= QChar::Letter_Uppercase && c <= QChar::Letter_Other);
     });
@@ -88,6 +103,29 @@ void CharacterSet::insert(char32_t codePoint) {
         plane = QByteArray(planeBytes, '\0');
     const char32_t offset = codePoint & 0xFFFF;
     plane[offset >> 3] = static_cast<char>(plane[offset >> 3] | (1 << (offset & 7)));
+}
+
+void CharacterSet::insertRange(char32_t first, char32_t last) {
+    last = std::min(last, maxCodePoint);
+    while (first <= last) {
+        // One plane at a time: the whole bytes in the middle at once, the bits at either end one by one.
+        const char32_t planeLast = std::min<char32_t>(last, first | 0xFFFF);
+        QByteArray& plane = m_planes[first >> 16];
+        if (plane.isEmpty())
+            plane = QByteArray(planeBytes, '\0');
+        char32_t offset = first & 0xFFFF;
+        const char32_t end = (planeLast & 0xFFFF) + 1;
+        for (; offset < end && offset % 8 != 0; ++offset)
+            plane[offset >> 3] = static_cast<char>(plane[offset >> 3] | (1 << (offset & 7)));
+        const char32_t wholeEnd = end & ~char32_t(7);
+        if (offset < wholeEnd) {
+            std::fill(plane.begin() + (offset >> 3), plane.begin() + (wholeEnd >> 3), '\xff');
+            offset = wholeEnd;
+        }
+        for (; offset < end; ++offset)
+            plane[offset >> 3] = static_cast<char>(plane[offset >> 3] | (1 << (offset & 7)));
+        first = planeLast + 1;
+    }
 }
 
 void CharacterSet::remove(char32_t codePoint) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -23,6 +24,9 @@ public:
     static CharacterSet fromRange(char32_t first, char32_t last);
     /// A set read from the bitmap representation below; bits past the end of a block are ignored.
     static CharacterSet fromBitmapRepresentation(const QByteArray& bitmap);
+
+    // The sets of general categories follow Qt's Unicode data. Each is made on first use, from the runs of
+    // code points that share a category (written by the build), not by asking about every code point.
 
     /// The Unicode decimal digits (general category Nd), in every script.
     static const CharacterSet& decimalDigits();
@@ -48,6 +52,10 @@ public:
 
 private:
     static constexpr int planeBytes = 8192;
+    /// The code points of the general categories that `wanted` accepts.
+    static CharacterSet ofCategories(bool (*wanted)(QChar::Category));
+    /// `first` through `last`, both included, within U+10FFFF.
+    void insertRange(char32_t first, char32_t last);
     std::array<QByteArray, 17> m_planes; // empty until a plane has a member
 };
 

@@ -1,7 +1,11 @@
 #include "Forgekit/Extensions/CharacterSet.h"
 #include "Forgekit/Extensions/Encodings.h"
 
+#include <QChar>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 using namespace forgekit;
 
@@ -96,6 +100,61 @@ TEST(CharacterSet, BitmapRepresentationAndScalarValues) {
     EXPECT_TRUE(CharacterSet::fromRange(0xD7FF, 0xE000).characters() ==
                 (QStringList{QString(QChar(0xD7FF)), QString(QChar(0xE000))}));
     EXPECT_FALSE(CharacterSet{0x110000}.contains(0x110000));
+}
+
+// A range is whole and nothing beyond it, at any bit of a byte and across planes.
+TEST(CharacterSet, RangesEqualTheirCodePointsOneByOne) {
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0, 0},
+        {5, 12},
+        {7, 8},
+        {16, 31},
+        {0xFFF9, 0x10007},
+        {0x1FFFF, 0x30000},
+        {0x10FFF0, 0x11000F},
+        {3, 2},
+        {0x110000, 0x110005},
+    };
+    for (const auto& [first, last] : ranges) {
+        CharacterSet expected;
+        for (char32_t c = first; c <= last; ++c)
+            expected.insert(c);
+        EXPECT_TRUE(CharacterSet::fromRange(first, last) == expected) << std::hex << unsigned(first) << "-" << unsigned(last);
+    }
+}
+
+// The sets of general categories hold exactly the code points that Qt puts in those categories.
+TEST(CharacterSet, CategorySetsEqualQtsCategoriesOverEveryCodePoint) {
+    const auto inRange = [](QChar::Category c, QChar::Category low, QChar::Category high) {
+        return c >= low && c <= high;
+    };
+    const struct {
+        const char* name;
+        const CharacterSet& set;
+        std::function<bool(QChar::Category)> wanted;
+    } cases[] = {
+        {"decimal digits", CharacterSet::decimalDigits(),
+         [](QChar::Category c) {
+             return c == QChar::Number_DecimalDigit;
+         }},
+        {"lower-case letters", CharacterSet::lowercaseLetters(),
+         [](QChar::Category c) {
+             return c == QChar::Letter_Lowercase;
+         }},
+        {"alphanumerics", CharacterSet::alphanumerics(),
+         [&](QChar::Category c) {
+             return inRange(c, QChar::Mark_NonSpacing, QChar::Number_Other) ||
+                    inRange(c, QChar::Letter_Uppercase, QChar::Letter_Other);
+         }},
+    };
+    for (const auto& [name, set, wanted] : cases) {
+        std::optional<unsigned> firstDifference;
+        for (char32_t c = 0; c <= CharacterSet::maxCodePoint && !firstDifference; ++c) {
+            if (set.contains(c) != wanted(QChar::category(c)))
+                firstDifference = c;
+        }
+        EXPECT_EQ(firstDifference, std::nullopt) << name << " differ at U+" << std::hex << *firstDifference;
+    }
 }
 
 TEST(CharacterSet, DecimalDigitsOfEveryScript) {
