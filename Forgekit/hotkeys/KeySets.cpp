@@ -30,6 +30,27 @@ T& lazily(std::optional<T>& storage, F build) {
     return *storage;
 }
 
+// How many times the character tables were outdated by a layout change.
+unsigned characterTablesGeneration = 0;
+
+// A character table: built on first use, and again on the first use after the tables were outdated. It is
+// rebuilt in place, so that a reference to it stays valid.
+template <class T>
+struct CharacterTable {
+    std::optional<T> value;
+    unsigned generation = 0;
+};
+
+template <class T, class F>
+T& current(CharacterTable<T>& table, F build) {
+    if (!table.value)
+        table.value.emplace(build());
+    else if (table.generation != characterTablesGeneration)
+        *table.value = build();
+    table.generation = characterTablesGeneration;
+    return *table.value;
+}
+
 KeyCodeSet buildLetterKeyCodes() {
     KeyCodeSet letters;
     std::set_difference(alphanumericKeyCodes().begin(), alphanumericKeyCodes().end(),
@@ -209,8 +230,8 @@ KeyCodeIntSet& allKeyCodesInt() {
 }
 
 KeyByCharacter& keyByCharacter() {
-    static std::optional<KeyByCharacter> table;
-    return lazily(table, buildKeyByCharacter);
+    static CharacterTable<KeyByCharacter> table;
+    return current(table, buildKeyByCharacter);
 }
 
 KeyByCharacter buildKeyByCharacter() {
@@ -235,13 +256,13 @@ const std::set<QString>& alphanumericCharacterSet() {
 }
 
 std::vector<KeyboardKey>& alphanumericCharacterKeys() {
-    static std::optional<std::vector<KeyboardKey>> keys;
-    return lazily(keys, buildAlphanumericCharacterKeys);
+    static CharacterTable<std::vector<KeyboardKey>> keys;
+    return current(keys, buildAlphanumericCharacterKeys);
 }
 
 std::set<KeyboardKey>& alphanumericCharacterKeySet() {
-    static std::optional<std::set<KeyboardKey>> keys;
-    return lazily(keys, [] { return setOf(alphanumericCharacterKeys()); });
+    static CharacterTable<std::set<KeyboardKey>> keys;
+    return current(keys, [] { return setOf(alphanumericCharacterKeys()); });
 }
 
 void rebuildKeyCodeSets() {
@@ -261,9 +282,9 @@ void rebuildKeyCodeSets() {
 }
 
 void rebuildCharacterTables() {
-    keyByCharacter() = buildKeyByCharacter();
-    alphanumericCharacterKeys() = buildAlphanumericCharacterKeys();
-    alphanumericCharacterKeySet() = setOf(alphanumericCharacterKeys());
+    // Nothing needs them until a key is looked up by its character: a program that registers no hotkey never
+    // builds them.
+    ++characterTablesGeneration;
 }
 
 } // namespace forgekit

@@ -12,7 +12,7 @@
 // The library-wide key tables. The lists are constants. The sets are built from them on first use and may be
 // replaced by any user of the library; the key-code sets, `keyByCharacter` and the alphanumeric character
 // keys depend on the keyboard layout: built on first use and replaced whole by the hotkey manager's
-// layout-change handler. Main thread only.
+// layout-change handler (the character tables on their first use after it). Main thread only.
 
 namespace forgekit {
 
@@ -76,8 +76,8 @@ std::set<KeyboardKey>& alphanumericCharacterKeySet();
 
 /// Replaces every key-code set (and its widened copy) with one built for the current layout.
 void rebuildKeyCodeSets();
-/// Replaces `keyByCharacter` and the alphanumeric character keys with ones built from the memoised
-/// characters.
+/// Has `keyByCharacter` and the alphanumeric character keys built afresh from the memoised characters, each
+/// on its next use.
 void rebuildCharacterTables();
 
 } // namespace forgekit

@@ -74,6 +74,7 @@ public:
 class FakeKeyboardLayout : public KeyboardLayout {
 public:
     std::optional<QString> character(std::uint16_t keyCode, bool shift = false) const override {
+        ++asked;
         const auto found = characters.find({keyCode, shift});
         return found == characters.end() ? std::nullopt : std::optional<QString>(found->second);
     }
@@ -83,6 +84,8 @@ public:
     void announceChange() { notifyChanged(); }
 
     std::map<std::pair<std::uint16_t, bool>, QString> characters;
+    /// How many times a character was asked for.
+    mutable int asked = 0;
 };
 
 /// A libxkbcommon layout compiled from names, as with no X server.

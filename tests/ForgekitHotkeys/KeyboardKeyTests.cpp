@@ -113,6 +113,37 @@ TEST_F(KeyTables, TheCharacterTableKeepsTheFirstKeyOfACharacter) {
               (std::vector<KeyboardKey>{K::f1, K::escape}));
 }
 
+// A layout change only outdates the character tables; the first use after it builds each one afresh, in
+// place.
+TEST_F(KeyTables, TheCharacterTablesAreBuiltOnTheirFirstUseAfterALayoutChange) {
+    // Keys the fake is not told about type their US characters.
+    auto layout = std::make_shared<FakeKeyboardLayout>();
+    installLayout(layout);
+    EXPECT_EQ(layout->asked, 0) << "no character asked for before a table is used";
+
+    KeyByCharacter& table = keyByCharacter();
+    EXPECT_GT(layout->asked, 0);
+    EXPECT_EQ(table.at(QStringLiteral("a")), KeyboardKey(K::a));
+    EXPECT_EQ(alphanumericCharacterKeys().size(), 36u);
+
+    const QString accented = QStringLiteral(u"\u00e9");
+    layout->set(K::a, accented);
+    installLayout(layout);
+    EXPECT_EQ(table.count(accented), 0u) << "outdated, not built again yet";
+    EXPECT_EQ(&keyByCharacter(), &table);
+    EXPECT_EQ(table.at(accented), KeyboardKey(K::a));
+    EXPECT_EQ(table.count(QStringLiteral("a")), 0u);
+    EXPECT_EQ(alphanumericCharacterKeys().size(), 35u);
+    EXPECT_EQ(alphanumericCharacterKeySet().count(K::a), 0u);
+    EXPECT_EQ(alphanumericCharacterKeySet().size(), 35u);
+
+    // A table that a user of the library replaced stays until the next layout change.
+    keyByCharacter() = {{QStringLiteral("x"), K::x}};
+    EXPECT_EQ(keyByCharacter().size(), 1u);
+    installLayout(layout);
+    EXPECT_EQ(keyByCharacter().at(accented), KeyboardKey(K::a));
+}
+
 TEST_F(KeyTables, CharactersAreMemoisedUntilTheCacheIsEmptied) {
     installLayout(xkbLayout("us"));
     EXPECT_EQ(KeyboardKey(K::y).upperCharacter(), QStringLiteral("Y"));
