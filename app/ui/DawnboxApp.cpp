@@ -18,12 +18,14 @@
 #include <QFile>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QIconEngine>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmapCache>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -76,6 +78,62 @@ protected:
     }
 };
 
+// The program's icon: the one the icon theme installed under the program's identifier, else the one built
+// into the program, in the sizes up to the largest asked for. Nothing is looked up until the icon is first
+// used, and an image is read only when it is drawn at its size.
+class ProgramIconEngine : public QIconEngine {
+public:
+    explicit ProgramIconEngine(int largestSize)
+        : m_largestSize(largestSize) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        QList<QSize> sizes = icon().availableSizes(mode, state);
+        if (m_largestSize > 0) {
+            sizes.removeIf([this](const QSize& size) {
+                return size.width() > m_largestSize || size.height() > m_largestSize;
+            });
+        }
+        return sizes;
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("DawnboxProgramIcon"); }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+
+private:
+    const QIcon& icon() {
+        if (!m_icon)
+            m_icon = resolve();
+        return *m_icon;
+    }
+
+    static QIcon resolve() {
+        // The bundled images, each added with its size (the name of its folder), so that none is read
+        // before it is drawn.
+        QIcon bundled;
+        const QDir sizes(QStringLiteral(":/dawnbox/icons"));
+        for (const QString& size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString file = sizes.filePath(size + QStringLiteral("/apps/com.quietforge.Dawnbox.png"));
+            const int side = size.section(QLatin1Char('x'), 0, 0).toInt();
+            if (side > 0 && QFile::exists(file))
+                bundled.addFile(file, QSize(side, side));
+        }
+        const QString identifier = forgekit::AppIdentity::main().bundleIdentifier;
+        return identifier.isEmpty() ? bundled : QIcon::fromTheme(identifier, bundled);
+    }
+
+    int m_largestSize = 0;
+    std::optional<QIcon> m_icon;
+};
+
 } // namespace
 
 QString DawnboxApp::settingsTitle() {
@@ -86,16 +144,8 @@ QString DawnboxApp::checkForUpdatesTitle() {
     return tr("Check for updates (current version: v%1)").arg(forgekit::Bundle::main().version());
 }
 
-QIcon DawnboxApp::programIcon() {
-    QIcon bundled;
-    const QDir sizes(QStringLiteral(":/dawnbox/icons"));
-    for (const QString& size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString file = sizes.filePath(size + QStringLiteral("/apps/com.quietforge.Dawnbox.png"));
-        if (QFile::exists(file))
-            bundled.addFile(file);
-    }
-    const QString identifier = forgekit::AppIdentity::main().bundleIdentifier;
-    return identifier.isEmpty() ? bundled : QIcon::fromTheme(identifier, bundled);
+QIcon DawnboxApp::programIcon(int largestSize) {
+    return QIcon(new ProgramIconEngine(largestSize));
 }
 
 DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDelegate> delegate)
@@ -108,7 +158,9 @@ DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDeleg
     m_delegate = delegate.get();
     m_application = std::make_unique<forgekit::PlatformApplication>(std::move(delegate));
     // Every window without an icon of its own shows this one: the main and settings windows, sheets, alerts.
-    QApplication::setWindowIcon(programIcon());
+    // The window system keeps each size of it as pixels beside every window and draws window icons small;
+    // the large sizes are the desktop entry's, from the icon theme.
+    QApplication::setWindowIcon(programIcon(largestWindowIconSize));
     openWindow = [this](const QString& identifier) {
         showWindow(identifier);
     };

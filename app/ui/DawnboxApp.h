@@ -55,9 +55,12 @@ public:
     static QString settingsTitle();
     /// "Check for updates (current version: v<version>)", with the program's version.
     static QString checkForUpdatesTitle();
-    /// The program's icon, which every window of the program shows: the one the icon theme installed under
-    /// the program's identifier, else the one built into the program.
-    static QIcon programIcon();
+    /// The sizes up to which the windows carry the program's icon.
+    static constexpr int largestWindowIconSize = 128;
+    /// The program's icon: the one the icon theme installed under the program's identifier, else the one
+    /// built into the program; in the sizes up to `largestSize` pixels when it is above 0. The theme is asked
+    /// when the icon is first used, and each image is read when it is first drawn.
+    static QIcon programIcon(int largestSize = 0);
 
     /// Makes the request mailbox, the platform application with `delegate` (the program's own when none is
     /// given), gives the program its icon, and makes the main window, not shown yet.

@@ -110,6 +110,32 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     EXPECT_LE((settings->frameGeometry().center() - centre).manhattanLength(), 24);
 }
 
+// Run from the build no icon theme knows the program: its icon is the one built in, every size of it; the
+// windows carry the sizes up to 128 pixels.
+TEST_F(DawnboxAppTest, TheProgramIconHasEverySizeAndTheWindowsTheSmallOnes) {
+    const auto sides = [](const QIcon& icon) {
+        QList<int> result;
+        for (const QSize& size : icon.availableSizes())
+            result << size.width();
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    const QIcon program = DawnboxApp::programIcon();
+    EXPECT_EQ(sides(program), (QList<int>{16, 24, 32, 48, 64, 128, 256, 512}));
+    EXPECT_EQ(sides(QApplication::windowIcon()), (QList<int>{16, 24, 32, 48, 64, 128}));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    // Drawn from the image of the size asked for, or the next larger one made smaller.
+    const QImage bundled(QStringLiteral(":/dawnbox/icons/48x48/apps/com.quietforge.Dawnbox.png"));
+    ASSERT_FALSE(bundled.isNull());
+    const auto image = [](const QIcon& icon, int side) {
+        return icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(image(QApplication::windowIcon(), 48), bundled.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(image(program, 40).size(), QSize(40, 40));
+    EXPECT_EQ(image(program, 512).size(), QSize(512, 512));
+}
+
 TEST_F(DawnboxAppTest, ServesWindowRequests) {
     // "main" while the main window exists, though hidden: it comes to the front, nothing else opens.
     request(WindowManager::mainWindowIdentifier);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -90,6 +91,12 @@ TEST(MainWindowOnX11, MapsAndSigtermExitsWithZero) {
         const QString icon = run(QStringLiteral("xprop"),
                                  {QStringLiteral("-id"), windows.front(), QStringLiteral("_NET_WM_ICON")});
         EXPECT_TRUE(icon.contains(QStringLiteral("Icon ("))) << icon.left(200).toStdString();
+        // Window icons are drawn small: the window carries the sizes up to 128 pixels, not the large ones.
+        std::set<int> sizes;
+        static const QRegularExpression iconSize(QStringLiteral("Icon \\((\\d+) x (\\d+)\\)"));
+        for (auto found = iconSize.globalMatch(icon); found.hasNext();)
+            sizes.insert(found.next().captured(1).toInt());
+        EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 128}));
         const QString wmClass = run(QStringLiteral("xprop"),
                                     {QStringLiteral("-id"), windows.front(), QStringLiteral("WM_CLASS")});
         static const QRegularExpression classes(QStringLiteral("= \"([^\"]*)\", \"([^\"]*)\""));
