@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -39,11 +40,15 @@ namespace {
 // minimised window stays shown).
 class MainWindow : public QMainWindow {
 public:
+    /// Runs once, just before the window first shows.
+    std::function<void()> firstShowing;
     std::function<void()> shown;
     std::function<void()> hidden;
 
     void setVisible(bool visible) override {
         const bool showing = visible && !isVisible();
+        if (showing && firstShowing)
+            std::exchange(firstShowing, nullptr)();
         QMainWindow::setVisible(visible);
         if (showing && shown)
             shown();
@@ -251,8 +256,12 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     help->setObjectName(QStringLiteral("menu.help"));
     help->addAction(m_checkForUpdates);
 
-    // The content decides how small the window can be; it opens as large as the screen holds.
-    forgekit::placeWithinScreen(window, mainDefaultSize);
+    // The content decides how small the window can be; it opens as large as the screen holds. Placed as it
+    // first shows: measuring the menu's texts loads the fonts, which a start at login that keeps the window
+    // closed has no use for.
+    window->firstShowing = [window] {
+        forgekit::placeWithinScreen(window, mainDefaultSize);
+    };
     // The shell knows its main window by this object, never by the title that alerts share.
     WindowManager::shared().setMainWindow(window);
     return window;

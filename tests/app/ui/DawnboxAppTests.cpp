@@ -90,7 +90,11 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Dawnbox"));
     EXPECT_FALSE(main->isVisible()) << "the launch decides whether the main window shows";
-    // The test screen (800×600) is too low for the default size: the window fits it.
+    const QSize unplaced = main->size();
+    // The test screen (800×600) is too low for the default size: the window fits it, once it shows.
+    request(WindowManager::mainWindowIdentifier);
+    ASSERT_TRUE(main->isVisible());
+    EXPECT_NE(main->size(), unplaced) << "placed as it first shows, not before";
     const QRect available = main->screen()->availableGeometry();
     EXPECT_EQ(main->width(), std::min(800, available.width() - 8));
     EXPECT_LT(main->height(), available.height());
