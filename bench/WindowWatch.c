@@ -2,11 +2,15 @@
 //
 //   WindowWatch map TITLE TIMEOUT_MS PROGRAM [ARGS...]
 //       starts PROGRAM and prints the milliseconds from its start until a top-level window titled TITLE
-//       maps, then its pid ("<ms> <pid>"); the program keeps running. Exit status 1 on a timeout.
+//       is mapped and viewable, then its pid ("<ms> <pid>"); the program keeps running. Exit status 1 on a
+//       timeout.
 //   WindowWatch close TITLE
 //       asks every top-level window titled TITLE to close, as a window manager does (WM_DELETE_WINDOW).
 //
-// It watches the root window's children (SubstructureNotify), so it needs no window manager.
+// It needs no window manager, and works under one that reparents the windows into frames of its own: it
+// watches the root window's children (SubstructureNotify) and every window made there (StructureNotify), so
+// a window's map is seen whatever its parent is by then; the window counts once it and its frame are
+// viewable.
 
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -51,8 +55,31 @@ static int titled(Display* display, Window window, const char* title) {
     return match;
 }
 
+static int mapState(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) ? attributes.map_state : IsUnmapped;
+}
+
+// Errors about windows that went away between an event and our look at them are no concern here.
+static int ignoreErrors(Display* display, XErrorEvent* error) {
+    (void)display;
+    (void)error;
+    return 0;
+}
+
+// Adds `window` to the list unless it is there or the list is full.
+static void remember(Window* list, int* count, Window window) {
+    for (int index = 0; index < *count; ++index) {
+        if (list[index] == window)
+            return;
+    }
+    if (*count < 64)
+        list[(*count)++] = window;
+}
+
 static int mapCommand(Display* display, const char* title, int timeoutMs, char** program) {
     Window root = DefaultRootWindow(display);
+    XSetErrorHandler(ignoreErrors);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
 
@@ -66,17 +93,34 @@ static int mapCommand(Display* display, const char* title, int timeoutMs, char**
         _exit(127);
     }
 
+    // The windows titled TITLE that have mapped; the first of them that is viewable is the answer.
+    Window mapped[64];
+    int mappedCount = 0;
     struct pollfd poller = {ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type != MapNotify || event.xmap.override_redirect)
+            if (event.type == CreateNotify && !event.xcreatewindow.override_redirect) {
+                // Followed wherever a window manager puts it; one that mapped before this took effect is
+                // taken as it is.
+                const Window created = event.xcreatewindow.window;
+                XSelectInput(display, created, StructureNotifyMask);
+                if (mapState(display, created) != IsUnmapped && titled(display, created, title))
+                    remember(mapped, &mappedCount, created);
+            } else if (event.type == MapNotify && !event.xmap.override_redirect &&
+                       titled(display, event.xmap.window, title)) {
+                remember(mapped, &mappedCount, event.xmap.window);
+            } else if (event.type != MapNotify) {
                 continue;
-            if (titled(display, event.xmap.window, title)) {
-                printf("%.1f %d\n", nowMs() - start, (int)pid);
-                fflush(stdout);
-                return 0;
+            }
+            // A map of the window or of its frame may be the one that makes it viewable.
+            for (int index = 0; index < mappedCount; ++index) {
+                if (mapState(display, mapped[index]) == IsViewable) {
+                    printf("%.1f %d\n", nowMs() - start, (int)pid);
+                    fflush(stdout);
+                    return 0;
+                }
             }
         }
         const int left = (int)(start + timeoutMs - nowMs());
@@ -89,7 +133,10 @@ static int mapCommand(Display* display, const char* title, int timeoutMs, char**
     return 1;
 }
 
-static int closeWindows(Display* display, Window parent, const char* title, Atom protocols, Atom deleteWindow) {
+// Closes the windows titled TITLE among the descendants of `parent`, down to the clients inside a window
+// manager's frames.
+static int closeWindows(Display* display, Window parent, const char* title, Atom protocols, Atom deleteWindow,
+                        int depth) {
     Window rootReturn, parentReturn, *children = NULL;
     unsigned int count = 0;
     int closed = 0;
@@ -107,6 +154,8 @@ static int closeWindows(Display* display, Window parent, const char* title, Atom
             event.xclient.data.l[1] = CurrentTime;
             XSendEvent(display, children[i], False, NoEventMask, &event);
             ++closed;
+        } else if (depth > 0) {
+            closed += closeWindows(display, children[i], title, protocols, deleteWindow, depth - 1);
         }
     }
     if (children)
@@ -130,7 +179,10 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[1], "close") == 0) {
         Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-        status = closeWindows(display, DefaultRootWindow(display), argv[2], protocols, deleteWindow) > 0 ? 0 : 1;
+        XSetErrorHandler(ignoreErrors);
+        status = closeWindows(display, DefaultRootWindow(display), argv[2], protocols, deleteWindow, 3) > 0
+                     ? 0
+                     : 1;
         XSync(display, False);
     }
     XCloseDisplay(display);

@@ -7,6 +7,8 @@
 # Each run gets its own HOME and XDG folders; items are shell scripts that are listed, never started (the
 # program is started by hand). Run by hand, under a session bus as on a desktop:
 #   dbus-run-session -- bench/window-bench.sh [BUILD_DIR] [ROUNDS] [ITEM_COUNTS...]
+# With WINDOW_MANAGER set (say openbox), that window manager runs on the display: the windows then map inside
+# its frames. DAWNBOX overrides the program measured (default: BUILD_DIR/app/dawnbox).
 set -u
 
 build=$(realpath "${1:-build}")
@@ -16,7 +18,7 @@ counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(0 100 1000)
 settle=${SETTLE_SECONDS:-3}
 
-dawnbox=$build/app/dawnbox
+dawnbox=${DAWNBOX:-$build/app/dawnbox}
 hello=$build/bench/HelloWindow
 watch=$build/bench/WindowWatch
 for program in "$dawnbox" "$hello" "$watch"; do
@@ -25,7 +27,9 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
@@ -44,6 +48,18 @@ done
 export DISPLAY=:$display
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY login
+
+if [ -n "${WINDOW_MANAGER:-}" ]; then
+    $WINDOW_MANAGER > "$work/wm.log" 2>&1 &
+    wm_pid=$!
+    # Running once it has announced itself on the root window.
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.05
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+        { echo "$WINDOW_MANAGER did not start" >&2; exit 2; }
+fi
 
 rss() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null; }
 
@@ -88,6 +104,7 @@ for count in "${counts[@]}"; do
 done
 make_home "$work/home-hello" 0
 
+echo "window manager: ${WINDOW_MANAGER:-none}; program: $dawnbox"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
     for count in "${counts[@]}"; do
