@@ -245,21 +245,21 @@ QMainWindow* DawnboxApp::makeMainWindow() {
         QTimer::singleShot(0, this, &DawnboxApp::releaseMainContent);
     };
 
-    QMenuBar* menuBar = window->menuBar();
-    QMenu* file = menuBar->addMenu(tr("&File"));
-    file->setObjectName(QStringLiteral("menu.file"));
-    file->addAction(m_openSettings);
-    file->addSeparator();
-    file->addAction(m_closeWindow);
-    file->addAction(m_quit);
-    QMenu* help = menuBar->addMenu(tr("&Help"));
-    help->setObjectName(QStringLiteral("menu.help"));
-    help->addAction(m_checkForUpdates);
-
-    // The content decides how small the window can be; it opens as large as the screen holds. Placed as it
-    // first shows: measuring the menu's texts loads the fonts, which a start at login that keeps the window
-    // closed has no use for.
-    window->firstShowing = [window] {
+    // The menu and the placement wait until the window first shows: a start at login that keeps the window
+    // closed has no use for them, and they would load the fonts (measuring texts) and Qt's image readers
+    // (the menu bar's own icon).
+    window->firstShowing = [this, window] {
+        QMenuBar* menuBar = window->menuBar();
+        QMenu* file = menuBar->addMenu(tr("&File"));
+        file->setObjectName(QStringLiteral("menu.file"));
+        file->addAction(m_openSettings);
+        file->addSeparator();
+        file->addAction(m_closeWindow);
+        file->addAction(m_quit);
+        QMenu* help = menuBar->addMenu(tr("&Help"));
+        help->setObjectName(QStringLiteral("menu.help"));
+        help->addAction(m_checkForUpdates);
+        // The content decides how small the window can be; it opens as large as the screen holds.
         forgekit::placeWithinScreen(window, mainDefaultSize);
     };
     // The shell knows its main window by this object, never by the title that alerts share.

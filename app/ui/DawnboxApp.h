@@ -38,7 +38,8 @@ class ContentView;
 /// Windows are requested through `WindowManager::windowToOpen`; each change of the request is served on the
 /// next turn of the event loop by `openRequestedWindow`. The menu holds "Settings…" (Ctrl+,), "Close Window"
 /// (Ctrl+W), "Quit" (Ctrl+Q) and, after the help, "Check for updates (current version: v…)" (Ctrl+U), which
-/// asks the updater of `UpdateManager` to check. Main thread.
+/// asks the updater of `UpdateManager` to check; the main window's menu bar is made, and the window placed,
+/// as it first shows. Main thread.
 class DawnboxApp : public QObject {
     Q_OBJECT
 public:

@@ -239,15 +239,18 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     EXPECT_EQ(app->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(app->closeWindowAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
     EXPECT_EQ(app->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
-    // The check is in the main window's menu bar, where its shortcut works.
-    EXPECT_TRUE(app->mainWindow()->findChild<QMenu*>(QStringLiteral("menu.help"))->actions().contains(check));
-
     // Without an updater the check does nothing.
     check->trigger();
     EXPECT_TRUE(dialogs->alerts.empty());
 
-    // The toolbar's settings control and the menu open the one settings window.
+    // The main window's menu bar, made as the window first shows, holds the check, where its shortcut works.
+    EXPECT_FALSE(app->mainWindow()->findChild<QMenu*>(QStringLiteral("menu.help")));
     request(WindowManager::mainWindowIdentifier);
+    const QMenu* help = app->mainWindow()->findChild<QMenu*>(QStringLiteral("menu.help"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->actions().contains(check));
+
+    // The toolbar's settings control and the menu open the one settings window.
     ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
     app->contentView()->settingsButton()->click();
     QWidget* settings = app->settingsWindow();
