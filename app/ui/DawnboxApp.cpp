@@ -22,10 +22,14 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <optional>
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -83,25 +87,62 @@ protected:
     }
 };
 
-// The program's icon: the one the icon theme installed under the program's identifier, else the one built
-// into the program, in the sizes up to the largest asked for. Nothing is looked up until the icon is first
-// used, and an image is read only when it is drawn at its size.
+// The icon the icon theme installed under the program's identifier; null when it has none.
+QIcon iconFromTheme() {
+    const QString identifier = forgekit::AppIdentity::main().bundleIdentifier;
+    if (identifier.isEmpty())
+        return {};
+    QIcon icon = QIcon::fromTheme(identifier);
+    return icon.isNull() || icon.availableSizes().isEmpty() ? QIcon() : icon;
+}
+
+// The program's icon: the theme's when one is given, else the images built into the program, each read when
+// it is first drawn (Qt's own file icons read every image as it is added). The sizes announced are those up
+// to the largest asked for; a larger drawing still gets the best image there is.
 class ProgramIconEngine : public QIconEngine {
 public:
-    explicit ProgramIconEngine(int largestSize)
-        : m_largestSize(largestSize) {}
+    ProgramIconEngine(QIcon theme, int largestSize)
+        : m_theme(std::move(theme))
+        , m_largestSize(largestSize) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+        if (!m_theme.isNull()) {
+            m_theme.paint(painter, rect, Qt::AlignCenter, mode, state);
+            return;
+        }
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * scale, mode, state));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().pixmap(size, 1.0, mode, state);
+        if (!m_theme.isNull())
+            return m_theme.pixmap(size, 1.0, mode, state);
+        if (size.isEmpty())
+            return {};
+        const int side = bundledSide(size);
+        QPixmap image = bundledImage(side);
+        if (side > size.width() || side > size.height())
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode != QIcon::Normal && !image.isNull()) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            image = QApplication::style()->generatedIconPixmap(mode, image, &option);
+        }
+        return image;
     }
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon().actualSize(size, mode, state);
+        if (!m_theme.isNull())
+            return m_theme.actualSize(size, mode, state);
+        const int side = bundledSide(size);
+        return QSize(side, side).boundedTo(size);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        QList<QSize> sizes = icon().availableSizes(mode, state);
+        QList<QSize> sizes;
+        if (!m_theme.isNull()) {
+            sizes = m_theme.availableSizes(mode, state);
+        } else {
+            for (const auto& [side, file] : bundledFiles())
+                sizes.append(QSize(side, side));
+        }
         if (m_largestSize > 0) {
             sizes.removeIf([this](const QSize& size) {
                 return size.width() > m_largestSize || size.height() > m_largestSize;
@@ -109,34 +150,51 @@ public:
         }
         return sizes;
     }
-    bool isNull() override { return icon().isNull(); }
+    bool isNull() override { return m_theme.isNull() && bundledFiles().empty(); }
     QString key() const override { return QStringLiteral("DawnboxProgramIcon"); }
     QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
 
 private:
-    const QIcon& icon() {
-        if (!m_icon)
-            m_icon = resolve();
-        return *m_icon;
+    // The bundled images by their side, as their folders name them.
+    static const std::map<int, QString>& bundledFiles() {
+        static const std::map<int, QString> files = [] {
+            std::map<int, QString> found;
+            const QDir sizes(QStringLiteral(":/dawnbox/icons"));
+            for (const QString& size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString file =
+                    sizes.filePath(size + QStringLiteral("/apps/com.quietforge.Dawnbox.png"));
+                const int side = size.section(QLatin1Char('x'), 0, 0).toInt();
+                if (side > 0 && QFile::exists(file))
+                    found.emplace(side, file);
+            }
+            return found;
+        }();
+        return files;
     }
 
-    static QIcon resolve() {
-        // The bundled images, each added with its size (the name of its folder), so that none is read
-        // before it is drawn.
-        QIcon bundled;
-        const QDir sizes(QStringLiteral(":/dawnbox/icons"));
-        for (const QString& size : sizes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString file = sizes.filePath(size + QStringLiteral("/apps/com.quietforge.Dawnbox.png"));
-            const int side = size.section(QLatin1Char('x'), 0, 0).toInt();
-            if (side > 0 && QFile::exists(file))
-                bundled.addFile(file, QSize(side, side));
-        }
-        const QString identifier = forgekit::AppIdentity::main().bundleIdentifier;
-        return identifier.isEmpty() ? bundled : QIcon::fromTheme(identifier, bundled);
+    // The smallest bundled image at least as large as `size`, else the largest.
+    static int bundledSide(const QSize& size) {
+        const auto& files = bundledFiles();
+        if (files.empty())
+            return 0;
+        const auto fitting = files.lower_bound(std::max(size.width(), size.height()));
+        return fitting != files.end() ? fitting->first : files.rbegin()->first;
     }
 
+    // Read when first asked for, and kept in Qt's pixmap cache (which a closed main window empties).
+    static QPixmap bundledImage(int side) {
+        const auto found = bundledFiles().find(side);
+        if (found == bundledFiles().end())
+            return {};
+        const QString cacheKey = QStringLiteral("DawnboxProgramIcon-") + QString::number(side);
+        QPixmap image;
+        if (!QPixmapCache::find(cacheKey, &image) && image.load(found->second))
+            QPixmapCache::insert(cacheKey, image);
+        return image;
+    }
+
+    QIcon m_theme;
     int m_largestSize = 0;
-    std::optional<QIcon> m_icon;
 };
 
 } // namespace
@@ -149,8 +207,13 @@ QString DawnboxApp::checkForUpdatesTitle() {
     return tr("Check for updates (current version: v%1)").arg(forgekit::Bundle::main().version());
 }
 
-QIcon DawnboxApp::programIcon(int largestSize) {
-    return QIcon(new ProgramIconEngine(largestSize));
+QIcon DawnboxApp::programIcon(int largestSize, bool fromTheme) {
+    return QIcon(new ProgramIconEngine(fromTheme ? iconFromTheme() : QIcon(), largestSize));
+}
+
+void DawnboxApp::takeIconFromTheme() {
+    if (const QIcon theme = iconFromTheme(); !theme.isNull())
+        QApplication::setWindowIcon(QIcon(new ProgramIconEngine(theme, largestWindowIconSize)));
 }
 
 DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDelegate> delegate)
@@ -164,8 +227,9 @@ DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDeleg
     m_application = std::make_unique<forgekit::PlatformApplication>(std::move(delegate));
     // Every window without an icon of its own shows this one: the main and settings windows, sheets, alerts.
     // The window system keeps each size of it as pixels beside every window and draws window icons small;
-    // the large sizes are the desktop entry's, from the icon theme.
-    QApplication::setWindowIcon(programIcon(largestWindowIconSize));
+    // the large sizes are the desktop entry's, from the icon theme. The theme is asked once the main window
+    // has shown (reading its index would hold up the map); until then the windows carry the bundled images.
+    QApplication::setWindowIcon(programIcon(largestWindowIconSize, false));
     openWindow = [this](const QString& identifier) {
         showWindow(identifier);
     };
@@ -277,6 +341,8 @@ void DawnboxApp::buildMainContent() {
     holder->layout()->addWidget(content);
     content->show();
     m_content = content;
+    if (!std::exchange(m_iconThemeAsked, true))
+        QTimer::singleShot(0, this, &DawnboxApp::takeIconFromTheme);
 }
 
 void DawnboxApp::releaseMainContent() {

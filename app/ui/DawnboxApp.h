@@ -59,9 +59,10 @@ public:
     /// The sizes up to which the windows carry the program's icon.
     static constexpr int largestWindowIconSize = 128;
     /// The program's icon: the one the icon theme installed under the program's identifier, else the one
-    /// built into the program; in the sizes up to `largestSize` pixels when it is above 0. The theme is asked
-    /// when the icon is first used, and each image is read when it is first drawn.
-    static QIcon programIcon(int largestSize = 0);
+    /// built into the program, whose images are each read when first drawn at their size; announcing the
+    /// sizes up to `largestSize` pixels when that is above 0. Without `fromTheme` the theme is not asked
+    /// (asking reads its index).
+    static QIcon programIcon(int largestSize = 0, bool fromTheme = true);
 
     /// Makes the request mailbox, the platform application with `delegate` (the program's own when none is
     /// given), gives the program its icon, and makes the main window, not shown yet.
@@ -109,6 +110,8 @@ private:
     /// Drops the content of the closed main window and what was drawn for it.
     void releaseMainContent();
     QWidget* makeSettingsWindow();
+    /// Gives the windows the icon theme's icon of the program, where the theme has one.
+    void takeIconFromTheme();
 
     SettingsContent m_settingsContent;
     std::unique_ptr<forgekit::PlatformApplication> m_application;
@@ -120,6 +123,7 @@ private:
     QAction* m_openSettings = nullptr;
     QAction* m_closeWindow = nullptr;
     QAction* m_quit = nullptr;
+    bool m_iconThemeAsked = false;
 };
 
 } // namespace dawnbox

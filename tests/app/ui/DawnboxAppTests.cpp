@@ -21,6 +21,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -138,6 +141,35 @@ TEST_F(DawnboxAppTest, TheProgramIconHasEverySizeAndTheWindowsTheSmallOnes) {
     EXPECT_EQ(image(QApplication::windowIcon(), 48), bundled.convertToFormat(QImage::Format_ARGB32));
     EXPECT_EQ(image(program, 40).size(), QSize(40, 40));
     EXPECT_EQ(image(program, 512).size(), QSize(512, 512));
+}
+
+// An icon theme that installed the program's icon gives the windows theirs, once the main window has shown.
+TEST_F(DawnboxAppTest, TheWindowsTakeTheIconThemesIconOnceTheMainWindowHasShown) {
+    const QString icons = testsupport::testRoot() + QStringLiteral("/icons");
+    testsupport::writeFile(icons + QStringLiteral("/apptest/index.theme"),
+                           "[Icon Theme]\nName=apptest\nDirectories=48x48/apps\n\n"
+                           "[48x48/apps]\nSize=48\nType=Fixed\n");
+    QDir().mkpath(icons + QStringLiteral("/apptest/48x48/apps"));
+    QImage blue(48, 48, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(icons + QStringLiteral("/apptest/48x48/apps/com.quietforge.Dawnbox.png")));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons});
+    QIcon::setThemeName(QStringLiteral("apptest"));
+    const auto centre = [] {
+        return QApplication::windowIcon().pixmap(QSize(48, 48), 1.0).toImage().pixelColor(24, 24);
+    };
+
+    EXPECT_NE(centre(), QColor(Qt::blue)) << "the bundled icon until the main window shows";
+    request(WindowManager::mainWindowIdentifier);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return centre() == QColor(Qt::blue); }));
+    EXPECT_EQ(DawnboxApp::programIcon().pixmap(QSize(48, 48), 1.0).toImage().pixelColor(24, 24),
+              QColor(Qt::blue));
+
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 TEST_F(DawnboxAppTest, ServesWindowRequests) {
