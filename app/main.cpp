@@ -28,13 +28,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(identity.version);
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
     platform::installLinuxServices();
-    // The program's manager checks its items' processes and fetches the login shell's environment from now
-    // on.
     dawnbox::StartupManager& manager = dawnbox::StartupManager::shared();
-    manager.start();
     // The first scan's lookups (for which a launch at login waits) match against a reading of the process
-    // table that is made while the program starts up, rather than after the scan.
+    // table that is made while the program starts up, rather than after the scan. It begins before the login
+    // shell below, whose processes it then need not read.
     manager.readProcessTableAhead();
+    // The program's manager checks its items' processes and fetches the login shell's environment from now
+    // on; no item waits for the shell.
+    manager.start();
 
     int status = 0;
     {

@@ -2,12 +2,17 @@
 // login agent does (login=true, both delays 0) with a HOME and XDG folders of its own, over a folder of N
 // scripts that each note when they began and then wait; it prints how long after the program was spawned the
 // first and the last item began. Beside each run, the same folder started by a plain shell loop. Run by hand:
-//   FirstItemBench [--runs R] [--program PATH] [N]       (defaults: 5 runs, N = 100, the build's program)
+//   FirstItemBench [--runs R] [--program PATH]... [N]    (defaults: 5 runs, N = 100, the build's program)
+// Several programs (say a build before a change and one after) take turns within each run, side by side.
 // Before each run the program is started once by hand and ended, as a user who set it up did, so that its
 // settings and its login agent's entry exist. The program's start is the moment just before it is spawned;
 // an item's begin is the moment its script has replaced itself by this benchmark in its stamp mode, so it
 // includes the shell's own start (about 1 ms).
 // With DISPLAY set the program runs on that X server, else offscreen; D-Bus is the caller's session bus.
+// Where the program's time before the first item goes: give as --program a script that runs the program under
+// valgrind when login=true (the start by hand before each run goes unmeasured), with
+//   valgrind --tool=callgrind --separate-threads=yes --dump-before='dawnbox::ItemLauncher::start*' PROGRAM
+// and read the main thread's first dump with callgrind_annotate --inclusive=yes.
 
 #include <algorithm>
 #include <cerrno>
@@ -311,19 +316,21 @@ int main(int argc, char** argv) {
 
     int runs = 5;
     int count = 100;
-    std::string program = DAWNBOX_PROGRAM;
+    std::vector<std::string> programs;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--runs") == 0 && index + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++index]));
         } else if (std::strcmp(argv[index], "--program") == 0 && index + 1 < argc) {
-            program = argv[++index];
+            programs.push_back(argv[++index]);
         } else if (std::atoi(argv[index]) > 0) {
             count = std::atoi(argv[index]);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs R] [--program PATH] [N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs R] [--program PATH]... [N]\n", argv[0]);
             return 2;
         }
     }
+    if (programs.empty())
+        programs.push_back(DAWNBOX_PROGRAM);
     char self[4096] = {};
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -333,34 +340,51 @@ int main(int argc, char** argv) {
 
     std::printf("%d runs of %d items at a start at login; load average before: %s\n", runs, count,
                 loadAverage().c_str());
-    std::vector<double> firsts, lasts, loopFirsts, loopLasts;
+    struct Series {
+        std::vector<double> firsts, lasts, loopFirsts, loopLasts, ratios;
+    };
+    std::vector<Series> series(programs.size());
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
-        Run folder(self, count);
-        if (!folder.valid()) {
-            std::fprintf(stderr, "cannot create a temporary folder\n");
-            return 1;
+        // The programs take turns within each run, so that they meet the same load.
+        for (std::size_t which = 0; which < programs.size(); ++which) {
+            Run folder(self, count);
+            if (!folder.valid()) {
+                std::fprintf(stderr, "cannot create a temporary folder\n");
+                return 1;
+            }
+            const Result result = folder.program(programs[which]);
+            const Result loop = folder.shellLoop();
+            std::printf(
+                "run %d, program %zu: first item after %7.1f ms, all %zu after %7.1f ms   (shell loop: "
+                "first %6.1f ms, all %zu after %7.1f ms; load %s)\n",
+                run, which + 1, result.firstMs, result.started, result.lastMs, loop.firstMs, loop.started,
+                loop.lastMs, loadAverage().c_str());
+            std::fflush(stdout);
+            if (result.started != static_cast<std::size_t>(count)) {
+                ++failures;
+                continue;
+            }
+            Series& into = series[which];
+            into.firsts.push_back(result.firstMs);
+            into.lasts.push_back(result.lastMs);
+            into.loopFirsts.push_back(loop.firstMs);
+            into.loopLasts.push_back(loop.lastMs);
+            if (loop.firstMs > 0)
+                into.ratios.push_back(result.firstMs / loop.firstMs);
         }
-        const Result result = folder.program(program);
-        const Result loop = folder.shellLoop();
-        std::printf(
-            "run %d: first item after %7.1f ms, all %zu after %7.1f ms   (shell loop: first %6.1f ms, "
-            "all %zu after %7.1f ms)\n",
-            run, result.firstMs, result.started, result.lastMs, loop.firstMs, loop.started, loop.lastMs);
-        std::fflush(stdout);
-        if (result.started != static_cast<std::size_t>(count)) {
-            ++failures;
-            continue;
-        }
-        firsts.push_back(result.firstMs);
-        lasts.push_back(result.lastMs);
-        loopFirsts.push_back(loop.firstMs);
-        loopLasts.push_back(loop.lastMs);
     }
-    printSeries("program, first item:", firsts);
-    printSeries("program, every item:", lasts);
-    printSeries("shell loop, first item:", loopFirsts);
-    printSeries("shell loop, every item:", loopLasts);
+    for (std::size_t which = 0; which < programs.size(); ++which) {
+        const Series& done = series[which];
+        std::printf("program %zu: %s\n", which + 1, programs[which].c_str());
+        printSeries("  program, first item:", done.firsts);
+        printSeries("  program, every item:", done.lasts);
+        printSeries("  shell loop, first item:", done.loopFirsts);
+        printSeries("  shell loop, every item:", done.loopLasts);
+        if (!done.ratios.empty())
+            std::printf("  first item against the shell loop of the same run: median %.2fx\n",
+                        median(done.ratios));
+    }
     std::printf("load average after: %s\n", loadAverage().c_str());
     return failures == 0 ? 0 : 1;
 }
