@@ -143,12 +143,15 @@ public:
             for (const auto& [side, file] : bundledFiles())
                 sizes.append(QSize(side, side));
         }
-        if (m_largestSize > 0) {
-            sizes.removeIf([this](const QSize& size) {
-                return size.width() > m_largestSize || size.height() > m_largestSize;
-            });
+        // Each once (a theme found in two places lists its sizes twice), up to the largest announced.
+        QList<QSize> announced;
+        for (const QSize& size : sizes) {
+            const bool small =
+                m_largestSize <= 0 || (size.width() <= m_largestSize && size.height() <= m_largestSize);
+            if (small && !announced.contains(size))
+                announced.append(size);
         }
-        return sizes;
+        return announced;
     }
     bool isNull() override { return m_theme.isNull() && bundledFiles().empty(); }
     QString key() const override { return QStringLiteral("DawnboxProgramIcon"); }

@@ -119,7 +119,8 @@ TEST(CharacterSet, RangesEqualTheirCodePointsOneByOne) {
         CharacterSet expected;
         for (char32_t c = first; c <= last; ++c)
             expected.insert(c);
-        EXPECT_TRUE(CharacterSet::fromRange(first, last) == expected) << std::hex << unsigned(first) << "-" << unsigned(last);
+        EXPECT_TRUE(CharacterSet::fromRange(first, last) == expected)
+            << std::hex << unsigned(first) << "-" << unsigned(last);
     }
 }
 
