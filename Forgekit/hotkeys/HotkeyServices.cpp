@@ -19,9 +19,7 @@ HotkeyServices HotkeyServices::system(const char* displayName) {
     }
     AppLogger::debug(QStringLiteral("System-wide hotkeys are not available, none will be registered"),
                      reason);
-    services.layout = XkbKeyboardLayout::fromNames(XkbNames{});
-    if (!services.layout)
-        services.layout = std::make_shared<EmptyKeyboardLayout>();
+    services.layout = XkbKeyboardLayout::compiledOnFirstUse(XkbNames{});
     services.registrar = std::make_shared<NullHotkeyRegistrar>();
     services.modifiers = std::make_shared<EventMonitorModifierSource>();
     return services;

@@ -18,7 +18,7 @@ struct HotkeyServices {
 
     /// The session's services: on X11 when an X server answers on `displayName` (the DISPLAY variable when
     /// null). Elsewhere a layout from libxkbcommon's defaults, no system-wide hotkeys, and one log entry that
-    /// says so.
+    /// says so. Either layout is compiled when a key's character or code is first asked for.
     static HotkeyServices system(const char* displayName = nullptr);
 };
 

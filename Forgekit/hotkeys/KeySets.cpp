@@ -22,32 +22,29 @@ std::set<KeyboardKey> setOf(const std::vector<KeyboardKey>& keys) {
     return std::set<KeyboardKey>(keys.begin(), keys.end());
 }
 
-// A value built on first use from `build`, replaceable afterwards.
-template <class T, class F>
-T& lazily(std::optional<T>& storage, F build) {
-    if (!storage)
-        storage.emplace(build());
-    return *storage;
-}
-
-// How many times the character tables were outdated by a layout change.
+// How many times a layout change outdated the key-code sets, and the character tables.
+unsigned keyCodesGeneration = 0;
 unsigned characterTablesGeneration = 0;
 
-// A character table: built on first use, and again on the first use after the tables were outdated. It is
-// rebuilt in place, so that a reference to it stays valid.
+// A table that follows the keyboard layout: built on first use, and again on the first use after a layout
+// change outdated it (`generation` counts those). It is rebuilt in place, so that a reference to it stays
+// valid.
 template <class T>
-struct CharacterTable {
+struct LayoutTable {
+    explicit LayoutTable(const unsigned& generation)
+        : generation(generation) {}
+    const unsigned& generation;
     std::optional<T> value;
-    unsigned generation = 0;
+    unsigned builtIn = 0;
 };
 
 template <class T, class F>
-T& current(CharacterTable<T>& table, F build) {
+T& current(LayoutTable<T>& table, F build) {
     if (!table.value)
         table.value.emplace(build());
-    else if (table.generation != characterTablesGeneration)
+    else if (table.builtIn != table.generation)
         *table.value = build();
-    table.generation = characterTablesGeneration;
+    table.builtIn = table.generation;
     return *table.value;
 }
 
@@ -170,67 +167,67 @@ KeyCodeIntSet widened(const KeyCodeSet& keyCodes) {
 }
 
 KeyCodeSet& numberKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] { return keyCodesOf(numberKeys()); });
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, [] { return keyCodesOf(numberKeys()); });
 }
 
 KeyCodeSet& functionKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] { return keyCodesOf(functionKeys()); });
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, [] { return keyCodesOf(functionKeys()); });
 }
 
 KeyCodeSet& alphanumericKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] { return keyCodesOf(alphanumericKeys()); });
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, [] { return keyCodesOf(alphanumericKeys()); });
 }
 
 KeyCodeSet& symbolKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, [] { return keyCodesOf(symbolKeys()); });
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, [] { return keyCodesOf(symbolKeys()); });
 }
 
 KeyCodeSet& letterKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, buildLetterKeyCodes);
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, buildLetterKeyCodes);
 }
 
 KeyCodeSet& allKeyCodes() {
-    static std::optional<KeyCodeSet> codes;
-    return lazily(codes, buildAllKeyCodes);
+    static LayoutTable<KeyCodeSet> codes(keyCodesGeneration);
+    return current(codes, buildAllKeyCodes);
 }
 
 KeyCodeIntSet& numberKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(numberKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(numberKeyCodes()); });
 }
 
 KeyCodeIntSet& functionKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(functionKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(functionKeyCodes()); });
 }
 
 KeyCodeIntSet& alphanumericKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(alphanumericKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(alphanumericKeyCodes()); });
 }
 
 KeyCodeIntSet& symbolKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(symbolKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(symbolKeyCodes()); });
 }
 
 KeyCodeIntSet& letterKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(letterKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(letterKeyCodes()); });
 }
 
 KeyCodeIntSet& allKeyCodesInt() {
-    static std::optional<KeyCodeIntSet> codes;
-    return lazily(codes, [] { return widened(allKeyCodes()); });
+    static LayoutTable<KeyCodeIntSet> codes(keyCodesGeneration);
+    return current(codes, [] { return widened(allKeyCodes()); });
 }
 
 KeyByCharacter& keyByCharacter() {
-    static CharacterTable<KeyByCharacter> table;
+    static LayoutTable<KeyByCharacter> table(characterTablesGeneration);
     return current(table, buildKeyByCharacter);
 }
 
@@ -256,29 +253,18 @@ const std::set<QString>& alphanumericCharacterSet() {
 }
 
 std::vector<KeyboardKey>& alphanumericCharacterKeys() {
-    static CharacterTable<std::vector<KeyboardKey>> keys;
+    static LayoutTable<std::vector<KeyboardKey>> keys(characterTablesGeneration);
     return current(keys, buildAlphanumericCharacterKeys);
 }
 
 std::set<KeyboardKey>& alphanumericCharacterKeySet() {
-    static CharacterTable<std::set<KeyboardKey>> keys;
+    static LayoutTable<std::set<KeyboardKey>> keys(characterTablesGeneration);
     return current(keys, [] { return setOf(alphanumericCharacterKeys()); });
 }
 
 void rebuildKeyCodeSets() {
-    numberKeyCodes() = keyCodesOf(numberKeys());
-    functionKeyCodes() = keyCodesOf(functionKeys());
-    alphanumericKeyCodes() = keyCodesOf(alphanumericKeys());
-    symbolKeyCodes() = keyCodesOf(symbolKeys());
-    letterKeyCodes() = buildLetterKeyCodes();
-    allKeyCodes() = buildAllKeyCodes();
-
-    numberKeyCodesInt() = widened(numberKeyCodes());
-    functionKeyCodesInt() = widened(functionKeyCodes());
-    alphanumericKeyCodesInt() = widened(alphanumericKeyCodes());
-    symbolKeyCodesInt() = widened(symbolKeyCodes());
-    letterKeyCodesInt() = widened(letterKeyCodes());
-    allKeyCodesInt() = widened(allKeyCodes());
+    // Built when next used: reading a key's code may compile the keyboard layout.
+    ++keyCodesGeneration;
 }
 
 void rebuildCharacterTables() {

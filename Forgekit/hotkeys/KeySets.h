@@ -11,8 +11,8 @@
 
 // The library-wide key tables. The lists are constants. The sets are built from them on first use and may be
 // replaced by any user of the library; the key-code sets, `keyByCharacter` and the alphanumeric character
-// keys depend on the keyboard layout: built on first use and replaced whole by the hotkey manager's
-// layout-change handler (the character tables on their first use after it). Main thread only.
+// keys depend on the keyboard layout: built on first use, and built afresh on their first use after the
+// hotkey manager's layout-change handler outdated them. Main thread only.
 
 namespace forgekit {
 
@@ -74,7 +74,7 @@ const std::set<QString>& alphanumericCharacterSet();
 std::vector<KeyboardKey>& alphanumericCharacterKeys();
 std::set<KeyboardKey>& alphanumericCharacterKeySet();
 
-/// Replaces every key-code set (and its widened copy) with one built for the current layout.
+/// Has every key-code set (and its widened copy) built afresh for the current layout, each on its next use.
 void rebuildKeyCodeSets();
 /// Has `keyByCharacter` and the alphanumeric character keys built afresh from the memoised characters, each
 /// on its next use.

@@ -200,8 +200,10 @@ void KeysManager::keyboardLayoutChanged() {
         }
     }
 
-    if (!KeyboardKey::keysForKeyCodes(allKeyCodes()).empty())
-        sharedMemoizationCache().clear();
+    // Emptied when some key has a code in `allKeyCodes`, which is always so once the sets follow the layout:
+    // they hold the function keys, which no layout moves. Asking would build the sets, and compile the
+    // layout, long before any key is looked up.
+    sharedMemoizationCache().clear();
 
     rebuildCharacterTables();
 

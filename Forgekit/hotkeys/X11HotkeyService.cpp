@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 // Xlib's headers define macros such as None, Bool and KeyPress; they come after every Qt header.
@@ -39,6 +40,8 @@ struct X11HotkeyService::Impl {
     Atom currentDesktopAtom = 0;
     Atom rulesNamesAtom = 0;
     std::shared_ptr<XkbKeyboardLayout> layout;
+    // Read from the keymap when first needed (by a grab or a grabbed press), and again after it changed.
+    bool masksKnown = false;
     unsigned optionMask = Mod1Mask;
     // The modifier of AltGr, which the event monitors count as the right Option key; 0 when it is Alt's own.
     unsigned altGraphMask = 0;
@@ -103,6 +106,8 @@ struct X11HotkeyService::Impl {
 
     // Which of Mod1 to Mod5 carry Alt, Super and Num Lock.
     void updateModifierMasks() {
+        if (std::exchange(masksKnown, true))
+            return;
         unsigned option = 0;
         unsigned altGraph = 0;
         unsigned command = 0;
@@ -149,7 +154,7 @@ struct X11HotkeyService::Impl {
         const std::uint32_t group = currentGroup();
         if (!layout->update(names, group))
             AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), names.layout);
-        updateModifierMasks();
+        masksKnown = false;
         connection->scheduleRead();
     }
 
@@ -168,6 +173,7 @@ struct X11HotkeyService::Impl {
     }
 
     void handleKeyPress(const XKeyEvent& press) {
+        updateModifierMasks();
         const unsigned keyCode = press.keycode;
         const Time time = press.time;
         if (swallowedDown.count(keyCode)) {
@@ -307,17 +313,9 @@ std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName
     // Held keys repeat as presses alone, so a repeat is told from a new press.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
 
-    const XkbNames names = impl->readRulesNames();
-    QString error;
-    impl->layout = XkbKeyboardLayout::fromNames(names, &error);
-    if (!impl->layout) {
-        AppLogger::error(QStringLiteral("The keyboard layout of the X server could not be loaded"), error);
-        impl->layout = XkbKeyboardLayout::fromNames(XkbNames{}, &error);
-        if (!impl->layout)
-            return fail(error);
-    }
+    // Compiling the server's keymap takes a while: it waits until a key's character or code is asked for.
+    impl->layout = XkbKeyboardLayout::compiledOnFirstUse(impl->readRulesNames());
     impl->layout->setGroup(impl->currentGroup());
-    impl->updateModifierMasks();
     XSync(display, False);
 
     auto* raw = impl.get();
@@ -337,6 +335,7 @@ void X11HotkeyService::registerHotkey(const GlobalHotkeyPtr& hotkey) {
         if (entry.hotkey == hotkey)
             return;
     }
+    impl.updateModifierMasks();
     const KeyCombination& combination = hotkey->keyCombo();
     const KeyboardKey key = combination.key();
     const auto keyCode = impl.layout->xkbKeyCode(impl.layout->keyCode(key).value_or(key.standardKeyCode()));

@@ -1,5 +1,8 @@
 #include "Forgekit/hotkeys/XkbKeyboardLayout.h"
 
+#include "Forgekit/Util/AppLogger.h"
+
+#include <utility>
 #include <xkbcommon/xkbcommon.h>
 
 namespace forgekit {
@@ -94,10 +97,37 @@ std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromNames(const XkbNames& 
     return std::shared_ptr<XkbKeyboardLayout>(new XkbKeyboardLayout(context, keymap, names));
 }
 
+std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::compiledOnFirstUse(const XkbNames& names) {
+    return std::shared_ptr<XkbKeyboardLayout>(new XkbKeyboardLayout(names));
+}
+
 XkbKeyboardLayout::XkbKeyboardLayout(xkb_context* context, xkb_keymap* keymap, XkbNames names)
     : m_context(context)
     , m_names(std::move(names)) {
     adopt(keymap);
+}
+
+XkbKeyboardLayout::XkbKeyboardLayout(XkbNames names)
+    : m_pending(true)
+    , m_names(std::move(names)) {}
+
+void XkbKeyboardLayout::compileIfPending() const {
+    if (!std::exchange(m_pending, false))
+        return;
+    m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!m_context) {
+        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"),
+                         QStringLiteral("libxkbcommon could not make a context"));
+        return;
+    }
+    xkb_context_set_log_level(m_context, XKB_LOG_LEVEL_CRITICAL);
+    xkb_keymap* keymap = compile(m_context, m_names);
+    if (!keymap) {
+        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), m_names.layout);
+        keymap = compile(m_context, XkbNames{});
+    }
+    if (keymap)
+        adopt(keymap);
 }
 
 XkbKeyboardLayout::~XkbKeyboardLayout() {
@@ -106,7 +136,7 @@ XkbKeyboardLayout::~XkbKeyboardLayout() {
     xkb_context_unref(m_context);
 }
 
-void XkbKeyboardLayout::adopt(xkb_keymap* keymap) {
+void XkbKeyboardLayout::adopt(xkb_keymap* keymap) const {
     xkb_state_unref(m_state);
     xkb_keymap_unref(m_keymap);
     m_keymap = keymap;
@@ -124,8 +154,10 @@ void XkbKeyboardLayout::adopt(xkb_keymap* keymap) {
 
 bool XkbKeyboardLayout::update(const XkbNames& names, std::uint32_t group) {
     const bool namesChanged = names != m_names;
-    if (namesChanged) {
-        xkb_keymap* keymap = compile(m_context, names);
+    if (namesChanged && m_pending) {
+        m_names = names;
+    } else if (namesChanged) {
+        xkb_keymap* keymap = m_context ? compile(m_context, names) : nullptr;
         if (!keymap)
             return false;
         adopt(keymap);
@@ -139,27 +171,32 @@ bool XkbKeyboardLayout::update(const XkbNames& names, std::uint32_t group) {
 }
 
 std::uint32_t XkbKeyboardLayout::groupCount() const {
-    return xkb_keymap_num_layouts(m_keymap);
+    compileIfPending();
+    return m_keymap ? xkb_keymap_num_layouts(m_keymap) : 0;
 }
 
 std::optional<std::uint32_t> XkbKeyboardLayout::xkbKeyCode(std::uint16_t keyCode) const {
+    compileIfPending();
     const auto found = m_xkbKeyCodes.find(keyCode);
     return found == m_xkbKeyCodes.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
 }
 
 std::optional<std::uint16_t> XkbKeyboardLayout::standardKeyCode(std::uint32_t nativeKeyCode) const {
+    compileIfPending();
     const auto found = m_standardKeyCodes.find(nativeKeyCode);
     return found == m_standardKeyCodes.end() ? std::nullopt : std::optional<std::uint16_t>(found->second);
 }
 
 std::uint32_t XkbKeyboardLayout::baseKeysym(std::uint32_t xkbKeyCode) const {
+    compileIfPending();
     const xkb_keysym_t* syms = nullptr;
-    if (xkb_keymap_key_get_syms_by_level(m_keymap, xkbKeyCode, 0, 0, &syms) < 1)
+    if (!m_keymap || xkb_keymap_key_get_syms_by_level(m_keymap, xkbKeyCode, 0, 0, &syms) < 1)
         return XKB_KEY_NoSymbol;
     return syms[0];
 }
 
 std::optional<QString> XkbKeyboardLayout::character(std::uint16_t keyCode, bool shift) const {
+    // A known key code means a compiled keymap.
     const auto code = xkbKeyCode(keyCode);
     if (!code)
         return std::nullopt;

@@ -31,6 +31,10 @@ class XkbKeyboardLayout : public KeyboardLayout {
 public:
     /// None when the keymap cannot be compiled; `error` then says why.
     static std::shared_ptr<XkbKeyboardLayout> fromNames(const XkbNames& names, QString* error = nullptr);
+    /// A layout whose keymap is compiled from `names` when it is first asked about: compiling takes a while,
+    /// and a program may never ask. Where `names` cannot be compiled, libxkbcommon's defaults are (an error
+    /// is logged); where neither can, no key types anything.
+    static std::shared_ptr<XkbKeyboardLayout> compiledOnFirstUse(const XkbNames& names);
     ~XkbKeyboardLayout() override;
     XkbKeyboardLayout(const XkbKeyboardLayout&) = delete;
     XkbKeyboardLayout& operator=(const XkbKeyboardLayout&) = delete;
@@ -40,7 +44,8 @@ public:
     std::optional<std::uint16_t> standardKeyCode(std::uint32_t nativeKeyCode) const override;
 
     /// Recompiles the keymap from `names` when they differ and selects `group`; announces a change when
-    /// either differs. False, with nothing changed, when the keymap cannot be compiled.
+    /// either differs. False, with nothing changed, when the keymap cannot be compiled. A keymap not compiled
+    /// yet is compiled from the new names when first asked about.
     bool update(const XkbNames& names, std::uint32_t group);
     void setGroup(std::uint32_t group) { update(m_names, group); }
 
@@ -56,15 +61,20 @@ public:
 
 private:
     XkbKeyboardLayout(xkb_context* context, xkb_keymap* keymap, XkbNames names);
-    void adopt(xkb_keymap* keymap);
+    explicit XkbKeyboardLayout(XkbNames names);
+    void adopt(xkb_keymap* keymap) const;
+    /// Compiles the keymap of a layout made to be compiled on first use, once.
+    void compileIfPending() const;
 
-    xkb_context* m_context = nullptr;
-    xkb_keymap* m_keymap = nullptr;
-    xkb_state* m_state = nullptr;
+    // A layout compiled on first use fills these in on its first question, from whatever const member asks.
+    mutable xkb_context* m_context = nullptr;
+    mutable xkb_keymap* m_keymap = nullptr;
+    mutable xkb_state* m_state = nullptr;
+    mutable bool m_pending = false;
     XkbNames m_names;
     std::uint32_t m_group = 0;
-    std::map<std::uint16_t, std::uint32_t> m_xkbKeyCodes;
-    std::map<std::uint32_t, std::uint16_t> m_standardKeyCodes;
+    mutable std::map<std::uint16_t, std::uint32_t> m_xkbKeyCodes;
+    mutable std::map<std::uint32_t, std::uint16_t> m_standardKeyCodes;
 };
 
 } // namespace forgekit

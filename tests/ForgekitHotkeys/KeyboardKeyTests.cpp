@@ -1,6 +1,7 @@
 // Keys, their characters on real layouts (libxkbcommon keymaps compiled from names, no X server needed) and
 // the key tables built from them.
 
+#include "Forgekit/Util/QtSignal.h"
 #include "Forgekit/hotkeys/KeyCombination.h"
 #include "HotkeyFakes.h"
 #include "TestSupport.h"
@@ -142,6 +143,30 @@ TEST_F(KeyTables, TheCharacterTablesAreBuiltOnTheirFirstUseAfterALayoutChange) {
     EXPECT_EQ(keyByCharacter().size(), 1u);
     installLayout(layout);
     EXPECT_EQ(keyByCharacter().at(accented), KeyboardKey(K::a));
+}
+
+// A layout compiled on first use compiles the names it holds at that moment; names that cannot be compiled
+// give libxkbcommon's defaults, and an error says so.
+TEST_F(KeyTables, ALayoutCompiledOnFirstUseCompilesTheNamesItHoldsThen) {
+    const auto names = [](const char* layout) {
+        return XkbNames{QStringLiteral("evdev"), QStringLiteral("pc105"), QString::fromLatin1(layout),
+                        QString(), QString()};
+    };
+    const auto layout = XkbKeyboardLayout::compiledOnFirstUse(names("us"));
+    int changes = 0;
+    const auto watch = connectSignal(layout.get(), &KeyboardLayout::changed, [&] { ++changes; });
+    EXPECT_TRUE(layout->update(names("de"), 0));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(layout->character(KeyboardKey(K::y).standardKeyCode()), QStringLiteral("z"));
+    EXPECT_TRUE(layout->update(names("us"), 0)) << "compiled now, so compiled again";
+    EXPECT_EQ(layout->character(KeyboardKey(K::y).standardKeyCode()), QStringLiteral("y"));
+
+    const auto unknown = XkbKeyboardLayout::compiledOnFirstUse(names("no-such-layout"));
+    EXPECT_EQ(unknown->character(KeyboardKey(K::a).standardKeyCode()), QStringLiteral("a"));
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("The keyboard layout could not be loaded"), LogLevel::error)
+                  .size(),
+              1u);
 }
 
 TEST_F(KeyTables, CharactersAreMemoisedUntilTheCacheIsEmptied) {

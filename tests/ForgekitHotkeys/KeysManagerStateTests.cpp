@@ -1,5 +1,6 @@
 // The manager's fields, their observers and its start-up.
 
+#include "Forgekit/hotkeys/KeySets.h"
 #include "HotkeyFakes.h"
 #include "TestSupport.h"
 
@@ -164,6 +165,28 @@ TEST_F(KeysManagerState, WorkspaceSwitchesAreRecheckedOnce50msAfterTheLast) {
     EXPECT_FALSE(manager->lcmd());
     time.advanceMs(200);
     EXPECT_EQ(handled, 1);
+}
+
+// A manager that registers no hotkey asks its layout nothing at all as it starts, however the layout changes:
+// the key tables are built, and the layout read, when a key is first looked up.
+TEST(KeysManagerServices, AManagerAsksItsLayoutNothingUntilAKeyIsLookedUp) {
+    auto layout = std::make_shared<FakeKeyboardLayout>();
+    {
+        KeysManager manager(HotkeyServices{layout, std::make_shared<FakeHotkeyRegistrar>(),
+                                           std::make_shared<FakeModifierSource>(), false});
+        manager.computeGroupModifiers();
+        manager.initHotkeys();
+        manager.setInitialized(true);
+        layout->announceChange();
+        EXPECT_EQ(layout->asked, 0);
+
+        const QString accented = QStringLiteral(u"\u00e9");
+        layout->set(KeyboardKey::a, accented);
+        EXPECT_EQ(keyByCharacter().at(accented), KeyboardKey(KeyboardKey::a));
+        EXPECT_FALSE(allKeyCodes().empty());
+        EXPECT_GT(layout->asked, 0);
+    }
+    KeyboardLayout::setCurrent(nullptr);
 }
 
 TEST(KeysManagerServices, WithoutAnXServerTheManagerStartsAndRegistersNothing) {
