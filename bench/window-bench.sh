@@ -8,7 +8,8 @@
 # program is started by hand). Run by hand, under a session bus as on a desktop:
 #   dbus-run-session -- bench/window-bench.sh [BUILD_DIR] [ROUNDS] [ITEM_COUNTS...]
 # With WINDOW_MANAGER set (say openbox), that window manager runs on the display: the windows then map inside
-# its frames. DAWNBOX overrides the program measured (default: BUILD_DIR/app/dawnbox).
+# its frames. DAWNBOX names the programs measured, separated by blanks (default: BUILD_DIR/app/dawnbox); several
+# (say a build before a change and one after) take turns after the same hello-world, side by side.
 set -u
 
 build=$(realpath "${1:-build}")
@@ -18,10 +19,10 @@ counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(0 100 1000)
 settle=${SETTLE_SECONDS:-3}
 
-dawnbox=${DAWNBOX:-$build/app/dawnbox}
+read -r -a programs <<< "${DAWNBOX:-$build/app/dawnbox}"
 hello=$build/bench/HelloWindow
 watch=$build/bench/WindowWatch
-for program in "$dawnbox" "$hello" "$watch"; do
+for program in "${programs[@]}" "$hello" "$watch"; do
     [ -x "$program" ] || { echo "missing $program (build the targets dawnbox HelloWindow WindowWatch)" >&2; exit 2; }
 done
 
@@ -104,33 +105,40 @@ for count in "${counts[@]}"; do
 done
 make_home "$work/home-hello" 0
 
-echo "window manager: ${WINDOW_MANAGER:-none}; program: $dawnbox"
+echo "window manager: ${WINDOW_MANAGER:-none}"
+for index in "${!programs[@]}"; do
+    echo "program $((index + 1)): ${programs[$index]}"
+done
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
     for count in "${counts[@]}"; do
-        # The hello-world, then the program, so that both meet the same load.
+        # The hello-world, then each program, so that all meet the same load.
         read -r hello_ms hello_pid < <(in_home "$work/home-hello" "$watch" map Hello 60000 "$hello")
         sleep 0.3
         hello_rss=$(rss "$hello_pid")
         stop "$hello_pid"
 
         home=$work/home-$count
-        read -r map_ms pid < <(in_home "$home" "$watch" map Dawnbox 60000 "$dawnbox" 2>>"$work/dawnbox.log")
-        if [ "$map_ms" = "-" ]; then
-            echo "round $round, $count items: the window did not map" >&2
+        for index in "${!programs[@]}"; do
+            number=$((index + 1))
+            read -r map_ms pid < <(in_home "$home" "$watch" map Dawnbox 60000 "${programs[$index]}" \
+                2>>"$work/dawnbox.log")
+            if [ "$map_ms" = "-" ]; then
+                echo "round $round, $count items, program $number: the window did not map" >&2
+                stop "$pid"
+                continue
+            fi
+            sleep "$settle"
+            open_rss=$(rss "$pid")
+            "$watch" close Dawnbox
+            sleep "$settle"
+            closed_rss=$(rss "$pid")
             stop "$pid"
-            continue
-        fi
-        sleep "$settle"
-        open_rss=$(rss "$pid")
-        "$watch" close Dawnbox
-        sleep "$settle"
-        closed_rss=$(rss "$pid")
-        stop "$pid"
-        echo "$count $hello_ms $map_ms $hello_rss $open_rss $closed_rss" >> "$results"
-        printf 'round %d, %4d items: hello %7.1f ms  dawnbox %7.1f ms (%.2fx)  RSS hello %s MB, open %s MB, closed %s MB\n' \
-            "$round" "$count" "$hello_ms" "$map_ms" "$(echo "$map_ms / $hello_ms" | bc -l)" \
-            "$hello_rss" "$open_rss" "$closed_rss"
+            echo "$count $number $hello_ms $map_ms $hello_rss $open_rss $closed_rss" >> "$results"
+            printf 'round %d, %4d items, program %d: hello %7.1f ms  dawnbox %7.1f ms (%.2fx)  RSS hello %s MB, open %s MB, closed %s MB  (load %s)\n' \
+                "$round" "$count" "$number" "$hello_ms" "$map_ms" "$(echo "$map_ms / $hello_ms" | bc -l)" \
+                "$hello_rss" "$open_rss" "$closed_rss" "$(cut -d' ' -f1 /proc/loadavg)"
+        done
     done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -138,12 +146,15 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "medians (ranges) over $rounds rounds:"
 for count in "${counts[@]}"; do
-    column() { awk -v c="$count" -v f="$1" '$1 == c { print $f }' "$results"; }
-    ratio() { awk -v c="$count" '$1 == c { printf "%.3f\n", $3 / $2 }' "$results"; }
-    printf '%4d items: map hello %s ms (%s), dawnbox %s ms (%s), ratio %s (%s)\n' "$count" \
-        "$(column 2 | median)" "$(column 2 | range)" "$(column 3 | median)" "$(column 3 | range)" \
-        "$(ratio | median)" "$(ratio | range)"
-    printf '            RSS hello %s MB, window open %s MB (%s), window closed %s MB (%s)\n' \
-        "$(column 4 | median)" "$(column 5 | median)" "$(column 5 | range)" "$(column 6 | median)" \
-        "$(column 6 | range)"
+    for index in "${!programs[@]}"; do
+        number=$((index + 1))
+        column() { awk -v c="$count" -v p="$number" -v f="$1" '$1 == c && $2 == p { print $f }' "$results"; }
+        ratio() { awk -v c="$count" -v p="$number" '$1 == c && $2 == p { printf "%.3f\n", $4 / $3 }' "$results"; }
+        printf '%4d items, program %d: map hello %s ms (%s), dawnbox %s ms (%s), ratio %s (%s)\n' "$count" "$number" \
+            "$(column 3 | median)" "$(column 3 | range)" "$(column 4 | median)" "$(column 4 | range)" \
+            "$(ratio | median)" "$(ratio | range)"
+        printf '                       RSS hello %s MB, window open %s MB (%s), window closed %s MB (%s)\n' \
+            "$(column 5 | median)" "$(column 6 | median)" "$(column 6 | range)" "$(column 7 | median)" \
+            "$(column 7 | range)"
+    done
 done
