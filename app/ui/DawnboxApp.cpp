@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -230,8 +231,9 @@ DawnboxApp::DawnboxApp(SettingsContent settingsContent, std::unique_ptr<AppDeleg
     m_application = std::make_unique<forgekit::PlatformApplication>(std::move(delegate));
     // Every window without an icon of its own shows this one: the main and settings windows, sheets, alerts.
     // The window system keeps each size of it as pixels beside every window and draws window icons small;
-    // the large sizes are the desktop entry's, from the icon theme. The theme is asked once the main window
-    // has shown (reading its index would hold up the map); until then the windows carry the bundled images.
+    // the large sizes are the desktop entry's, from the icon theme. The theme is asked once the main window's
+    // content has been painted (reading the theme's index would hold up the map and the first paint); until
+    // then the windows carry the bundled images.
     QApplication::setWindowIcon(programIcon(largestWindowIconSize, false));
     openWindow = [this](const QString& identifier) {
         showWindow(identifier);
@@ -344,8 +346,17 @@ void DawnboxApp::buildMainContent() {
     holder->layout()->addWidget(content);
     content->show();
     m_content = content;
-    if (!std::exchange(m_iconThemeAsked, true))
+    // The icon theme is asked once the content has first been painted (see `eventFilter`).
+    if (!m_iconThemeAsked)
+        content->installEventFilter(this);
+}
+
+bool DawnboxApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == m_content && !std::exchange(m_iconThemeAsked, true)) {
+        watched->removeEventFilter(this);
         QTimer::singleShot(0, this, &DawnboxApp::takeIconFromTheme);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DawnboxApp::releaseMainContent() {

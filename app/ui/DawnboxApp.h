@@ -102,6 +102,10 @@ public:
     QAction* closeWindowAction() const { return m_closeWindow; }
     QAction* quitAction() const { return m_quit; }
 
+protected:
+    /// Asks the icon theme once the main window's content has first been painted.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void makeActions();
     QMainWindow* makeMainWindow();
