@@ -18,8 +18,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QHideEvent>
-#include <QKeyEvent>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
