@@ -54,6 +54,11 @@ public:
     virtual bool hasEnded() const = 0;
     /// Sends `signal` to the process held. Returns whether it was sent; never once the process is gone.
     virtual bool sendSignal(int signal) = 0;
+    /// Sends `signal` to every process of the group that the process held leads (processes that left the
+    /// group are not in it), where the system can name that very group through the hold (on Linux 6.9 and
+    /// later); to the process alone where it leads no group or the system cannot. Returns whether it was
+    /// sent.
+    virtual bool sendSignalToGroup(int signal) = 0;
 };
 
 using ProcessHandlePtr = std::shared_ptr<ProcessHandle>;

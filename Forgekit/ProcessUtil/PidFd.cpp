@@ -20,6 +20,10 @@ namespace forgekit {
 
 namespace {
 
+// pidfd_send_signal's flag for the process group that the pidfd's process leads (Linux 6.9); the C
+// library's headers may not know it yet.
+constexpr unsigned int signalProcessGroup = 1U << 2;
+
 // The start (field 22 of proc(5)) counted among the fields after the command name, which may itself hold
 // blanks and parentheses.
 constexpr qsizetype startField = 19;
@@ -104,6 +108,14 @@ void PidFd::reset() noexcept {
 
 bool PidFd::sendSignal(int signal) const {
     return m_fd >= 0 && ::pidfd_send_signal(m_fd, signal, nullptr, 0) == 0;
+}
+
+bool PidFd::sendSignalToGroup(int signal) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::pidfd_send_signal(m_fd, signal, nullptr, signalProcessGroup) == 0;
 }
 
 bool PidFd::hasEnded() const {

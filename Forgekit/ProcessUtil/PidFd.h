@@ -55,6 +55,11 @@ public:
 
     /// Sends `signal` to the process held. False when there is none, or once it has been reaped.
     bool sendSignal(int signal) const;
+    /// Sends `signal` to every process of the group that the process held leads, and to no other group:
+    /// the descriptor names the group even after its leader has been reaped and its id went to another
+    /// process. False when the group has no member left, when the process held leads no group, or where
+    /// the system cannot signal a group through a pidfd (Linux before 6.9); errno tells which.
+    bool sendSignalToGroup(int signal) const;
     /// True once the process has ended (also when nothing is held). Never blocks.
     bool hasEnded() const;
 

@@ -38,7 +38,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             key = m_nextKey++;
-            m_children.emplace(key, process);
+            m_children.emplace(key, Child{process, pidfd});
         }
         epoll_event event{};
         event.events = EPOLLIN;
@@ -75,23 +75,32 @@ private:
                 continue;
             }
             for (int i = 0; i < count; ++i) {
-                std::shared_ptr<Process> process;
+                Child child;
                 {
                     std::lock_guard lock(m_mutex);
                     auto found = m_children.find(events[i].data.u64);
                     if (found == m_children.end())
                         continue;
-                    process = std::move(found->second);
+                    child = std::move(found->second);
                     m_children.erase(found);
                 }
-                process->reap();
+                // The descriptor may stay open after the reap (for the child's group), and it would stay
+                // readable for good.
+                epoll_ctl(m_epoll, EPOLL_CTL_DEL, child.pidfd, nullptr);
+                child.process->reap();
             }
         }
     }
 
+    struct Child {
+        std::shared_ptr<Process> process;
+        /// The process's pidfd, which it keeps open until it has been reaped.
+        int pidfd = -1;
+    };
+
     int m_epoll;
     std::mutex m_mutex;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Process>> m_children;
+    std::unordered_map<std::uint64_t, Child> m_children;
     std::uint64_t m_nextKey = 1;
 };
 
@@ -130,16 +139,15 @@ std::vector<std::string> Process::argumentBytes(const QStringList& arguments) {
 std::shared_ptr<Process> Process::launch(const FilePath& executable, const QStringList& arguments,
                                          std::vector<std::string> environment,
                                          const ProcessOutput& standardOutput,
-                                         const ProcessOutput& standardError) {
+                                         const ProcessOutput& standardError, ProcessGroup group) {
     return launchWithArgumentBytes(executable, argumentBytes(arguments), std::move(environment),
-                                   standardOutput, standardError);
+                                   standardOutput, standardError, group);
 }
 
-std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& executable,
-                                                          std::vector<std::string> arguments,
-                                                          std::vector<std::string> environment,
-                                                          const ProcessOutput& standardOutput,
-                                                          const ProcessOutput& standardError) {
+std::shared_ptr<Process>
+Process::launchWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
+                                 std::vector<std::string> environment, const ProcessOutput& standardOutput,
+                                 const ProcessOutput& standardError, ProcessGroup group) {
     std::vector<std::string> argumentBytes;
     argumentBytes.reserve(arguments.size() + 1);
     argumentBytes.push_back(executable.native());
@@ -170,12 +178,18 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
     sigset_t allSignals;
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
-    bool prepared =
-        addOutput(&actions, STDOUT_FILENO, standardOutput) &&
-        addOutput(&actions, STDERR_FILENO, standardError) &&
-        posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    const bool ownGroup = group == ProcessGroup::own;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup)
+        flags |= POSIX_SPAWN_SETPGROUP;
+    bool prepared = (!ownGroup || (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                                                    O_RDONLY, 0) == 0 &&
+                                   posix_spawnattr_setpgroup(&attributes, 0) == 0)) &&
+                    addOutput(&actions, STDOUT_FILENO, standardOutput) &&
+                    addOutput(&actions, STDERR_FILENO, standardError) &&
+                    posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
+                    posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
+                    posix_spawnattr_setflags(&attributes, flags) == 0;
     pid_t pid = -1;
     int result = prepared ? posix_spawn(&pid, executable.native().c_str(), &actions, &attributes, argv.data(),
                                         envp.data())
@@ -200,7 +214,7 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
     // Nobody reaps the child before the waiter has it, so it still has its start (even if it ended already).
     const auto startTicks = processStartTicks(pid);
     const int descriptor = pidfd.get();
-    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, executable,
+    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, ownGroup, executable,
                                              arguments, std::move(environment));
     if (!ChildWaiter::shared().add(process, descriptor)) {
         process->sendSignal(SIGKILL);
@@ -211,10 +225,12 @@ std::shared_ptr<Process> Process::launchWithArgumentBytes(const FilePath& execut
     return process;
 }
 
-Process::Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, FilePath executable,
-                 std::vector<std::string> arguments, std::vector<std::string> environment)
+Process::Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, bool leadsGroup,
+                 FilePath executable, std::vector<std::string> arguments,
+                 std::vector<std::string> environment)
     : m_pid(pid)
     , m_startTicks(startTicks)
+    , m_leadsGroup(leadsGroup)
     , m_executable(std::move(executable))
     , m_arguments(std::move(arguments))
     , m_environment(std::move(environment))
@@ -262,7 +278,9 @@ void Process::reap() {
         } while (result != 0 && errno == EINTR);
         // si_status holds the exit code for an exit and the signal's number for a signal end.
         m_status = result == 0 ? info.si_status : -1;
-        m_pidfd.reset();
+        // Signal 0 only asks whether the group has a member left.
+        if (!m_leadsGroup || !m_pidfd.sendSignalToGroup(0))
+            m_pidfd.reset();
         m_running = false;
         handler = std::move(m_handler);
         m_handler = nullptr;
@@ -294,9 +312,17 @@ void Process::terminate() {
 
 bool Process::sendSignal(int signal) {
     std::lock_guard lock(m_mutex);
-    if (!m_running)
-        return false;
-    return m_pidfd.sendSignal(signal);
+    if (!m_leadsGroup)
+        return m_running && m_pidfd.sendSignal(signal);
+    if (m_running) {
+        // Only the waiter reaps the child, and with this lock held: until then its pid, the group's id, can
+        // name no other process or group.
+        const bool leads = ::getpgid(m_pid) == m_pid;
+        const bool sent = ::kill(-m_pid, signal) == 0;
+        // A child that moved itself to another group is still the one to reach.
+        return leads ? sent : m_pidfd.sendSignal(signal) || sent;
+    }
+    return m_pidfd.sendSignalToGroup(signal);
 }
 
 void Process::waitUntilExit() {

@@ -34,13 +34,25 @@ struct ProcessOutput {
     static ProcessOutput file(FilePath path) { return {Kind::file, std::move(path)}; }
 };
 
+/// Whether a child leads a process group of its own.
+enum class ProcessGroup {
+    /// It joins this program's group, as a child does by default.
+    inherited,
+    /// It leads a new group, which the processes it starts join unless they leave it on purpose (`setsid`,
+    /// a daemon that detaches). Signals sent to the child reach the whole group. Its standard input is the
+    /// null device: outside the terminal's foreground group, a child that read this program's terminal
+    /// would be stopped instead.
+    own,
+};
+
 /// A child process that this program started.
 ///
 /// The child is watched through a pidfd by one waiter thread shared by all children; while it runs, the
 /// object holds that one descriptor and nothing else. The waiter reaps only the children started here (never
 /// any other process of this program) and keeps the object alive until its child has been reaped, so the
 /// child is never left a zombie. Nothing here ever signals the child on its own: dropping every reference
-/// leaves it running.
+/// leaves it running. A child that leads a group of its own (`ProcessGroup::own`) keeps its pidfd after its
+/// end while members of its group are left, so that the group can still be signalled.
 class Process : public std::enable_shared_from_this<Process> {
 public:
     /// Called once, on a background thread, after the child has ended and been reaped.
@@ -49,19 +61,22 @@ public:
     /// Starts `executable` with `arguments` (the executable's path is passed as the first argument). The path
     /// is used as given: it is never looked up in PATH, and a relative path is relative to the current
     /// folder. `environment` holds the child's entries ("NAME=value") exactly as the child gets them. The
-    /// child inherits the current folder and standard input; its signal mask is cleared and every signal has
-    /// its default action. Returns none when the child could not be started (nothing is left running then).
+    /// child inherits the current folder and, unless it leads a group of its own, standard input; its signal
+    /// mask is cleared and every signal has its default action. Returns none when the child could not be
+    /// started (nothing is left running then).
     static std::shared_ptr<Process> launch(const FilePath& executable, const QStringList& arguments,
                                            std::vector<std::string> environment,
                                            const ProcessOutput& standardOutput = ProcessOutput::inherited(),
-                                           const ProcessOutput& standardError = ProcessOutput::inherited());
+                                           const ProcessOutput& standardError = ProcessOutput::inherited(),
+                                           ProcessGroup group = ProcessGroup::inherited);
     /// The same with the arguments as the bytes the child gets (a path that is no UTF-8 text stays intact).
     /// On failure errno tells why.
     static std::shared_ptr<Process>
     launchWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
                             std::vector<std::string> environment,
                             const ProcessOutput& standardOutput = ProcessOutput::inherited(),
-                            const ProcessOutput& standardError = ProcessOutput::inherited());
+                            const ProcessOutput& standardError = ProcessOutput::inherited(),
+                            ProcessGroup group = ProcessGroup::inherited);
 
     /// Arguments given as text, as the bytes a child gets (UTF-8).
     static std::vector<std::string> argumentBytes(const QStringList& arguments);
@@ -82,14 +97,19 @@ public:
     std::optional<quint64> startTicks() const { return m_startTicks; }
     /// True until the child has ended and been reaped.
     bool isRunning() const;
+    /// The child was started as the leader of a process group of its own (its id is the child's pid).
+    bool leadsGroup() const { return m_leadsGroup; }
     /// The exit code of a child that exited; for a child ended by a signal, the signal's number (15 after a
     /// SIGTERM). 0 while the child runs.
     int terminationStatus() const;
 
-    /// Asks the child to end (SIGTERM). Does nothing once the child has ended.
+    /// Asks the child (and its group, where it leads one) to end (SIGTERM).
     void terminate();
     /// Sends `signal` to the child while it runs (never to a later process that reuses the pid). Returns
-    /// whether the signal was sent.
+    /// whether the signal was sent. For a child that leads a group of its own, to every process of that
+    /// group: until the child is reaped its pid, the group's id, can go to no other process; once it has
+    /// been reaped, only through its pidfd, which names that very group (see `PidFd::sendSignalToGroup`),
+    /// and only while members of the group are left. Processes that left the group are never reached.
     bool sendSignal(int signal);
 
     /// Blocks until the child has ended.
@@ -128,8 +148,8 @@ private:
     struct Token {};
 
 public:
-    Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, FilePath executable,
-            std::vector<std::string> arguments, std::vector<std::string> environment);
+    Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, bool leadsGroup,
+            FilePath executable, std::vector<std::string> arguments, std::vector<std::string> environment);
 
 private:
     friend class ChildWaiter;
@@ -140,12 +160,14 @@ private:
 
     const pid_t m_pid;
     const std::optional<quint64> m_startTicks;
+    const bool m_leadsGroup;
     const FilePath m_executable;
     const std::vector<std::string> m_arguments;
     const std::vector<std::string> m_environment;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
+    /// Closed once the child has been reaped, unless it leads a group that still has members.
     PidFd m_pidfd;
     bool m_running = true;
     int m_status = 0;

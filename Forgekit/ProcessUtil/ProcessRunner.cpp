@@ -220,7 +220,8 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
 }
 
 CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
-                               const std::optional<ProcessEnvironment>& environment, CaptureReport* report) {
+                               const std::optional<ProcessEnvironment>& environment, CaptureReport* report,
+                               ProcessGroup group = ProcessGroup::inherited) {
     CaptureReport ignored;
     CaptureReport& outcome = report ? *report : ignored;
     outcome = {};
@@ -242,7 +243,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     setVariable(entries, Process::stderrVariable, files->stderrPath);
     auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
                                                     ProcessOutput::file(FilePath(files->stdoutPath)),
-                                                    ProcessOutput::file(FilePath(files->stderrPath)));
+                                                    ProcessOutput::file(FilePath(files->stderrPath)), group);
     if (!process) {
         outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
                           strerrorText(errno);
@@ -327,8 +328,8 @@ ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& 
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
-                                                  CaptureReport* report) {
-    return launchCapturing(launchPath, arguments, environment, report).process;
+                                                  CaptureReport* report, ProcessGroup group) {
+    return launchCapturing(launchPath, arguments, environment, report, group).process;
 }
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
@@ -373,7 +374,7 @@ ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& a
 ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const std::vector<std::string>& arguments,
                                                  const std::optional<ProcessEnvironment>& environment,
-                                                 QString* failure) {
+                                                 QString* failure, ProcessGroup group) {
     auto entries = entriesOf(environment);
     // Inherited paths would name the output files of another run as this child's.
     for (const char* name : {Process::stdoutVariable, Process::stderrVariable}) {
@@ -381,8 +382,9 @@ ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
         std::erase_if(entries,
                       [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
     }
-    auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
-                                                    ProcessOutput::nullDevice(), ProcessOutput::nullDevice());
+    auto process =
+        Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
+                                         ProcessOutput::nullDevice(), ProcessOutput::nullDevice(), group);
     if (!process && failure)
         *failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
                    strerrorText(errno);

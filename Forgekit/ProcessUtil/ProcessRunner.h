@@ -90,11 +90,13 @@ std::vector<FilePath> captureFolderPlaces();
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
                                  const std::optional<ProcessEnvironment>& environment = std::nullopt,
                                  CaptureReport* report = nullptr);
-/// The same with the arguments as the bytes the child gets.
+/// The same with the arguments as the bytes the child gets, the child leading a process group of its own
+/// when `group` says so.
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
-                                                  CaptureReport* report = nullptr);
+                                                  CaptureReport* report = nullptr,
+                                                  ProcessGroup group = ProcessGroup::inherited);
 
 /// Until replaced, making a capture folder in a place asks `failure` first; a non-zero answer refuses the
 /// place with that C error number, as the kernel would. An empty function refuses nothing. For tests.
@@ -118,11 +120,13 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command,
 /// `__dawnbox_stdout` or `__dawnbox_stderr`, not even inherited ones: it has no output files.
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment = std::nullopt);
-/// The same with the arguments as the bytes the child gets; on failure `failure` (when given) says why.
+/// The same with the arguments as the bytes the child gets, the child leading a process group of its own
+/// when `group` says so; on failure `failure` (when given) says why.
 ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const std::vector<std::string>& arguments,
                                                  const std::optional<ProcessEnvironment>& environment,
-                                                 QString* failure = nullptr);
+                                                 QString* failure = nullptr,
+                                                 ProcessGroup group = ProcessGroup::inherited);
 
 /// Starts a child that shares this program's standard output and standard error.
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,

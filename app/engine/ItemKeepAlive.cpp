@@ -1,6 +1,7 @@
 #include "app/engine/ItemKeepAlive.h"
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
@@ -56,6 +57,26 @@ std::optional<pid_t> pidOfRun(const StartupItem& item) {
     if (item.holdsLiveProcess())
         return item.process()->pid();
     return item.adoptedPid();
+}
+
+// Whether Dawnbox started the adopted process `process` (in an earlier run): its capture folder records
+// this very process (pid and start) as the one started with it.
+bool startedByDawnbox(const StartupItem& item, const platform::ProcessHandle& process) {
+    const auto& output = item.stdoutFilePath();
+    return output && forgekit::readLaunchRecord(output->parent()) ==
+                         forgekit::LaunchRecord{process.pid(), process.startTicks()};
+}
+
+// Sends `signal` to the process the item adopted: to the process group it leads when Dawnbox started it,
+// so that what it started ends with it; to it alone when it was found running otherwise.
+void signalAdopted(const StartupItem& item, int signal) {
+    const auto& process = item.adoptedProcess();
+    if (!process)
+        return;
+    if (startedByDawnbox(item, *process))
+        process->sendSignalToGroup(signal);
+    else
+        process->sendSignal(signal);
 }
 
 // A stop or restart that gave up leaves the item running as it was; nothing else would tell the user why.
@@ -166,8 +187,8 @@ void ItemKeepAlive::stop(std::function<void(bool)> completion, std::shared_ptr<f
         m_item.app()->terminate();
     else if (m_item.holdsLiveProcess())
         m_item.process()->terminate();
-    else if (m_item.adoptedPid() && m_item.adoptedProcess())
-        m_item.adoptedProcess()->sendSignal(SIGTERM);
+    else if (m_item.adoptedPid())
+        signalAdopted(m_item, SIGTERM);
 
     auto run = std::make_shared<EndRun>(EndRun{self, std::move(task), std::move(completion)});
     waitForEnd(
@@ -230,11 +251,11 @@ void ItemKeepAlive::forceQuit() {
         m_item.process()->sendSignal(SIGKILL);
         m_item.setStatus(ExecutionStatus::terminated);
     } else if (m_item.adoptedPid()) {
-        if (m_item.adoptedProcess())
-            m_item.adoptedProcess()->sendSignal(SIGKILL);
+        signalAdopted(m_item, SIGKILL);
         m_item.setStatus(ExecutionStatus::terminated);
     } else if (m_item.process()) {
-        // Its child has ended already; only the status is left to set.
+        // Its child has ended already; what is left of its group (where that can still be told) goes too.
+        m_item.process()->sendSignal(SIGKILL);
         m_item.setStatus(ExecutionStatus::terminated);
     }
     m_item.m_ignoreKeepAlive->set(false);

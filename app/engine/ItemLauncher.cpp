@@ -157,9 +157,11 @@ void ItemLauncher::launchProcess() {
         }
     }
 
+    // The item leads a process group of its own, so that a stop reaches what it started as well.
+    constexpr auto group = forgekit::ProcessGroup::own;
     forgekit::CaptureReport report;
     auto process =
-        forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment, &report);
+        forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment, &report, group);
     QString failure = report.failure;
     std::optional<QString> notCaptured;
     if (report.noPlace) {
@@ -167,8 +169,8 @@ void ItemLauncher::launchProcess() {
         notCaptured = report.refusals.join(QStringLiteral("; "));
         AppLogger::fault(QStringLiteral("Output of ") + m_item.urlText() +
                          QStringLiteral(" is not captured: ") + *notCaptured);
-        process =
-            forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment, &failure);
+        process = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
+                                                                  &failure, group);
     } else if (process && !report.refusals.isEmpty()) {
         const auto written = process->stdoutFilePath();
         AppLogger::error(QStringLiteral("Output of ") + m_item.urlText() + QStringLiteral(" goes to ") +

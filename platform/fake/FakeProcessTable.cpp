@@ -36,20 +36,23 @@ public:
         std::lock_guard lock(m_state->mutex);
         return m_state->find(m_pid, m_startTicks) == m_state->processes.end();
     }
-    bool sendSignal(int signal) override {
+    bool sendSignal(int signal) override { return send(signal, m_pid); }
+    bool sendSignalToGroup(int signal) override { return send(signal, -m_pid); }
+
+private:
+    bool send(int signal, pid_t recordedPid) {
         std::lock_guard lock(m_state->mutex);
         const auto found = m_state->find(m_pid, m_startTicks);
         if (found == m_state->processes.end())
             return false;
         if (signal == 0)
             return true;
-        m_state->sentSignals.emplace_back(m_pid, signal);
+        m_state->sentSignals.emplace_back(recordedPid, signal);
         if (signal == SIGKILL || (signal == SIGTERM && !found->second.ignoresTerm))
             m_state->processes.erase(found);
         return true;
     }
 
-private:
     const std::shared_ptr<FakeProcessTable::State> m_state;
     const pid_t m_pid;
     const quint64 m_startTicks;

@@ -35,7 +35,8 @@ public:
     void add(Process process);
     /// Ends the process without a signal.
     void remove(pid_t pid);
-    /// Every signal sent, with its pid, in order (signal 0 is no signal and not recorded).
+    /// Every signal sent, with its pid, in order (signal 0 is no signal and not recorded); a signal sent to
+    /// the group a process leads has the pid negated, as `kill` takes it.
     std::vector<std::pair<pid_t, int>> signalsSent() const;
     /// How many snapshots were taken.
     int snapshotCount() const;

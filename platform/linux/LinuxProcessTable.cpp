@@ -21,6 +21,9 @@ public:
     quint64 startTicks() const override { return m_startTicks; }
     bool hasEnded() const override { return m_pidfd.hasEnded(); }
     bool sendSignal(int signal) override { return m_pidfd.sendSignal(signal); }
+    bool sendSignalToGroup(int signal) override {
+        return m_pidfd.sendSignalToGroup(signal) || m_pidfd.sendSignal(signal);
+    }
 
 private:
     const pid_t m_pid;

@@ -1,6 +1,7 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "ProcessGroups.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -168,4 +169,72 @@ TEST(Process, FiveHundredRunningChildrenFitUnderTheCommonDescriptorLimit) {
     EXPECT_LE(during - before, 501);
     EXPECT_TRUE(allStopped);
     EXPECT_LE(openDescriptorCount(), before + 1);
+}
+
+// A child leading a group of its own takes along what it started, in the foreground and in the background,
+// but not what left the group on purpose; its standard input is the null device.
+TEST(Process, AGroupLeaderTakesWhatItStartedAlongButNotWhatLeftTheGroup) {
+    const QString detachedFile = testsupport::testRoot() + QStringLiteral("/detached");
+    auto process = Process::launch(
+        sh,
+        {QStringLiteral("-c"),
+         QStringLiteral("sleep 300 & setsid sleep 301 & echo $! > '%1'; sleep 302").arg(detachedFile)},
+        Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
+        ProcessGroup::own);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->leadsGroup());
+    const pid_t leader = process->pid();
+    EXPECT_EQ(testsupport::processGroupOf(leader), leader);
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(leader)), QStringLiteral("/dev/null"));
+    // The leader and its two sleeps in the group; the third sleep in a session of its own.
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::processGroupMembers(leader).size() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return !testsupport::readFile(detachedFile).trimmed().isEmpty(); }));
+    const pid_t detached = testsupport::readFile(detachedFile).trimmed().toInt();
+    const auto daemon = testsupport::holdProcesses({detached});
+    ASSERT_EQ(daemon.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return testsupport::sessionOf(detached) == detached; }));
+    const auto members = testsupport::holdProcesses(testsupport::processGroupMembers(leader));
+
+    process->terminate();
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->terminationStatus(), SIGTERM);
+    EXPECT_TRUE(pumpUntil([&] { return testsupport::allEnded(members); }));
+    EXPECT_FALSE(daemon.front().hasEnded());
+    daemon.front().sendSignal(SIGKILL);
+}
+
+// Once the leader has been reaped its pid may go to another process, whose group could take the same id:
+// the group is then reached only through the leader's pidfd, which names that very group, and only while
+// members of it are left. A leader whose group is empty when it ends keeps no descriptor.
+TEST(Process, AGroupOutlivingItsLeaderIsReachedOnlyThroughThePidfd) {
+    // The waiter's own descriptor is made with the first child.
+    ASSERT_TRUE(runShell(QStringLiteral("exit 0"))->waitUntilExit(20.0));
+    const int before = openDescriptorCount();
+    auto alone = Process::launch(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")},
+                                 Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(),
+                                 ProcessOutput::nullDevice(), ProcessGroup::own);
+    ASSERT_TRUE(alone);
+    ASSERT_TRUE(alone->waitUntilExit(20.0));
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_FALSE(alone->sendSignal(SIGTERM));
+
+    if (!testsupport::kernelSignalsGroupsThroughPidfds())
+        GTEST_SKIP() << "this kernel signals no process group through a pidfd (Linux 6.9)";
+    const QString childFile = testsupport::testRoot() + QStringLiteral("/child");
+    auto process = Process::launch(
+        sh, {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $! > '%1'").arg(childFile)},
+        Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
+        ProcessGroup::own);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    ASSERT_TRUE(pumpUntil([&] { return !testsupport::readFile(childFile).trimmed().isEmpty(); }));
+    const auto child = testsupport::holdProcesses({testsupport::readFile(childFile).trimmed().toInt()});
+    ASSERT_EQ(child.size(), 1u);
+    EXPECT_TRUE(processGone(process->pid()));
+
+    EXPECT_TRUE(process->sendSignal(SIGKILL));
+    EXPECT_TRUE(pumpUntil([&] { return child.front().hasEnded(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !process->sendSignal(0); }));
+    process.reset();
+    EXPECT_EQ(openDescriptorCount(), before + 1) << "the held child";
 }

@@ -3,6 +3,7 @@
 // long paths.
 
 #include "LaunchTestSupport.h"
+#include "ProcessGroups.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FolderWatcher.h"
@@ -241,6 +242,54 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
     ASSERT_TRUE(waitForEnd(item));
     EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
     EXPECT_EQ(platform::ProcFs::startTicks(child).has_value(), true) << "the child was ended";
+}
+
+// A script found running at the next login ends with what it started when an earlier run of Dawnbox
+// started it (its capture folder records it); one started otherwise is asked alone, as any process found.
+TEST_F(RunningItemsTest, AnAdoptedScriptStopsWithItsChildrenOnlyWhenDawnboxStartedIt) {
+    const QString path = writeItemFile("server.sh", "#!/bin/sh\nsleep 300 &\nwait\n", true);
+    for (const bool startedByDawnbox : {true, false}) {
+        SCOPED_TRACE(startedByDawnbox ? "started by Dawnbox" : "started by hand");
+        forgekit::ProcessPtr script;
+        if (startedByDawnbox) {
+            StartupManager firstRun;
+            scan(firstRun);
+            firstRun.startupItems().front()->start();
+            script = firstRun.startupItems().front()->process();
+        } else {
+            // In a group of its own as well, so that only the choice of what to signal tells the two apart.
+            auto environment = forgekit::Process::currentEnvironmentEntries();
+            std::erase_if(environment,
+                          [](const std::string& entry) { return entry.starts_with("__dawnbox_"); });
+            script = forgekit::Process::launch(
+                FilePath(path.toStdString()), {}, environment, forgekit::ProcessOutput::nullDevice(),
+                forgekit::ProcessOutput::nullDevice(), forgekit::ProcessGroup::own);
+        }
+        ASSERT_TRUE(script);
+        endAfterTest(script);
+        ASSERT_TRUE(pumpUntil([&] { return testsupport::childProcesses(script->pid()).size() == 1; }));
+        const auto sleep = testsupport::holdProcesses(testsupport::childProcesses(script->pid()));
+        const auto cleanUp = qScopeGuard([&] {
+            for (const auto& process : sleep)
+                process.sendSignal(SIGKILL);
+        });
+
+        StartupManager nextLogin;
+        scan(nextLogin);
+        const auto item = nextLogin.startupItems().front();
+        ASSERT_EQ(item->pid(), script->pid());
+        std::optional<bool> stopped;
+        item->stop([&](bool result) { stopped = result; });
+        ASSERT_TRUE(pumpUntil([&] { return stopped.has_value(); }));
+        EXPECT_EQ(stopped, true);
+        EXPECT_TRUE(script->waitUntilExit(5));
+        if (startedByDawnbox) {
+            EXPECT_TRUE(pumpUntil([&] { return testsupport::allEnded(sleep); })) << "its child outlived it";
+        } else {
+            testsupport::pumpFor(100);
+            EXPECT_FALSE(testsupport::allEnded(sleep)) << "a process found running was signalled with others";
+        }
+    }
 }
 
 TEST_F(RunningItemsTest, NamesOfEveryKindAreAdoptedWhenTheyRun) {

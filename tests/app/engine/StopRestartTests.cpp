@@ -1,4 +1,5 @@
 #include "Forgekit/Util/AsyncTask.h"
+#include "ProcessGroups.h"
 #include "RunStateFixtures.h"
 #include "TestSupport.h"
 #include "app/engine/Settings.h"
@@ -7,6 +8,7 @@
 #include "platform/fake/FakeWorkspace.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace dawnbox;
@@ -364,6 +366,91 @@ TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     EXPECT_NE(item->process(), process);
     EXPECT_TRUE(item->process()->isRunning());
     EXPECT_EQ(item->status(), ExecutionStatus::running);
+}
+
+// A script's work goes on in a child of its own, in the foreground or in the background: a stop, a restart
+// and a force quit end that child with the script, however the shell takes the signal.
+TEST_F(StopRestartTests, StopRestartAndForceQuitEndWhatAScriptStarted) {
+    enum class Action { stop, restart, forceQuit };
+    const struct {
+        const char* name;
+        QByteArray body;
+    } scripts[] = {
+        {"foreground", "sleep 300\n"},
+        {"background", "sleep 300 &\nwait\n"},
+    };
+    int count = 0;
+    for (const auto& script : scripts) {
+        for (const Action action : {Action::stop, Action::restart, Action::forceQuit}) {
+            SCOPED_TRACE(std::string(script.name) + (action == Action::stop      ? " stop"
+                                                     : action == Action::restart ? " restart"
+                                                                                 : " force quit"));
+            const auto item = scriptItem(QStringLiteral("work%1.sh").arg(++count), script.body);
+            item->start();
+            ASSERT_TRUE(item->process());
+            children.adopt(item->process());
+            const pid_t leader = item->process()->pid();
+            // The shell's sleep.
+            ASSERT_TRUE(
+                testsupport::pumpUntil([&] { return testsupport::childProcesses(leader).size() == 1; }));
+            const auto sleep = testsupport::holdProcesses(testsupport::childProcesses(leader));
+            const auto cleanUp = qScopeGuard([&] {
+                for (const auto& process : sleep)
+                    process.sendSignal(SIGKILL);
+            });
+
+            Outcome outcome;
+            switch (action) {
+            case Action::stop:
+                item->stop(outcome.callback());
+                break;
+            case Action::restart:
+                item->restart(outcome.callback());
+                break;
+            case Action::forceQuit:
+                item->forceQuit();
+                outcome.result = true;
+                break;
+            }
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return outcome.result.has_value(); }));
+            EXPECT_EQ(outcome.result, true);
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return testsupport::allEnded(sleep); }))
+                << "a child of the script outlived it";
+            if (action == Action::restart) {
+                ASSERT_TRUE(item->process());
+                children.adopt(item->process());
+                EXPECT_NE(item->process()->pid(), leader);
+                EXPECT_EQ(item->status(), ExecutionStatus::running);
+            } else {
+                EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+            }
+        }
+    }
+}
+
+// What leaves the script's group on purpose, as a daemon does, is not the script's to end.
+TEST_F(StopRestartTests, ADaemonThatLeftTheGroupOutlivesTheStop) {
+    const QString daemonFile = testsupport::testRoot() + QStringLiteral("/daemon");
+    const auto item =
+        scriptItem(QStringLiteral("starter.sh"),
+                   "setsid sleep 300 &\necho $! > '" + QFile::encodeName(daemonFile) + "'\nsleep 300\n");
+    item->start();
+    ASSERT_TRUE(item->process());
+    children.adopt(item->process());
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return !testsupport::readFile(daemonFile).trimmed().isEmpty(); }));
+    const pid_t daemonPid = testsupport::readFile(daemonFile).trimmed().toInt();
+    const auto daemon = testsupport::holdProcesses({daemonPid});
+    ASSERT_EQ(daemon.size(), 1u);
+    const auto cleanUp = qScopeGuard([&] { daemon.front().sendSignal(SIGKILL); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return testsupport::sessionOf(daemonPid) == daemonPid; }));
+
+    Outcome stopped;
+    item->stop(stopped.callback());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return stopped.result.has_value(); }));
+    EXPECT_EQ(stopped.result, true);
+    testsupport::pumpFor(100);
+    EXPECT_FALSE(daemon.front().hasEnded());
 }
 
 } // namespace
