@@ -247,8 +247,12 @@ void ProcessLookup::readProcesses() {
         auto record = records.find(folder.native());
         if (record == records.end())
             record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
-        if (record->second != forgekit::LaunchRecord{process.pid, *process.startTicks})
+        if (record->second != forgekit::LaunchRecord{process.pid, *process.startTicks}) {
+            // A fork of the process started there (a subshell shows the script's arguments) or its child.
+            if (record->second)
+                m_notTheLaunched.insert(index);
             continue;
+        }
         m_byCaptureFolder[captureFolderOf(*output)].push_back(index);
     }
 }
@@ -259,6 +263,7 @@ void ProcessLookup::clear() {
     m_processes = {};
     m_byArgument = {};
     m_byCaptureFolder = {};
+    m_notTheLaunched = {};
     m_applicationsLoaded = false;
     m_applications = {};
 }
@@ -299,7 +304,10 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
 
     std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
-        candidates.push_back(index);
+        // Whatever its arguments say, a process is not the item while the record of the launch it comes
+        // from names another process as the one started.
+        if (!m_notTheLaunched.count(index))
+            candidates.push_back(index);
     };
 
     for (const std::string& path : key.paths) {

@@ -30,7 +30,9 @@
 // script never counts by its own path as the program: the kernel and the runners put the interpreter there,
 // so only a process that chose that name for itself (`exec -a`) shows it. A process that Dawnbox started is
 // also known by the capture folder its output variables name, but only when it is the very process recorded
-// in that folder (pid and start) when it was started: the children of a script inherit the variables. A
+// in that folder (pid and start) when it was started: the children of a script inherit the variables, and a
+// process whose folder records another process is never an instance, whatever its arguments (a subshell
+// that a script left in the background shows the script's own arguments). A
 // `tail`, `less` or editor that names the path is never an instance, and neither is a file whose name merely
 // begins like the item's.
 
@@ -127,6 +129,9 @@ private:
     QHash<QByteArray, std::vector<std::pair<std::size_t, std::size_t>>> m_byArgument;
     /// Each capture folder name to the processes recorded in the folders of that name as started with them.
     std::unordered_map<std::string, std::vector<std::size_t>> m_byCaptureFolder;
+    /// The processes whose output variables name a capture folder whose record names another process: the
+    /// children and forks of a launch, never the launched process itself.
+    std::unordered_set<std::size_t> m_notTheLaunched;
 
     bool m_applicationsLoaded = false;
     platform::RunningApplicationList m_applications;

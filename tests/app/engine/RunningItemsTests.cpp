@@ -208,40 +208,62 @@ TEST_F(RunningItemsTest, AProgramThatOnlyCallsItselfByAScriptsPathIsNeverAdopted
     EXPECT_TRUE(impostor->isRunning());
 }
 
-// A one-shot script leaves a child in the background, which inherits the output variables and outlives it.
+// A one-shot script leaves a child in the background, which inherits the output variables and outlives it:
+// a program of its own, or a subshell, which is a fork of the script and shows the script's own arguments.
 // At the next login that child is not the script: the script is started again and the child left alone.
 TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
     const QString children = testsupport::testRoot() + QStringLiteral("/children");
-    writeItemFile("oneshot.sh", "#!/bin/sh\nsleep 300 &\necho $! >> '" + QFile::encodeName(children) + "'\n",
-                  true);
     const auto endChildren = qScopeGuard([&] {
         for (const QByteArray& line : testsupport::readFile(children).split('\n')) {
             if (!line.isEmpty())
                 ::kill(line.toInt(), SIGKILL);
         }
     });
-    const auto earlier = startAll();
-    ASSERT_EQ(earlier.size(), 1u);
-    ASSERT_TRUE(waitForEnd(earlier.front()));
-    EXPECT_EQ(earlier.front()->status(), ExecutionStatus::succeeded);
-    const pid_t child = testsupport::readFile(children).trimmed().toInt();
-    ASSERT_GT(child, 0);
-    // The child may be in the middle of its exec, when its environment cannot be read for a moment.
-    ASSERT_TRUE(pumpUntil([&] {
-        return platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable).has_value();
-    }));
+    const struct {
+        const char* name;
+        QByteArray background;
+    } cases[] = {
+        {"program", "sleep 300 &"},
+        {"subshell", "( while :; do sleep 1; done ) &"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(children);
+        const QString path = writeItemFile(
+            "oneshot.sh",
+            "#!/bin/sh\n" + c.background + "\necho $! >> '" + QFile::encodeName(children) + "'\n", true);
+        StartupManager firstRun;
+        scan(firstRun);
+        ASSERT_EQ(firstRun.startupItems().size(), 1u);
+        const auto earlier = firstRun.startupItems().front();
+        earlier->start();
+        endAfterTest(earlier);
+        ASSERT_TRUE(waitForEnd(earlier));
+        EXPECT_EQ(earlier->status(), ExecutionStatus::succeeded);
+        const pid_t child = testsupport::readFile(children).trimmed().toInt();
+        ASSERT_GT(child, 0);
+        // The child may be in the middle of its exec, when its environment cannot be read for a moment.
+        ASSERT_TRUE(pumpUntil([&] {
+            return platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable).has_value();
+        }));
 
-    StartupManager nextLogin;
-    nextLogin.loadStartupItems();
-    nextLogin.launchStartupItems();
-    ASSERT_TRUE(pumpUntil([&] { return !nextLogin.launchInProgress(); }, 10000));
-    const auto item = nextLogin.startupItems().front();
-    endAfterTest(item);
-    EXPECT_NE(item->pid(), child);
-    ASSERT_TRUE(item->process()) << "the script was not started";
-    ASSERT_TRUE(waitForEnd(item));
-    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
-    EXPECT_EQ(platform::ProcFs::startTicks(child).has_value(), true) << "the child was ended";
+        StartupManager nextLogin;
+        nextLogin.loadStartupItems();
+        nextLogin.launchStartupItems();
+        ASSERT_TRUE(pumpUntil([&] { return !nextLogin.launchInProgress(); }, 10000));
+        const auto item = nextLogin.startupItems().front();
+        endAfterTest(item);
+        EXPECT_NE(item->pid(), child);
+        ASSERT_TRUE(item->process()) << "the script was not started";
+        ASSERT_TRUE(waitForEnd(item));
+        EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+        EXPECT_EQ(platform::ProcFs::startTicks(child).has_value(), true) << "the child was ended";
+        for (const QByteArray& line : testsupport::readFile(children).split('\n')) {
+            if (!line.isEmpty())
+                ::kill(line.toInt(), SIGKILL);
+        }
+        QFile::remove(path);
+    }
 }
 
 // A script found running at the next login ends with what it started when an earlier run of Dawnbox
