@@ -112,11 +112,10 @@ bool addOutput(posix_spawn_file_actions_t* actions, int descriptor, const Proces
         return true;
     case ProcessOutput::Kind::nullDevice:
         return posix_spawn_file_actions_addopen(actions, descriptor, "/dev/null", O_WRONLY, 0) == 0;
-    case ProcessOutput::Kind::file:
-        // No O_CLOEXEC: when the child's descriptor is free, open() lands on it directly and must survive
-        // exec.
-        return posix_spawn_file_actions_addopen(actions, descriptor, output.path.native().c_str(),
-                                                O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600) == 0;
+    case ProcessOutput::Kind::descriptor:
+        // The copy made for the child survives its exec; the original (close-on-exec) does not.
+        return output.fd >= 0 && output.fd != descriptor &&
+               posix_spawn_file_actions_adddup2(actions, output.fd, descriptor) == 0;
     }
     return false;
 }

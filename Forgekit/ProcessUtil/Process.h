@@ -23,15 +23,15 @@ using ProcessEnvironment = std::map<QString, QString>;
 
 /// Where a child's standard output or standard error goes.
 struct ProcessOutput {
-    enum class Kind { inherited, nullDevice, file };
+    enum class Kind { inherited, nullDevice, descriptor };
     Kind kind = Kind::inherited;
-    FilePath path;
+    int fd = -1;
 
     static ProcessOutput inherited() { return {}; }
-    static ProcessOutput nullDevice() { return {Kind::nullDevice, {}}; }
-    /// The file at `path`, opened for writing by the child itself (created when missing, emptied), so that
-    /// this process holds no descriptor for it.
-    static ProcessOutput file(FilePath path) { return {Kind::file, std::move(path)}; }
+    static ProcessOutput nullDevice() { return {Kind::nullDevice, -1}; }
+    /// What the open descriptor `fd` refers to (a file opened for writing); the child gets a copy, and
+    /// `fd` stays the caller's to close once the launch has returned.
+    static ProcessOutput descriptor(int fd) { return {Kind::descriptor, fd}; }
 };
 
 /// Whether a child leads a process group of its own.

@@ -6,6 +6,7 @@
 #include "Forgekit/Util/ErrorText.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,9 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace forgekit {
 
@@ -93,14 +96,120 @@ std::vector<Place> places() {
     return result;
 }
 
-// A new private folder (mkdtemp makes it 0700) in `place`, or none with the reason added to `refusals`.
-std::optional<std::string> makeCaptureFolder(const Place& place, QStringList& refusals) {
+// A descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Why the folder open as `fd` must not hold capture folders; empty when nobody but the user (and root) can
+// change what is in it: the user's own folder, or one of root's that others may write to only with the
+// sticky bit, as /tmp. Any other user could swap a capture folder made there for one of their own.
+QString unsafePlaceReason(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return strerrorText(errno);
+    if (info.st_uid == ::geteuid())
+        return {};
+    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (info.st_uid == 0) {
+        if (!othersWrite || (info.st_mode & S_ISVTX))
+            return {};
+        return QStringLiteral(
+            "the folder is root's and other users may replace what is in it (no sticky bit)");
+    }
+    return QStringLiteral("the folder belongs to another user (uid %1)").arg(info.st_uid);
+}
+
+// Moves `fd` above the standard descriptors, where a program started without them may have been given it:
+// a child's copy onto one of them would then be the descriptor itself, which stays close-on-exec.
+Descriptor aboveStandardDescriptors(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return Descriptor(fd);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return Descriptor(moved);
+}
+
+// Opens the entry `name` of the folder `folder` as a folder, never through a link, and only when it is the
+// user's own and private (as the folders made here are): else none, with errno EPERM for a folder of
+// another user's.
+Descriptor openOwnFolder(int folder, const std::string& name) {
+    Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid())
+        return fd;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return {};
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        errno = EPERM;
+        return {};
+    }
+    return fd;
+}
+
+// A new folder "dawnbox-XXXXXX" (0700) in the folder `place`, opened; its name goes to `name`. None with
+// errno when it cannot be made.
+Descriptor makeUniqueFolder(int place, std::string& name) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = "dawnbox-";
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        if (::mkdirat(place, candidate.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        name = candidate;
+        return openOwnFolder(place, candidate);
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// A new private folder in `place`, opened, or none with the reason added to `refusals`.
+struct CaptureFolder {
+    std::string path;
+    Descriptor fd;
+};
+
+std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals) {
     const std::string base = withoutTrailingSlashes(place.path.native());
     const QString shown = QString::fromStdString(base);
-    const auto refuse = [&](int errorNumber) -> std::optional<std::string> {
+    const auto refuseWith = [&](const QString& reason) -> std::optional<CaptureFolder> {
         refusals << QStringLiteral("Cannot create a capture folder in ") + shown + QStringLiteral(": ") +
-                        strerrorText(errorNumber);
+                        reason;
         return std::nullopt;
+    };
+    const auto refuse = [&](int errorNumber) {
+        return refuseWith(strerrorText(errorNumber));
     };
     if (const int injected = injectedCaptureFailure(place.path))
         return refuse(injected);
@@ -108,10 +217,16 @@ std::optional<std::string> makeCaptureFolder(const Place& place, QStringList& re
         if (const int error = makePrivateFolders(base))
             return refuse(error);
     }
+    // Everything below goes through this descriptor, so what it was checked as is what is written to.
+    const Descriptor placeFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!placeFd.isValid())
+        return refuse(errno);
+    if (const QString unsafe = unsafePlaceReason(placeFd.get()); !unsafe.isEmpty())
+        return refuseWith(unsafe);
     // A full file system takes the folder and the empty files but none of the output, which would be lost
     // without a word.
     struct statvfs room {};
-    if (::statvfs(base.c_str(), &room) == 0) {
+    if (::fstatvfs(placeFd.get(), &room) == 0) {
         const std::uint64_t freeBytes = std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
         if (freeBytes < minimumCaptureRoomBytes) {
             refusals << QStringLiteral("Cannot keep output in ") + shown +
@@ -119,10 +234,15 @@ std::optional<std::string> makeCaptureFolder(const Place& place, QStringList& re
             return std::nullopt;
         }
     }
-    std::string pattern = base + "/dawnbox-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return refuse(errno);
-    return pattern;
+    std::string name;
+    Descriptor folder = makeUniqueFolder(placeFd.get(), name);
+    if (!folder.isValid()) {
+        const int error = errno;
+        if (!name.empty() && error == EPERM)
+            return refuseWith(QStringLiteral("the new folder was replaced by one of another user"));
+        return refuse(error);
+    }
+    return CaptureFolder{base + '/' + name, std::move(folder)};
 }
 
 // The longest start of `text` of at most `limit` bytes that ends between two UTF-8 characters.
@@ -140,20 +260,19 @@ void removeFolder(const std::string& folder) {
     std::filesystem::remove_all(folder, ignored);
 }
 
-bool createEmptyFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+// Creates the output file `name` in the folder `folder` for writing: a new file, never one that was there
+// and never through a link. Invalid with errno when it cannot be made.
+Descriptor createOutputFile(int folder, const char* name) {
+    return aboveStandardDescriptors(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
 }
 
 // Without its record the child is still started; it is then known by its arguments alone.
-void writeLaunchRecord(const std::string& folder, const Process& process) {
+void writeLaunchRecord(int folder, const Process& process) {
     if (!process.startTicks())
         return;
-    const std::string path = folder + '/' + launchRecordFileName;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    const int fd = ::openat(folder, launchRecordFileName,
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0)
         return;
     const std::string line =
@@ -170,7 +289,7 @@ void writeLaunchRecord(const std::string& folder, const Process& process) {
     close(fd);
     // A cut record must not stand for another process.
     if (written != line.size())
-        unlink(path.c_str());
+        ::unlinkat(folder, launchRecordFileName, 0);
 }
 
 // The entries of `environment`, or this program's own when none is given.
@@ -185,34 +304,42 @@ void setVariable(std::vector<std::string>& entries, const std::string& name, con
     entries.push_back(prefix + value);
 }
 
-// Makes the folder and the empty files of one capture in `place`. Gives the outer folder and the two file
-// paths, or none with the reason added to `refusals` (and nothing left behind).
+// Makes the folder and the empty files of one capture in `place`: the outer folder, the paths of the two
+// files and the folder and files open. None with the reason added to `refusals` (and nothing left behind).
 struct CaptureFiles {
     std::string folder;
     std::string inner;
     std::string stdoutPath;
     std::string stderrPath;
+    Descriptor innerFd;
+    Descriptor stdoutFd;
+    Descriptor stderrFd;
 };
 
 std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name,
                                            QStringList& refusals) {
-    const auto folder = makeCaptureFolder(place, refusals);
+    auto folder = makeCaptureFolder(place, refusals);
     if (!folder)
         return std::nullopt;
-    CaptureFiles files{*folder, *folder + '/' + name, {}, {}};
+    CaptureFiles files;
+    files.folder = folder->path;
+    files.inner = folder->path + '/' + name;
     files.stdoutPath = files.inner + "/stdout";
     files.stderrPath = files.inner + "/stderr";
-    if (::mkdir(files.inner.c_str(), 0700) != 0) {
+    if (::mkdirat(folder->fd.get(), name.c_str(), 0700) != 0 ||
+        !(files.innerFd = openOwnFolder(folder->fd.get(), name)).isValid()) {
         refusals << QStringLiteral("Cannot create the capture folder ") +
                         QString::fromStdString(files.inner) + QStringLiteral(": ") + strerrorText(errno);
-        removeFolder(*folder);
+        removeFolder(files.folder);
         return std::nullopt;
     }
-    for (const std::string& path : {files.stdoutPath, files.stderrPath}) {
-        if (!createEmptyFile(path)) {
-            refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(path) +
+    for (auto [fd, fileName, path] : {std::tuple{&files.stdoutFd, "stdout", &files.stdoutPath},
+                                      std::tuple{&files.stderrFd, "stderr", &files.stderrPath}}) {
+        *fd = createOutputFile(files.innerFd.get(), fileName);
+        if (!fd->isValid()) {
+            refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(*path) +
                             QStringLiteral(": ") + strerrorText(errno);
-            removeFolder(*folder);
+            removeFolder(files.folder);
             return std::nullopt;
         }
     }
@@ -242,15 +369,15 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     setVariable(entries, Process::stdoutVariable, files->stdoutPath);
     setVariable(entries, Process::stderrVariable, files->stderrPath);
     auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
-                                                    ProcessOutput::file(FilePath(files->stdoutPath)),
-                                                    ProcessOutput::file(FilePath(files->stderrPath)), group);
+                                                    ProcessOutput::descriptor(files->stdoutFd.get()),
+                                                    ProcessOutput::descriptor(files->stderrFd.get()), group);
     if (!process) {
         outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
                           strerrorText(errno);
         removeFolder(files->folder);
         return {};
     }
-    writeLaunchRecord(files->inner, *process);
+    writeLaunchRecord(files->innerFd.get(), *process);
     return {std::move(process), files->folder};
 }
 

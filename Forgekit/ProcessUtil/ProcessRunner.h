@@ -75,13 +75,18 @@ inline constexpr std::uint64_t minimumCaptureRoomBytes = 64 * 1024;
 /// Where capture folders are made, in the order tried: the user's temporary folder ($TMPDIR, else /tmp),
 /// the user's runtime folder ($XDG_RUNTIME_DIR, when it is an absolute path), then "output" in the
 /// program's folder of the user's cache ($XDG_CACHE_HOME, else ~/.cache), made private when missing.
+/// A place serves only while nobody but the user and root can change what is in it: the user's own
+/// folder, or root's with the sticky bit where others may write to it (as /tmp).
 std::vector<FilePath> captureFolderPlaces();
 
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
 /// error going to the files "stdout" and "stderr" of a new private folder (0700) made in the first of
 /// `captureFolderPlaces` that can hold it: <place>/<new folder>/<captureFolderName>/{stdout,stderr}. A
-/// place is passed over when the folder or the files cannot be made there, or when its file system has less
-/// than `minimumCaptureRoomBytes` free. The child gets `environment` (this program's own when none) with
+/// place is passed over when it is not safe (see `captureFolderPlaces`), when the folder or the files
+/// cannot be made there, or when its file system has less than `minimumCaptureRoomBytes` free. The
+/// folders and files are new, made and opened here through the descriptors of the folders above them
+/// (never through a link), and the child gets the files open. The child gets `environment` (this program's
+/// own when none) with
 /// `__dawnbox_stdout` and `__dawnbox_stderr` set to the two files' full paths. Once the child runs, its
 /// `LaunchRecord` is written beside the two files (readable by the user alone). Gives none, and logs
 /// nothing, when no place can hold the output or the child cannot be started; the folder is then removed

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace forgekit;
 
@@ -290,6 +292,36 @@ TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(cacheOutput).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// A temporary folder of another user's, writable by all with or without the sticky bit, is passed over,
+// saying why: its owner could swap each new capture folder for one whose files lead to the user's own.
+TEST(ProcessRunner, ATemporaryFolderOfAnotherUserIsPassedOver) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    for (const mode_t mode : {mode_t(0777), mode_t(01777)}) {
+        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+        const QString folder = testsupport::testRoot() + QStringLiteral("/others-%1").arg(mode, 0, 8);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray native = QFile::encodeName(folder);
+        ASSERT_EQ(::chown(native.constData(), other.uid, other.gid), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(native.constData(), mode), 0);
+        testsupport::EnvironmentOverride temporary("TMPDIR", native);
+
+        CaptureReport report;
+        auto process = launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")},
+                                             std::nullopt, &report);
+        ASSERT_TRUE(process) << report.failure.toStdString();
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
+        EXPECT_EQ(process->stdoutFilePath()->parent().parent().parent().string(),
+                  qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        EXPECT_EQ(report.refusals.join('|').toStdString(),
+                  (QStringLiteral("Cannot create a capture folder in ") + folder +
+                   QStringLiteral(": the folder belongs to another user (uid %1)").arg(other.uid))
+                      .toStdString());
+        EXPECT_TRUE(QDir(folder).isEmpty());
+    }
 }
 
 // A full file system takes the folder and the empty files but would lose every byte of output without a
