@@ -9,9 +9,17 @@
 namespace forgekit {
 
 namespace {
-constexpr auto idleLifetime = std::chrono::seconds(20);
 // How soon a refused thread is tried again while queued work has no thread to run on.
 constexpr auto retryDelay = std::chrono::milliseconds(100);
+
+class MonotonicIdleClock final : public BackgroundPool::IdleClock {
+public:
+    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+    void waitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                   std::chrono::steady_clock::time_point deadline) const override {
+        condition.wait_until(lock, deadline);
+    }
+};
 
 bool startSystemThread(std::function<void()> body) {
     try {
@@ -29,15 +37,19 @@ BackgroundPool& BackgroundPool::global() {
     return *pool;
 }
 
-BackgroundPool::BackgroundPool(std::size_t maxThreads, ThreadStarter starter)
+BackgroundPool::BackgroundPool(std::size_t maxThreads, ThreadStarter starter,
+                               std::shared_ptr<const IdleClock> clock)
     : m_maxThreads(std::max<std::size_t>(1, maxThreads))
-    , m_starter(std::move(starter)) {}
+    , m_starter(std::move(starter))
+    , m_clock(clock ? std::move(clock) : std::make_shared<MonotonicIdleClock>()) {}
 
 BackgroundPool::~BackgroundPool() {
     close();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        for (IdleThread* idle : m_idleThreads)
+            idle->wake.notify_one();
     }
     m_workAvailable.notify_all();
     // Worker threads are detached; wait until they have left the loop.
@@ -89,9 +101,14 @@ void BackgroundPool::submit(WorkItemPtr item) {
             return;
         }
         m_queue.push_back(std::move(item));
-        if (m_idle > 0) {
-            --m_idle; // this idle thread is spoken for
-            m_workAvailable.notify_one();
+        if (!m_idleThreads.empty()) {
+            // The thread idle the shortest time: the others keep waiting, and those that are not needed
+            // end once their lifetime has passed. Woken in turn, every idle thread would live on for good
+            // under a steady trickle of work.
+            IdleThread* idle = m_idleThreads.back();
+            m_idleThreads.pop_back();
+            idle->called = true;
+            idle->wake.notify_one();
             return;
         }
     }
@@ -101,7 +118,7 @@ void BackgroundPool::submit(WorkItemPtr item) {
 void BackgroundPool::growIfNeeded() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed || m_queue.empty() || m_idle > 0 || m_threads >= m_maxThreads)
+        if (m_closed || m_queue.empty() || !m_idleThreads.empty() || m_threads >= m_maxThreads)
             return;
         ++m_threads;
         m_peakThreads = std::max(m_peakThreads, m_threads);
@@ -183,6 +200,7 @@ std::size_t BackgroundPool::queuedCount() const {
 }
 
 void BackgroundPool::workerLoop() {
+    IdleThread self;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_queue.empty()) {
@@ -206,19 +224,19 @@ void BackgroundPool::workerLoop() {
             m_workAvailable.wait(lock, [this] { return m_stopping; });
             break;
         }
-        ++m_idle;
-        const bool woke = m_workAvailable.wait_for(
-            lock, idleLifetime, [this] { return !m_queue.empty() || m_closed || m_stopping; });
-        if (woke) {
-            // Work: submit() took this thread off the idle count when it queued it. Closing or stopping: the
-            // count no longer matters, as nothing is submitted any more.
+        // Idle, on top of the idle threads: the next work comes here first.
+        self.called = false;
+        m_idleThreads.push_back(&self);
+        const auto deadline = m_clock->now() + idleLifetime;
+        while (!self.called && !m_closed && !m_stopping && m_clock->now() < deadline)
+            m_clock->waitUntil(self.wake, lock, deadline);
+        if (self.called)
+            continue; // work was queued for this thread, which submit() took off the idle threads
+        std::erase(m_idleThreads, &self);
+        if (m_closed || m_stopping)
             continue;
-        }
-        // Timed out without work: leave, unless a submitter already counted on this thread.
-        if (m_idle > 0) {
-            --m_idle;
-            break;
-        }
+        // Idle for its whole lifetime: not needed.
+        break;
     }
     --m_threads;
     // Only the destructor waits for the count to reach 0; waking every idle thread at each departure would

@@ -8,16 +8,20 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace forgekit {
 
 /// The global background queue: a pool that starts another thread whenever work arrives and no thread is
 /// idle, so that work which blocks (a command-line tool, a hung login shell) does not starve other work, up
 /// to a bound; beyond it work waits in the queue until a thread is free. Idle threads end after a while.
-/// Delayed work waits on one timer thread and then joins the queue.
+/// Delayed work waits on one timer thread and then joins the queue. New work goes to the thread that became
+/// idle last, so that under a steady trickle of work the same few threads serve it and the others, idle
+/// for their whole lifetime, end.
 ///
 /// A thread that the system refuses to create costs nothing but time: the work stays queued for the
 /// threads there are, and while there are none a new thread is tried again at the next submission and,
@@ -31,14 +35,29 @@ public:
     /// The bound of the global pool.
     static constexpr std::size_t defaultMaxThreads = 64;
 
+    /// How long a thread stays without work before it ends.
+    static constexpr std::chrono::seconds idleLifetime{20};
+
     /// Starts a detached thread running `body`; false when the system refuses one.
     using ThreadStarter = std::function<bool(std::function<void()> body)>;
+
+    /// The time by which idle threads end, and the wait for it: the monotonic clock, or a fake in tests.
+    class IdleClock {
+    public:
+        virtual ~IdleClock() = default;
+        virtual std::chrono::steady_clock::time_point now() const = 0;
+        /// Waits on `condition` (its mutex held through `lock`) until it is notified or `deadline` has
+        /// come; may return sooner.
+        virtual void waitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                               std::chrono::steady_clock::time_point deadline) const = 0;
+    };
 
     static BackgroundPool& global();
 
     /// A pool of at most `maxThreads` threads (at least 1), started through `starter` (the system's threads
-    /// when empty).
-    explicit BackgroundPool(std::size_t maxThreads = defaultMaxThreads, ThreadStarter starter = {});
+    /// when empty), whose idle threads go by `clock` (the monotonic clock when null).
+    explicit BackgroundPool(std::size_t maxThreads = defaultMaxThreads, ThreadStarter starter = {},
+                            std::shared_ptr<const IdleClock> clock = nullptr);
     ~BackgroundPool();
     BackgroundPool(const BackgroundPool&) = delete;
     BackgroundPool& operator=(const BackgroundPool&) = delete;
@@ -76,17 +95,26 @@ private:
     /// Starts the timer thread unless it runs. Call with the mutex held.
     void startTimerLocked();
 
+    /// A thread waiting for work, on its own condition so that work can be handed to that very thread.
+    struct IdleThread {
+        std::condition_variable wake;
+        /// Work was queued for it (it has left `m_idleThreads`).
+        bool called = false;
+    };
+
     const std::size_t m_maxThreads;
     const ThreadStarter m_starter;
+    const std::shared_ptr<const IdleClock> m_clock;
     mutable std::mutex m_mutex;
+    /// Told when the pool closes or ends, for threads that wait for its end.
     std::condition_variable m_workAvailable;
     std::condition_variable m_timerChanged;
     std::deque<WorkItemPtr> m_queue;
     std::multimap<std::chrono::steady_clock::time_point, WorkItemPtr> m_timed;
     std::size_t m_threads = 0;
     std::size_t m_peakThreads = 0;
-    /// Idle threads that no queued work has claimed yet.
-    std::size_t m_idle = 0;
+    /// Idle threads that no queued work has claimed yet, the one idle longest first.
+    std::vector<IdleThread*> m_idleThreads;
     /// Work items running now.
     std::size_t m_busy = 0;
     /// Told whenever the pool may have become idle.

@@ -34,7 +34,55 @@ private:
     bool m_open = false;
 };
 
+/// Time for the pool's idle threads that moves only when the test moves it; a thread waiting for it looks
+/// again every millisecond.
+class FakeIdleClock final : public BackgroundPool::IdleClock {
+public:
+    std::chrono::steady_clock::time_point now() const override {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(1000) + m_elapsed.load());
+    }
+    void waitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                   std::chrono::steady_clock::time_point) const override {
+        condition.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    void advance(std::chrono::milliseconds by) { m_elapsed = m_elapsed.load() + by; }
+
+private:
+    std::atomic<std::chrono::milliseconds> m_elapsed{std::chrono::milliseconds(0)};
+};
+
 } // namespace
+
+// Ten threads left idle by a burst, then one short piece of work every second: one thread serves the
+// trickle, and the nine others end once they have been idle for the idle lifetime.
+TEST(BackgroundPool, IdleThreadsEndUnderASteadyTrickleOfWork) {
+    const auto clock = std::make_shared<FakeIdleClock>();
+    BackgroundPool pool(16, {}, clock);
+    Gate gate;
+    std::atomic<int> started{0};
+    for (int i = 0; i < 10; ++i) {
+        pool.submit(WorkItem::make([&] {
+            ++started;
+            gate.pass();
+        }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return started.load() == 10; }));
+    gate.open();
+    ASSERT_TRUE(pool.waitUntilIdle(std::chrono::seconds(5)));
+    ASSERT_EQ(pool.threadCount(), 10u);
+
+    const int seconds = static_cast<int>(BackgroundPool::idleLifetime.count()) + 10;
+    for (int second = 1; second <= seconds; ++second) {
+        clock->advance(std::chrono::seconds(1));
+        std::atomic<bool> done{false};
+        pool.submit(WorkItem::make([&] { done = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return done.load() && pool.waitUntilIdle(std::chrono::seconds(0)); }));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return pool.threadCount() == 1; })) << pool.threadCount() << " threads";
+    // The thread that serves the trickle lives on.
+    testsupport::pumpFor(20);
+    EXPECT_EQ(pool.threadCount(), 1u);
+}
 
 TEST(BackgroundPool, GrowsUpToItsBoundAndQueuesTheRest) {
     BackgroundPool pool(4);
