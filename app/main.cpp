@@ -1,3 +1,4 @@
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
@@ -22,11 +23,15 @@ int main(int argc, char** argv) {
     // the bus an arena of its own, each keeping its pages after the work that filled them has ended. The
     // program's threads do little allocating, and two arenas serve them without waiting on each other much.
     ::mallopt(M_ARENA_MAX, 2);
+    // Every running item holds a descriptor (its pidfd), so the usual soft limit of 1024 would stop the
+    // launch of a large folder; the items themselves get the limit they would have had.
+    const auto descriptorLimit = forgekit::raiseDescriptorLimit();
     QApplication app(argc, argv);
     const auto& identity = forgekit::AppIdentity::main();
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);
     QApplication::setOrganizationDomain(QStringLiteral("quietforge.com"));
+    forgekit::logDescriptorLimitRaise(descriptorLimit);
     platform::installLinuxServices();
     dawnbox::StartupManager& manager = dawnbox::StartupManager::shared();
     // The first scan's lookups (for which a launch at login waits) match against a reading of the process

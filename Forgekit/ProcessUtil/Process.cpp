@@ -1,5 +1,6 @@
 #include "Forgekit/ProcessUtil/Process.h"
 
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/WorkItem.h"
 
@@ -8,8 +9,10 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -106,18 +109,115 @@ private:
 
 namespace {
 
-bool addOutput(posix_spawn_file_actions_t* actions, int descriptor, const ProcessOutput& output) {
+void waitForChild(pid_t pid);
+
+// A standard descriptor of the child that keeps what this process has at the same number.
+constexpr int keepDescriptor = -1;
+// A standard descriptor of the child that is the null device.
+constexpr int nullDevice = -2;
+
+// What a new child does before it runs its program, prepared in full beforehand: until its exec the child
+// shares this process's memory, so it makes system calls and touches nothing else.
+struct ChildSetup {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    bool ownGroup = false;
+    /// For standard input, output and error: `keepDescriptor`, `nullDevice` or a descriptor to copy there.
+    int sources[3] = {keepDescriptor, keepDescriptor, keepDescriptor};
+    /// The limit of open descriptors the child gets, where it differs from this process's.
+    std::optional<rlimit> descriptorLimit;
+    /// Why the child could not run its program (set by the child, which then ends).
+    int error = 0;
+};
+
+[[noreturn]] void failChild(ChildSetup& setup) {
+    setup.error = errno;
+    ::_exit(127);
+}
+
+int runChild(void* argument) {
+    auto& setup = *static_cast<ChildSetup*>(argument);
+    // A handler of this program must never run in the child; an ignored signal or a mask inherited from
+    // the launching thread would keep terminate() from working. (SIGKILL, SIGSTOP and the C library's own
+    // signals refuse the change, harmlessly.)
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaultAction, nullptr);
+    if (setup.ownGroup && ::setpgid(0, 0) != 0)
+        failChild(setup);
+    for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+        int source = setup.sources[target];
+        if (source == keepDescriptor)
+            continue;
+        if (source == nullDevice) {
+            source = ::open("/dev/null", (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (source < 0)
+                failChild(setup);
+        }
+        // The copy is open across the exec; so is a descriptor that landed on its place itself, once its
+        // close-on-exec flag is cleared.
+        const bool placed =
+            source == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(source, target) == target;
+        if (!placed)
+            failChild(setup);
+    }
+    // Last: a lower limit than the descriptors this process holds would refuse the copies above.
+    if (setup.descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &*setup.descriptorLimit) != 0)
+        failChild(setup);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.path, setup.argv, setup.envp);
+    failChild(setup);
+}
+
+// Starts a child that runs `setup`, as posix_spawn does (sharing this process's memory, which waits until
+// the child runs its program or ends), with the limit of open descriptors among what the child is given.
+// Gives the child's pid, or -1 with errno; a child that could not run its program has been reaped.
+pid_t spawnChild(ChildSetup& setup) {
+    constexpr std::size_t stackSize = 64 * 1024;
+    void* stack =
+        ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    // No signal handler of this program may run on the child's stack while the child shares its memory.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t pid =
+        ::clone(runChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, stackSize);
+    if (pid < 0) {
+        errno = cloneError;
+        return -1;
+    }
+    if (setup.error != 0) {
+        waitForChild(pid);
+        errno = setup.error;
+        return -1;
+    }
+    return pid;
+}
+
+// Where `output` comes from for the child (see `ChildSetup::sources`); none when it cannot be given.
+std::optional<int> outputSource(const ProcessOutput& output) {
     switch (output.kind) {
     case ProcessOutput::Kind::inherited:
-        return true;
+        return keepDescriptor;
     case ProcessOutput::Kind::nullDevice:
-        return posix_spawn_file_actions_addopen(actions, descriptor, "/dev/null", O_WRONLY, 0) == 0;
+        return nullDevice;
     case ProcessOutput::Kind::descriptor:
-        // The copy made for the child survives its exec; the original (close-on-exec) does not.
-        return output.fd >= 0 && output.fd != descriptor &&
-               posix_spawn_file_actions_adddup2(actions, output.fd, descriptor) == 0;
+        // A standard descriptor could be replaced by another's copy before its own copy is made.
+        if (output.fd <= STDERR_FILENO)
+            return std::nullopt;
+        return output.fd;
     }
-    return false;
+    return std::nullopt;
 }
 
 void waitForChild(pid_t pid) {
@@ -161,45 +261,24 @@ Process::launchWithArgumentBytes(const FilePath& executable, std::vector<std::st
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
-        errno = error;
+    ChildSetup setup;
+    setup.path = executable.native().c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.ownGroup = group == ProcessGroup::own;
+    const auto outputFrom = outputSource(standardOutput);
+    const auto errorFrom = outputSource(standardError);
+    if (!outputFrom || !errorFrom) {
+        errno = EINVAL;
         return nullptr;
     }
-    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        errno = error;
+    setup.sources[STDIN_FILENO] = setup.ownGroup ? nullDevice : keepDescriptor;
+    setup.sources[STDOUT_FILENO] = *outputFrom;
+    setup.sources[STDERR_FILENO] = *errorFrom;
+    setup.descriptorLimit = childDescriptorLimit();
+    const pid_t pid = spawnChild(setup);
+    if (pid < 0)
         return nullptr;
-    }
-    // A mask or an ignored signal inherited from the launching thread would keep terminate() from working.
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    const bool ownGroup = group == ProcessGroup::own;
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup)
-        flags |= POSIX_SPAWN_SETPGROUP;
-    bool prepared = (!ownGroup || (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                                                    O_RDONLY, 0) == 0 &&
-                                   posix_spawnattr_setpgroup(&attributes, 0) == 0)) &&
-                    addOutput(&actions, STDOUT_FILENO, standardOutput) &&
-                    addOutput(&actions, STDERR_FILENO, standardError) &&
-                    posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
-                    posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
-                    posix_spawnattr_setflags(&attributes, flags) == 0;
-    pid_t pid = -1;
-    int result = prepared ? posix_spawn(&pid, executable.native().c_str(), &actions, &attributes, argv.data(),
-                                        envp.data())
-                          : EINVAL;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        // The C library reports a failed exec here and has already reaped its child.
-        errno = result;
-        return nullptr;
-    }
 
     PidFd pidfd = PidFd::open(pid);
     if (!pidfd.isValid()) {
@@ -213,8 +292,8 @@ Process::launchWithArgumentBytes(const FilePath& executable, std::vector<std::st
     // Nobody reaps the child before the waiter has it, so it still has its start (even if it ended already).
     const auto startTicks = processStartTicks(pid);
     const int descriptor = pidfd.get();
-    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, ownGroup, executable,
-                                             arguments, std::move(environment));
+    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, setup.ownGroup,
+                                             executable, arguments, std::move(environment));
     if (!ChildWaiter::shared().add(process, descriptor)) {
         process->sendSignal(SIGKILL);
         process->reap();

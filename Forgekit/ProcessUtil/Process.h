@@ -29,8 +29,9 @@ struct ProcessOutput {
 
     static ProcessOutput inherited() { return {}; }
     static ProcessOutput nullDevice() { return {Kind::nullDevice, -1}; }
-    /// What the open descriptor `fd` refers to (a file opened for writing); the child gets a copy, and
-    /// `fd` stays the caller's to close once the launch has returned.
+    /// What the open descriptor `fd` refers to (a file opened for writing; never one of the three standard
+    /// descriptors); the child gets a copy, and `fd` stays the caller's to close once the launch has
+    /// returned.
     static ProcessOutput descriptor(int fd) { return {Kind::descriptor, fd}; }
 };
 

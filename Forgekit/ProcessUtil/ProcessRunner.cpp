@@ -2,8 +2,8 @@
 
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/AppIdentity.h"
-#include "Forgekit/Util/ErrorText.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -132,7 +132,7 @@ private:
 QString unsafePlaceReason(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return strerrorText(errno);
+        return errorTextWithDescriptorLimit(errno);
     if (info.st_uid == ::geteuid())
         return {};
     const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -209,7 +209,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
         return std::nullopt;
     };
     const auto refuse = [&](int errorNumber) {
-        return refuseWith(strerrorText(errorNumber));
+        return refuseWith(errorTextWithDescriptorLimit(errorNumber));
     };
     if (const int injected = injectedCaptureFailure(place.path))
         return refuse(injected);
@@ -329,7 +329,8 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
     if (::mkdirat(folder->fd.get(), name.c_str(), 0700) != 0 ||
         !(files.innerFd = openOwnFolder(folder->fd.get(), name)).isValid()) {
         refusals << QStringLiteral("Cannot create the capture folder ") +
-                        QString::fromStdString(files.inner) + QStringLiteral(": ") + strerrorText(errno);
+                        QString::fromStdString(files.inner) + QStringLiteral(": ") +
+                        errorTextWithDescriptorLimit(errno);
         removeFolder(files.folder);
         return std::nullopt;
     }
@@ -338,7 +339,7 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
         *fd = createOutputFile(files.innerFd.get(), fileName);
         if (!fd->isValid()) {
             refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(*path) +
-                            QStringLiteral(": ") + strerrorText(errno);
+                            QStringLiteral(": ") + errorTextWithDescriptorLimit(errno);
             removeFolder(files.folder);
             return std::nullopt;
         }
@@ -373,7 +374,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
                                                     ProcessOutput::descriptor(files->stderrFd.get()), group);
     if (!process) {
         outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
-                          strerrorText(errno);
+                          errorTextWithDescriptorLimit(errno);
         removeFolder(files->folder);
         return {};
     }
@@ -514,7 +515,7 @@ ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                          ProcessOutput::nullDevice(), ProcessOutput::nullDevice(), group);
     if (!process && failure)
         *failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
-                   strerrorText(errno);
+                   errorTextWithDescriptorLimit(errno);
     return process;
 }
 

@@ -1,6 +1,7 @@
 #include "Forgekit/Util/CrashRelaunch.h"
 
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FilePath.h"
@@ -314,6 +315,8 @@ void relaunchAfterCrash() {
     sigset_t nothing;
     sigemptyset(&nothing);
     sigprocmask(SIG_SETMASK, &nothing, nullptr);
+    // The new run raises the limit of open files again, and its programs keep the usual one.
+    forgekit::restoreDescriptorLimit();
     // /proc/self/exe is the image this process runs, even when its file has been moved or replaced since.
     ::execv("/proc/self/exe", prepared->argv);
     ::_exit(0);

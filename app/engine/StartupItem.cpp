@@ -103,6 +103,11 @@ void StartupItem::setOutputNotCaptured(std::optional<QString> reason) {
     notify(&StartupItem::outputNotCapturedChanged);
 }
 
+void StartupItem::setLaunchFailure(std::optional<QString> reason) {
+    m_launchFailure = std::move(reason);
+    notify(&StartupItem::launchFailureChanged);
+}
+
 void StartupItem::setName(const QString& name) {
     // The same text keeps the bytes it was read from.
     if (m_fileName.string() != name)

@@ -109,6 +109,10 @@ public:
     /// went to the null device); none when it is, and for a run the item did not launch itself.
     const std::optional<QString>& outputNotCaptured() const { return m_outputNotCaptured; }
     void setOutputNotCaptured(std::optional<QString> reason);
+    /// Why the item's last launch of a process did not start it ("Cannot start …: Too many open files …");
+    /// none when it did.
+    const std::optional<QString>& launchFailure() const { return m_launchFailure; }
+    void setLaunchFailure(std::optional<QString> reason);
     /// The file name, extension included.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
@@ -357,6 +361,7 @@ signals:
     void stdoutFilePathChanged();
     void stderrFilePathChanged();
     void outputNotCapturedChanged();
+    void launchFailureChanged();
     void nameChanged();
     void typeChanged();
     void exitCodeChanged();
@@ -399,6 +404,7 @@ private:
     std::optional<forgekit::FilePath> m_stdoutFilePath;
     std::optional<forgekit::FilePath> m_stderrFilePath;
     std::optional<QString> m_outputNotCaptured;
+    std::optional<QString> m_launchFailure;
     QString m_name;
     forgekit::FilePath::Component m_fileName;
     StartupItemType m_type = StartupItemType::other;

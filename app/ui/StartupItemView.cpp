@@ -513,6 +513,10 @@ void StartupItemView::refreshHeader() {
     m_statusGroup->setVisible(!item.isTrashed());
     m_spinner->setVisible(item.isTerminating() || item.launching());
     m_badge->show(statusBadge(item.isTerminating(), item.launching(), item.status()));
+    // A launch that started nothing says why on its "Failed" badge.
+    const bool notStarted = item.status() == ExecutionStatus::failed && item.launchFailure();
+    m_badge->setToolTip(notStarted ? *item.launchFailure() : QString());
+    m_badge->setAccessibleDescription(m_badge->toolTip());
     m_gear->setVisible(hasSettingsPanel(item.type()));
     const QSignalBlocker blocker(m_gear);
     m_gear->setChecked(m_state->showSettings);

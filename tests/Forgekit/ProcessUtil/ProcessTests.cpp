@@ -1,10 +1,13 @@
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "ProcessGroups.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -237,4 +240,42 @@ TEST(Process, AGroupOutlivingItsLeaderIsReachedOnlyThroughThePidfd) {
     EXPECT_TRUE(pumpUntil([&] { return !process->sendSignal(0); }));
     process.reset();
     EXPECT_EQ(openDescriptorCount(), before + 1) << "the held child";
+}
+
+// The program raises its soft limit of open descriptors to the hard one; what it starts keeps the limit it
+// would have had, and a relaunch in its place gets it back first. Where even the raised limit is reached,
+// a launch says so.
+TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max < 1024)
+        GTEST_SKIP() << "a hard limit of open files below 1024";
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &original); });
+    const rlimit usual{256, original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+
+    const auto raise = raiseDescriptorLimit();
+    ASSERT_TRUE(raise);
+    EXPECT_EQ(raise->before.soft, 256u);
+    EXPECT_EQ(raise->soft, original.rlim_max);
+    EXPECT_EQ(raise->error, 0);
+    EXPECT_EQ(descriptorLimit(), original.rlim_max);
+    const auto limitOfChild = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("ulimit -n")});
+    EXPECT_EQ(limitOfChild.outputString(), QStringLiteral("256"));
+
+    // At the limit: each place and the launch itself say which limit it is.
+    const rlimit tight{static_cast<rlim_t>(openDescriptorCount()), original.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    CaptureReport report;
+    EXPECT_FALSE(
+        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt, &report));
+    EXPECT_TRUE(report.failure.contains(QStringLiteral("Too many open files (24): %1 has reached its limit "
+                                                       "of %2 open files")
+                                            .arg(AppIdentity::main().name)
+                                            .arg(tight.rlim_cur)))
+        << report.failure.toStdString();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    restoreDescriptorLimit();
+    EXPECT_EQ(descriptorLimit(), 256u);
 }

@@ -3,6 +3,7 @@
 
 #include "LaunchTestSupport.h"
 
+#include "Forgekit/Util/AppIdentity.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/Settings.h"
 #include "app/engine/ShortcutsManager.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
+#include <sys/resource.h>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -108,6 +110,37 @@ TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
     EXPECT_NE(item->stdoutFilePath(), item->stderrFilePath());
     EXPECT_EQ(item->stdoutText(), QStringLiteral("to-out\n"));
     EXPECT_EQ(item->stderrText(), QStringLiteral("to-err\n"));
+}
+
+// At the limit of open files a launch fails, and the log and the item say which limit was reached. The
+// next launch, with room again, clears the reason.
+TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
+    const auto item = itemAt(writeItemFile("job.sh", "#!/bin/sh\nexit 0\n", true));
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const auto open = static_cast<rlim_t>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const rlimit tight{open, original.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    item->start();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    const QString reason =
+        QStringLiteral("Too many open files (24): %1 has reached its limit of %2 open files")
+            .arg(forgekit::AppIdentity::main().name)
+            .arg(open);
+    EXPECT_EQ(item->status(), ExecutionStatus::failed);
+    ASSERT_TRUE(item->launchFailure().has_value());
+    EXPECT_TRUE(item->launchFailure()->contains(reason)) << item->launchFailure()->toStdString();
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ") +
+                                            item->url().toString(QUrl::FullyEncoded)));
+    EXPECT_TRUE(logged(LogLevel::fault, reason));
+
+    item->start();
+    endAfterTest(item);
+    ASSERT_TRUE(waitForEnd(item));
+    EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
+    EXPECT_FALSE(item->launchFailure().has_value());
 }
 
 // An item's job is to run: where no place can hold its output it runs without, and says why in the log and

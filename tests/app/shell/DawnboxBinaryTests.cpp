@@ -370,6 +370,43 @@ TEST_F(DawnboxBinaryTest, AWriteBeyondTheFileSizeLimitFailsLikeAnyWriteAndThePro
     EXPECT_EQ(dawnbox->exitCode(), 0);
 }
 
+// Each running item holds a descriptor: under a soft limit of open files lower than the items need, they
+// all start all the same (the program raises its soft limit to the hard one), and each keeps the limit it
+// would have had.
+TEST_F(DawnboxBinaryTest, MoreItemsThanTheSoftLimitOfOpenFilesAllStartAndKeepThatLimit) {
+    constexpr rlim_t softLimit = 64;
+    constexpr int count = 100;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1024)
+        GTEST_SKIP() << "a hard limit of open files below 1024";
+    const rlim_t hardLimit = limit.rlim_max;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("item-%1.sh").arg(i, 3, 10, QLatin1Char('0'));
+        const QString path = items + QLatin1Char('/') + name;
+        testsupport::writeFile(path, "#!/bin/sh\nulimit -n > '" + runsFile(name).toUtf8() +
+                                         "'\nread never < '" + never.toUtf8() + "'\n");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    const auto dawnbox = start(true, {}, [hardLimit] {
+        const rlimit usual{softLimit, hardLimit};
+        ::setrlimit(RLIMIT_NOFILE, &usual);
+    });
+    const auto started = [&] {
+        return QDir(root).entryList({QStringLiteral("runs-*")}, QDir::Files).size();
+    };
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return started() == count; }, 60000))
+        << started() << " of " << count << " started\n"
+        << dawnbox->log().toStdString();
+    for (const QString& file : QDir(root).entryList({QStringLiteral("runs-*")}, QDir::Files))
+        EXPECT_EQ(testsupport::readFile(root + QLatin1Char('/') + file).trimmed(),
+                  QByteArray::number(softLimit));
+    EXPECT_TRUE(dawnbox->log().contains(
+        QStringLiteral("Raised the limit of open files from %1 to %2").arg(softLimit).arg(hardLimit)));
+    EXPECT_FALSE(dawnbox->log().contains(QStringLiteral("Too many open files")));
+}
+
 TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsAfterTheStartDelay) {
     keys::startupDelay().write(1.5);
     const QStringList names{QStringLiteral("first.sh"), QStringLiteral("second.sh")};

@@ -283,6 +283,25 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     EXPECT_EQ(row->sheet()->textView()->toPlainText(), QString());
 }
 
+// A launch that starts nothing says why on its "Failed" badge (a program the system cannot run, or the
+// limit of open files reached).
+TEST_F(StartupItemViewTest, ALaunchThatStartsNothingSaysWhyOnItsBadge) {
+    const QString path = write(QStringLiteral("tool"),
+                               QByteArray("\x7f"
+                                          "ELF\0\0\0",
+                                          7),
+                               true);
+    const StartupItemPtr item = scanFor(QStringLiteral("tool"));
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    EXPECT_TRUE(part(row, QStringLiteral("badge"))->toolTip().isEmpty());
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(pumpUntil([&] { return badgeText(row) == QStringLiteral("Failed"); }));
+    const QString reason = QStringLiteral("Cannot start ") + path + QStringLiteral(": Exec format error (8)");
+    EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(), reason);
+    EXPECT_EQ(part(row, QStringLiteral("badge"))->accessibleDescription(), reason);
+}
+
 // A run whose output no place could hold offers no files: its file buttons say so, and why.
 TEST_F(StartupItemViewTest, ARunWithoutCapturedOutputSaysSoOnItsFileButtons) {
     const StartupItemPtr item =
