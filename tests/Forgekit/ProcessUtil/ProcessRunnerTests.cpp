@@ -42,6 +42,19 @@ QStringList sortedLines(const QByteArray& text) {
     return lines;
 }
 
+// Runs `echo kept` with its output captured and gives the capture folder it got (none when it did not
+// start), once the output is checked to be kept there.
+std::optional<FilePath> keptOutputFolder(CaptureReport& report) {
+    auto process =
+        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")}, std::nullopt, &report);
+    EXPECT_TRUE(process) << report.failure.toStdString();
+    if (!process)
+        return std::nullopt;
+    EXPECT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
+    return process->stdoutFilePath()->parent().parent();
+}
+
 } // namespace
 
 TEST(ProcessRunner, CapturedOutputFollowsTheFolderFormatAndStays) {
@@ -271,12 +284,9 @@ TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt)
                    (c.refuseRuntime && place.string() == runtime);
         });
         CaptureReport report;
-        auto process = launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")},
-                                             std::nullopt, &report);
-        ASSERT_TRUE(process) << report.failure.toStdString();
-        ASSERT_TRUE(process->waitUntilExit(20.0));
-        EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
-        const FilePath folder = process->stdoutFilePath()->parent().parent();
+        const auto kept = keptOutputFolder(report);
+        ASSERT_TRUE(kept);
+        const FilePath folder = *kept;
         EXPECT_EQ(folder.parent().string(), c.expectedPlace);
         struct stat info {};
         ASSERT_EQ(::stat(folder.native().c_str(), &info), 0);
@@ -309,13 +319,9 @@ TEST(ProcessRunner, ATemporaryFolderOfAnotherUserIsPassedOver) {
         testsupport::EnvironmentOverride temporary("TMPDIR", native);
 
         CaptureReport report;
-        auto process = launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")},
-                                             std::nullopt, &report);
-        ASSERT_TRUE(process) << report.failure.toStdString();
-        ASSERT_TRUE(process->waitUntilExit(20.0));
-        EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
-        EXPECT_EQ(process->stdoutFilePath()->parent().parent().parent().string(),
-                  qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        const auto kept = keptOutputFolder(report);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->parent().string(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
         EXPECT_EQ(report.refusals.join('|').toStdString(),
                   (QStringLiteral("Cannot create a capture folder in ") + folder +
                    QStringLiteral(": the folder belongs to another user (uid %1)").arg(other.uid))
@@ -333,13 +339,9 @@ TEST(ProcessRunner, AFullTemporaryFolderIsPassedOver) {
     testsupport::fillFileSystem(temporaryFolder());
 
     CaptureReport report;
-    auto process =
-        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("echo kept")}, std::nullopt, &report);
-    ASSERT_TRUE(process) << report.failure.toStdString();
-    ASSERT_TRUE(process->waitUntilExit(20.0));
-    EXPECT_EQ(process->capturedOutputText(), QByteArray("kept\n"));
-    EXPECT_EQ(process->stdoutFilePath()->parent().parent().parent().string(),
-              qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const auto kept = keptOutputFolder(report);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent().string(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
     ASSERT_EQ(report.refusals.size(), 1);
     EXPECT_TRUE(report.refusals[0].startsWith(QStringLiteral("Cannot keep output in ") + temporaryFolder() +
                                               QStringLiteral(": the file system is full")))
