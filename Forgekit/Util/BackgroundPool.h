@@ -106,7 +106,8 @@ private:
     const ThreadStarter m_starter;
     const std::shared_ptr<const IdleClock> m_clock;
     mutable std::mutex m_mutex;
-    /// Told when the pool closes or ends, for threads that wait for its end.
+    /// Told when the pool ends (for the threads of a closed pool, which wait for that) and when its last
+    /// thread leaves (for the destructor).
     std::condition_variable m_workAvailable;
     std::condition_variable m_timerChanged;
     std::deque<WorkItemPtr> m_queue;
