@@ -23,8 +23,8 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,10 +37,24 @@ namespace forgekit {
 
 namespace detail {
 
+// What stands at a path, as far as telling one file from another goes: a replacement gives a new inode, a
+// rewrite in place a new size or new times. No clock is read to order events: the times are only compared
+// with the times of the same file.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    qint64 statusChangedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct UnsavedChange {
     std::uint64_t number = 0;
-    // When it was made, on the clock of file times (nanoseconds since 1970).
-    qint64 madeNs = 0;
+    // What the file was when the change was made: a file that is still that one was written before it.
+    FileStamp fileThen;
 };
 
 struct SettingsStoreState {
@@ -119,18 +133,29 @@ QJsonValue effectiveValue(const QJsonObject& values, const QJsonObject& defaults
     return stored.isUndefined() ? defaults.value(key) : stored;
 }
 
-// Now on the clock of file times (the real-time clock).
-qint64 fileClockNowNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+using detail::FileStamp;
+
+qint64 nanoseconds(const timespec& time) {
+    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStamp stampOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {.exists = errno != ENOENT && errno != ENOTDIR};
+    return {.exists = true,
+            .device = info.st_dev,
+            .inode = info.st_ino,
+            .size = info.st_size,
+            .modifiedNs = nanoseconds(info.st_mtim),
+            .statusChangedNs = nanoseconds(info.st_ctim)};
 }
 
 struct FileContents {
     bool exists = false;
     bool usable = true;
-    // When the file was last modified (nanoseconds since 1970).
-    qint64 modifiedNs = 0;
+    // What stood at the path once it was read.
+    FileStamp stamp;
     QByteArray bytes;
     std::optional<QJsonObject> object; // none when the contents are not a JSON object
     QString problem;
@@ -156,6 +181,9 @@ FileContents readFile(const QString& path) {
     // thread (the main one) until someone writes to it, and a link to a device could be read without end.
     RegularFileRead read = readRegularFileChecked(FilePath(path), SettingsStore::maxFileBytes);
     contents.exists = read.outcome != RegularFileRead::Outcome::missing;
+    // Taken after the read: should the file be replaced meanwhile, the stamp is of the newer file, and a
+    // change made before that replacement yields to what the file holds.
+    contents.stamp = stampOf(path);
     if (!contents.exists) {
         contents.object = QJsonObject();
         return contents;
@@ -171,9 +199,6 @@ FileContents readFile(const QString& path) {
         return contents;
     }
     contents.bytes = std::move(*read.bytes);
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
-        contents.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(contents.bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -222,14 +247,16 @@ std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& conten
     }
 
     // Of a change not yet written and a change made to the same key in the file, the later one stays; keys
-    // that the file's writer left alone keep our changes.
+    // that the file's writer left alone keep our changes. The file's change is the later one when the file
+    // is no longer the one that stood there when ours was made. Its time alone cannot tell: it comes from
+    // the kernel's coarse clock, which lags ours by up to a tick, or from another machine's clock.
     QJsonObject adopted = *contents.object;
     if (!s.unsaved.empty()) {
         const QJsonObject known = QJsonDocument::fromJson(previousBytes).object();
         for (auto it = s.unsaved.begin(); it != s.unsaved.end();) {
             const QString& key = it->first;
             const bool changedThere = adopted.value(key) != known.value(key);
-            if (changedThere && contents.modifiedNs > it->second.madeNs) {
+            if (changedThere && contents.stamp != it->second.fileThen) {
                 it = s.unsaved.erase(it);
                 continue;
             }
@@ -388,7 +415,7 @@ bool writeUnsaved(const std::shared_ptr<State>& state, WriteKind kind) {
 // lock held.
 void markUnsavedLocked(const std::shared_ptr<State>& state, const QString& key) {
     State& s = *state;
-    s.unsaved[key] = {++s.changes, fileClockNowNs()};
+    s.unsaved[key] = {++s.changes, stampOf(s.path)};
     if (std::exchange(s.writeScheduled, true))
         return;
     std::weak_ptr<State> weak = state;

@@ -46,8 +46,10 @@ struct SettingsChange {
 ///   equal; `remove` notifies only when something was stored.
 /// - Changes made to the file by another writer are noticed through a watch of the file's folder (needs the
 ///   main loop) and before each write of the file; observers hear of them only for keys whose value changed,
-///   on the main loop (a flush tells them on its own thread). Changes of ours not yet written stay: they are
-///   the newer ones. Our own writes are never taken for changes made elsewhere.
+///   on the main loop (a flush tells them on its own thread). Of a change of ours not yet written and one
+///   made there to the same key, the later one stays: the file's, when the file is no longer the one that
+///   stood at the path when ours was made (no file times are compared with our clock); keys that the other
+///   writer left alone keep our changes. Our own writes are never taken for changes made elsewhere.
 /// - A file that cannot be parsed, or a value that a reader reports as unreadable, never stops the program:
 ///   the keys read as their defaults (a file spoilt while the program runs keeps the last values read), one
 ///   fault entry is logged, and before the next write the file is copied to "<file>.bad-<timestamp>" so that

@@ -434,10 +434,15 @@ TEST(SettingsStore, FailedWriteIsLoggedAndTheValueKeptInMemory) {
     EXPECT_EQ(fileObject(path),
               (QJsonObject{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
 
-    // Settings too large to be read back at the next start are not written.
+    // Settings too large to be read back at the next start are not written. (The change's own background
+    // write may come due before the flush on a slow machine, and be refused as well.)
     store.set(QStringLiteral("huge"), QString(SettingsStore::maxFileBytes, QLatin1Char('x')));
     EXPECT_FALSE(store.flush());
-    EXPECT_EQ(faults(QStringLiteral("Settings file cannot be written")), 2u);
+    const auto refused =
+        logSink().matching(QStringLiteral("Settings file cannot be written"), LogLevel::fault);
+    ASSERT_GE(refused.size(), static_cast<std::size_t>(failures) + 1);
+    EXPECT_TRUE(refused.back().text().contains(QStringLiteral("size limit")))
+        << refused.back().text().toStdString();
     EXPECT_FALSE(fileObject(path).contains(QStringLiteral("huge")));
 }
 
@@ -475,22 +480,18 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-// The real-time clock, as file times are taken from it, in nanoseconds.
-qint64 realTimeNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+// Gives the file at `path` the modification time `time`, as a writer on a clock of its own would.
+void setModificationTime(const QString& path, const timespec& time) {
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0)
+        << strerrorText(errno).toStdString();
 }
 
-// Waits until a file written now gets a later time than `ns`, whatever the granularity of file times.
-bool fileTimesPass(qint64 ns) {
-    const QString probe = testsupport::testRoot() + QStringLiteral("/time-probe");
-    return pumpUntil([&] {
-        writeFile(probe, "x");
-        struct stat info {};
-        return ::stat(QFile::encodeName(probe).constData(), &info) == 0 &&
-               static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec > ns;
-    });
+timespec realTime(clockid_t clock, std::chrono::seconds offset = {}) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    now.tv_sec += offset.count();
+    return now;
 }
 
 } // namespace
@@ -513,14 +514,16 @@ TEST(SettingsStore, ABurstOfWritesIsOneFileWriteOffTheCallersThread) {
     EXPECT_EQ(counter.changes.size(), 200u);
     EXPECT_TRUE(store.hasUnsavedChanges());
 
-    ASSERT_TRUE(pumpUntil([&] { return writes.count() > 0; }));
+    // The changes leave the waiting list once the file holds them (the write is counted before its file
+    // takes the new one's place).
+    ASSERT_TRUE(pumpUntil([&] { return !store.hasUnsavedChanges(); }));
+    ASSERT_EQ(writes.count(), 1u);
     const QJsonObject written = fileObject(path);
     EXPECT_EQ(written.value(QStringLiteral("counter")), QJsonValue(200));
     EXPECT_EQ(written.value(QStringLiteral("key9")), QJsonValue(199));
     EXPECT_FALSE(written.contains(QStringLiteral("key0")));
     EXPECT_EQ(written.size(), 10);
     EXPECT_NE(writes.threads().front(), std::this_thread::get_id());
-    EXPECT_TRUE(pumpUntil([&] { return !store.hasUnsavedChanges(); }));
 
     // Nothing more: no second write, and the folder watch that saw ours reports no change.
     testsupport::pumpFor(SettingsStore::writeDelayMs + 200);
@@ -575,15 +578,20 @@ TEST(SettingsStore, AFailedWriteOfTheFileIsLoggedAndTriedAgainWithTheNextChange)
     EXPECT_TRUE(pumpUntil([&] { return !store.hasUnsavedChanges(); }));
 }
 
-// A change made to the file elsewhere while ours wait: both stay; for the same key, the later one.
+// A change made to the file elsewhere while ours wait: both stay; for the same key, the later one, whatever
+// time the file carries. Within one tick of the kernel's coarse clock, a file written after our change
+// carries an earlier time than the change; a writer on another machine dates its file by its own clock.
 TEST(SettingsStore, WritesWaitingForTheFileMeetChangesMadeElsewhere) {
     struct Case {
         const char* name;
         bool oursFirst;
+        // The other writer's file time, from the tick of the coarse clock in which both changes are made.
+        std::chrono::seconds fileTimeAhead;
     };
-    for (const Case& c : {Case{"ours first", true}, Case{"ours after", false}}) {
+    for (const Case& c : {Case{"ours first, the file dated the tick of our change", true, {}},
+                          Case{"ours after, the file dated an hour ahead", false, std::chrono::hours(1)}}) {
         SCOPED_TRACE(c.name);
-        const QString path = storePath(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        const QString path = storePath(QString::fromLatin1(c.name).remove(u',').replace(u' ', u'-'));
         SettingsStore store(path);
         store.set(QStringLiteral("k"), QStringLiteral("start"));
         ASSERT_TRUE(store.flush());
@@ -593,16 +601,17 @@ TEST(SettingsStore, WritesWaitingForTheFileMeetChangesMadeElsewhere) {
         auto otherSubscription = store.observe(QStringLiteral("other"), other.slot());
 
         // An editor of the file: what it holds, with two values changed.
+        const timespec fileTime = realTime(CLOCK_REALTIME_COARSE, c.fileTimeAhead);
         const auto writeElsewhere = [&] {
             QJsonObject file = fileObject(path);
             file.insert(QStringLiteral("k"), QStringLiteral("elsewhere"));
             file.insert(QStringLiteral("other"), 1);
             writeFile(path, QJsonDocument(file).toJson());
+            setModificationTime(path, fileTime);
         };
         if (c.oursFirst) {
             store.set(QStringLiteral("k"), QStringLiteral("ours"));
             store.set(QStringLiteral("mine"), true);
-            ASSERT_TRUE(fileTimesPass(realTimeNs()));
             writeElsewhere();
         } else {
             writeElsewhere();
