@@ -1,6 +1,7 @@
 #include "platform/InstalledServices.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Util/AppLogger.h"
 #include "platform/DesktopActivity.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/MotionSettings.h"
@@ -25,5 +26,14 @@ void resetInstalledServices() {
     Trash::setShared(nullptr);
     forgekit::BundleInfoProvider::setShared(nullptr);
 }
+
+namespace detail {
+
+void reportMissingService(const char* service, const char* purpose) {
+    forgekit::AppLogger::fault(QStringLiteral("No %1 is installed").arg(QLatin1String(service)),
+                               QString::fromUtf8(purpose));
+}
+
+} // namespace detail
 
 } // namespace platform

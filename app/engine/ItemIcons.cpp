@@ -3,6 +3,7 @@
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
+#include "platform/InstalledServices.h"
 #include "platform/Workspace.h"
 
 #include <QMimeDatabase>
@@ -31,7 +32,8 @@ IconRef mimeIcon(const QMimeType& mime) {
 
 IconRef fileIcon(const FilePath& path) {
     if (itemExtension(path) == QLatin1String("desktop")) {
-        if (const auto icon = platform::Workspace::shared()->applicationIcon(path))
+        const auto workspace = platform::installed<platform::Workspace>("to read an application's icon");
+        if (const auto icon = workspace ? workspace->applicationIcon(path) : std::nullopt)
             return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
     }
     return mimeIcon(QMimeDatabase().mimeTypeForFile(path.string()));
@@ -85,7 +87,11 @@ std::optional<IconRef> StartupItem::linkIcon(const std::shared_ptr<StartupItem>&
     if (auto cached = iconCache().object(*url))
         return cached;
     if (!url->scheme().startsWith(QLatin1String("http"))) {
-        const auto application = platform::Workspace::shared()->defaultApplicationFor(*url);
+        const auto workspace =
+            platform::installed<platform::Workspace>("to find the application that opens a link");
+        if (!workspace)
+            return std::nullopt;
+        const auto application = workspace->defaultApplicationFor(*url);
         if (!application)
             return std::nullopt;
         IconRef icon = fileIcon(*application);

@@ -10,6 +10,7 @@
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
+#include "platform/InstalledServices.h"
 
 namespace dawnbox {
 
@@ -30,6 +31,11 @@ forgekit::PreciseDate now() {
 // be relative and begin with "-", "./" in front keeps the interpreter from reading it as an option.
 std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
+}
+
+// The failure of an open that found no workspace to open with.
+platform::WorkspaceError noWorkspace(platform::WorkspaceError::Kind kind) {
+    return {kind, 0, QStringLiteral("No workspace is installed")};
 }
 
 } // namespace
@@ -82,13 +88,14 @@ void ItemLauncher::launchApp() {
                     configuration.description());
 
     // The completion holds the item until it has been recorded, even if the item leaves the lists meanwhile.
-    platform::Workspace::shared()->openApplication(
-        m_item.filePath(), configuration,
-        [self](const platform::RunningApplicationPtr& application,
-               const std::optional<platform::WorkspaceError>& error) {
-            forgekit::runOnMainAsync(
-                [self, application, error] { self->handleAppLaunch(application, error); });
-        });
+    const auto completion = [self](const platform::RunningApplicationPtr& application,
+                                   const std::optional<platform::WorkspaceError>& error) {
+        forgekit::runOnMainAsync([self, application, error] { self->handleAppLaunch(application, error); });
+    };
+    if (const auto workspace = platform::installed<platform::Workspace>("to open an application item"))
+        workspace->openApplication(m_item.filePath(), configuration, completion);
+    else
+        completion(nullptr, noWorkspace(platform::WorkspaceError::Kind::launchFailed));
 }
 
 void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& application,
@@ -235,14 +242,17 @@ void ItemLauncher::openWithDefaultHandler(const QUrl& url) {
     const std::uint64_t serial = ++m_openSerial;
     m_openPending = true;
     // The opener's answer may take a while (xdg-open decides only when it ends); the main loop goes on.
-    platform::Workspace::shared()->openReporting(
-        url,
-        [weak = m_item.weak_from_this(), serial, url](const std::optional<platform::WorkspaceError>& error) {
-            forgekit::runOnMainAsync([weak, serial, url, error] {
-                if (const auto item = weak.lock())
-                    item->handleOpenResult(serial, url, error);
-            });
+    const auto completion = [weak = m_item.weak_from_this(), serial,
+                             url](const std::optional<platform::WorkspaceError>& error) {
+        forgekit::runOnMainAsync([weak, serial, url, error] {
+            if (const auto item = weak.lock())
+                item->handleOpenResult(serial, url, error);
         });
+    };
+    if (const auto workspace = platform::installed<platform::Workspace>("to open an item"))
+        workspace->openReporting(url, completion);
+    else
+        completion(noWorkspace(platform::WorkspaceError::Kind::openFailed));
 }
 
 void ItemLauncher::handleOpenResult(std::uint64_t serial, const QUrl& url,

@@ -6,6 +6,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
+#include "platform/InstalledServices.h"
 #include "platform/Trash.h"
 
 namespace dawnbox {
@@ -18,10 +19,13 @@ void ItemTrash::trash() {
     const auto self = m_item.shared_from_this();
     QString error;
     std::optional<FilePath> trashed;
-    if (const auto path = itemPath(m_item.url()))
-        trashed = platform::Trash::shared()->moveToTrash(*path, &error);
-    else
+    const auto path = itemPath(m_item.url());
+    if (!path)
         error = QStringLiteral("Not a file URL");
+    else if (const auto trash = platform::installed<platform::Trash>("to move an item to the Trash"))
+        trashed = trash->moveToTrash(*path, &error);
+    else
+        error = QStringLiteral("No Trash is installed");
     // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
     if (!trashed) {
         AppLogger::fault(QStringLiteral("Failed to trash ") + m_item.urlText() + QStringLiteral(": ") +
@@ -54,9 +58,11 @@ void ItemTrash::putBack() {
     std::optional<FilePath> destination;
     if (!folder || !source) {
         error = QStringLiteral("Not a file URL");
-    } else {
+    } else if (const auto trash = platform::installed<platform::Trash>("to put an item back from the Trash")) {
         destination = *folder / m_item.fileName();
-        moved = platform::Trash::shared()->putBack(*source, *destination, &error);
+        moved = trash->putBack(*source, *destination, &error);
+    } else {
+        error = QStringLiteral("No Trash is installed");
     }
     if (!moved) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +

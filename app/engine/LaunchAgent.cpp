@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "app/engine/Settings.h"
+#include "platform/InstalledServices.h"
 #include "platform/LaunchAgentService.h"
 
 #include <exception>
@@ -12,7 +13,9 @@ using forgekit::AppLogger;
 using platform::LaunchAgentStatus;
 
 void syncLaunchAgent(int load) {
-    syncLaunchAgent(load, *platform::LaunchAgentService::shared());
+    if (const auto service =
+            platform::installed<platform::LaunchAgentService>("to register the program's start at login"))
+        syncLaunchAgent(load, *service);
 }
 
 void syncLaunchAgent(int load, platform::LaunchAgentService& service) {

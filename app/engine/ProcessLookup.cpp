@@ -7,6 +7,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/ShortcutsManager.h"
+#include "platform/InstalledServices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,7 +150,9 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
     key.type = type;
     switch (type) {
     case StartupItemType::app:
-        key.bundleIdentifier = platform::Workspace::shared()->bundleIdentifier(resolvedItemTarget(path));
+        if (const auto workspace = platform::installed<platform::Workspace>(
+                "to read the bundle identifier of an item to look for"))
+            key.bundleIdentifier = workspace->bundleIdentifier(resolvedItemTarget(path));
         break;
     case StartupItemType::script:
     case StartupItemType::binary: {
@@ -221,6 +224,8 @@ void ProcessLookup::readProcesses() {
     if (m_processesLoaded)
         return;
     m_processesLoaded = true;
+    if (!platform::isInstalled(m_table, "to look for the running instances of items"))
+        return;
     // Executables are read only for the few processes that may be a binary item (see `isInstance`).
     m_processes =
         m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false);
@@ -375,7 +380,8 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
 platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString& bundleIdentifier) {
     if (!m_applicationsLoaded) {
         m_applicationsLoaded = true;
-        m_applications = m_workspace->runningApplications();
+        if (platform::isInstalled(m_workspace, "to look for the running applications of items"))
+            m_applications = m_workspace->runningApplications();
     }
     for (const auto& application : m_applications) {
         if (application->bundleIdentifier() == bundleIdentifier)

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/ProcessUtil/Process.h"
+#include "platform/InstalledServices.h"
 #include "platform/ProcessTable.h"
 #include "platform/Workspace.h"
 
@@ -44,13 +45,17 @@ ProcessOutputFiles outputFilesIn(const std::vector<QByteArray>& environment) {
 }
 
 std::optional<QDateTime> processStartTime(pid_t pid) {
-    if (const auto application = platform::Workspace::shared()->runningApplication(pid))
-        return application->launchDate();
-    return platform::ProcessTable::shared()->startTime(pid);
+    if (const auto workspace = platform::installed<platform::Workspace>("to read when a process started")) {
+        if (const auto application = workspace->runningApplication(pid))
+            return application->launchDate();
+    }
+    const auto table = platform::installed<platform::ProcessTable>("to read when a process started");
+    return table ? table->startTime(pid) : std::nullopt;
 }
 
 std::vector<QByteArray> readProcessEnvironment(pid_t pid) {
-    return platform::ProcessTable::shared()->argumentsAndEnvironment(pid);
+    const auto table = platform::installed<platform::ProcessTable>("to read a process's environment");
+    return table ? table->argumentsAndEnvironment(pid) : std::vector<QByteArray>();
 }
 
 } // namespace dawnbox

@@ -8,6 +8,7 @@
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
 #include "app/engine/StartupItem.h"
+#include "platform/InstalledServices.h"
 #include "platform/ProcessTable.h"
 
 #include <QStringDecoder>
@@ -100,7 +101,8 @@ void RunTracker::adoptProcess(pid_t pid) {
     const auto started = processStartTime(pid);
     // Whatever has the pid now. One that is gone already is adopted all the same, and the process check
     // ends it.
-    adoptProcess(platform::ProcessTable::shared()->hold(pid, std::nullopt), pid, processOutputFilePaths(pid),
+    const auto table = platform::installed<platform::ProcessTable>("to hold an adopted process");
+    adoptProcess(table ? table->hold(pid, std::nullopt) : nullptr, pid, processOutputFilePaths(pid),
                  started ? std::optional<forgekit::PreciseDate>(*started) : std::nullopt);
 }
 

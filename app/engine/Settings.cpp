@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FilePath.h"
+#include "platform/InstalledServices.h"
 #include "platform/Workspace.h"
 
 #include <QJsonObject>
@@ -17,8 +18,9 @@ using forgekit::TypedKey;
 // The editor is the application registered for plain text; without one, scripts open with their default
 // handler.
 QUrl defaultEditorAppUrl() {
+    const auto workspace = platform::installed<platform::Workspace>("to find the editor of scripts");
     const auto entry =
-        platform::Workspace::shared()->defaultApplicationForContentType(QStringLiteral("text/plain"));
+        workspace ? workspace->defaultApplicationForContentType(QStringLiteral("text/plain")) : std::nullopt;
     return entry ? entry->url() : QUrl();
 }
 

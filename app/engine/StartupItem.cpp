@@ -5,6 +5,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupManager.h"
+#include "platform/InstalledServices.h"
 #include "platform/ProcessTable.h"
 
 #include <QThread>
@@ -157,7 +158,12 @@ void StartupItem::setIcon(IconRef icon) {
 }
 
 void StartupItem::setPid(std::optional<pid_t> pid) {
-    holdAdoptedProcess(pid ? platform::ProcessTable::shared()->hold(*pid, std::nullopt) : nullptr, pid);
+    platform::ProcessHandlePtr held;
+    if (pid) {
+        if (const auto table = platform::installed<platform::ProcessTable>("to hold an item's process"))
+            held = table->hold(*pid, std::nullopt);
+    }
+    holdAdoptedProcess(std::move(held), pid);
 }
 
 void StartupItem::holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid) {
@@ -261,12 +267,19 @@ void StartupItem::refreshDerivedValues() {
 }
 
 const std::optional<QString>& StartupItem::bundleIdentifier() const {
+    static const std::optional<QString> unknown;
     if (!m_bundleIdentifier) {
         std::optional<QString> identifier;
         if (m_app)
             identifier = m_app->bundleIdentifier();
-        if (!identifier && !m_filePath.isEmpty())
-            identifier = platform::Workspace::shared()->bundleIdentifier(m_filePath);
+        if (!identifier && !m_filePath.isEmpty()) {
+            // Not kept: a workspace installed later tells.
+            const auto workspace =
+                platform::installed<platform::Workspace>("to read an item's bundle identifier");
+            if (!workspace)
+                return unknown;
+            identifier = workspace->bundleIdentifier(m_filePath);
+        }
         m_bundleIdentifier = std::move(identifier);
     }
     return *m_bundleIdentifier;
@@ -278,9 +291,12 @@ const std::optional<QString>& StartupItem::appName() const {
     if (m_type != StartupItemType::app)
         return none;
     if (!m_appName) {
+        // Not kept without a workspace: one installed later tells.
+        const auto workspace = platform::installed<platform::Workspace>("to read an application item's name");
+        if (!workspace)
+            return none;
         std::optional<QString> name;
-        if (const auto entryName =
-                platform::Workspace::shared()->applicationName(resolvedItemTarget(m_filePath));
+        if (const auto entryName = workspace->applicationName(resolvedItemTarget(m_filePath));
             entryName && !entryName->trimmed().isEmpty())
             name = entryName;
         m_appName = std::move(name);

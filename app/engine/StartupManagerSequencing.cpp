@@ -8,6 +8,7 @@
 #include "Forgekit/Util/Repeater.h"
 #include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/Settings.h"
+#include "platform/InstalledServices.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -170,13 +171,14 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
         return;
     }
 
-    const auto workspace = platform::Workspace::shared();
+    const auto workspace =
+        platform::installed<platform::Workspace>("to find the applications of a launch that run already");
     const auto hidden = keys::hideAppOnLaunch().read();
     ItemList toLaunch;
     for (const auto& item : items) {
         const auto& bundleIdentifier = item->bundleIdentifier();
-        const auto running = bundleIdentifier ? workspace->runningApplications(*bundleIdentifier)
-                                              : platform::RunningApplicationList();
+        const auto running = bundleIdentifier && workspace ? workspace->runningApplications(*bundleIdentifier)
+                                                           : platform::RunningApplicationList();
         if (running.empty()) {
             toLaunch.push_back(item);
             continue;
