@@ -33,6 +33,16 @@ public:
         return *waiter;
     }
 
+    /// The children watched now, their ends not yet handed to their handlers.
+    std::vector<std::shared_ptr<Process>> children() {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<Process>> all;
+        all.reserve(m_children.size());
+        for (const auto& [key, child] : m_children)
+            all.push_back(child.process);
+        return all;
+    }
+
     /// Watches `process` until its child ends; the waiter keeps it alive until then.
     bool add(const std::shared_ptr<Process>& process, int pidfd) {
         if (m_epoll < 0)
@@ -84,13 +94,16 @@ private:
                     auto found = m_children.find(events[i].data.u64);
                     if (found == m_children.end())
                         continue;
-                    child = std::move(found->second);
-                    m_children.erase(found);
+                    child = found->second;
                 }
                 // The descriptor may stay open after the reap (for the child's group), and it would stay
                 // readable for good.
                 epoll_ctl(m_epoll, EPOLL_CTL_DEL, child.pidfd, nullptr);
+                // Watched until its end has reached its handler's queue, so that whoever finds no child
+                // watched knows that every end is on its way.
                 child.process->reap();
+                std::lock_guard lock(m_mutex);
+                m_children.erase(events[i].data.u64);
             }
         }
     }
@@ -315,6 +328,10 @@ Process::Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTick
     , m_pidfd(std::move(pidfd)) {}
 
 Process::~Process() = default;
+
+std::vector<std::shared_ptr<Process>> Process::watchedChildren() {
+    return ChildWaiter::shared().children();
+}
 
 QStringList Process::arguments() const {
     QStringList texts;

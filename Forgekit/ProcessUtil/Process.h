@@ -118,6 +118,11 @@ public:
     /// Blocks at most `seconds` (monotonic time). Returns true when the child has ended.
     bool waitUntilExit(double seconds);
 
+    /// The children started here whose end has not yet been handed to their termination handlers: those that
+    /// run, and those whose end the waiter is taking in. A program (a test) that finds none knows that the
+    /// handlers of every child that ended are queued or done.
+    static std::vector<std::shared_ptr<Process>> watchedChildren();
+
     /// Installs the handler for the child's end, replacing an earlier one. A handler installed after the
     /// child has ended runs at once, on a background thread.
     void setTerminationHandler(TerminationHandler handler);

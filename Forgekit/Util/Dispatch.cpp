@@ -106,13 +106,11 @@ void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds) {
     BackgroundPool::global().submitAfter(secondsToNanoseconds(seconds), item);
 }
 
-bool finishBackgroundWork(double seconds, bool serveMainThread) {
-    BackgroundPool& pool = BackgroundPool::global();
-    const bool serve = serveMainThread && isMainThread();
-    // Unserved, work that has not started yet never does: it may be waiting for the main thread, or be a
-    // step the program no longer wants at its end (a launch). Only the work under way is waited for.
-    if (!serveMainThread)
-        pool.close();
+namespace {
+
+// Waits at most `seconds` until the pool has no work queued or under way, including work queued meanwhile;
+// with `serve`, what that work hands to the main thread is delivered while waiting.
+bool waitForIdlePool(BackgroundPool& pool, double seconds, bool serve) {
     const auto serveMain = [serve] {
         if (!serve)
             return;
@@ -123,22 +121,34 @@ bool finishBackgroundWork(double seconds, bool serveMainThread) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::nanoseconds(secondsToNanoseconds(seconds));
     const auto slice = serve ? std::chrono::milliseconds(5) : std::chrono::milliseconds(50);
-    bool idle = false;
     for (;;) {
         serveMain();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        idle = pool.waitUntilIdle(std::clamp(left, std::chrono::milliseconds(0), slice));
-        if (idle) {
+        if (pool.waitUntilIdle(std::clamp(left, std::chrono::milliseconds(0), slice))) {
             // What the finished work handed back may queue more.
             serveMain();
-            idle = pool.waitUntilIdle(std::chrono::milliseconds(0));
-            if (idle)
-                break;
+            if (pool.waitUntilIdle(std::chrono::milliseconds(0)))
+                return true;
         }
         if (std::chrono::steady_clock::now() >= deadline)
-            break;
+            return false;
     }
+}
+
+} // namespace
+
+bool waitForBackgroundWork(double seconds) {
+    return waitForIdlePool(BackgroundPool::global(), seconds, isMainThread());
+}
+
+bool finishBackgroundWork(double seconds, bool serveMainThread) {
+    BackgroundPool& pool = BackgroundPool::global();
+    // Unserved, work that has not started yet never does: it may be waiting for the main thread, or be a
+    // step the program no longer wants at its end (a launch). Only the work under way is waited for.
+    if (!serveMainThread)
+        pool.close();
+    const bool idle = waitForIdlePool(pool, seconds, serveMainThread && isMainThread());
     pool.close();
     if (!idle)
         AppLogger::fault(QStringLiteral("Background work was still running at exit"));

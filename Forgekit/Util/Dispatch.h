@@ -104,6 +104,12 @@ auto runWithTimeout(const QString& label, double seconds, F&& work)
     return std::move(box->value);
 }
 
+/// Waits at most `seconds` until the global queue has no work queued or under way, including work queued
+/// meanwhile; on the main thread, what that work hands to the main thread (runOnMainAsync, runOnMainSync,
+/// deferred deletes) is delivered while waiting. The queue stays open. True when it became idle. For a
+/// program (a test) that lets the work it began end before it takes away what that work uses.
+bool waitForBackgroundWork(double seconds);
+
 /// Ends the background work of the process, on the main thread, before the application object and the
 /// statics go: a pool thread still running then would use what is being destroyed. Waits at most `seconds`
 /// for the work queued or under way on the global queue, including work it queues meanwhile; with

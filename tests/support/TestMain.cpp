@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -16,10 +17,14 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #if defined(DAWNBOX_TEST_WIDGETS)
 #include <QApplication>
@@ -41,6 +46,34 @@ void setPath(const char* name, const QString& path) {
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(name, QFile::encodeName(path));
+}
+
+// How long the work that a test left under way may take to end.
+constexpr std::chrono::seconds settleLimit{30};
+
+// What a test left under way ends, and hands its results back, while the test's services are still
+// installed: the children it left running are ended (each end runs a handler that reaches its item), then
+// the work on the background pool runs out and what it hands to the main thread is delivered. Otherwise that
+// work would reach the next test's world, or the statics at exit, through services that are gone.
+void settleTestWork() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + settleLimit;
+    for (;;) {
+        for (const auto& child : forgekit::Process::watchedChildren())
+            child->sendSignal(SIGKILL);
+        while (!forgekit::Process::watchedChildren().empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        // What the pool's work hands back may start children again.
+        if (forgekit::waitForBackgroundWork(std::max(left, 0.0)) &&
+            forgekit::Process::watchedChildren().empty())
+            return;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "The work this test left under way did not end within " << settleLimit.count()
+                          << " s of its end";
+            return;
+        }
+    }
 }
 
 // Every shared instance goes (the managers, the hubs, the caches, the installed dialogs): the next use makes
@@ -65,7 +98,6 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         setPath("XDG_STATE_HOME", currentTestRoot + QStringLiteral("/state"));
         setPath("XDG_RUNTIME_DIR", currentTestRoot + QStringLiteral("/runtime"));
         setPath("TMPDIR", currentTestRoot + QStringLiteral("/tmp"));
-        sharedSink->clear();
         // The next use of the standard settings store opens a fresh one under this test's XDG_CONFIG_HOME,
         // and no test sees what the ones before it left in a shared instance.
         resetInstalledState();
@@ -74,9 +106,14 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
         // over these.
         platform::installLinuxServices();
 #endif
+        // The log holds what the test does, not what installing its services said (that no display answers,
+        // say).
+        sharedSink->clear();
     }
-    // The test's shared instances, clock, scheduler and settings go while the application still exists.
+    // The test's work ends first; then its shared instances, clock, scheduler and settings go, while the
+    // application still exists.
     void OnTestEnd(const ::testing::TestInfo&) override {
+        settleTestWork();
         resetInstalledState();
         // So that the test's folders can be removed.
         unmountFileSystems();

@@ -21,15 +21,20 @@ protected:
     dawnbox::StartupManager manager;
 };
 
-/// Installs `workspace` for the life of the guard, then the real one again.
+/// Installs `workspace` for the life of the guard, then the one installed before (the real one): work that
+/// the test left under way still finds a workspace until the test's end has seen it end.
 class WorkspaceGuard {
 public:
-    explicit WorkspaceGuard(std::shared_ptr<platform::Workspace> workspace) {
+    explicit WorkspaceGuard(std::shared_ptr<platform::Workspace> workspace)
+        : m_previous(platform::Workspace::shared()) {
         platform::Workspace::setShared(std::move(workspace));
     }
-    ~WorkspaceGuard() { platform::Workspace::setShared(nullptr); }
+    ~WorkspaceGuard() { platform::Workspace::setShared(m_previous); }
     WorkspaceGuard(const WorkspaceGuard&) = delete;
     WorkspaceGuard& operator=(const WorkspaceGuard&) = delete;
+
+private:
+    std::shared_ptr<platform::Workspace> m_previous;
 };
 
 /// The test's item folder, made when missing. Without symbolic links on the way, so that the paths

@@ -423,8 +423,9 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
 TEST_F(RunningItemsTest, AScanLetsGoOfTheProcessTableOnceItsLookupsEnd) {
     writeItemFile("first.sh", loopingScript);
     const auto table = std::make_shared<platform::FakeProcessTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
     platform::ProcessTable::setShared(table);
-    const auto restore = qScopeGuard([] { platform::ProcessTable::setShared(nullptr); });
     // An argument of a process of the user's, which the table's reading shares as long as it is kept.
     const QByteArray argument = QByteArray("/usr/bin/some-program-").append(QByteArray::number(::getpid()));
     {
