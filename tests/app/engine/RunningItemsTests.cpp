@@ -222,9 +222,11 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
     const struct {
         const char* name;
         QByteArray background;
+        /// The program the background child runs, or null for a subshell that stays a copy of the shell.
+        const char* program;
     } cases[] = {
-        {"program", "sleep 300 &"},
-        {"subshell", "( while :; do sleep 1; done ) &"},
+        {"program", "sleep 300 &", "sleep"},
+        {"subshell", "( while :; do sleep 1; done ) &", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,9 +244,12 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
         EXPECT_EQ(earlier->status(), ExecutionStatus::succeeded);
         const pid_t child = testsupport::readFile(children).trimmed().toInt();
         ASSERT_GT(child, 0);
-        // The child may be in the middle of its exec, when its environment cannot be read for a moment.
+        // Until its exec a program's child is a copy of the script's shell, the script itself as far as anyone
+        // can tell; in the middle of the exec its environment cannot be read for a moment.
         ASSERT_TRUE(pumpUntil([&] {
-            return platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable).has_value();
+            const auto arguments = platform::ProcFs::readArguments(child);
+            return (!c.program || (!arguments.empty() && arguments.front() == c.program)) &&
+                   platform::ProcFs::environmentValue(child, forgekit::Process::stdoutVariable).has_value();
         }));
 
         StartupManager nextLogin;
