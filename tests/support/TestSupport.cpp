@@ -24,13 +24,16 @@
 
 namespace testsupport {
 
+// The loop turns at least once, however late the thread runs: on a loaded machine the deadline may pass
+// before the first look at it, and what was posted just before must still be delivered.
 bool pumpUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
+        const bool last = deadline.hasExpired();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (last)
+            return condition();
         QThread::usleep(500);
     }
     return true;
@@ -38,10 +41,10 @@ bool pumpUntil(const std::function<bool()>& condition, int timeoutMs) {
 
 void pumpFor(int ms) {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(500);
-    }
+    } while (!deadline.hasExpired());
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

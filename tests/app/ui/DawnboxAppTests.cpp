@@ -63,9 +63,14 @@ protected:
         ItemFolderTest::TearDown();
     }
 
-    /// Writes the request and lets the program serve it.
+    /// Writes the request and lets the program serve it: the program takes it on a later turn of the loop,
+    /// before anything posted after it.
     void request(std::optional<QString> identifier) {
         WindowManager::shared().setWindowToOpen(std::move(identifier));
+        bool taken = false;
+        QMetaObject::invokeMethod(
+            qApp, [&taken] { taken = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(testsupport::pumpUntil([&taken] { return taken; }));
         testsupport::pumpFor(20);
     }
 

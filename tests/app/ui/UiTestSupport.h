@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeShortcutsTool.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "TestSupport.h"
 #include "app/engine/ShortcutsManager.h"
 
@@ -45,21 +46,16 @@ inline QString publishShortcuts(const std::map<QString, std::vector<std::pair<QS
         if (!list.isEmpty())
             expected.insert(folder == QLatin1String("none") ? QStringLiteral("Other") : folder, list);
     }
-    // Fetches started before (by an earlier test's picker, say) may still publish what they found: fetch
-    // until this test's catalogue is published and stays.
+    // The manager fetches as it is made, and a fetch under way would call the tool after the calls are
+    // forgotten, or publish what it found after this test's catalogue: every fetch ends first, then this
+    // test's catalogue is fetched, and that fetch ends too.
     auto& catalogue = dawnbox::ShortcutsManager::shared();
-    const auto published = [&] {
-        return catalogue.cacheIsValid() && catalogue.shortcutsMap() == expected;
-    };
-    bool settled = false;
-    for (int attempt = 0; attempt < 5 && !settled; ++attempt) {
-        dawnbox::invalidateShortcutsCache();
-        catalogue.refetch();
-        settled = testsupport::pumpUntil(published);
-        testsupport::pumpFor(150);
-        settled = settled && published();
-    }
-    EXPECT_TRUE(settled) << "the catalogue did not publish the test's shortcuts";
+    EXPECT_TRUE(forgekit::waitForBackgroundWork(10));
+    dawnbox::invalidateShortcutsCache();
+    catalogue.refetch();
+    EXPECT_TRUE(forgekit::waitForBackgroundWork(10));
+    EXPECT_TRUE(catalogue.cacheIsValid() && catalogue.shortcutsMap() == expected)
+        << "the catalogue did not publish the test's shortcuts";
     QFile::remove(toolDir + QStringLiteral("/calls"));
     return toolDir;
 }
