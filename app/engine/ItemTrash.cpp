@@ -58,7 +58,8 @@ void ItemTrash::putBack() {
     std::optional<FilePath> destination;
     if (!folder || !source) {
         error = QStringLiteral("Not a file URL");
-    } else if (const auto trash = platform::installed<platform::Trash>("to put an item back from the Trash")) {
+    } else if (const auto trash =
+                   platform::installed<platform::Trash>("to put an item back from the Trash")) {
         destination = *folder / m_item.fileName();
         moved = trash->putBack(*source, *destination, &error);
     } else {

@@ -244,8 +244,8 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
         EXPECT_EQ(earlier->status(), ExecutionStatus::succeeded);
         const pid_t child = testsupport::readFile(children).trimmed().toInt();
         ASSERT_GT(child, 0);
-        // Until its exec a program's child is a copy of the script's shell, the script itself as far as anyone
-        // can tell; in the middle of the exec its environment cannot be read for a moment.
+        // Until its exec a program's child is a copy of the script's shell, the script itself as far as
+        // anyone can tell; in the middle of the exec its environment cannot be read for a moment.
         ASSERT_TRUE(pumpUntil([&] {
             const auto arguments = platform::ProcFs::readArguments(child);
             return (!c.program || (!arguments.empty() && arguments.front() == c.program)) &&
