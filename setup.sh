@@ -52,9 +52,11 @@ test)
     tools/check-format.sh || failed=1
     tools/check-layers.py || failed=1
     # One run for every test: a private X server (for the tests labelled x11) and a private session bus
-    # (for the tests labelled dbus); the other tests run offscreen and ignore both.
+    # (for the tests labelled dbus); the other tests run offscreen and ignore both. The X server keeps
+    # running when its last client leaves (-noreset): tests connect and leave in parallel, and a server
+    # resetting between two of them drops a connection that another test is opening.
     results="$(cd "$build_dir" && pwd)/test-results.xml"
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" \
+    dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$build_dir" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --no-tests=error \
         --output-junit "$results" ||
         failed=1
