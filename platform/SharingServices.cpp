@@ -1,15 +1,8 @@
 #include "platform/SharingServices.h"
 
-#include "Forgekit/Util/Shared.h"
-
-#include <mutex>
+#include "platform/InstalledServices.h"
 
 namespace platform {
-
-namespace {
-std::mutex sharedMutex;
-std::shared_ptr<SharingServices> sharedServices;
-} // namespace
 
 SharingItems SharingItems::from(const QVariantList& items) {
     SharingItems sorted;
@@ -43,18 +36,11 @@ QString SharingItems::plainText() const {
 }
 
 std::shared_ptr<SharingServices> SharingServices::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedServices;
+    return installation<SharingServices>().get();
 }
 
 void SharingServices::setShared(std::shared_ptr<SharingServices> services) {
-    std::lock_guard lock(sharedMutex);
-    sharedServices = std::move(services);
+    installation<SharingServices>().install(std::move(services));
 }
-
-namespace {
-// Reset with every shared instance: nothing is installed until the next installation.
-const forgekit::SharedReset resetShared([] { SharingServices::setShared(nullptr); });
-} // namespace
 
 } // namespace platform

@@ -1,22 +1,15 @@
 #include "platform/UserNotificationCenter.h"
 
-#include <mutex>
+#include "platform/InstalledServices.h"
 
 namespace platform {
 
-namespace {
-std::mutex sharedMutex;
-std::shared_ptr<UserNotificationCenter> sharedCenter;
-} // namespace
-
 std::shared_ptr<UserNotificationCenter> UserNotificationCenter::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedCenter;
+    return installation<UserNotificationCenter>().get();
 }
 
 void UserNotificationCenter::setShared(std::shared_ptr<UserNotificationCenter> center) {
-    std::lock_guard lock(sharedMutex);
-    sharedCenter = std::move(center);
+    installation<UserNotificationCenter>().install(std::move(center));
 }
 
 } // namespace platform

@@ -1,18 +1,12 @@
 #include "platform/Workspace.h"
 
 #include "Forgekit/Util/Dispatch.h"
-#include "Forgekit/Util/Shared.h"
+#include "platform/InstalledServices.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <mutex>
 
 namespace platform {
-
-namespace {
-std::mutex sharedMutex;
-std::shared_ptr<Workspace> sharedWorkspace;
-} // namespace
 
 QString OpenConfiguration::description() const {
     return QStringLiteral("activates: %1, hides: %2")
@@ -83,18 +77,11 @@ QString RunningApplication::description() const {
 }
 
 std::shared_ptr<Workspace> Workspace::shared() {
-    std::lock_guard lock(sharedMutex);
-    return sharedWorkspace;
+    return installation<Workspace>().get();
 }
 
 void Workspace::setShared(std::shared_ptr<Workspace> workspace) {
-    std::lock_guard lock(sharedMutex);
-    sharedWorkspace = std::move(workspace);
+    installation<Workspace>().install(std::move(workspace));
 }
-
-namespace {
-// Reset with every shared instance: nothing is installed until the next installation.
-const forgekit::SharedReset resetShared([] { Workspace::setShared(nullptr); });
-} // namespace
 
 } // namespace platform

@@ -3,11 +3,11 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWindow>
-#include <mutex>
 
 namespace forgekit {
 
@@ -25,10 +25,9 @@ std::optional<QString> textValue(const QVariantMap& info, const QString& key) {
     return value.toString();
 }
 
-std::mutex providerMutex;
-std::shared_ptr<BundleInfoProvider>& storedProvider() {
-    static std::shared_ptr<BundleInfoProvider> provider;
-    return provider;
+const InstalledService<BundleInfoProvider>& installedProvider() {
+    static const InstalledService<BundleInfoProvider> holder("bundle information provider");
+    return holder;
 }
 
 } // namespace
@@ -142,13 +141,11 @@ std::shared_ptr<RunningApplicationInfo> RunningApplicationInfo::withCacheKey(con
 }
 
 std::shared_ptr<BundleInfoProvider> BundleInfoProvider::shared() {
-    std::lock_guard lock(providerMutex);
-    return storedProvider();
+    return installedProvider().get();
 }
 
 void BundleInfoProvider::setShared(std::shared_ptr<BundleInfoProvider> provider) {
-    std::lock_guard lock(providerMutex);
-    storedProvider() = std::move(provider);
+    installedProvider().install(std::move(provider));
 }
 
 Cache<QString, ActivationPolicy>& activationPolicyCache() {

@@ -102,6 +102,7 @@ public:
     /// Every running application, in the desktop's order.
     virtual std::vector<std::shared_ptr<RunningApplicationInfo>> runningApplications() = 0;
 
+    /// The provider installed (by the platform at start-up, or by a test); none before.
     static std::shared_ptr<BundleInfoProvider> shared();
     /// Installs `provider` (nullptr removes it).
     static void setShared(std::shared_ptr<BundleInfoProvider> provider);

@@ -1,40 +1,66 @@
 #include "Forgekit/Util/Shared.h"
 
+#include "Forgekit/Util/AppLogger.h"
+
 #include <vector>
 
 namespace forgekit {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::vector<std::function<void()>> resets;
+struct Registered {
+    detail::ResetKind kind;
+    std::function<void()> reset;
 };
 
-// Never destroyed: owners made late (at exit) still register.
+struct Registry {
+    std::mutex mutex;
+    std::vector<Registered> resets;
+};
+
+// Never destroyed: holders made late (at exit) still register.
 Registry& registry() {
     static auto* const registry = new Registry;
     return *registry;
 }
 
-} // namespace
-
-void detail::registerSharedReset(std::function<void()> reset) {
+std::vector<Registered> registered() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.resets.push_back(std::move(reset));
+    return r.resets;
+}
+
+// The last made first: one made later may use one made before it.
+template <class Wanted>
+void runResets(const std::vector<Registered>& resets, Wanted wanted) {
+    for (auto it = resets.rbegin(); it != resets.rend(); ++it) {
+        if (wanted(it->kind))
+            it->reset();
+    }
+}
+
+} // namespace
+
+void detail::registerSharedReset(ResetKind kind, std::function<void()> reset) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.resets.push_back({kind, std::move(reset)});
+}
+
+void detail::reportMissingService(const char* service, const char* purpose) {
+    AppLogger::fault(QStringLiteral("No %1 is installed").arg(QLatin1String(service)),
+                     QString::fromUtf8(purpose));
 }
 
 void resetSharedInstances() {
-    std::vector<std::function<void()>> resets;
-    {
-        Registry& r = registry();
-        std::lock_guard lock(r.mutex);
-        resets = r.resets;
-    }
-    // The last made first: an instance made later may use one made before it.
-    for (auto it = resets.rbegin(); it != resets.rend(); ++it)
-        (*it)();
+    const auto resets = registered();
+    runResets(resets, [](detail::ResetKind kind) { return kind == detail::ResetKind::instance; });
+    runResets(resets, [](detail::ResetKind kind) { return kind != detail::ResetKind::instance; });
+}
+
+void resetInstalledServices() {
+    runResets(registered(),
+              [](detail::ResetKind kind) { return kind == detail::ResetKind::installedService; });
 }
 
 } // namespace forgekit

@@ -4,7 +4,6 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "Forgekit/Util/Shared.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -156,10 +155,5 @@ void DesktopNotifications::notificationClosed(uint id, uint) {
             ++it;
     }
 }
-
-namespace {
-// Reset with every shared instance: nothing is installed until the next installation.
-const forgekit::SharedReset resetShared([] { DesktopNotifications::setShared(nullptr); });
-} // namespace
 
 } // namespace platform

@@ -27,11 +27,6 @@ protected:
         // The bundle facts of the desktop: its workspace and its entries.
         platform::installLinuxServices();
     }
-    void TearDown() override {
-        BundleInfoProvider::setShared(nullptr);
-        Workspace::setShared(nullptr);
-        XdgTestFolders::TearDown();
-    }
 
     static FilePath writeEntry(const QString& relativePath, const QByteArray& body) {
         return write(dataHome() / "applications" / relativePath,

@@ -1,9 +1,9 @@
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/Shared.h"
 #include "TestSupport.h"
 #include "platform/DesktopActivity.h"
-#include "platform/InstalledServices.h"
 #include "platform/LaunchAgentService.h"
 #include "platform/MotionSettings.h"
 #include "platform/SessionMonitor.h"
@@ -135,22 +135,27 @@ TEST(LinuxProcessTable, AHeldProcessWhosePidIsReusedIsNeverReached) {
 }
 
 TEST(LinuxServices, OneCallInstallsEveryService) {
-    platform::resetInstalledServices();
-    EXPECT_FALSE(platform::Workspace::shared());
+    const auto installed = [] {
+        const bool each[] = {
+            platform::Workspace::shared() != nullptr, platform::ProcessTable::shared() != nullptr,
+            platform::LaunchAgentService::shared() != nullptr, platform::Trash::shared() != nullptr,
+            platform::SessionMonitor::shared() != nullptr, platform::SharingServices::shared() != nullptr,
+            platform::DesktopActivity::shared() != nullptr, platform::MotionSettings::shared() != nullptr,
+            platform::UserNotificationCenter::shared() != nullptr,
+            // The foundation learns of other applications through the platform.
+            forgekit::BundleInfoProvider::shared() != nullptr};
+        return std::count(std::begin(each), std::end(each), true);
+    };
+    forgekit::resetInstalledServices();
+    EXPECT_EQ(installed(), 0);
     platform::installLinuxServices();
+    EXPECT_EQ(installed(), 10);
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::LinuxWorkspace>(platform::Workspace::shared()));
     EXPECT_TRUE(std::dynamic_pointer_cast<LinuxProcessTable>(platform::ProcessTable::shared()));
     EXPECT_TRUE(
         std::dynamic_pointer_cast<platform::XdgAutostartAgent>(platform::LaunchAgentService::shared()));
     EXPECT_TRUE(std::dynamic_pointer_cast<platform::FreedesktopTrash>(platform::Trash::shared()));
-    EXPECT_TRUE(platform::SessionMonitor::shared());
-    EXPECT_TRUE(platform::SharingServices::shared());
-    EXPECT_TRUE(platform::DesktopActivity::shared());
-    EXPECT_TRUE(platform::MotionSettings::shared());
-    EXPECT_TRUE(platform::UserNotificationCenter::shared());
-    // The foundation learns of other applications through the platform.
-    EXPECT_TRUE(forgekit::BundleInfoProvider::shared());
-    platform::resetInstalledServices();
-    EXPECT_FALSE(platform::Workspace::shared());
-    EXPECT_FALSE(forgekit::BundleInfoProvider::shared());
+    // Every one goes with the reset of every shared instance too, each holder having registered its own.
+    forgekit::resetSharedInstances();
+    EXPECT_EQ(installed(), 0);
 }

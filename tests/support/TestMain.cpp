@@ -10,7 +10,6 @@
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/Shared.h"
-#include "platform/InstalledServices.h"
 #if defined(DAWNBOX_TEST_LINUX_SERVICES)
 #include "platform/linux/LinuxServices.h"
 #endif
@@ -82,7 +81,6 @@ void settleTestWork() {
 // doubles installs those.
 void resetInstalledState() {
     forgekit::resetSharedInstances();
-    platform::resetInstalledServices();
 }
 
 class PerTestEnvironment : public ::testing::EmptyTestEventListener {

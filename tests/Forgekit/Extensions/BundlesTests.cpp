@@ -59,10 +59,7 @@ public:
 class Bundles : public ::testing::Test {
 protected:
     void SetUp() override { BundleInfoProvider::setShared(provider); }
-    void TearDown() override {
-        BundleInfoProvider::setShared(nullptr);
-        AppIdentity::setMain(AppIdentity::fromBuild());
-    }
+    void TearDown() override { AppIdentity::setMain(AppIdentity::fromBuild()); }
 
     std::shared_ptr<FakeApplication> addApplication(pid_t pid, std::optional<QString> identifier) {
         auto application = std::make_shared<FakeApplication>();

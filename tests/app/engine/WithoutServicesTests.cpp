@@ -5,13 +5,13 @@
 #include "LaunchTestSupport.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemIcons.h"
 #include "app/engine/LaunchAgent.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
 #include "app/engine/Settings.h"
 #include "platform/DesktopActivity.h"
-#include "platform/InstalledServices.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -36,7 +36,7 @@ namespace {
 // Every path of the engine that asks a platform service goes without one that is not installed: a fault
 // entry names the service, and the caller carries on as when the service found nothing.
 TEST(WithoutServices, EveryEnginePathGoesWithoutTheServiceAndSaysSo) {
-    platform::resetInstalledServices();
+    forgekit::resetInstalledServices();
     const auto app = appItem(QStringLiteral("Mail"));
     const auto script = scriptItem(QStringLiteral("run.sh"), "exit 0\n");
     const auto link = linkItem();
