@@ -163,6 +163,15 @@ ThreadSafeDictionary<QString, QDateTime>& acceptedModificationDates() {
     return dates;
 }
 
+namespace {
+// The caches live as long as the process and are emptied with every shared instance.
+const SharedReset resetCaches([] {
+    activationPolicyCache().clear();
+    bundleCache().clear();
+    acceptedModificationDates().removeAll();
+});
+} // namespace
+
 std::optional<QVariantMap> runWithTimeoutForFileAttributes(const QString& label,
                                                            std::function<std::optional<QVariantMap>()> work,
                                                            double seconds) {

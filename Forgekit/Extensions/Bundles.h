@@ -109,6 +109,7 @@ public:
 };
 
 /// Activation policies by running-application cache key, made on first use; entries are never removed here.
+/// This cache and the two below are emptied by `resetSharedInstances()`.
 Cache<QString, ActivationPolicy>& activationPolicyCache();
 /// Bundles (or their absence) by URL, made on first use; entries are never removed here.
 Cache<QUrl, std::optional<Bundle>>& bundleCache();

@@ -12,6 +12,7 @@
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "Forgekit/Util/SettingsStore.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -88,16 +89,6 @@ constexpr int kDeferredWriteMs = 1000;
 constexpr double kWatchLatencySeconds = 0.2;
 // A file that still changes after this many reads waits for the next change.
 constexpr int kReadAttempts = 5;
-
-std::mutex& defaultStoreMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<CloudKeyValueStore>& defaultStoreSlot() {
-    static std::shared_ptr<CloudKeyValueStore> store;
-    return store;
-}
 
 std::mutex& readHookMutex() {
     static std::mutex mutex;
@@ -341,21 +332,20 @@ QString CloudKeyValueStore::configuredFolder() {
     return defaultFolder();
 }
 
+namespace {
+const Shared<CloudKeyValueStore>& defaultStoreOwner() {
+    static const Shared<CloudKeyValueStore> owner(
+        [] { return CloudKeyValueStore::create(CloudKeyValueStore::configuredFolder()); });
+    return owner;
+}
+} // namespace
+
 std::shared_ptr<CloudKeyValueStore> CloudKeyValueStore::defaultStore() {
-    std::lock_guard lock(defaultStoreMutex());
-    auto& store = defaultStoreSlot();
-    if (!store)
-        store = create(configuredFolder());
-    return store;
+    return defaultStoreOwner().pointer();
 }
 
 void CloudKeyValueStore::setDefaultStore(std::shared_ptr<CloudKeyValueStore> store) {
-    std::shared_ptr<CloudKeyValueStore> previous;
-    {
-        std::lock_guard lock(defaultStoreMutex());
-        previous = std::exchange(defaultStoreSlot(), std::move(store));
-    }
-    // `previous` goes here, outside the lock.
+    defaultStoreOwner().replace(std::move(store));
 }
 
 void CloudKeyValueStore::setReadHookForTesting(std::function<void()> hook) {

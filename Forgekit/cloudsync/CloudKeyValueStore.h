@@ -64,7 +64,8 @@ public:
     /// The folder named by the environment variable, else by the setting, else the default. A name that is
     /// not an absolute path ("~/" counts as one) is ignored.
     static QString configuredFolder();
-    /// The process-wide store, created over `configuredFolder()` on first use.
+    /// The process-wide store, created over `configuredFolder()` on first use (a `Shared`: again after
+    /// `resetSharedInstances()`).
     static std::shared_ptr<CloudKeyValueStore> defaultStore();
     /// Replaces the process-wide store; with nullptr the next `defaultStore()` creates a fresh one.
     static void setDefaultStore(std::shared_ptr<CloudKeyValueStore> store);

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Shared.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -405,10 +406,14 @@ FilePath faviconCacheFolder() {
     return *cachedFolder;
 }
 
-void resetFaviconCacheFolder() {
+namespace {
+// Forgotten with every shared instance, so that the next use computes and creates it again from the
+// environment (every test has caches of its own).
+const forgekit::SharedReset resetCacheFolder([] {
     std::lock_guard lock(folderMutex);
     cachedFolder.reset();
-}
+});
+} // namespace
 
 FilePath faviconCacheFile(const QString& host) {
     return faviconCacheFolder() / (forgekit::safeFilename(host) + QStringLiteral(".png"));

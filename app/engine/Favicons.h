@@ -61,7 +61,7 @@ public:
 
 /// The folder of the favicon cache files: "dawnbox-favicons" in $XDG_CACHE_HOME (else ~/.cache), or
 /// "/tmp/dawnbox-favicons" when no caches folder can be named. Computed and created (mode 0755) once per
-/// process; a folder that cannot be created is logged and kept.
+/// process (again after `resetSharedInstances()`); a folder that cannot be created is logged and kept.
 forgekit::FilePath faviconCacheFolder();
 
 /// The cache file of `host`'s favicon in `faviconCacheFolder`.
@@ -78,9 +78,5 @@ void fetchFavicon(const QUrl& url, std::function<void(std::optional<QImage>)> co
 /// so that nothing they create reaches outside the machine.
 void setFaviconNetworkEnabled(bool enabled);
 bool faviconNetworkEnabled();
-
-/// Forgets the computed cache folder, so that the next use computes and creates it again from the
-/// environment. For tests, which give every test its own caches folder.
-void resetFaviconCacheFolder();
 
 } // namespace dawnbox

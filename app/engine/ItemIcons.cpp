@@ -1,5 +1,6 @@
 #include "app/engine/ItemIcons.h"
 
+#include "Forgekit/Util/Shared.h"
 #include "app/engine/Favicons.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
@@ -71,6 +72,11 @@ IconCache& iconCache() {
     static IconCache cache;
     return cache;
 }
+
+namespace {
+// Emptied with every shared instance, so that no test finds the icons of the one before it.
+const forgekit::SharedReset resetIconCache([] { iconCache().clear(); });
+} // namespace
 
 IconRef StartupItem::scriptIcon(const StartupItem& item) {
     if (const auto& type = item.utType()) {

@@ -59,12 +59,11 @@ IconRef contentTypeIcon(const QString& mimeType);
 const IconRef& shortcutsAppIcon();
 
 /// The process's one cache of link icons, keyed by URL: default-application icons and stored favicons.
-/// Thread-safe; entries live as long as the process.
+/// Thread-safe; entries live as long as the process, or until `resetSharedInstances()` empties the cache.
 class IconCache {
 public:
     std::optional<IconRef> object(const QUrl& url) const;
     void insert(const QUrl& url, IconRef icon);
-    /// Empties the cache (tests, which share the process's one cache).
     void clear();
 
 private:

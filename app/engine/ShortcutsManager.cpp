@@ -58,6 +58,15 @@ forgekit::WorkItemPtr& pendingInvalidation() {
     return item;
 }
 
+// Emptied with every shared instance, so that no test finds the listings of the one before it. The tool's
+// path is a setting of the test that sets it.
+const forgekit::SharedReset resetCaches([] {
+    folderCache().clear();
+    mapCache().reset();
+    if (const auto pending = std::exchange(pendingInvalidation(), nullptr))
+        pending->cancel();
+});
+
 bool isFresh(std::int64_t lastUpdate) {
     return Clock::current().monotonicNanoseconds() - lastUpdate < cacheValidityNanoseconds;
 }

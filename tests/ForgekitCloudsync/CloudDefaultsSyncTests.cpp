@@ -282,7 +282,6 @@ TEST(CloudDefaultsSync, ANewInstanceStartsWithTheLibraryDefaults) {
     EXPECT_EQ(QString::fromLatin1(CloudDefaultsSync::NimbraSyncKey), QStringLiteral("NimbraSyncKey"));
 
     // The shared instance is made once, also when first asked for on several threads at the same time.
-    CloudKeyValueStore::setDefaultStore(nullptr);
     std::vector<std::shared_ptr<CloudDefaultsSync>> seen(4);
     std::vector<std::thread> threads;
     for (auto& slot : seen)
@@ -298,7 +297,6 @@ TEST(CloudDefaultsSync, ANewInstanceStartsWithTheLibraryDefaults) {
     EXPECT_TRUE(sync->monitoredKeys().isEmpty());
     EXPECT_TRUE(sync->registeredObservationKeys().isEmpty());
     CloudDefaultsSync::setShared(nullptr);
-    CloudKeyValueStore::setDefaultStore(nullptr);
 }
 
 TEST_F(CloudDefaultsSyncTest, WithoutSynchronizeOnChangeTheCloudFileIsWrittenLater) {

@@ -179,10 +179,8 @@ TEST(CloudKeyValueStore, TheFolderComesFromTheEnvironmentThenTheSettingThenTheDe
     }
 
     SettingsStore::standard()->remove(CloudKeyValueStore::folderSettingKey);
-    CloudKeyValueStore::setDefaultStore(nullptr);
     EXPECT_EQ(CloudKeyValueStore::defaultStore()->folder(), byDefault);
     EXPECT_TRUE(QFileInfo(byDefault).isDir());
-    CloudKeyValueStore::setDefaultStore(nullptr);
 }
 
 // Whatever lands in the file, the values read before stay until a good file comes, the problem is logged

@@ -212,7 +212,6 @@ TEST_F(Bundles, BinaryMatchesLaunchDate) {
     EXPECT_FALSE(application->binaryMatchesLaunchDate(path)) << "only the exact accepted date counts";
     acceptedModificationDates().set(path, launch.addSecs(60));
     EXPECT_TRUE(application->binaryMatchesLaunchDate(path));
-    acceptedModificationDates().set(path, std::nullopt);
 
     application->launched.reset();
     EXPECT_TRUE(application->binaryMatchesLaunchDate(path));

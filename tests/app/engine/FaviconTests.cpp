@@ -34,14 +34,10 @@ class Favicons : public enginetests::ManagerTest {
 protected:
     void SetUp() override {
         ManagerTest::SetUp();
-        resetFaviconCacheFolder();
-        iconCache().clear();
         setFaviconNetworkEnabled(true);
     }
     void TearDown() override {
         setFaviconNetworkEnabled(false);
-        resetFaviconCacheFolder();
-        iconCache().clear();
         ManagerTest::TearDown();
     }
 

@@ -25,15 +25,6 @@ IconRef named(const char* name) {
 
 class ItemIcons : public ManagerTest {
 protected:
-    void SetUp() override {
-        ManagerTest::SetUp();
-        iconCache().clear();
-    }
-    void TearDown() override {
-        iconCache().clear();
-        ManagerTest::TearDown();
-    }
-
     static StartupItemPtr link(const QString& url) {
         return StartupItem::create(itemURL(
             FilePath(writeItemFile(QStringLiteral("link-%1.url").arg(++s_counter), url.toUtf8() + "\n"))));

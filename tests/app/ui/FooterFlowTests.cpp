@@ -262,8 +262,6 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
 
 // The property list written for a web address makes a link that the scan recognises by its address.
 TEST_F(FooterFlow, AWebAddressBecomesALinkWithItsFavicon) {
-    resetFaviconCacheFolder();
-    iconCache().clear();
     setFaviconNetworkEnabled(true);
     testsupport::CannedServer server;
     QByteArray png;
