@@ -25,10 +25,14 @@ namespace forgekit {
 
 /// The one waiter for every child: an epoll set of pidfds served by one thread. It reaps a child only through
 /// that child's pidfd, so processes started elsewhere in the program are never touched.
+///
+/// Process-lifetime on purpose, outside any `Shared`, and never destroyed: its thread must outlive every
+/// child, which may end while the program exits or between two tests (a test's children are ended, and
+/// their ends handed back, before its shared instances go); a waiter replaced by a reset would leave the
+/// children it watches unreaped.
 class ChildWaiter {
 public:
     static ChildWaiter& shared() {
-        // Never destroyed: children may still end while the program exits.
         static auto* waiter = new ChildWaiter;
         return *waiter;
     }

@@ -27,10 +27,13 @@ struct Handler {
 
 // The one inotify instance of the process and what watches through it. A file watched twice has one watch
 // descriptor (the kernel gives the same one for the same file) with two handlers.
+//
+// Process-lifetime on purpose, outside any `Shared`: subscriptions reach it as they end, which may be as late
+// as the process does, and it holds nothing but the inotify instance and the watches of the subscriptions
+// alive, each of which removes its own; a reset would cut live subscriptions off from their watches.
 class FileWatchHub {
 public:
     static FileWatchHub& shared() {
-        // Kept for the process: subscriptions may end as late as the process does.
         static FileWatchHub* const hub = new FileWatchHub;
         return *hub;
     }

@@ -147,6 +147,9 @@ namespace {
 
 // One filter for the whole application hands every scroll event, once (at its window), to the listeners of
 // all knob sliders; other events cost one type check however many sliders listen. Never consumes an event.
+// It lives as long as the application object (its child), outside any `Shared` on purpose: it holds nothing
+// but the listeners of the sliders alive, which end their subscriptions themselves, so a reset would have
+// nothing to let go of.
 class WheelEventHub : public QObject {
 public:
     static WheelEventHub& shared() {

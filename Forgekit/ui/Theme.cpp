@@ -26,6 +26,9 @@ void repaintAll() {
 
 // Keeps the application's palette and style in step with the system appearance. The desktop's palette is
 // remembered before the dark one replaces it, so that the appearance service keeps judging the desktop's.
+// It lives as long as the application object (its child), outside any `Shared` on purpose: the palette and
+// style it set belong to the application and outlast a reset of the shared instances, and the desktop's
+// palette it remembered cannot be read again once its own has replaced it.
 class ThemeController : public QObject {
 public:
     ThemeController() {
