@@ -393,8 +393,13 @@ TEST_F(DawnboxBinaryTest, MoreItemsThanTheSoftLimitOfOpenFilesAllStartAndKeepTha
         const rlimit usual{softLimit, hardLimit};
         ::setrlimit(RLIMIT_NOFILE, &usual);
     });
+    // An item's shell makes its file before it writes the limit into it: an item has started once its line
+    // is there.
     const auto started = [&] {
-        return QDir(root).entryList({QStringLiteral("runs-*")}, QDir::Files).size();
+        int written = 0;
+        for (const QString& file : QDir(root).entryList({QStringLiteral("runs-*")}, QDir::Files))
+            written += testsupport::readFile(root + QLatin1Char('/') + file).endsWith('\n') ? 1 : 0;
+        return written;
     };
     EXPECT_TRUE(testsupport::pumpUntil([&] { return started() == count; }, 60000))
         << started() << " of " << count << " started\n"
