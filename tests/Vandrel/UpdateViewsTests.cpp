@@ -1,5 +1,5 @@
-#include "../ForgekitFrame/FrameTestDoubles.h"
-#include "../ForgekitUi/UiTestSupport.h"
+#include "../Forgekit/frame/FrameTestDoubles.h"
+#include "../Forgekit/ui/UiTestSupport.h"
 #include "FakeDialogs.h"
 #include "TestSupport.h"
 

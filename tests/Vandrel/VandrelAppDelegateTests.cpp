@@ -1,4 +1,4 @@
-#include "../ForgekitFrame/FrameTestDoubles.h"
+#include "../Forgekit/frame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
 #include "TestSupport.h"
 

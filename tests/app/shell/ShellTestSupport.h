@@ -4,7 +4,7 @@
 // fake platform services and dialogs, a manager of the test's own over an item folder of the test's own, and
 // the platform application that runs the delegate, whose exits are recorded.
 
-#include "../../ForgekitFrame/FrameTestDoubles.h"
+#include "../../Forgekit/frame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 // window's content, the main window's content built as it shows and dropped once it closes, and the menu's
 // commands.
 
-#include "../../ForgekitFrame/FrameTestDoubles.h"
+#include "../../Forgekit/frame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
 #include "UiFixtures.h"
 

@@ -5,7 +5,7 @@
 // rows), and "No startup items" stays in sight while they are up. The test says how a window is closed the
 // way a window manager closes it.
 
-#include "../../ForgekitFrame/FrameTestDoubles.h"
+#include "../../Forgekit/frame/FrameTestDoubles.h"
 #include "TestSupport.h"
 
 #include "Forgekit/frame/Dialogs.h"

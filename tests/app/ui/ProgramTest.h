@@ -4,7 +4,7 @@
 // the test's home: the folder watch, the scans and the rows are the real ones, the desktop's services doubles
 // unless a test installs others. Helpers read what the window lists and act on its rows by object name.
 
-#include "../../ForgekitFrame/FrameTestDoubles.h"
+#include "../../Forgekit/frame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 // program quit; the files and processes are checked at each step. The desktop services are doubles, so
 // that nothing is opened outside the test.
 
-#include "../../ForgekitFrame/FrameTestDoubles.h"
+#include "../../Forgekit/frame/FrameTestDoubles.h"
 #include "FakeDialogs.h"
 #include "TestSupport.h"
 
