@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/FileErrors.h"
 #include "Forgekit/Extensions/FileNames.h"
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
@@ -120,9 +121,11 @@ void copyTree(const FilePath& source, const FilePath& target) {
     }
 }
 
-// A fresh hidden name beside `path`, where the new item is made before it takes the path's place.
+// A fresh hidden name beside `path`, where the new item is made before it takes the path's place:
+// ".<name>.<program>-<random>" (".<name>.dawnbox-..." for Dawnbox).
 FilePath stagingPath(const FilePath& path) {
-    const QString base = QLatin1Char('.') + name(path).string() + QStringLiteral(".dawnbox-");
+    const QString base = QLatin1Char('.') + name(path).string() + QLatin1Char('.') +
+                         AppIdentity::main().namePrefix() + QLatin1Char('-');
     for (;;) {
         const FilePath candidate =
             path.parent() / (base + QString::number(QRandomGenerator::global()->generate(), 16));

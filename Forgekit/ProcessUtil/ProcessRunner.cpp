@@ -174,12 +174,13 @@ Descriptor openOwnFolder(int folder, const std::string& name) {
     return fd;
 }
 
-// A new folder "dawnbox-XXXXXX" (0700) in the folder `place`, opened; its name goes to `name`. None with
-// errno when it cannot be made.
+// A new folder "<program>-XXXXXX" (0700, "dawnbox-XXXXXX" for Dawnbox) in the folder `place`, opened; its
+// name goes to `name`. None with errno when it cannot be made.
 Descriptor makeUniqueFolder(int place, std::string& name) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string prefix = AppIdentity::main().namePrefix().toStdString() + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = "dawnbox-";
+        std::string candidate = prefix;
         for (int i = 0; i < 6; ++i)
             candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
         if (::mkdirat(place, candidate.c_str(), 0700) != 0) {

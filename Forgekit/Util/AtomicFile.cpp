@@ -1,5 +1,6 @@
 #include "Forgekit/Util/AtomicFile.h"
 
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/ErrorText.h"
 
 #include <QRandomGenerator>
@@ -67,13 +68,13 @@ std::optional<FilePath> finalTarget(const FilePath& path, int* error) {
     return std::nullopt;
 }
 
-// The hidden name of the new file beside `name`: ".<name>.<random>", or only the random part where the
-// name is too long for that.
+// The hidden name of the new file beside `name`: ".<name>.<random>", or ".<program>-write-<random>"
+// (".dawnbox-write-..." for Dawnbox) where the name is too long for that.
 std::string temporaryName(const std::string& name) {
     const std::string random = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
     if (name.size() + random.size() + 2 <= kMaxNameBytes)
         return "." + name + "." + random;
-    return ".dawnbox-write-" + random;
+    return "." + AppIdentity::main().namePrefix().toStdString() + "-write-" + random;
 }
 
 class Descriptor {
