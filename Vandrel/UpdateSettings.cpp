@@ -1,5 +1,6 @@
 #include "Vandrel/UpdateSettings.h"
 
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/SettingsStore.h"
 
 namespace vandrel {
@@ -34,8 +35,12 @@ namespace {
 const QString lastCheckKey = QStringLiteral("VandrelLastCheckTime");
 } // namespace
 
+QByteArray feedURLEnvironmentVariable() {
+    return forgekit::AppIdentity::main().environmentVariable("UPDATE_FEED_URL");
+}
+
 QUrl configuredFeedURL() {
-    QString text = qEnvironmentVariable(feedURLEnvironmentVariable).trimmed();
+    QString text = qEnvironmentVariable(feedURLEnvironmentVariable()).trimmed();
     if (text.isEmpty())
         text = keys::feedURL().read().trimmed();
     if (text.isEmpty())

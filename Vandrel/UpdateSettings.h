@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/TypedKey.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QUrl>
 #include <optional>
@@ -23,8 +24,9 @@ const forgekit::TypedKey<int>& scheduledCheckInterval();
 const forgekit::TypedKey<QString>& feedURL();
 } // namespace keys
 
-/// The environment variable that overrides the feed's address.
-inline constexpr const char* feedURLEnvironmentVariable = "DAWNBOX_UPDATE_FEED_URL";
+/// The environment variable that overrides the feed's address: the program's "<PREFIX>_UPDATE_FEED_URL"
+/// (DAWNBOX_UPDATE_FEED_URL for Dawnbox; see `forgekit::AppIdentity`).
+QByteArray feedURLEnvironmentVariable();
 
 /// The address of the update feed: the environment variable when set, else the setting when not empty, else
 /// the address the program was built with. Empty when there is none.

@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/Appearance.h"
 
+#include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Shared.h"
 
@@ -53,6 +54,10 @@ void readPortal(const QDBusConnection& bus, SystemAppearance::Answer answer) {
 
 } // namespace
 
+QByteArray SystemAppearance::overrideVariable() {
+    return AppIdentity::main().environmentVariable("APPEARANCE");
+}
+
 SystemAppearance& SystemAppearance::instance() {
     static const Shared<SystemAppearance> owner([] {
         std::shared_ptr<SystemAppearance> appearance(new SystemAppearance);
@@ -64,7 +69,7 @@ SystemAppearance& SystemAppearance::instance() {
 }
 
 SystemAppearance::SystemAppearance()
-    : m_override(parseOverride(qgetenv(overrideVariable)))
+    : m_override(parseOverride(qgetenv(overrideVariable())))
     , m_bus(std::make_unique<QDBusConnection>(QDBusConnection::sessionBus())) {
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);

@@ -49,7 +49,7 @@ private:
 };
 
 /// Whether the desktop asks for a dark appearance. Qt 6.4 cannot tell, so the answer comes from, in this
-/// order: an override (the environment variable DAWNBOX_APPEARANCE, "light" or "dark", read once, or
+/// order: an override (the environment variable `overrideVariable`, "light" or "dark", read once, or
 /// `setOverride`), for tests and screenshots; the freedesktop appearance portal's "color-scheme" setting,
 /// asked asynchronously with a short time limit and followed through its SettingChanged signal; and
 /// otherwise the palette: dark when the window colour is darker than the window text. Main thread.
@@ -64,7 +64,8 @@ public:
     using PortalReader = std::function<void(Answer)>;
 
     static constexpr int portalTimeLimitMs = 500;
-    static constexpr const char* overrideVariable = "DAWNBOX_APPEARANCE";
+    /// The program's "<PREFIX>_APPEARANCE" (DAWNBOX_APPEARANCE for Dawnbox; see `AppIdentity`).
+    static QByteArray overrideVariable();
 
     /// The shared instance; made on first use, which asks the portal on the session bus.
     static SystemAppearance& instance();
@@ -73,7 +74,7 @@ public:
     /// D-Bus one. Takes effect with the next `refresh`.
     static void setPortalReader(PortalReader reader);
 
-    /// The override that a value of DAWNBOX_APPEARANCE gives: dark for "dark", light for "light" (letter
+    /// The override that a value of `overrideVariable` gives: dark for "dark", light for "light" (letter
     /// case and surrounding blanks do not matter), none for anything else.
     static std::optional<bool> parseOverride(const QByteArray& value);
 

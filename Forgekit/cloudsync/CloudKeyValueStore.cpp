@@ -321,8 +321,12 @@ QString CloudKeyValueStore::defaultFolder() {
     return dataHome + QLatin1Char('/') + programFolderName() + QStringLiteral("/cloud");
 }
 
+QByteArray CloudKeyValueStore::folderEnvironmentVariable() {
+    return AppIdentity::main().environmentVariable("CLOUD_DIR");
+}
+
 QString CloudKeyValueStore::configuredFolder() {
-    if (auto folder = absoluteFolder(qEnvironmentVariable(folderEnvironmentVariable)))
+    if (auto folder = absoluteFolder(qEnvironmentVariable(folderEnvironmentVariable())))
         return *folder;
     const QJsonValue setting = SettingsStore::standard()->value(QString::fromLatin1(folderSettingKey));
     if (setting.isString()) {

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/Observable.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -51,8 +52,9 @@ public:
     static constexpr const char* changeReasonKey = "CloudKeyValueStoreChangeReasonKey";
     static constexpr int serverChange = 0;
 
-    /// The environment variable that names the sync folder; it wins over the setting.
-    static constexpr const char* folderEnvironmentVariable = "DAWNBOX_CLOUD_DIR";
+    /// The environment variable that names the sync folder; it wins over the setting. The program's
+    /// "<PREFIX>_CLOUD_DIR" (DAWNBOX_CLOUD_DIR for Dawnbox; see `AppIdentity`).
+    static QByteArray folderEnvironmentVariable();
     /// The setting (in the standard settings store) that names the sync folder.
     static constexpr const char* folderSettingKey = "cloudSyncFolder";
     /// Files larger than this are refused.

@@ -31,11 +31,12 @@ TEST(UpdateSettings, DefaultsAreRegisteredUnderTheUpdatersNamesOnFirstUse) {
 }
 
 TEST(UpdateSettings, FeedAddressComesFromTheEnvironmentThenTheSettingThenTheBuild) {
-    testsupport::EnvironmentOverride environment(feedURLEnvironmentVariable, std::nullopt);
+    EXPECT_EQ(feedURLEnvironmentVariable(), QByteArray("DAWNBOX_UPDATE_FEED_URL"));
+    testsupport::EnvironmentOverride environment(feedURLEnvironmentVariable(), std::nullopt);
     EXPECT_TRUE(configuredFeedURL().isEmpty()) << "the tests are built without a feed";
     keys::feedURL().write(QStringLiteral(" https://example.org/setting.xml "));
     EXPECT_EQ(configuredFeedURL(), QUrl(QStringLiteral("https://example.org/setting.xml")));
-    environment.set(feedURLEnvironmentVariable, QByteArray("https://example.org/environment.xml"));
+    environment.set(feedURLEnvironmentVariable(), QByteArray("https://example.org/environment.xml"));
     EXPECT_EQ(configuredFeedURL(), QUrl(QStringLiteral("https://example.org/environment.xml")));
 }
 

@@ -37,7 +37,7 @@ protected:
     }
 
     testsupport::InstalledFakeDialogs dialogs;
-    testsupport::EnvironmentOverride noFeed{feedURLEnvironmentVariable, std::nullopt};
+    testsupport::EnvironmentOverride noFeed{feedURLEnvironmentVariable(), std::nullopt};
     frametest::DelegateRig rig;
 };
 

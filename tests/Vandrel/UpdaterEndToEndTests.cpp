@@ -46,7 +46,7 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
     testsupport::InstalledFakeDialogs dialogs;
     auto workspace = std::make_shared<platform::FakeWorkspace>();
     platform::Workspace::setShared(workspace);
-    testsupport::EnvironmentOverride feedAddress(feedURLEnvironmentVariable, std::nullopt);
+    testsupport::EnvironmentOverride feedAddress(feedURLEnvironmentVariable(), std::nullopt);
     keys::automaticUpdateChecks().write(false);
 
     LocalHttpServer server;
@@ -152,7 +152,7 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        feedAddress.set(feedURLEnvironmentVariable,
+        feedAddress.set(feedURLEnvironmentVariable(),
                         c.feed.isEmpty() ? std::nullopt : std::optional<QByteArray>(c.feed.toEncoded()));
         dialogs->alerts.clear();
         testsupport::logSink().clear();

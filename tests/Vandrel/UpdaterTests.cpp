@@ -18,7 +18,7 @@ class UpdaterTest : public ::testing::Test {
 protected:
     testsupport::FakeTime time;
     testsupport::InstalledFakeDialogs dialogs;
-    testsupport::EnvironmentOverride feedAddress{feedURLEnvironmentVariable, std::nullopt};
+    testsupport::EnvironmentOverride feedAddress{feedURLEnvironmentVariable(), std::nullopt};
     frametest::DelegateRig rig;
 
     std::shared_ptr<platform::FakeWorkspace> workspace = std::make_shared<platform::FakeWorkspace>();
@@ -38,7 +38,7 @@ protected:
     void serveDocument(const QByteArray& document) {
         const QString path = testsupport::testRoot() + QStringLiteral("/feed.xml");
         testsupport::writeFile(path, document);
-        feedAddress.set(feedURLEnvironmentVariable, QUrl::fromLocalFile(path).toEncoded());
+        feedAddress.set(feedURLEnvironmentVariable(), QUrl::fromLocalFile(path).toEncoded());
     }
     /// Waits for the check that the clock's last step started to end.
     bool checkEndedNow(const Updater& updater) {
@@ -88,7 +88,7 @@ TEST_F(UpdaterTest, ScheduledChecksFollowTheTwoSettings) {
         if (c.feed)
             serveFeed(QStringLiteral("1.0"));
         else
-            feedAddress.set(feedURLEnvironmentVariable, std::nullopt);
+            feedAddress.set(feedURLEnvironmentVariable(), std::nullopt);
         VandrelAppDelegate delegate(rig.services());
         Updater updater(&delegate, &delegate);
         EXPECT_EQ(secondsToNextCheck(updater), std::nullopt) << "nothing before the start";
@@ -254,7 +254,7 @@ TEST_F(UpdaterTest, AScheduledCheckDueWhileTheUpdateDialogIsOpenIsScheduledAgain
 
 TEST_F(UpdaterTest, AScheduledCheckThatFailsIsSilentAndWaitsAWholeInterval) {
     feedAddress.set(
-        feedURLEnvironmentVariable,
+        feedURLEnvironmentVariable(),
         QUrl::fromLocalFile(testsupport::testRoot() + QStringLiteral("/missing.xml")).toEncoded());
     VandrelAppDelegate delegate(rig.services());
     Updater& updater = *delegate.updateController()->updater();

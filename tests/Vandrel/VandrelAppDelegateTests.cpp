@@ -27,7 +27,7 @@ protected:
 
     frametest::DelegateRig rig;
     testsupport::InstalledFakeDialogs dialogs;
-    testsupport::EnvironmentOverride noFeed{feedURLEnvironmentVariable, std::nullopt};
+    testsupport::EnvironmentOverride noFeed{feedURLEnvironmentVariable(), std::nullopt};
 };
 
 TEST_F(VandrelAppDelegateTest, TheControllerIsMadeOnFirstReadAndStartedOnce) {

@@ -1,3 +1,4 @@
+#include "Forgekit/Extensions/Appearance.h"
 #include "Forgekit/Extensions/FileCopying.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppIdentity.h"
@@ -69,6 +70,7 @@ TEST(AppIdentity, TheNamePrefixAndTheEnvironmentVariablesComeFromTheName) {
         EXPECT_EQ(identity.environmentVariable("APPEARANCE"), QByteArray(c.variable)) << c.name;
     }
     EXPECT_EQ(AppIdentity::fromBuild().namePrefix(), QStringLiteral("dawnbox"));
+    EXPECT_EQ(SystemAppearance::overrideVariable(), QByteArray("DAWNBOX_APPEARANCE"));
 }
 
 // The hidden and temporary names that the library makes carry the program's name prefix: Dawnbox's as they

@@ -168,8 +168,9 @@ TEST(CloudKeyValueStore, TheFolderComesFromTheEnvironmentThenTheSettingThenTheDe
         {QByteArray("relative/folder"), QStringLiteral("also/relative"), byDefault},
         {std::nullopt, QStringLiteral("  "), byDefault},
     };
+    EXPECT_EQ(CloudKeyValueStore::folderEnvironmentVariable(), QByteArray("DAWNBOX_CLOUD_DIR"));
     for (const Case& c : cases) {
-        testsupport::EnvironmentOverride environment(CloudKeyValueStore::folderEnvironmentVariable,
+        testsupport::EnvironmentOverride environment(CloudKeyValueStore::folderEnvironmentVariable(),
                                                      c.environment);
         if (c.setting)
             SettingsStore::standard()->set(CloudKeyValueStore::folderSettingKey, *c.setting);

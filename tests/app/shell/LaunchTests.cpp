@@ -59,7 +59,7 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
     };
     // A feed to check, so that every start has an updater to wire.
     const testsupport::EnvironmentOverride feed(
-        vandrel::feedURLEnvironmentVariable,
+        vandrel::feedURLEnvironmentVariable(),
         QUrl::fromLocalFile(testsupport::testRoot() + QStringLiteral("/feed.xml")).toEncoded());
     int index = 0;
     for (const Case& c : cases) {

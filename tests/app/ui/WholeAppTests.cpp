@@ -223,7 +223,7 @@ TEST(WholeApp, OffersUpdatesOnlyWithAFeed) {
         platform::FakeServices services;
         testsupport::InstalledFakeDialogs dialogs;
         frametest::DelegateRig rig;
-        testsupport::EnvironmentOverride environment(vandrel::feedURLEnvironmentVariable,
+        testsupport::EnvironmentOverride environment(vandrel::feedURLEnvironmentVariable(),
                                                      c.environment ? std::optional<QByteArray>(feed)
                                                                    : std::nullopt);
         vandrel::keys::feedURL().write(c.setting ? QString::fromUtf8(feed) : QString());
