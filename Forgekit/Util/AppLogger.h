@@ -97,7 +97,8 @@ requires requires(std::ostream& os, const T& v) {
 /// The one logging facade. Entries go to the system log under the subsystem (the program's bundle identifier,
 /// or "com.quietforge.Logger" without one) and the categories "default" and "trace". The level test comes
 /// before any formatting; the categories follow Qt's logging rules (debug off by default), so
-/// QT_LOGGING_RULES="com.quietforge.Dawnbox.default.debug=true" turns debug entries on.
+/// QT_LOGGING_RULES="<subsystem>.default.debug=true" turns debug entries on (for Dawnbox
+/// "com.quietforge.Dawnbox.default.debug=true").
 class AppLogger {
 public:
     AppLogger() = delete;
