@@ -1,18 +1,11 @@
 #include "Forgekit/Extensions/SmallExtensions.h"
 
 #include "Forgekit/Util/BackgroundPool.h"
-#include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "Forgekit/Util/MainScheduler.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThread>
-#include <algorithm>
 #include <bit>
-#include <climits>
 
 namespace forgekit {
 
@@ -54,38 +47,13 @@ std::size_t Hasher::finalize() const {
     return static_cast<std::size_t>(mix(m_state));
 }
 
-void detail::scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
-                                Qt::TimerType type) {
-    if (!context) {
-        // Nothing will ever run it.
-        if (item)
-            item->cancel();
-        return;
-    }
-    auto* app = QCoreApplication::instance();
-    if (app && context->thread() == app->thread()) {
-        MainScheduler::current().schedule(delayNanoseconds, std::move(item));
-        return;
-    }
-    // Another thread's loop: the deadline counts from now, however long the hop to that thread takes.
-    const std::int64_t now = Clock::current().monotonicNanoseconds();
-    const std::int64_t deadline = delayNanoseconds > INT64_MAX - now ? INT64_MAX : now + delayNanoseconds;
-    QMetaObject::invokeMethod(
-        context,
-        [context, work = QueuedWork(std::move(item)), deadline, type] {
-            QtMainScheduler::startTimer(context, deadline - Clock::current().monotonicNanoseconds(), type,
-                                        work);
-        },
-        Qt::QueuedConnection);
-}
-
 WorkItemPtr asyncAfterMs(QObject* context, std::int64_t ms, std::function<void()> work) {
     QPointer<QObject> guard(context);
     auto item = WorkItem::make([guard, work = std::move(work)] {
         if (guard)
             work();
     });
-    detail::scheduleOnThreadOf(context, millisecondsToNanoseconds(ms), item);
+    scheduleOnThreadOf(context, millisecondsToNanoseconds(ms), item);
     return item;
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <qnamespace.h>
 
 class QObject;
 
@@ -58,14 +57,9 @@ inline double aspectRatio(const QSizeF& size) {
 
 /// Runs `work` on the thread of `context` (through its event loop) once `ms` milliseconds have passed, unless
 /// the returned item is cancelled first or `context` is destroyed. The main thread's delays go through the
-/// program's MainScheduler. A negative delay counts as 0.
+/// program's MainScheduler. A negative delay counts as 0. The dispatching itself is `scheduleOnThreadOf`
+/// (`Forgekit/Util/Dispatch.h`).
 WorkItemPtr asyncAfterMs(QObject* context, std::int64_t ms, std::function<void()> work);
-namespace detail {
-/// Runs `item` on the thread of `context` once `delayNanoseconds` have passed: on the main thread through
-/// MainScheduler, elsewhere with a timer of `type` on that thread's event loop (dropped when `context` goes).
-void scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
-                        Qt::TimerType type = Qt::PreciseTimer);
-} // namespace detail
 
 /// The same on a background pool (the global queue: `BackgroundPool::global()`).
 WorkItemPtr asyncAfterMs(BackgroundPool& pool, std::int64_t ms, std::function<void()> work);

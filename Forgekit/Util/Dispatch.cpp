@@ -80,6 +80,20 @@ WorkItemPtr runOnMainAfterSeconds(double seconds, std::function<void()> work) {
     return item;
 }
 
+void scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
+                        Qt::TimerType type) {
+    if (!context) {
+        if (item)
+            item->cancel();
+        return;
+    }
+    auto* app = QCoreApplication::instance();
+    if (app && context->thread() == app->thread())
+        MainScheduler::current().schedule(delayNanoseconds, std::move(item));
+    else
+        QtMainScheduler::startTimerOnThreadOf(context, delayNanoseconds, type, std::move(item));
+}
+
 WorkItemPtr runInBackground(std::function<void()> work) {
     auto item = WorkItem::make(std::move(work));
     BackgroundPool::global().submit(item);

@@ -10,7 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <qnamespace.h>
 #include <type_traits>
+
+class QObject;
 
 namespace forgekit {
 
@@ -64,6 +67,13 @@ auto runOnMainSync(F&& work) -> std::invoke_result_t<F> {
 /// Delays must be 0 or more; a negative delay is treated as 0 and a deadline past 64 bits saturates.
 WorkItemPtr runOnMainAfterMs(std::int64_t ms, std::function<void()> work);
 WorkItemPtr runOnMainAfterSeconds(double seconds, std::function<void()> work);
+
+/// Runs `item` on the thread of `context` (through its event loop) once `delayNanoseconds` have passed: on
+/// the main thread through MainScheduler, elsewhere with a timer of `type` on that thread's loop, dropped
+/// (and the item cancelled) when `context` goes. Without a context the item is cancelled, as nothing will run
+/// it.
+void scheduleOnThreadOf(QObject* context, std::int64_t delayNanoseconds, WorkItemPtr item,
+                        Qt::TimerType type = Qt::PreciseTimer);
 
 WorkItemPtr runInBackground(std::function<void()> work);
 WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work);

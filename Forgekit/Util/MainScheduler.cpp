@@ -26,6 +26,14 @@ QtMainScheduler& qtScheduler() {
     static QtMainScheduler scheduler;
     return scheduler;
 }
+
+// The monotonic time `delayNanoseconds` from now, saturating instead of overflowing.
+std::int64_t deadlineAfter(std::int64_t delayNanoseconds) {
+    const std::int64_t now = Clock::current().monotonicNanoseconds();
+    return delayNanoseconds > std::numeric_limits<std::int64_t>::max() - now
+               ? std::numeric_limits<std::int64_t>::max()
+               : now + delayNanoseconds;
+}
 } // namespace
 
 MainScheduler& MainScheduler::current() {
@@ -56,10 +64,7 @@ void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds
                            [work = std::move(work)] { work.perform(); });
         return;
     }
-    const std::int64_t now = Clock::current().monotonicNanoseconds();
-    const std::int64_t deadline = delayNanoseconds > std::numeric_limits<std::int64_t>::max() - now
-                                      ? std::numeric_limits<std::int64_t>::max()
-                                      : now + delayNanoseconds;
+    const std::int64_t deadline = deadlineAfter(delayNanoseconds);
     QTimer::singleShot(std::chrono::milliseconds(longestTimerMs), type, context,
                        [context, type, deadline, longestTimerMs, work = std::move(work)] {
                            const std::int64_t left = deadline - Clock::current().monotonicNanoseconds();
@@ -72,6 +77,24 @@ void QtMainScheduler::startTimer(QObject* context, std::int64_t delayNanoseconds
     startTimer(context, delayNanoseconds, type, QueuedWork(std::move(item)), longestTimerMs);
 }
 
+void QtMainScheduler::startTimerOnThreadOf(QObject* context, std::int64_t delayNanoseconds,
+                                           Qt::TimerType type, WorkItemPtr item,
+                                           std::int64_t longestTimerMs) {
+    if (QThread::currentThread() == context->thread()) {
+        startTimer(context, delayNanoseconds, type, std::move(item), longestTimerMs);
+        return;
+    }
+    // A timer must be created on its context's thread.
+    const std::int64_t deadline = deadlineAfter(delayNanoseconds);
+    QMetaObject::invokeMethod(
+        context,
+        [context, deadline, type, longestTimerMs, work = QueuedWork(std::move(item))] {
+            startTimer(context, deadline - Clock::current().monotonicNanoseconds(), type, work,
+                       longestTimerMs);
+        },
+        Qt::QueuedConnection);
+}
+
 void QtMainScheduler::schedule(std::int64_t delayNanoseconds, WorkItemPtr item) {
     auto* app = QCoreApplication::instance();
     if (!app) {
@@ -80,23 +103,7 @@ void QtMainScheduler::schedule(std::int64_t delayNanoseconds, WorkItemPtr item) 
             item->cancel();
         return;
     }
-    if (QThread::currentThread() == app->thread()) {
-        startTimer(app, delayNanoseconds, Qt::PreciseTimer, std::move(item), m_longestTimerMs);
-        return;
-    }
-    // The timer must be created on the main thread, whichever thread schedules. The wait counts from now,
-    // however long the hop takes.
-    const std::int64_t now = Clock::current().monotonicNanoseconds();
-    const std::int64_t deadline = delayNanoseconds > std::numeric_limits<std::int64_t>::max() - now
-                                      ? std::numeric_limits<std::int64_t>::max()
-                                      : now + delayNanoseconds;
-    QMetaObject::invokeMethod(
-        app,
-        [app, deadline, longest = m_longestTimerMs, work = QueuedWork(std::move(item))] {
-            startTimer(app, deadline - Clock::current().monotonicNanoseconds(), Qt::PreciseTimer, work,
-                       longest);
-        },
-        Qt::QueuedConnection);
+    startTimerOnThreadOf(app, delayNanoseconds, Qt::PreciseTimer, std::move(item), m_longestTimerMs);
 }
 
 } // namespace forgekit

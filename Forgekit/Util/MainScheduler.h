@@ -44,6 +44,10 @@ public:
     /// The same for work already held for a queue (a hop from another thread that holds it on the way).
     static void startTimer(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
                            QueuedWork work, std::int64_t longestTimerMs = longestQtTimerMs);
+    /// `startTimer` from any thread: called on the thread of `context`, at once; from another thread, on a
+    /// later turn of that thread's loop, the wait counting from now however long the hop takes.
+    static void startTimerOnThreadOf(QObject* context, std::int64_t delayNanoseconds, Qt::TimerType type,
+                                     WorkItemPtr item, std::int64_t longestTimerMs = longestQtTimerMs);
 
 private:
     std::int64_t m_longestTimerMs;

@@ -1,7 +1,6 @@
 #include "Forgekit/Util/Repeater.h"
 
 #include "Forgekit/Extensions/DoubleDescription.h"
-#include "Forgekit/Extensions/SmallExtensions.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/WorkItem.h"
@@ -72,8 +71,8 @@ void scheduleNextTick(const std::shared_ptr<State>& state) {
         if (auto strong = weak.lock())
             tick(strong);
     });
-    detail::scheduleOnThreadOf(state->context, state->startNanoseconds + next - now, state->pending,
-                               state->timerType);
+    scheduleOnThreadOf(state->context, state->startNanoseconds + next - now, state->pending,
+                       state->timerType);
 }
 
 } // namespace
