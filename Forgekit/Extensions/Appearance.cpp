@@ -2,12 +2,10 @@
 
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/PortalSettings.h"
 #include "Forgekit/Util/Shared.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -17,39 +15,16 @@ namespace forgekit {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 
 std::mutex readerMutex;
 SystemAppearance::PortalReader customReader;
 
-// Older portals wrap the value of Read in a second variant.
-std::optional<SystemAppearance::ColorScheme> schemeFrom(QVariant value) {
-    while (value.canConvert<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
+std::optional<SystemAppearance::ColorScheme> schemeFrom(const QVariant& value) {
     bool ok = false;
     const uint scheme = value.toUInt(&ok);
     return ok ? std::optional<SystemAppearance::ColorScheme>(scheme) : std::nullopt;
-}
-
-void readPortal(const QDBusConnection& bus, SystemAppearance::Answer answer) {
-    if (!bus.isConnected()) {
-        answer(std::nullopt);
-        return;
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    call << appearanceGroup << colorSchemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, SystemAppearance::portalTimeLimitMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
-                         finished->deleteLater();
-                         const QDBusPendingReply<QVariant> reply = *finished;
-                         answer(reply.isError() ? std::nullopt : schemeFrom(reply.value()));
-                     });
 }
 
 } // namespace
@@ -61,7 +36,6 @@ QByteArray SystemAppearance::overrideVariable() {
 SystemAppearance& SystemAppearance::instance() {
     static const Shared<SystemAppearance> owner([] {
         std::shared_ptr<SystemAppearance> appearance(new SystemAppearance);
-        appearance->subscribe();
         appearance->refresh();
         return appearance;
     });
@@ -69,11 +43,18 @@ SystemAppearance& SystemAppearance::instance() {
 }
 
 SystemAppearance::SystemAppearance()
-    : m_override(parseOverride(qgetenv(overrideVariable())))
-    , m_bus(std::make_unique<QDBusConnection>(QDBusConnection::sessionBus())) {
+    : m_override(parseOverride(qgetenv(overrideVariable()))) {
+    followPortal(QDBusConnection::sessionBus());
     if (auto* app = QCoreApplication::instance())
         app->installEventFilter(this);
     m_lastDark = isDark();
+}
+
+SystemAppearance::~SystemAppearance() = default;
+
+void SystemAppearance::followPortal(const QDBusConnection& bus) {
+    m_portal = std::make_unique<PortalSettings>(bus);
+    connect(m_portal.get(), &PortalSettings::settingChanged, this, &SystemAppearance::portalSettingChanged);
 }
 
 void SystemAppearance::setPortalReader(PortalReader reader) {
@@ -108,9 +89,7 @@ void SystemAppearance::setOverride(std::optional<bool> dark) {
 }
 
 void SystemAppearance::usePortalBus(const QDBusConnection& bus) {
-    unsubscribe();
-    m_bus = std::make_unique<QDBusConnection>(bus);
-    subscribe();
+    followPortal(bus);
     refresh();
 }
 
@@ -128,9 +107,11 @@ void SystemAppearance::refresh() {
         reader = customReader;
     }
     if (!reader) {
-        const QDBusConnection bus = *m_bus;
-        reader = [bus](Answer answer) {
-            readPortal(bus, std::move(answer));
+        reader = [portal = m_portal.get()](Answer answer) {
+            portal->read(appearanceGroup, colorSchemeKey, portalTimeLimitMs,
+                         [answer = std::move(answer)](const std::optional<QVariant>& value) {
+                             answer(value ? schemeFrom(*value) : std::nullopt);
+                         });
         };
     }
     reader([self, question](std::optional<ColorScheme> scheme) {
@@ -171,40 +152,19 @@ void SystemAppearance::reevaluate() {
     emit changed();
 }
 
-void SystemAppearance::portalSettingChanged(const QDBusMessage& message) {
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup ||
-        arguments[1].toString() != colorSchemeKey)
+void SystemAppearance::portalSettingChanged(const QString& group, const QString& key, const QVariant& value) {
+    if (group != appearanceGroup || key != colorSchemeKey)
         return;
     // The signal is newer than any answer still on its way.
     m_waiting = false;
     ++m_question;
-    takeScheme(schemeFrom(arguments[2]));
+    takeScheme(schemeFrom(value));
 }
 
 bool SystemAppearance::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
         reevaluate();
     return QObject::eventFilter(watched, event);
-}
-
-// QtDBus compares slot signatures as written: the signature must be in its normalised form. The slot takes
-// the whole message and checks the arguments itself, so that a portal sending other types is ignored.
-static QByteArray settingChangedSlot() {
-    return QByteArray::number(QSLOT_CODE) +
-           QMetaObject::normalizedSignature("portalSettingChanged(QDBusMessage)");
-}
-
-void SystemAppearance::subscribe() {
-    if (m_bus->isConnected())
-        m_bus->connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                       settingChangedSlot().constData());
-}
-
-void SystemAppearance::unsubscribe() {
-    if (m_bus->isConnected())
-        m_bus->disconnect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                          this, settingChangedSlot().constData());
 }
 
 bool SystemAppearance::paletteIsDark(const QPalette& palette) {

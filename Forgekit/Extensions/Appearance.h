@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <optional>
 
 namespace forgekit {
+
+class PortalSettings;
 
 /// The appearance names of the platform: light (aqua) and dark, each plain, vibrant and high-contrast.
 enum class AppearanceName {
@@ -67,6 +67,8 @@ public:
     /// The program's "<PREFIX>_APPEARANCE" (DAWNBOX_APPEARANCE for Dawnbox; see `AppIdentity`).
     static QByteArray overrideVariable();
 
+    ~SystemAppearance() override;
+
     /// The shared instance; made on first use, which asks the portal on the session bus.
     static SystemAppearance& instance();
 
@@ -107,23 +109,21 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private Q_SLOTS:
-    void portalSettingChanged(const QDBusMessage& message);
-
 private:
     SystemAppearance();
+    /// Asks, and follows, the portal on `bus`.
+    void followPortal(const QDBusConnection& bus);
+    void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
     void takeAnswer(std::uint64_t question, std::optional<ColorScheme> scheme);
     void takeScheme(std::optional<ColorScheme> scheme);
     void reevaluate();
-    void subscribe();
-    void unsubscribe();
 
     std::uint64_t m_question = 0;
     bool m_waiting = false;
     std::optional<bool> m_override;
     std::optional<bool> m_portalPrefersDark;
     std::optional<QPalette> m_fallbackPalette;
-    std::unique_ptr<QDBusConnection> m_bus;
+    std::unique_ptr<PortalSettings> m_portal;
     bool m_lastDark = false;
 };
 

@@ -1,20 +1,15 @@
 #include "platform/linux/DesktopMotionSettings.h"
 
-#include "platform/linux/DBusCall.h"
+#include "Forgekit/Util/DBusCall.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <array>
 
 namespace platform {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString freedesktopGroup = QStringLiteral("org.freedesktop.appearance");
 const QString freedesktopKey = QStringLiteral("reduced-motion");
 const QString gnomeGroup = QStringLiteral("org.gnome.desktop.interface");
@@ -33,26 +28,16 @@ constexpr std::array<PowerProfilesService, 2> powerProfilesServices{{
     {"net.hadess.PowerProfiles", "/net/hadess/PowerProfiles"},
 }};
 
-QVariant unwrapped(QVariant value) {
-    while (value.canConvert<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value;
-}
-
-QByteArray messageSlot(const char* name) {
-    return QByteArray::number(QSLOT_CODE) + QMetaObject::normalizedSignature(name);
-}
-
 } // namespace
 
 DesktopMotionSettings::DesktopMotionSettings(const QDBusConnection& sessionBus,
                                              const QDBusConnection& systemBus, QObject* parent)
     : MotionSettings(parent)
-    , m_session(sessionBus)
+    , m_portal(sessionBus)
     , m_system(systemBus) {
-    if (m_session.isConnected()) {
-        m_session.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                          this, messageSlot("portalSettingChanged(QDBusMessage)").constData());
+    connect(&m_portal, &forgekit::PortalSettings::settingChanged, this,
+            &DesktopMotionSettings::portalSettingChanged);
+    if (sessionBus.isConnected()) {
         readPortal(freedesktopGroup, freedesktopKey);
         readPortal(gnomeGroup, gnomeKey);
     }
@@ -65,7 +50,7 @@ bool DesktopMotionSettings::accessibilityReduceMotion() const {
 
 std::optional<bool> DesktopMotionSettings::reduceMotionFrom(const QString& group, const QString& key,
                                                             const QVariant& value) {
-    const QVariant plain = unwrapped(value);
+    const QVariant plain = forgekit::plainDBusValue(value);
     if (group == freedesktopGroup && key == freedesktopKey) {
         bool ok = false;
         const uint preference = plain.toUInt(&ok);
@@ -77,24 +62,17 @@ std::optional<bool> DesktopMotionSettings::reduceMotionFrom(const QString& group
 }
 
 void DesktopMotionSettings::readPortal(const QString& group, const QString& key) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    call << group << key;
-    callDBusAsync(m_session, call, callTimeoutMs, this, [this, group, key](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    m_portal.read(group, key, callTimeoutMs, [this, group, key](const std::optional<QVariant>& value) {
+        if (!value)
             return;
-        if (const std::optional<bool> reduce = reduceMotionFrom(group, key, reply.arguments().first()))
+        if (const std::optional<bool> reduce = reduceMotionFrom(group, key, *value))
             takeMotion(group, *reduce);
     });
 }
 
-void DesktopMotionSettings::portalSettingChanged(const QDBusMessage& message) {
-    const QVariantList arguments = message.arguments();
-    if (arguments.size() < 3)
-        return;
-    const QString group = arguments.at(0).toString();
-    if (const std::optional<bool> reduce =
-            reduceMotionFrom(group, arguments.at(1).toString(), arguments.at(2)))
+void DesktopMotionSettings::portalSettingChanged(const QString& group, const QString& key,
+                                                 const QVariant& value) {
+    if (const std::optional<bool> reduce = reduceMotionFrom(group, key, value))
         takeMotion(group, *reduce);
 }
 
@@ -111,15 +89,15 @@ void DesktopMotionSettings::readPowerProfile(int candidate) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, propertiesInterface, QStringLiteral("Get"));
     call << service << QStringLiteral("ActiveProfile");
-    callDBusAsync(
+    forgekit::callDBusAsync(
         m_system, call, callTimeoutMs, this, [this, candidate, service, path](const QDBusMessage& reply) {
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
                 readPowerProfile(candidate + 1);
                 return;
             }
             m_system.connect(service, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                             messageSlot("powerPropertiesChanged(QDBusMessage)").constData());
-            takeProfile(unwrapped(reply.arguments().first()).toString());
+                             forgekit::dbusSlot("powerPropertiesChanged(QDBusMessage)").constData());
+            takeProfile(forgekit::plainDBusValue(reply.arguments().first()).toString());
         });
 }
 
@@ -130,7 +108,7 @@ void DesktopMotionSettings::powerPropertiesChanged(const QDBusMessage& message) 
     const QVariantMap changed = qdbus_cast<QVariantMap>(arguments.at(1));
     const auto found = changed.constFind(QStringLiteral("ActiveProfile"));
     if (found != changed.constEnd())
-        takeProfile(unwrapped(*found).toString());
+        takeProfile(forgekit::plainDBusValue(*found).toString());
 }
 
 void DesktopMotionSettings::takeProfile(const QString& profile) {

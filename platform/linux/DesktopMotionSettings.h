@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/PortalSettings.h"
 #include "platform/MotionSettings.h"
 
 #include <QDBusConnection>
@@ -31,16 +32,16 @@ public:
                                                 const QVariant& value);
 
 private Q_SLOTS:
-    void portalSettingChanged(const QDBusMessage& message);
     void powerPropertiesChanged(const QDBusMessage& message);
 
 private:
     void readPortal(const QString& group, const QString& key);
+    void portalSettingChanged(const QString& group, const QString& key, const QVariant& value);
     void readPowerProfile(int candidate);
     void takeMotion(const QString& group, bool reduce);
     void takeProfile(const QString& profile);
 
-    QDBusConnection m_session;
+    forgekit::PortalSettings m_portal;
     QDBusConnection m_system;
     // The freedesktop preference wins over GNOME's where both answer.
     std::optional<bool> m_freedesktopReduce;

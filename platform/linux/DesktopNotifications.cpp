@@ -1,6 +1,6 @@
 #include "platform/linux/DesktopNotifications.h"
 
-#include "platform/linux/DBusCall.h"
+#include "Forgekit/Util/DBusCall.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -13,6 +13,8 @@
 #include <QVariantMap>
 
 namespace platform {
+
+using forgekit::callDBusAsync;
 
 const QString DesktopNotifications::serviceName = QStringLiteral("org.freedesktop.Notifications");
 const QString DesktopNotifications::objectPath = QStringLiteral("/org/freedesktop/Notifications");

@@ -1,17 +1,19 @@
-#include "platform/linux/DBusCall.h"
+#include "Forgekit/Util/DBusCall.h"
 
 #include "Forgekit/Util/Dispatch.h"
 
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QMetaObject>
 #include <QPointer>
 
-namespace platform {
+namespace forgekit {
 
 void callDBusAsync(const QDBusConnection& bus, const QDBusMessage& call, int timeoutMs, QObject* context,
                    std::function<void(const QDBusMessage&)> handle) {
     if (!bus.isConnected()) {
         QDBusMessage error = call.createErrorReply(QDBusError::Disconnected, QStringLiteral("no bus"));
-        forgekit::runOnMainActor([context = QPointer<QObject>(context), handle = std::move(handle), error] {
+        runOnMainActor([context = QPointer<QObject>(context), handle = std::move(handle), error] {
             if (context)
                 handle(error);
         });
@@ -25,4 +27,14 @@ void callDBusAsync(const QDBusConnection& bus, const QDBusMessage& call, int tim
                      });
 }
 
-} // namespace platform
+QVariant plainDBusValue(QVariant value) {
+    while (value.canConvert<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
+
+QByteArray dbusSlot(const char* signature) {
+    return QByteArray::number(QSLOT_CODE) + QMetaObject::normalizedSignature(signature);
+}
+
+} // namespace forgekit
