@@ -201,6 +201,10 @@ void ItemLauncher::launchProcess() {
     }
     m_item.setStatus(ExecutionStatus::running);
     m_item.setStartTime(now());
+    followProcessEnd(process);
+}
+
+void ItemLauncher::followProcessEnd(const std::shared_ptr<forgekit::Process>& process) {
     process->setTerminationHandler([weak = m_item.weak_from_this()](const forgekit::ProcessPtr& ended) {
         forgekit::runOnMainAsync([weak, ended] {
             if (const auto item = weak.lock())

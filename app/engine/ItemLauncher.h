@@ -34,6 +34,9 @@ public:
     void handleAppLaunch(const platform::RunningApplicationPtr& application,
                          const std::optional<platform::WorkspaceError>& error);
     void handleProcessTermination(const std::shared_ptr<forgekit::Process>& process);
+    /// Hands the end of `process` (the item's launched child, or one it took over) to
+    /// `handleProcessTermination` on the main thread while the item lives.
+    void followProcessEnd(const std::shared_ptr<forgekit::Process>& process);
     void handleOpenResult(std::uint64_t serial, const QUrl& url,
                           const std::optional<platform::WorkspaceError>& error);
 

@@ -168,15 +168,9 @@ void RunTracker::takeOverRun(StartupItem& previous) {
     const auto outputFiles = ProcessOutputFiles{previous.m_stdoutFilePath, previous.m_stderrFilePath};
 
     m_item.setProcess(process);
-    if (process) {
-        // The end of the run now reaches this item; the handler installed at launch named the other one.
-        process->setTerminationHandler([weak = m_item.weak_from_this()](const forgekit::ProcessPtr& ended) {
-            forgekit::runOnMainAsync([weak, ended] {
-                if (const auto item = weak.lock())
-                    item->handleProcessTermination(ended);
-            });
-        });
-    }
+    // The end of the run now reaches this item; the handler installed at launch named the other one.
+    if (process)
+        m_item.m_launcher.followProcessEnd(process);
     m_item.holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
     m_item.setStdoutFilePath(outputFiles.stdoutFilePath);
     m_item.setStderrFilePath(outputFiles.stderrFilePath);
