@@ -6,8 +6,8 @@
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemSettings.h"
 #include "app/engine/KeepAlivePolicy.h"
-#include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 
@@ -24,17 +24,6 @@ constexpr double keepAliveRestartDelaySeconds = 3.0;
 constexpr double keepAlivePauseSeconds = 7.0;
 constexpr std::int64_t pollIntervalMilliseconds = 100;
 constexpr int waitsPerPhase = 30;
-
-// The settings of one item are keyed by its application identifier, else by its path.
-QString settingsKey(const StartupItem& item) {
-    return item.bundleIdentifier().value_or(item.path());
-}
-
-KeepAliveMode keepAliveMode(const StartupItem& item) {
-    const auto modes = keys::keepAliveMode().read();
-    const auto mode = modes.find(settingsKey(item));
-    return mode == modes.end() ? KeepAliveMode::onFail : mode->second;
-}
 
 // A process object whose child has ended says nothing about the item any more: the item may have adopted a
 // live process by pid since. Such an object is passed over wherever the item is asked to end or tested.
@@ -137,7 +126,7 @@ bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion)
 
 void ItemKeepAlive::handleStatusChange(ExecutionStatus previous) {
     const StatusChange change{m_item.status(), previous, m_item.type(), m_item.m_ignoreKeepAlive->value()};
-    if (keepAliveRestarts(change, [this] { return keepAliveMode(m_item); }))
+    if (keepAliveRestarts(change, [this] { return itemSettings::keepAliveMode(m_item); }))
         restartWithCrashLoopGuard();
 }
 
@@ -165,9 +154,7 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
         return;
     }
 
-    const auto keepAlive = keys::keepAlive().read();
-    const auto enabled = keepAlive.find(settingsKey(m_item));
-    if (enabled == keepAlive.end() || !enabled->second)
+    if (!itemSettings::keepAlive(m_item))
         return;
     AppLogger::info(QStringLiteral("Restarting ") + m_item.name() +
                     QStringLiteral(" in 3 seconds due to keep alive setting."));

@@ -4,9 +4,9 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemSettings.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ScriptRunner.h"
-#include "app/engine/Settings.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
@@ -73,13 +73,10 @@ void ItemLauncher::launchApp() {
     m_item.setStatus(ExecutionStatus::running);
 
     platform::OpenConfiguration configuration;
-    const auto& identifier = m_item.bundleIdentifier();
-    if (identifier) {
-        const auto hide = keys::hideAppOnLaunch().read();
-        if (const auto found = hide.find(*identifier); found != hide.end()) {
-            configuration.activates = !found->second;
-            configuration.hides = found->second;
-        }
+    if (m_item.bundleIdentifier()) {
+        const bool hide = itemSettings::hideOnLaunch(m_item);
+        configuration.activates = !hide;
+        configuration.hides = hide;
     } else {
         AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
                          QStringLiteral(", cannot launch app as hidden"));
@@ -124,15 +121,12 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
         m_item.observeApp(application);
     }
 
-    const auto& identifier = m_item.bundleIdentifier();
-    if (!identifier) {
+    if (!m_item.bundleIdentifier()) {
         AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
                          QStringLiteral(", cannot hide app"));
         return;
     }
-    const auto hide = keys::hideAppOnLaunch().read();
-    const auto found = hide.find(*identifier);
-    if (found == hide.end() || !found->second)
+    if (!itemSettings::hideOnLaunch(m_item))
         return;
     application->hide();
     for (const double seconds : rehideDelaysSeconds)

@@ -6,6 +6,7 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Repeater.h"
+#include "app/engine/ItemSettings.h"
 #include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/Settings.h"
 #include "platform/InstalledServices.h"
@@ -173,7 +174,6 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
 
     const auto workspace =
         platform::installed<platform::Workspace>("to find the applications of a launch that run already");
-    const auto hidden = keys::hideAppOnLaunch().read();
     ItemList toLaunch;
     for (const auto& item : items) {
         const auto& bundleIdentifier = item->bundleIdentifier();
@@ -191,8 +191,7 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
         item->observeApp(application);
         item->setStartTime(application->launchDate());
         item->setStatus(application->isTerminated() ? ExecutionStatus::succeeded : ExecutionStatus::running);
-        const auto hide = hidden.find(*bundleIdentifier);
-        if (hide != hidden.end() && hide->second) {
+        if (itemSettings::hideOnLaunch(*item)) {
             AppLogger::debug(QStringLiteral("Hiding already running app: ") + application->description());
             application->hide();
         }

@@ -2,8 +2,8 @@
 
 #include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/Shapes.h"
+#include "app/engine/ItemSettings.h"
 #include "app/engine/StartupManager.h"
-#include "app/ui/ItemSettings.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"

@@ -5,8 +5,8 @@
 
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/ui/ColorLabel.h"
+#include "app/engine/ItemSettings.h"
 #include "app/ui/ItemListView.h"
-#include "app/ui/ItemSettings.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-// The per-item settings that a row's settings panel edits: entries of the `hideAppOnLaunch`, `keepAlive`
-// and `keepAliveMode` dictionaries, keyed by the item's bundle identifier (else its path, except for
-// hiding, which needs an identifier). Every write stores the whole dictionary back under its key. Main
-// thread.
+// The per-item settings: entries of the `hideAppOnLaunch`, `keepAlive` and `keepAliveMode` dictionaries,
+// keyed by the item's bundle identifier (else its path, except for hiding, which needs an identifier). The
+// one lookup of them: the engine reads them (keep-alive, hiding an application it opens) and a row's settings
+// panel reads and edits them. Every write stores the whole dictionary back under its key. Main thread.
 
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"

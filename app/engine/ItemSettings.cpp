@@ -1,4 +1,4 @@
-#include "app/ui/ItemSettings.h"
+#include "app/engine/ItemSettings.h"
 
 namespace dawnbox::itemSettings {
 
