@@ -33,7 +33,9 @@ struct ProcessInfo {
     std::vector<QByteArray> environment;
 };
 
-/// A file as the kernel knows it, whatever its name: its device and inode.
+/// A file as the kernel knows it, whatever its name: its device and inode (a process's program, an item's
+/// directory entry). Inode numbers are reused once a file is gone, so it tells files apart only at one
+/// moment.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;

@@ -41,15 +41,6 @@ class ProcessLookup;
 struct InstanceKey;
 struct ProcessOutputFiles;
 
-/// What a directory entry is, whatever its name: its device and inode (of the entry itself, links not
-/// followed). Inode numbers are reused once a file is gone, so it tells entries apart only at one moment.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
 /// What a scan read of an item's entry: the entry itself (lstat(2)) and, for a symbolic link, the file it
 /// leads to (stat(2); none for a link that leads nowhere). Two equal stamps of a settled entry are of an
 /// entry whose type, and whatever is derived from its content, are the same.
@@ -180,9 +171,10 @@ public:
     /// The observation of `app`'s end, held while `app` is set.
     forgekit::Subscription& appTerminatedObserver() { return m_appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
-    /// The identity of the item's directory entry when the folder was last scanned.
-    const std::optional<FileIdentity>& fileIdentity() const { return m_fileIdentity; }
-    void setFileIdentity(std::optional<FileIdentity> identity) { m_fileIdentity = identity; }
+    /// The identity of the item's directory entry (the entry itself, links not followed) when the folder was
+    /// last scanned.
+    const std::optional<platform::FileIdentity>& fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(std::optional<platform::FileIdentity> identity) { m_fileIdentity = identity; }
     /// The entry as it was when a scan last read the item's type and values from it, when it had settled; a
     /// scan that finds it so again keeps them without reading the file (the type of a link is read again all
     /// the same).
@@ -426,7 +418,7 @@ private:
     platform::RunningApplicationPtr m_app;
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
-    std::optional<FileIdentity> m_fileIdentity;
+    std::optional<platform::FileIdentity> m_fileIdentity;
     std::optional<ItemStamp> m_stamp;
     std::vector<std::int64_t> m_terminationTimestamps;
     // The collaborators, one job each.

@@ -184,7 +184,7 @@ void StartupManager::loadStartupItems() {
     result.reserve(found.size());
     for (auto& entry : found) {
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
-        const FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
+        const platform::FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
         const auto match = known.find(entry.path.native());
         // A known entry that has not changed since its type and values were read keeps them; the type of a
         // link is read again all the same.
@@ -222,7 +222,7 @@ void StartupManager::loadStartupItems() {
     // An item whose run is alive and whose entry went away hands its run to the new item of the same entry
     // under another name or in another folder (a rename or a move), so that the run stays one tracked run.
     std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
-    const auto identityKey = [](const FileIdentity& identity) {
+    const auto identityKey = [](const platform::FileIdentity& identity) {
         return (static_cast<std::uint64_t>(identity.device) << 40) ^
                static_cast<std::uint64_t>(identity.inode);
     };
