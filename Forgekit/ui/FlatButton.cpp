@@ -6,7 +6,7 @@
 #include "Forgekit/ui/Theme.h"
 
 #include <QPainter>
-#include <cmath>
+#include <algorithm>
 
 namespace forgekit {
 
@@ -89,14 +89,8 @@ FlatButtonLook FlatButtonStyle::currentLook(const StyledButton& button) const {
 }
 
 QSize FlatButtonStyle::sizeHint(const StyledButton& button) const {
-    const QSizeF label = button.labelSize(button.font());
-    qreal width = label.width() + 2 * m_params.horizontalPadding;
-    qreal height = label.height() + 2 * m_params.verticalPadding;
-    if (m_params.width)
-        width = std::max(width, *m_params.width);
-    if (m_params.height)
-        height = std::max(height, *m_params.height);
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+    return button.paddedLabelSize(button.font(), m_params.horizontalPadding, m_params.verticalPadding,
+                                  m_params.width, m_params.height);
 }
 
 QSizePolicy FlatButtonStyle::sizePolicy() const {

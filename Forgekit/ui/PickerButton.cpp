@@ -4,7 +4,6 @@
 #include "Forgekit/ui/Shapes.h"
 
 #include <QPainter>
-#include <cmath>
 
 namespace forgekit {
 
@@ -64,9 +63,7 @@ PickerButtonLook PickerButtonStyleBase::currentLook(const StyledButton& button) 
 }
 
 QSize PickerButtonStyleBase::sizeHint(const StyledButton& button) const {
-    const QSizeF label = button.labelSize(button.font());
-    return QSize(static_cast<int>(std::ceil(label.width() + 2 * m_colors.horizontalPadding)),
-                 static_cast<int>(std::ceil(label.height() + 2 * m_colors.verticalPadding)));
+    return button.paddedLabelSize(button.font(), m_colors.horizontalPadding, m_colors.verticalPadding);
 }
 
 void PickerButtonStyleBase::paint(QPainter& painter, const StyledButton& button) const {

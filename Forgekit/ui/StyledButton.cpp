@@ -203,6 +203,19 @@ QSizeF StyledButton::labelSize(const QFont& labelFont) const {
     return QSizeF(width + leading, height);
 }
 
+QSize StyledButton::paddedLabelSize(const QFont& labelFont, qreal horizontalPadding, qreal verticalPadding,
+                                    std::optional<qreal> minimumWidth,
+                                    std::optional<qreal> minimumHeight) const {
+    const QSizeF label = labelSize(labelFont);
+    qreal width = label.width() + 2 * horizontalPadding;
+    qreal height = label.height() + 2 * verticalPadding;
+    if (minimumWidth)
+        width = std::max(width, *minimumWidth);
+    if (minimumHeight)
+        height = std::max(height, *minimumHeight);
+    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+}
+
 void StyledButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& color,
                               const QFont& labelFont) const {
     const QSizeF size = labelSize(labelFont);

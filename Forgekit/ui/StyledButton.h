@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 namespace forgekit {
 
@@ -127,6 +128,11 @@ public:
 
     /// The size of the label (symbol or icon, then text) in `font`.
     QSizeF labelSize(const QFont& font) const;
+    /// The size of a style that draws the label in `font` with a padding on each side: at least
+    /// `minimumWidth` and `minimumHeight` where given, rounded up to whole pixels.
+    QSize paddedLabelSize(const QFont& font, qreal horizontalPadding, qreal verticalPadding,
+                          std::optional<qreal> minimumWidth = std::nullopt,
+                          std::optional<qreal> minimumHeight = std::nullopt) const;
     /// Paints the label centred in `rect` in `color`.
     void paintLabel(QPainter& painter, const QRectF& rect, const QColor& color, const QFont& font) const;
 

@@ -6,7 +6,7 @@
 #include "Forgekit/ui/Theme.h"
 
 #include <QPainter>
-#include <cmath>
+#include <algorithm>
 
 namespace forgekit {
 
@@ -18,10 +18,6 @@ constexpr qreal outlineWidth = 2;
 constexpr qreal outlineRadius = 8;
 constexpr qreal outlineVerticalPadding = 2;
 constexpr qreal outlineHorizontalPadding = 8;
-
-QSize ceilSize(qreal width, qreal height) {
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
-}
 } // namespace
 
 qreal ToggleButton::resolvedRadius() const {
@@ -88,14 +84,8 @@ QSize ToggleButtonStyle::sizeHint(const StyledButton& button) const {
     // The bold label is the wider one: measuring it keeps the size steady when the key flips.
     QFont bold = button.font();
     bold.setWeight(QFont::Bold);
-    const QSizeF label = button.labelSize(bold);
-    qreal width = label.width() + 2 * m_params.horizontalPadding;
-    qreal height = label.height() + 2 * m_params.verticalPadding;
-    if (m_params.width)
-        width = std::max(width, *m_params.width);
-    if (m_params.height)
-        height = std::max(height, *m_params.height);
-    return ceilSize(width, height);
+    return button.paddedLabelSize(bold, m_params.horizontalPadding, m_params.verticalPadding, m_params.width,
+                                  m_params.height);
 }
 
 QRectF ToggleButtonStyle::shapeRect(const QRectF& rect) const {
@@ -187,9 +177,7 @@ QFont OutlineButtonStyle::labelFont() const {
 }
 
 QSize OutlineButtonStyle::sizeHint(const StyledButton& button) const {
-    const QSizeF label = button.labelSize(labelFont());
-    return ceilSize(label.width() + 2 * outlineHorizontalPadding,
-                    label.height() + 2 * outlineVerticalPadding);
+    return button.paddedLabelSize(labelFont(), outlineHorizontalPadding, outlineVerticalPadding);
 }
 
 void OutlineButtonStyle::paint(QPainter& painter, const StyledButton& button) const {
