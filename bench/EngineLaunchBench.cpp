@@ -16,11 +16,9 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -95,30 +93,10 @@ bool allInOwnProgram(const StartupManager::ItemList& items) {
 
 int runOne(int count, int idleSeconds) {
     // Everything the engine writes (settings, capture folders) stays in the temporary folder.
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-bench-XXXXXX"));
-    if (!root.isValid()) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
+    const bench::PrivateHome home(QStringLiteral("dawnbox-bench"));
+    const QString folder = home.itemFolder();
+    if (!home.isValid() || !bench::writeSleepingScripts(folder, count))
         return 1;
-    }
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
-        const QString path = root.path() + u'/' + QString::fromLatin1(name);
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
-    const QString folder = root.path() + QStringLiteral("/Startup");
-    QDir().mkpath(folder);
-    for (int index = 0; index < count; ++index) {
-        const QString path = folder + QStringLiteral("/item-%1.sh").arg(index, 5, 10, QLatin1Char('0'));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        file.write("#!/bin/sh\nexec sleep 100000\n");
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
     keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
     keys::startupDelay().write(0);
     keys::delayBetweenItems().write(0);

@@ -15,10 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,19 +29,6 @@ using bench::QuietSink;
 using bench::SteadyClock;
 using bench::threadCount;
 using bench::threadCpuMilliseconds;
-
-namespace {
-
-bool writeScript(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("#!/bin/sh\nexec sleep 100000\n");
-    file.close();
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
@@ -60,20 +44,10 @@ int main(int argc, char** argv) {
     forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
     platform::installLinuxServices();
 
-    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-bench-XXXXXX"));
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
-        const QString path = root.path() + u'/' + QString::fromLatin1(name);
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
-    const QString folder = root.path() + QStringLiteral("/Startup");
-    QDir().mkpath(folder);
-    for (int index = 0; index < count; ++index) {
-        if (!writeScript(folder + QStringLiteral("/item-%1.sh").arg(index, 5, 10, QLatin1Char('0')))) {
-            std::fprintf(stderr, "cannot write the folder\n");
-            return 1;
-        }
-    }
+    const bench::PrivateHome home(QStringLiteral("dawnbox-bench"));
+    const QString folder = home.itemFolder();
+    if (!home.isValid() || !bench::writeSleepingScripts(folder, count))
+        return 1;
     keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
     // A folder that has been there for a while, as a user's is (an entry changed within the last second is
     // always read again).
@@ -104,7 +78,7 @@ int main(int argc, char** argv) {
     long peakThreads = threadCount();
 
     for (int index = 0; index < added; ++index) {
-        writeScript(folder + QStringLiteral("/new-%1.sh").arg(index, 5, 10, QLatin1Char('0')));
+        bench::writeSleepingScript(folder + QStringLiteral("/new-%1.sh").arg(index, 5, 10, QLatin1Char('0')));
         // A copy that takes its time: the main loop runs between the files.
         const double due = static_cast<double>(spreadMs) * (index + 1) / added;
         while (millisecondsSince(burst) < due)
