@@ -1,5 +1,6 @@
 // The desktop's motion settings against a fake portal and a fake power-profiles daemon on a private bus.
 
+#include "FakePortal.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 #include "platform/linux/DesktopMotionSettings.h"
@@ -7,27 +8,11 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QMap>
 #include <gtest/gtest.h>
 
 using platform::DesktopMotionSettings;
 
 namespace {
-
-class FakePortalSettings : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    explicit FakePortalSettings(QObject* parent)
-        : QDBusAbstractAdaptor(parent) {}
-    QMap<QPair<QString, QString>, QVariant> values;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString& group, const QString& key) {
-        // Wrapped twice, as older portals answer.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(values.value({group, key}, QString()))));
-    }
-};
 
 class FakePowerProfiles : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -42,25 +27,15 @@ public:
 
 struct FakeDesktop {
     QDBusConnection bus;
-    QObject portalObject;
-    FakePortalSettings* portal = new FakePortalSettings(&portalObject);
+    testsupport::FakePortal portal{bus};
     QObject powerObject;
     FakePowerProfiles* power = new FakePowerProfiles(&powerObject);
 
     explicit FakeDesktop(const QDBusConnection& connection)
         : bus(connection) {
-        bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portalObject);
-        bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
         bus.registerObject(QStringLiteral("/net/hadess/PowerProfiles"), &powerObject,
                            QDBusConnection::ExportAdaptors);
         bus.registerService(QStringLiteral("net.hadess.PowerProfiles"));
-    }
-    void announce(const QString& group, const QString& key, const QVariant& value) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        ASSERT_TRUE(bus.send(signal));
     }
     void switchProfile(const QString& profile) {
         power->profile = profile;
@@ -105,7 +80,7 @@ TEST(MotionSettings, ReadsThePortalAndThePowerProfileAndFollowsTheirChanges) {
     testsupport::PrivateBus privateBus;
     REQUIRE_PRIVATE_BUS(privateBus);
     FakeDesktop desktop(privateBus.connect(QStringLiteral("desktop")));
-    desktop.portal->values.insert({gnome, QStringLiteral("enable-animations")}, false);
+    desktop.portal.values.insert({gnome, QStringLiteral("enable-animations")}, false);
 
     // One private bus stands for both the session and the system bus.
     DesktopMotionSettings settings(privateBus.connect(QStringLiteral("session")),
@@ -120,9 +95,9 @@ TEST(MotionSettings, ReadsThePortalAndThePowerProfileAndFollowsTheirChanges) {
     EXPECT_FALSE(settings.lowPowerMode());
 
     // The freedesktop preference, once offered, wins over GNOME's.
-    desktop.announce(freedesktop, QStringLiteral("reduced-motion"), 0u);
+    desktop.portal.announce(freedesktop, QStringLiteral("reduced-motion"), 0u);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !settings.accessibilityReduceMotion(); }));
-    desktop.announce(gnome, QStringLiteral("enable-animations"), false);
+    desktop.portal.announce(gnome, QStringLiteral("enable-animations"), false);
     testsupport::pumpFor(50);
     EXPECT_FALSE(settings.accessibilityReduceMotion());
     EXPECT_GE(accessibilityReports, 2);

@@ -1,13 +1,11 @@
 // The appearance service against a fake desktop portal on a private bus: its answer, its change signal,
 // and the override that wins over both.
 
+#include "FakePortal.h"
 #include "Forgekit/Extensions/Appearance.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -15,44 +13,8 @@ using namespace forgekit;
 
 namespace {
 
-// The Settings interface of the portal: Read answers the colour scheme (wrapped twice, as older portals
-// do) and SettingChanged announces a new one.
-class FakePortalSettings : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    explicit FakePortalSettings(QObject* parent)
-        : QDBusAbstractAdaptor(parent) {}
-    uint scheme = 0;
-    int reads = 0;
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString& group, const QString& key) {
-        ++reads;
-        if (group != QStringLiteral("org.freedesktop.appearance") || key != QStringLiteral("color-scheme"))
-            return QDBusVariant(QVariant());
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-    }
-};
-
-struct FakePortal {
-    QObject object;
-    FakePortalSettings* settings = new FakePortalSettings(&object);
-    QDBusConnection bus;
-
-    explicit FakePortal(const QDBusConnection& connection)
-        : bus(connection) {
-        bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &object);
-        bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    void announce(const QString& group, uint scheme) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << group << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(scheme));
-        ASSERT_TRUE(bus.send(signal));
-    }
-};
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorScheme = QStringLiteral("color-scheme");
 
 // The palette alone would say light, so every dark answer is the portal's.
 struct LightPalette {
@@ -72,8 +34,8 @@ TEST(AppearancePortal, ReadsTheSchemeFollowsItsChangesAndYieldsToTheOverride) {
     testsupport::PrivateBus privateBus;
     REQUIRE_PRIVATE_BUS(privateBus);
     LightPalette light;
-    FakePortal portal(privateBus.connect(QStringLiteral("portal")));
-    portal.settings->scheme = 1;
+    testsupport::FakePortal portal(privateBus.connect(QStringLiteral("portal")));
+    portal.values.insert({appearanceGroup, colorScheme}, 1u);
 
     SystemAppearance& appearance = SystemAppearance::instance();
     appearance.setOverride(std::nullopt);
@@ -83,29 +45,29 @@ TEST(AppearancePortal, ReadsTheSchemeFollowsItsChangesAndYieldsToTheOverride) {
 
     appearance.usePortalBus(privateBus.connect(QStringLiteral("client")));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return appearance.isDark(); }));
-    EXPECT_GE(portal.settings->reads, 1);
+    EXPECT_GE(portal.reads.load(), 1);
     EXPECT_EQ(changes, 1);
 
-    portal.announce(QStringLiteral("org.freedesktop.appearance"), 2);
+    portal.announce(appearanceGroup, colorScheme, 2u);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !appearance.isDark(); }));
     EXPECT_EQ(changes, 2);
 
     // Another group's setting changes nothing.
-    portal.announce(QStringLiteral("org.example.other"), 1);
+    portal.announce(QStringLiteral("org.example.other"), colorScheme, 1u);
     testsupport::pumpFor(100);
     EXPECT_FALSE(appearance.isDark());
 
     // The override wins over the portal, and lifting it gives the portal's answer back.
     appearance.setOverride(true);
     EXPECT_TRUE(appearance.isDark());
-    portal.announce(QStringLiteral("org.freedesktop.appearance"), 2);
+    portal.announce(appearanceGroup, colorScheme, 2u);
     testsupport::pumpFor(100);
     EXPECT_TRUE(appearance.isDark());
     appearance.setOverride(std::nullopt);
     EXPECT_FALSE(appearance.isDark());
 
     // "No preference" hands the decision back to the palette.
-    portal.announce(QStringLiteral("org.freedesktop.appearance"), 0);
+    portal.announce(appearanceGroup, colorScheme, 0u);
     testsupport::pumpFor(100);
     EXPECT_FALSE(appearance.isDark());
     appearance.usePortalBus(QDBusConnection::sessionBus());
@@ -130,5 +92,3 @@ TEST(AppearancePortal, WithoutAPortalThePaletteDecides) {
     EXPECT_FALSE(appearance.isDark());
     appearance.usePortalBus(QDBusConnection::sessionBus());
 }
-
-#include "AppearancePortalTests.moc"
