@@ -1,8 +1,12 @@
 // The main window's item list over a folder of a thousand items: building the list, applying a sidebar
-// filter and lifting it, a rescan, scrolling from top to bottom, and the memory the rows add. For
-// comparison, the same thousand rows built as plain widgets, one per item.
+// filter and lifting it, a rescan, scrolling from top to bottom, the memory the rows add, and a launch and
+// end of every item (each sets several properties of its item). For comparison, the same thousand rows
+// built as plain widgets, one per item.
 // Run by hand: ItemListBench [items] [rounds] [quick]
 
+#include "BenchSupport.h"
+#include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/ui/Animator.h"
 #include "app/engine/Favicons.h"
@@ -263,5 +267,66 @@ int main(int argc, char** argv) {
                     (static_cast<double>(heapInUse()) - static_cast<double>(before)) / 1e6);
         delete column;
     }
+
+    // A launch of every item, as a login launch does it: each run sets some ten properties of its item
+    // (launching, end time, the output files, pid, failure, status, start time), and its end three more.
+    // Then the same for the items whose rows exist (in view and just beyond), where the rows' work is most
+    // of it. Timed with the main thread's CPU time as well, which the machine's other work does not stretch.
+    const forgekit::FilePath stdoutFile(out);
+    const forgekit::FilePath stderrFile(root.filePath(QStringLiteral("out/stderr")));
+    const auto runs = [&](const StartupManager::ItemList& items, int times, const char* launchName,
+                          const char* endName) {
+        struct Figures {
+            std::vector<double> wall, cpu, applied;
+        };
+        Figures launch, end;
+        const auto timed = [&](Figures& figures, const auto& change) {
+            start = Clock::now();
+            const double cpuStart = bench::threadCpuMilliseconds();
+            for (const auto& item : items)
+                change(*item);
+            list.flush();
+            figures.applied.push_back(bench::threadCpuMilliseconds() - cpuStart);
+            QApplication::processEvents();
+            figures.wall.push_back(msSince(start));
+            figures.cpu.push_back(bench::threadCpuMilliseconds() - cpuStart);
+            // The rows' looks at their file sizes land before the next round.
+            forgekit::waitForBackgroundWork(5);
+            drain();
+        };
+        for (int r = 0; r < times; ++r) {
+            timed(launch, [&](StartupItem& item) {
+                item.setLaunching(true);
+                item.setEndTime(std::nullopt);
+                item.setStdoutFilePath(stdoutFile);
+                item.setStderrFilePath(stderrFile);
+                item.setPid(::getpid());
+                item.setOutputNotCaptured(std::nullopt);
+                item.setLaunchFailure(std::nullopt);
+                item.setStatus(ExecutionStatus::running);
+                item.setStartTime(forgekit::Clock::current().preciseNow());
+                item.setLaunching(false);
+            });
+            timed(end, [&](StartupItem& item) {
+                item.setExitCode(0);
+                item.setEndTime(forgekit::Clock::current().preciseNow());
+                item.setStatus(ExecutionStatus::succeeded);
+            });
+        }
+        for (auto [name, figures] : {std::pair{launchName, &launch}, std::pair{endName, &end}}) {
+            report(name, figures->wall);
+            report("  its main-thread CPU time", figures->cpu);
+            report("  of which up to the list laid out (no paint)", figures->applied);
+        }
+    };
+    runs(manager.startupItems(), rounds, "a launch of every item (ten properties each)",
+         "the end of every item's run (three properties)");
+    StartupManager::ItemList withRows;
+    for (const auto& item : manager.startupItems()) {
+        if (list.rowFor(item))
+            withRows.push_back(item);
+    }
+    std::printf("%d items have rows\n", static_cast<int>(withRows.size()));
+    runs(withRows, rounds * 10, "a launch of the items with rows", "the end of their runs");
     return 0;
 }
