@@ -175,6 +175,7 @@ void ItemListView::setLabelStyle(LabelStyleSetting style) {
 }
 
 void ItemListView::flush() {
+    flushRows();
     if (m_rebuildTimer->isActive() || m_rebuildPending)
         rebuild();
     // Rows that come into view as others change their height may change it again; a few rounds settle.
@@ -182,7 +183,15 @@ void ItemListView::flush() {
         relayout();
 }
 
+void ItemListView::flushRows() {
+    for (StartupItemView* row : std::as_const(m_bound))
+        row->flush();
+}
+
 void ItemListView::relayout() {
+    // The rows show their items' latest changes first, so that their heights are the ones laid out; the
+    // layout they ask for meanwhile is this one.
+    flushRows();
     m_layoutTimer->stop();
     const auto keep = anchor();
     const int scroll = verticalScrollBar()->value();

@@ -96,6 +96,8 @@ private:
     bool layoutEntries();
     /// Lays out again, keeping the row at the top of the view in place.
     void relayout();
+    /// Lets the rows in view show their items' changes gathered so far.
+    void flushRows();
     void updateVisibleRows();
     int estimatedRowHeight(const Entry& entry);
     QString shapeKey(const Entry& entry, const RowState& state) const;

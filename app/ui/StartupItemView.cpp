@@ -323,16 +323,13 @@ void StartupItemView::bind(StartupItemPtr item, std::shared_ptr<RowState> state,
     }
     StartupItem* raw = m_item.get();
     m_live = true;
-    m_itemConnections.push_back(connect(raw, &StartupItem::changed, this, [this] {
-        refresh();
-        if (!followOutput())
-            requestSizes();
-    }));
+    m_itemConnections.push_back(connect(raw, &StartupItem::changed, this, &StartupItemView::scheduleRefresh));
     // The run time is a snapshot taken as the run changes: its status, or its start or end as they are
-    // recorded (a start records its status before its time).
+    // recorded (a start records its status before its time). The refresh that follows shows it.
     for (auto signal :
          {&StartupItem::statusChanged, &StartupItem::startTimeChanged, &StartupItem::endTimeChanged})
-        m_itemConnections.push_back(connect(raw, signal, this, [this] { updateRuntime(); }));
+        m_itemConnections.push_back(
+            connect(raw, signal, this, [this] { m_state->runtime = runtimeText(*m_item); }));
     nameControls();
     if (m_panel)
         m_panel->setHovering(m_state->hoveringSettings, false);
@@ -355,6 +352,7 @@ void StartupItemView::unbind() {
     m_sizesPending = false;
     m_sizesDirty = false;
     m_live = false;
+    m_refreshPending = false;
     followOutput();
     ++m_bindSerial;
 }
@@ -488,6 +486,21 @@ void StartupItemView::nameControls() {
                             rawValue(keepAliveModeTexts()[static_cast<std::size_t>(i)].mode)));
         m_details->setObjectName(controlName(QStringLiteral("details")));
     }
+}
+
+void StartupItemView::scheduleRefresh() {
+    if (std::exchange(m_refreshPending, true))
+        return;
+    // Queued with the row as context: a row destroyed meanwhile is not called.
+    QMetaObject::invokeMethod(this, &StartupItemView::flush, Qt::QueuedConnection);
+}
+
+void StartupItemView::flush() {
+    if (!std::exchange(m_refreshPending, false))
+        return;
+    refresh();
+    if (!followOutput())
+        requestSizes();
 }
 
 void StartupItemView::refresh() {

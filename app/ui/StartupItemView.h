@@ -53,6 +53,10 @@ struct RowState {
 /// state lives in a `RowState` that outlives it. It follows its item through the item's signals and never
 /// polls; file sizes and output are read off the main thread. Main thread.
 ///
+/// A run sets many properties of its item one after the other (a launch some ten): the row gathers them
+/// and shows them once, on the next turn of the event loop (`flush` shows them at once). A row that is
+/// bound shows its item as it is at once, so that it is right when it is first painted.
+///
 /// While the item's run is live and the row is on screen (shown, in a shown window, and in view of its
 /// list), the row watches the two output files (`forgekit::FileWatch`, which costs nothing while they keep
 /// still) and looks at their sizes again as they are written, so that "No output" turns into "View output"
@@ -83,6 +87,9 @@ public:
                                               const std::optional<forgekit::PreciseDate>& now = std::nullopt);
     /// Stores the run time at present in the state.
     void updateRuntime();
+    /// Shows the item's changes gathered so far at once (they are otherwise shown on the next turn of the
+    /// event loop).
+    void flush();
 
     /// The sheet the row shows now; null when none.
     OutputSheet* sheet() const { return m_sheet; }
@@ -112,6 +119,8 @@ private:
     class SettingsPanel;
 
     void build();
+    /// Gathers a change of the item, to be shown on the next turn of the event loop.
+    void scheduleRefresh();
     void refresh();
     void refreshHeader();
     void refreshPanel();
@@ -137,6 +146,7 @@ private:
     std::vector<QMetaObject::Connection> m_itemConnections;
     forgekit::SubscriptionBag m_settingsObservers;
     bool m_live = false;
+    bool m_refreshPending = false;
     bool m_onScreen = true;
     bool m_shown = false;
     forgekit::SubscriptionBag m_outputWatches;

@@ -212,6 +212,7 @@ TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
 
     // A run that ends is watched no more.
     manager.scriptItems()[30]->setStatus(ExecutionStatus::terminated);
+    list->flush();
     EXPECT_FALSE(row->followsOutput());
 }
 

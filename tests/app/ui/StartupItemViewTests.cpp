@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <sys/stat.h>
 #include <thread>
@@ -132,6 +133,7 @@ TEST_F(StartupItemViewTest, StartsARealScriptFollowsItsStatusAndShowsItsOutput) 
     EXPECT_FALSE(part(row, QStringLiteral("output"))->isVisible()) << "no output is captured before a run";
 
     click(part(row, QStringLiteral("start")));
+    row->flush();
     EXPECT_EQ(badgeText(row), QStringLiteral("Running"));
     EXPECT_TRUE(part(row, QStringLiteral("quit"))->isVisible());
     EXPECT_TRUE(part(row, QStringLiteral("forceQuit"))->isVisible());
@@ -182,6 +184,7 @@ TEST_F(StartupItemViewTest, OutputWrittenWhileTheRowIsUpEnablesItsButtonsWithout
     endAfterTest(item);
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("start")));
+    row->flush();
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("No output")));
     EXPECT_FALSE(part(row, QStringLiteral("output"))->isEnabled());
     testsupport::pumpFor(100);
@@ -201,6 +204,7 @@ TEST_F(StartupItemViewTest, OutputWrittenWhileTheRowIsUpEnablesItsButtonsWithout
     EXPECT_TRUE(row->followsOutput());
     click(part(row, QStringLiteral("forceQuit")));
     ASSERT_TRUE(pumpUntil([&] { return !item->isRunning(); }));
+    row->flush();
     EXPECT_FALSE(row->followsOutput());
 }
 
@@ -300,6 +304,37 @@ TEST_F(StartupItemViewTest, ALaunchThatStartsNothingSaysWhyOnItsBadge) {
     const QString reason = QStringLiteral("Cannot start ") + path + QStringLiteral(": Exec format error (8)");
     EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(), reason);
     EXPECT_EQ(part(row, QStringLiteral("badge"))->accessibleDescription(), reason);
+}
+
+// A launch sets many properties of its item one after the other: the row shows them once, as they end.
+TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLastState) {
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    EXPECT_EQ(badgeText(row), QStringLiteral("Not started"));
+    // Each refresh of the row says that its content may have changed.
+    QSignalSpy refreshes(row, &StartupItemView::contentChanged);
+    item->setLaunching(true);
+    item->setEndTime(std::nullopt);
+    item->setOutputNotCaptured(std::nullopt);
+    item->setExitCode(std::nullopt);
+    item->setStartTime(forgekit::Clock::current().preciseNow());
+    item->setLaunchFailure(QStringLiteral("Cannot start job.sh"));
+    item->setStatus(ExecutionStatus::failed);
+    item->setLaunching(false);
+    EXPECT_EQ(refreshes.count(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return refreshes.count() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes.count(), 1);
+    EXPECT_EQ(badgeText(row), QStringLiteral("Failed"));
+    EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(), QStringLiteral("Cannot start job.sh"));
+    EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
+
+    // A row that goes before its refresh is due is left alone.
+    item->setStatus(ExecutionStatus::succeeded);
+    m_windows.clear();
+    QCoreApplication::processEvents();
 }
 
 // A run whose output no place could hold offers no files: its file buttons say so, and why.
@@ -473,9 +508,11 @@ TEST_F(StartupItemViewTest, DuringAStopOnlyForceQuitAndDeleteStayEnabled) {
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("start")));
     ASSERT_TRUE(item->isRunning());
+    row->flush();
 
     click(part(row, QStringLiteral("quit")));
     ASSERT_TRUE(item->isTerminating());
+    row->flush();
     EXPECT_EQ(badgeText(row), QStringLiteral("Terminating..."));
     EXPECT_TRUE(part(row, QStringLiteral("spinner"))->isVisible());
     EXPECT_FALSE(part(row, QStringLiteral("restart"))->isEnabled());
@@ -543,11 +580,13 @@ TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStat
     EXPECT_TRUE(shown.startsWith(QStringLiteral(" Run time: 42.5"))) << shown.toStdString();
     testsupport::pumpFor(30);
     item->setName(item->name()); // a change that is no status change
+    row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), shown);
 
     item->setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
     item->setExitCode(0);
     item->setStatus(ExecutionStatus::succeeded);
+    row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(),
               QStringLiteral(" Exit Code: 0  Run time: 1h 02min 05s"));
 }
