@@ -160,7 +160,8 @@ TEST(Dispatch, WorkThatItsQueueDropsWithoutRunningIsCancelled) {
         bool ran = false;
         auto item = WorkItem::make([held = std::move(held), &ran] { ran = true; });
         c.scheduleAndDrop(item);
-        testsupport::pumpFor(30);
+        // A timer lets go of its work only as it fires, however late a busy machine lets the loop get to it.
+        pumpUntil([&] { return item->isCancelled(); });
         EXPECT_TRUE(item->isCancelled());
         EXPECT_TRUE(watched.expired()) << "what the body held lives on";
         EXPECT_FALSE(ran);
