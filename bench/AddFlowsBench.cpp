@@ -1,15 +1,20 @@
 // Times the add flows where their input can grow: listing thousands of installed applications and showing
 // them in the application panel, naming entries after huge texts, creating entries in a crowded item folder,
-// and laying out the shortcut menu of a large catalogue.
+// the rescans that an add into a large watched item folder costs, and laying out the shortcut menu of a large
+// catalogue.
 // Run by hand: QT_QPA_PLATFORM=offscreen AddFlowsBench [applications]
 
+#include "BenchSupport.h"
 #include "Forgekit/frame/Dialogs.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
 #include "app/ui/AddEntries.h"
 #include "app/ui/ShortcutChoiceMenu.h"
 #include "platform/linux/InstalledApplications.h"
 #include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -95,6 +100,44 @@ void crowdedFolder(const QString& root, int existing, int created) {
                 millisecondsSince(start) / created);
 }
 
+void waitQuietly(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// An add flow into a watched item folder of `items` entries, `adds` times, each after the folder has been
+// quiet for longer than the watch's latency (as a user's adds are): the entry is written and the folder
+// rescanned, as the footer does; then whatever the watch makes of it follows.
+void watchedAdds(const QString& root, int items, int adds) {
+    const QString folder = root + QStringLiteral("/watched");
+    QDir().mkpath(folder);
+    for (int i = 0; i < items; ++i)
+        createEntryFile(forgekit::FilePath(folder), QStringLiteral("item %1.sh").arg(i), "#!/bin/sh\n", 0755);
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    // Settled entries, as in a folder that has been there for a while.
+    waitQuietly(1500);
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    int scans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&scans] { ++scans; });
+    double cpu = 0;
+    for (int i = 0; i < adds; ++i) {
+        waitQuietly(3500);
+        const double before = bench::threadCpuMilliseconds();
+        createEntryFile(forgekit::FilePath(folder), QStringLiteral("new %1.link").arg(i),
+                        "https://example.com/", 0644);
+        manager.loadStartupItems();
+        waitQuietly(200);
+        cpu += bench::threadCpuMilliseconds() - before;
+    }
+    waitQuietly(3500);
+    std::printf("add to a watched folder of %5d entries:      %8.2f ms of main-thread CPU, %d scans for %d "
+                "adds\n",
+                items, cpu / adds, scans, adds);
+}
+
 void menuLines(int folders, int perFolder) {
     ShortcutsMap map;
     for (int f = 0; f < folders; ++f) {
@@ -114,14 +157,18 @@ void menuLines(int folders, int perFolder) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    forgekit::AppLogger::setSink(std::make_shared<bench::QuietSink>());
     platform::installLinuxServices();
     const int count = argc > 1 ? std::atoi(argv[1]) : 3000;
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
+    // The settings of the watched folder's run stay in the run's own folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     applications(root.path(), count);
     names(200);
     crowdedFolder(root.path(), 10000, 1000);
+    watchedAdds(root.path(), 2000, 3);
     menuLines(200, 50);
     return 0;
 }
