@@ -126,6 +126,18 @@ public:
         closeInotify();
     }
 
+    /// Delivers at once what the kernel has queued and what was gathered for a later delivery.
+    void flush() {
+        if (m_stopped)
+            return;
+        auto self = shared_from_this();
+        readQueued();
+        if (m_delivery)
+            std::exchange(m_delivery, nullptr)->cancel();
+        if (!m_pending.empty())
+            deliver();
+    }
+
 private:
     struct Folder {
         std::string path;
@@ -213,6 +225,12 @@ private:
             bool value;
             ~Restore() { flag = value; }
         } restore{m_reading, wasReading};
+        readQueued();
+        scheduleDelivery();
+    }
+
+    /// Takes what the kernel has queued into the gathered changes.
+    void readQueued() {
         alignas(inotify_event) char buffer[65536];
         while (m_fd >= 0) {
             const ssize_t count = read(m_fd, buffer, sizeof buffer);
@@ -226,7 +244,6 @@ private:
                 position += sizeof(inotify_event) + event->len;
             }
         }
-        scheduleDelivery();
     }
 
     void handle(const inotify_event& event) {
@@ -473,6 +490,15 @@ void FolderWatcher::watchBatches(const std::vector<FilePath>& paths, const void*
                                  std::uint64_t /*sinceWhen*/, std::uint32_t flags, BatchHandler handler,
                                  double latency) {
     startStream(paths, owner, std::make_shared<FolderStream>(flags, Handler(), std::move(handler), latency));
+}
+
+void FolderWatcher::flush(const void* owner) {
+    auto& table = streams();
+    if (auto found = table.find(owner); found != table.end()) {
+        // The handler may stop or replace the stream: it lives until its delivery returns.
+        const auto stream = found->second;
+        stream->flush();
+    }
 }
 
 void FolderWatcher::stop(const void* owner) {

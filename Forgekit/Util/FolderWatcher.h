@@ -62,6 +62,12 @@ public:
     /// event streams report them.
     static void watchBatches(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                              std::uint32_t flags, BatchHandler handler, double latency);
+    /// Delivers within the call every change that the owner's stream has been told of and not yet delivered:
+    /// what the kernel has queued for it and what it gathered for a later delivery. That counts as a delivery
+    /// for `createFlagNoDefer`. Does nothing for an owner without a stream or with nothing to deliver. A
+    /// caller that is about to read the watched folders anyway learns this way which changes its reading
+    /// covers: every change made before the call.
+    static void flush(const void* owner);
     /// Stops the owner's stream; does nothing for an owner without one.
     static void stop(const void* owner);
 };

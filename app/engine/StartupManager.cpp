@@ -165,6 +165,14 @@ void StartupManager::createItemFolder() {
 }
 
 void StartupManager::loadStartupItems() {
+    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is
+    // delivered now with no rescan of its own. So an entry that an add flow writes and then scans is scanned
+    // once, and not again when the watch reports it.
+    if (m_watching && !m_takingWatchedChanges) {
+        m_takingWatchedChanges = true;
+        FolderWatcher::flush(this);
+        m_takingWatchedChanges = false;
+    }
     std::vector<FoundEntry> found;
     if (const auto root = itemPath(dawnboxPath()))
         found = scanItemFolder(*root);
@@ -391,7 +399,8 @@ void StartupManager::handleFolderEvents(const FilePath& root,
         }
         watchItemFolder();
     }
-    if (rescan)
+    // Taken by a scan about to begin, the changes need no scan of their own.
+    if (rescan && !m_takingWatchedChanges)
         loadStartupItems();
 }
 

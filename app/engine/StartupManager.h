@@ -67,6 +67,8 @@ public:
     /// Rescans the item folder into `startupItems`, keeping the objects of items already known by URL, and
     /// starts one background process lookup per item after cancelling those of the previous scan that have
     /// not begun. The lookups of one scan share one reading of the process table and one background thread.
+    /// The changes that the folder's watch has been told of when the scan begins are covered by it: the
+    /// watch rescans only for later ones (an add flow that writes an entry and rescans costs one scan).
     void loadStartupItems();
     /// The lookups of the latest scan are still running (or their findings are on their way to the items).
     bool lookupsRunning() const { return m_lookupsRunning; }
@@ -294,6 +296,8 @@ private:
     bool m_folderGoneScanned = true;
     /// What the latest scan made while no watch ran found, until a watch begins.
     std::optional<EntryStamps> m_unwatchedScan;
+    /// A scan is taking the changes its watch has been told of, before it reads the folder.
+    bool m_takingWatchedChanges = false;
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };

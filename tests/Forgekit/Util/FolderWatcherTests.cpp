@@ -223,6 +223,38 @@ TEST_F(FolderWatcherTest, BatchesHandOverEachDeliveryWhole) {
     EXPECT_EQ(batches[1].front().path.string(), root + QStringLiteral("/later-0"));
 }
 
+// A flush hands over, within the call, what the kernel has queued and what waits for a later delivery; it
+// counts as a delivery, so a change right after it waits the latency.
+TEST_F(FolderWatcherTest, AFlushDeliversEverythingToldSoFarWithinTheCall) {
+    testsupport::FakeTime time;
+    std::vector<std::vector<FolderEvent>> batches;
+    int owner = 0;
+    int stranger = 0;
+    owners.push_back(&owner);
+    W::watchBatches(
+        {FilePath(root)}, &owner, W::sinceNow, W::createFlagNoDefer | W::createFlagFileEvents,
+        [&](const std::vector<FolderEvent>& events) { batches.push_back(events); }, 3.0);
+    W::flush(&owner);
+    W::flush(&stranger);
+    EXPECT_TRUE(batches.empty()) << "nothing to deliver, no delivery";
+
+    // Queued in the kernel, not yet read.
+    touchWatched(root + QStringLiteral("/queued"));
+    W::flush(&owner);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].front().path.string(), root + QStringLiteral("/queued"));
+
+    // The flush counted as a delivery: the next change is gathered until the latency has passed.
+    touchWatched(root + QStringLiteral("/gathered"));
+    ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
+    EXPECT_EQ(batches.size(), 1u);
+    W::flush(&owner);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1].front().path.string(), root + QStringLiteral("/gathered"));
+    time.advanceMs(3000);
+    EXPECT_EQ(batches.size(), 2u) << "what a flush delivered is not delivered again";
+}
+
 TEST_F(FolderWatcherTest, EachOwnerKeepsOneStream) {
     Recorder replaced;
     Recorder current;

@@ -326,6 +326,49 @@ TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
     EXPECT_LE(rescans, 2);
 }
 
+// A scan covers the changes its folder's watch was told of before it began, whether still queued or
+// gathered for a later delivery: the watch rescans only for changes made after it.
+TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
+    testsupport::FakeTime time;
+    QDir().mkpath(itemFolder());
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+    const auto deliverAll = [&] {
+        for (int i = 0; i < 5; ++i) {
+            testsupport::pumpFor(50);
+            time.advanceMs(3100);
+        }
+    };
+
+    // Written and scanned at once, as an add flow does.
+    writeFile(itemFolder() + "/added.sh");
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 1u);
+    deliverAll();
+    EXPECT_EQ(rescans, 1);
+
+    // A change the watch holds back for its latency, then a scan.
+    writeFile(itemFolder() + "/first.sh");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rescans == 2; }));
+    writeFile(itemFolder() + "/gathered.sh");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
+    manager.loadStartupItems();
+    EXPECT_EQ(manager.startupItems().size(), 3u);
+    deliverAll();
+    EXPECT_EQ(rescans, 3);
+
+    // What comes after a scan is rescanned as ever.
+    writeFile(itemFolder() + "/later.sh");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(3100);
+        return manager.startupItems().size() == 4;
+    }));
+    EXPECT_EQ(rescans, 4);
+}
+
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
     StartupManager manager;
     manager.watchItemFolder();
