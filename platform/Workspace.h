@@ -94,6 +94,22 @@ protected:
     virtual void prepareObservation() {}
 };
 
+/// An application installed for the user, as the pickers of applications offer it.
+struct InstalledApplication {
+    /// The desktop-file ID.
+    QString id;
+    /// Its desktop entry.
+    forgekit::FilePath path;
+    /// The name it is shown by, in the messages locale; may be empty.
+    QString name;
+    /// What kind of application it is ("Web Browser"), when it says.
+    std::optional<QString> genericName;
+    /// Its icon: a theme icon name or an absolute path, when it names one.
+    std::optional<QString> icon;
+
+    bool operator==(const InstalledApplication&) const = default;
+};
+
 using RunningApplicationPtr = std::shared_ptr<RunningApplication>;
 using RunningApplicationList = std::vector<RunningApplicationPtr>;
 
@@ -170,6 +186,9 @@ public:
     virtual std::optional<QString> applicationIcon(const forgekit::FilePath& path) = 0;
     /// The desktop entry of the default application for files of the content type `mimeType`.
     virtual std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) = 0;
+    /// The applications installed for the user, as a menu lists them (those hidden from menus left out),
+    /// sorted by name as the user's locale orders text, then by ID. Reads them afresh on every call.
+    virtual std::vector<InstalledApplication> installedApplications() = 0;
 
     /// Called once with none when the URL or file was handed over, else with why not.
     using OpenResultCompletion = std::function<void(const std::optional<WorkspaceError>& error)>;

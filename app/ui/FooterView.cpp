@@ -9,8 +9,8 @@
 #include "app/ui/AddShortcutView.h"
 #include "app/ui/AddURLView.h"
 #include "app/ui/ViewSupport.h"
+#include "platform/InstalledServices.h"
 #include "platform/Workspace.h"
-#include "platform/linux/InstalledApplications.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -41,8 +41,8 @@ QString quoted(const QString& text) {
     return QChar(0x201C) + shownText(text) + QChar(0x201D);
 }
 
-QIcon desktopEntryIcon(const platform::DesktopEntry& entry) {
-    const QString icon = entry.icon().value_or(QString());
+QIcon applicationIcon(const platform::InstalledApplication& application) {
+    const QString icon = application.icon.value_or(QString());
     if (icon.isEmpty())
         return {};
     if (icon.startsWith(QLatin1Char('/')))
@@ -54,10 +54,13 @@ QIcon desktopEntryIcon(const platform::DesktopEntry& entry) {
 
 std::vector<forgekit::OpenPanelChoice> applicationChoices() {
     std::vector<forgekit::OpenPanelChoice> choices;
-    for (const platform::DesktopEntryFile& file : platform::installedApplications()) {
-        const QString name = file.entry.name();
-        choices.push_back({file.path.string(), name.isEmpty() ? file.id : name,
-                           file.entry.genericName().value_or(file.id), desktopEntryIcon(file.entry)});
+    const auto workspace = platform::installed<platform::Workspace>("to list the installed applications");
+    if (!workspace)
+        return choices;
+    for (const platform::InstalledApplication& application : workspace->installedApplications()) {
+        choices.push_back({application.path.string(),
+                           application.name.isEmpty() ? application.id : application.name,
+                           application.genericName.value_or(application.id), applicationIcon(application)});
     }
     return choices;
 }

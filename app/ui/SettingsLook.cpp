@@ -2,7 +2,8 @@
 
 #include "Forgekit/Util/FilePath.h"
 #include "app/ui/ViewSupport.h"
-#include "platform/linux/DesktopEntry.h"
+#include "platform/InstalledServices.h"
+#include "platform/Workspace.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -105,9 +106,9 @@ QString editorTitle(const QUrl& editorApp) {
     const auto path = forgekit::FilePath::fromUrl(editorApp);
     if (editorApp.isEmpty() || !path)
         return tr("Default application");
-    if (const auto entry = platform::DesktopEntry::load(*path)) {
-        if (!entry->name().isEmpty())
-            return entry->name();
+    if (const auto workspace = platform::installed<platform::Workspace>("to name the code editor")) {
+        if (const auto name = workspace->applicationName(*path))
+            return *name;
     }
     const auto last = path->lastComponent();
     return last ? last->string() : path->string();

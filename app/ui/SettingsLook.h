@@ -54,8 +54,8 @@ std::vector<UpdateIntervalChoice> updateIntervalChoices();
 /// The index of the choice of `seconds`; -1 when none has it.
 int updateIntervalIndex(int seconds);
 
-/// The code editor button's title: the name of the desktop entry at `editorApp`, else the last component of
-/// its path; "Default application" when no editor is set.
+/// The code editor button's title: the name of the application at `editorApp` (`Workspace::applicationName`),
+/// else the last component of its path; "Default application" when no editor is set.
 QString editorTitle(const QUrl& editorApp);
 
 } // namespace dawnbox

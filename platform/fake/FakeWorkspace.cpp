@@ -64,6 +64,11 @@ void FakeWorkspace::setApplicationIcon(const FilePath& path, const QString& icon
     m_applicationIcons[path] = icon;
 }
 
+void FakeWorkspace::setInstalledApplications(std::vector<InstalledApplication> applications) {
+    std::lock_guard lock(m_mutex);
+    m_installedApplications = std::move(applications);
+}
+
 void FakeWorkspace::setBundleIdentifier(const FilePath& path, std::optional<QString> bundleIdentifier) {
     std::lock_guard lock(m_mutex);
     m_bundleIdentifiers[path] = std::move(bundleIdentifier);
@@ -200,6 +205,11 @@ std::optional<QString> FakeWorkspace::applicationIcon(const FilePath& path) {
     if (found == m_applicationIcons.end())
         return std::nullopt;
     return found->second;
+}
+
+std::vector<InstalledApplication> FakeWorkspace::installedApplications() {
+    std::lock_guard lock(m_mutex);
+    return m_installedApplications;
 }
 
 std::optional<FilePath> FakeWorkspace::defaultApplicationForContentType(const QString& mimeType) {

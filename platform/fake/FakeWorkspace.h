@@ -63,6 +63,8 @@ public:
     void setApplicationName(const forgekit::FilePath& path, const QString& name);
     /// The icon of the application at `path` (none at first).
     void setApplicationIcon(const forgekit::FilePath& path, const QString& icon);
+    /// What `installedApplications` gives (nothing at first).
+    void setInstalledApplications(std::vector<InstalledApplication> applications);
     /// The answer of `open`, `openFile` and `openReporting` (true at first); `openReporting` reports a false
     /// one as an error of the kind `noHandler` that names the URL.
     void setOpenResult(bool result);
@@ -86,6 +88,7 @@ public:
     std::optional<QString> applicationName(const forgekit::FilePath& path) override;
     std::optional<QString> applicationIcon(const forgekit::FilePath& path) override;
     std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) override;
+    std::vector<InstalledApplication> installedApplications() override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;
@@ -113,6 +116,7 @@ private:
     std::map<QString, forgekit::FilePath> m_defaultApplications;
     std::map<forgekit::FilePath, QString> m_applicationNames;
     std::map<forgekit::FilePath, QString> m_applicationIcons;
+    std::vector<InstalledApplication> m_installedApplications;
     bool m_openResult = true;
     std::vector<QUrl> m_openedUrls;
     std::vector<forgekit::FilePath> m_openedFiles;

@@ -5,6 +5,7 @@
 #include "Forgekit/Util/ErrorText.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/DetachedLaunch.h"
+#include "platform/linux/InstalledApplications.h"
 #include "platform/linux/LinuxRunningApplication.h"
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
 #include "platform/linux/MimeApps.h"
@@ -256,6 +257,15 @@ std::optional<QString> LinuxWorkspace::applicationIcon(const FilePath& path) {
 std::optional<FilePath> LinuxWorkspace::defaultApplicationForContentType(const QString& mimeType) {
     const auto handler = MimeApps::defaultApplication(mimeType);
     return handler ? std::optional<FilePath>(handler->path) : std::nullopt;
+}
+
+std::vector<InstalledApplication> LinuxWorkspace::installedApplications() {
+    std::vector<InstalledApplication> applications;
+    for (DesktopEntryFile& file : platform::installedApplications())
+        applications.push_back(InstalledApplication{std::move(file.id), std::move(file.path),
+                                                    file.entry.name(), file.entry.genericName(),
+                                                    file.entry.icon()});
+    return applications;
 }
 
 bool LinuxWorkspace::open(const QUrl& url) {

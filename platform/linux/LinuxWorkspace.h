@@ -41,6 +41,8 @@ public:
     std::optional<QString> applicationName(const forgekit::FilePath& path) override;
     std::optional<QString> applicationIcon(const forgekit::FilePath& path) override;
     std::optional<forgekit::FilePath> defaultApplicationForContentType(const QString& mimeType) override;
+    /// The entries of `installedApplications()` (InstalledApplications.h).
+    std::vector<InstalledApplication> installedApplications() override;
     bool open(const QUrl& url) override;
     bool openFile(const forgekit::FilePath& path) override;
     bool open(const std::vector<QUrl>& urls, const QUrl& application) override;

@@ -1,6 +1,7 @@
 #include "platform/linux/InstalledApplications.h"
 
 #include "XdgTestFolders.h"
+#include "platform/linux/LinuxWorkspace.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,4 +51,21 @@ TEST_F(InstalledApplicationsTest, ListsWhatAMenuWouldWithEarlierFoldersWinningSo
 
 TEST_F(InstalledApplicationsTest, NoFoldersMeanNoApplications) {
     EXPECT_TRUE(platform::installedApplications({FilePath(testsupport::testRoot() + "/none")}).empty());
+}
+
+// The workspace offers the pickers the same list, each application with what a picker shows of it.
+TEST_F(InstalledApplicationsTest, TheWorkspaceGivesTheListWithNamesAndIcons) {
+    write(dataHome() / "applications/org.example.Mail.desktop",
+          app("Mail", "GenericName=Mail Client\nIcon=/opt/mail.png\n"));
+    write(sysData1() / "applications/notes.desktop", app("Notes", "Icon=notes\n"));
+    write(sysData1() / "applications/nameless.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+    const std::vector<platform::InstalledApplication> expected{
+        {QStringLiteral("nameless"), sysData1() / "applications/nameless.desktop", QString(), std::nullopt,
+         std::nullopt},
+        {QStringLiteral("org.example.Mail"), dataHome() / "applications/org.example.Mail.desktop",
+         QStringLiteral("Mail"), QStringLiteral("Mail Client"), QStringLiteral("/opt/mail.png")},
+        {QStringLiteral("notes"), sysData1() / "applications/notes.desktop", QStringLiteral("Notes"),
+         std::nullopt, QStringLiteral("notes")},
+    };
+    EXPECT_EQ(std::make_shared<platform::LinuxWorkspace>()->installedApplications(), expected);
 }

@@ -508,17 +508,18 @@ TEST_F(FooterFlow, AMissingItemFolderIsReportedAndNothingIsWrittenElsewhere) {
 }
 
 TEST_F(FooterFlow, ApplicationsAreChosenFromTheInstalledEntriesAndLinkedByTheirFileNames) {
-    // The machine's own entries stay out: only the test's user folder is searched.
-    testsupport::EnvironmentOverride systemFolders("XDG_DATA_DIRS",
-                                                   QFile::encodeName(testsupport::testRoot() + "/none"));
     const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
     testsupport::writeFile(apps + QStringLiteral("/org.example.Mail.desktop"),
                            "[Desktop Entry]\nType=Application\nName=Mail\nGenericName=Mail Client\n"
                            "Icon=/nonexistent/mail.png\nExec=mail\n");
     testsupport::writeFile(apps + QStringLiteral("/notes.desktop"),
                            "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
-    testsupport::writeFile(apps + QStringLiteral("/hidden.desktop"),
-                           "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\nExec=x\n");
+    services.workspace->setInstalledApplications(
+        {{QStringLiteral("org.example.Mail"),
+          forgekit::FilePath(apps + QStringLiteral("/org.example.Mail.desktop")), QStringLiteral("Mail"),
+          QStringLiteral("Mail Client"), QStringLiteral("/nonexistent/mail.png")},
+         {QStringLiteral("notes"), forgekit::FilePath(apps + QStringLiteral("/notes.desktop")),
+          QStringLiteral("Notes"), std::nullopt, std::nullopt}});
     // A name already in the item folder is skipped; the others are linked.
     testsupport::writeFile(pathOf(QStringLiteral("notes.desktop")), "mine");
     dialogs->panelAnswer =
@@ -560,6 +561,47 @@ TEST_F(FooterFlow, ApplicationsAreChosenFromTheInstalledEntriesAndLinkedByTheirF
     dialogs->panelAnswer = QStringList{};
     click(QStringLiteral("footer.addApp"));
     EXPECT_EQ(rescans, rescansBefore + 1);
+}
+
+// Each add flow rescans at once, so its item shows without waiting for the folder's watch; the watch's
+// report of the same entry then costs no second scan. A change made elsewhere afterwards is seen as ever.
+TEST_F(FooterFlow, AnAddIntoAWatchedFolderIsScannedOnce) {
+    testsupport::FakeTime time;
+    manager.watchItemFolder();
+    const auto deliverAll = [&] {
+        for (int i = 0; i < 5; ++i) {
+            testsupport::pumpFor(50);
+            time.advanceMs(3100);
+        }
+    };
+    footer->setName(QStringLiteral("Site"));
+    click(QStringLiteral("footer.addURL"));
+    footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
+    footer->urlSheet()->save();
+    EXPECT_NE(item(QStringLiteral("Site.webloc")), nullptr);
+    deliverAll();
+    EXPECT_EQ(rescans, 1);
+
+    footer->setName(QStringLiteral("backup"));
+    click(QStringLiteral("footer.addScript"));
+    footer->scriptSheet()->save();
+    EXPECT_NE(item(QStringLiteral("backup")), nullptr);
+    deliverAll();
+    EXPECT_EQ(rescans, 2);
+
+    dialogs->panelAnswer = QStringList{QStringLiteral("/opt/Other App/other.desktop")};
+    click(QStringLiteral("footer.addApp"));
+    EXPECT_NE(item(QStringLiteral("other.desktop")), nullptr);
+    deliverAll();
+    EXPECT_EQ(rescans, 3);
+
+    testsupport::writeFile(pathOf(QStringLiteral("elsewhere.sh")), "#!/bin/sh\n");
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(3100);
+        return item(QStringLiteral("elsewhere.sh")) != nullptr;
+    }));
+    EXPECT_EQ(rescans, 4);
+    EXPECT_TRUE(dialogs->alerts.empty());
 }
 
 TEST_F(FooterFlow, AShortcutChosenInTheSheetBecomesAShortcutEntry) {
