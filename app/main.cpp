@@ -5,8 +5,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
+#include "platform/linux/LinuxFileOperations.h"
 #include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         // The settings window's content: the form for the manager that the shell tracks.
         program = std::make_unique<dawnbox::DawnboxApp>([&program]() -> QWidget* {
             return dawnbox::makeSettingsContent(new dawnbox::SettingsView(
-                program->delegate().startupManager(), dawnbox::FileOperations::real()));
+                program->delegate().startupManager(), platform::linuxFileOperations()));
         });
         status = program->run();
     }

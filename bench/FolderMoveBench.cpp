@@ -3,10 +3,11 @@
 // build and its answer to a burst of settings written elsewhere.
 // Run by hand: QT_QPA_PLATFORM=offscreen FolderMoveBench [entries]
 
+#include "app/engine/FolderMove.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
+#include "platform/linux/LinuxFileOperations.h"
 #include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
@@ -21,6 +22,9 @@
 using namespace dawnbox;
 using Clock = std::chrono::steady_clock;
 using forgekit::FilePath;
+using platform::EntryInfo;
+using platform::FileError;
+using platform::FileOperations;
 
 namespace {
 
@@ -31,7 +35,7 @@ double millisecondsSince(Clock::time_point start) {
 // The real operations, with every rename refused as between two file systems.
 class CrossDevice : public FileOperations {
 public:
-    FileOperations& real = FileOperations::real();
+    FileOperations& real = platform::linuxFileOperations();
     std::optional<FileError> list(const FilePath& folder, std::vector<std::string>& names) override {
         return real.list(folder, names);
     }
@@ -98,7 +102,7 @@ int main(int argc, char** argv) {
         return 1;
     qputenv("XDG_CONFIG_HOME", root.path().toUtf8());
 
-    move(root.path(), entries, FileOperations::real(), "one file system:");
+    move(root.path(), entries, platform::linuxFileOperations(), "one file system:");
     CrossDevice crossDevice;
     move(root.path(), entries, crossDevice, "across file systems:");
 
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
 
     StartupManager manager;
     start = Clock::now();
-    auto* view = new SettingsView(manager, FileOperations::real());
+    auto* view = new SettingsView(manager, platform::linuxFileOperations());
     view->show();
     QApplication::processEvents();
     std::printf("settings form: %9.2f ms to build and show\n", millisecondsSince(start));

@@ -13,6 +13,7 @@
 #include "Vandrel/GentleUpdateView.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/UpdateSettings.h"
+#include "app/engine/FolderMove.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/LaunchAgent.h"
 #include "app/engine/Settings.h"
@@ -21,7 +22,6 @@
 #include "app/ui/AddScriptView.h"
 #include "app/ui/AddShortcutView.h"
 #include "app/ui/AddURLView.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/FooterView.h"
 #include "app/ui/SettingsLook.h"
 #include "app/ui/ViewSupport.h"
@@ -255,7 +255,7 @@ forgekit::FlatButton agentButtonStyle() {
 
 } // namespace
 
-SettingsView::SettingsView(StartupManager& manager, FileOperations& operations, QWidget* parent)
+SettingsView::SettingsView(StartupManager& manager, platform::FileOperations& operations, QWidget* parent)
     : QWidget(parent)
     , m_manager(manager)
     , m_operations(operations)

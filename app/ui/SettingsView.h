@@ -28,9 +28,12 @@ namespace forgekit {
 class SegmentedControl;
 } // namespace forgekit
 
+namespace platform {
+class FileOperations;
+} // namespace platform
+
 namespace dawnbox {
 
-class FileOperations;
 class StartupManager;
 
 /// The settings window's content: one form that edits every setting of the application in place. Each
@@ -45,7 +48,7 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     /// The form for `manager`, moving folders through `operations`.
-    SettingsView(StartupManager& manager, FileOperations& operations, QWidget* parent = nullptr);
+    SettingsView(StartupManager& manager, platform::FileOperations& operations, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     /// Lets the user choose the application that opens scripts, among the installed ones, and stores it.
@@ -87,7 +90,7 @@ private:
     void colorNotes();
 
     StartupManager& m_manager;
-    FileOperations& m_operations;
+    platform::FileOperations& m_operations;
     vandrel::UpdateManager& m_updateManager;
 
     bool m_hoveringAgent = false;

@@ -10,8 +10,8 @@
 #include "Vandrel/Updater.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/SettingsView.h"
+#include "platform/linux/LinuxFileOperations.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -46,7 +46,7 @@ StartupManager& manager() {
 }
 
 SettingsView* form() {
-    auto* view = new SettingsView(manager(), FileOperations::real());
+    auto* view = new SettingsView(manager(), platform::linuxFileOperations());
     view->setFixedWidth(600);
     return view;
 }

@@ -13,11 +13,11 @@
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/DawnboxApp.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/ItemListView.h"
 #include "app/ui/SettingsView.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
+#include "platform/linux/LinuxFileOperations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -303,7 +303,7 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
 TEST_F(DawnboxAppTest, EscapeClosesTheSettingsWindow) {
     settingsContent = [this] {
         return makeSettingsContent(
-            new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+            new SettingsView(app->delegate().startupManager(), platform::linuxFileOperations()));
     };
     for (const char* focused :
          {"settings.codeEditor", "settings.startupDelay", "settings.showWindowAtStartup"}) {
@@ -355,7 +355,7 @@ TEST_F(DawnboxAppTest, TheWindowsOpenWithinTheScreenAtAnyScale) {
 
     settingsContent = [this] {
         return makeSettingsContent(
-            new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+            new SettingsView(app->delegate().startupManager(), platform::linuxFileOperations()));
     };
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     // A title bar and a border, as window managers draw them.

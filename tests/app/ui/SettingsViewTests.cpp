@@ -3,7 +3,6 @@
 // folder through the dialogs seam (the folder move through the file-operations seam).
 
 #include "FakeDialogs.h"
-#include "FakeFileOperations.h"
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/Extensions/FileNames.h"
 #include "Forgekit/Extensions/TextHelpers.h"
@@ -21,6 +20,8 @@
 #include "app/ui/SettingsView.h"
 #include "app/ui/ViewSupport.h"
 #include "platform/LaunchAgentService.h"
+#include "platform/fake/FakeFileOperations.h"
+#include "platform/linux/LinuxFileOperations.h"
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include <QAbstractButton>
@@ -86,7 +87,7 @@ protected:
     }
 
     testsupport::InstalledFakeDialogs dialogs;
-    uitests::FakeFileOperations operations;
+    platform::FakeFileOperations operations{platform::linuxFileOperations()};
     StartupManager manager;
     QString itemFolder;
 

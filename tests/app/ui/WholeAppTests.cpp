@@ -18,10 +18,10 @@
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
 #include "app/ui/DawnboxApp.h"
-#include "app/ui/FolderMove.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/SettingsView.h"
 #include "platform/fake/FakeServices.h"
+#include "platform/linux/LinuxFileOperations.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -240,7 +240,7 @@ TEST(WholeApp, OffersUpdatesOnlyWithAFeed) {
         std::unique_ptr<DawnboxApp> app;
         app = std::make_unique<DawnboxApp>([&app]() -> QWidget* {
             return makeSettingsContent(
-                new SettingsView(app->delegate().startupManager(), FileOperations::real()));
+                new SettingsView(app->delegate().startupManager(), platform::linuxFileOperations()));
         });
         app->application().setExitHandler([](int) {});
         app->application().start();

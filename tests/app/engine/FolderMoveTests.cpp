@@ -1,9 +1,10 @@
 // Moving the item folder: which chosen folders are refused, and the move itself on one file system and
 // across two (through the file-operations seam), whole and failing at every step.
 
-#include "FakeFileOperations.h"
 #include "TestSupport.h"
-#include "app/ui/FolderMove.h"
+#include "app/engine/FolderMove.h"
+#include "platform/fake/FakeFileOperations.h"
+#include "platform/linux/LinuxFileOperations.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@
 
 using namespace dawnbox;
 using forgekit::FilePath;
-using uitests::FakeFileOperations;
+using platform::FakeFileOperations;
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(FolderMove, RefusesTheSameFolderOneInsideItAndOneNotEmpty) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeFileOperations operations;
+        FakeFileOperations operations{platform::linuxFileOperations()};
         const auto refusal = checkNewItemFolder(FilePath(c.chosen), FilePath(from), operations);
         ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << refusal.value_or(QString()).toStdString();
         if (c.refusal) {
@@ -156,7 +157,7 @@ TEST_F(FolderMove, RefusesTheSameFolderOneInsideItAndOneNotEmpty) {
     }
     // "Startup2" begins with "Startup" but is not inside it.
     QDir().mkpath(root + QStringLiteral("/Startup2"));
-    FakeFileOperations operations;
+    FakeFileOperations operations{platform::linuxFileOperations()};
     EXPECT_EQ(checkNewItemFolder(FilePath(root + QStringLiteral("/Startup2")), FilePath(from), operations),
               std::nullopt);
 }
@@ -170,7 +171,7 @@ TEST_F(FolderMove, MovesEveryEntryOnOneFileSystemAndAcrossTwo) {
         const Tree before = snapshot(from);
         ASSERT_EQ(before.size(), 12u);
 
-        FakeFileOperations operations;
+        FakeFileOperations operations{platform::linuxFileOperations()};
         operations.crossDevice = crossDevice;
         const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
 
@@ -189,7 +190,7 @@ TEST_F(FolderMove, AFailureAtAnyStepLosesNothingAndLeavesBothFoldersReadable) {
     const Tree original = snapshot(from);
     int steps = 0;
     {
-        FakeFileOperations counting;
+        FakeFileOperations counting{platform::linuxFileOperations()};
         counting.crossDevice = true;
         ASSERT_EQ(moveFolderContents(FilePath(from), FilePath(to), counting), std::nullopt);
         steps = static_cast<int>(counting.changes.size());
@@ -201,7 +202,7 @@ TEST_F(FolderMove, AFailureAtAnyStepLosesNothingAndLeavesBothFoldersReadable) {
         fs::remove_all(root.toStdString());
         SetUp();
         fillItemFolder();
-        FakeFileOperations operations;
+        FakeFileOperations operations{platform::linuxFileOperations()};
         operations.crossDevice = true;
         operations.failAt = failAt;
 
@@ -233,7 +234,7 @@ TEST_F(FolderMove, StopsAtTheFirstEntryThatCannotMove) {
     writeFile(from + QStringLiteral("/a"), "a", 0644);
     writeFile(from + QStringLiteral("/b"), "b", 0644);
     writeFile(from + QStringLiteral("/c"), "c", 0644);
-    FakeFileOperations operations;
+    FakeFileOperations operations{platform::linuxFileOperations()};
     // The listing order is the directory's; fail on whichever entry comes second.
     std::vector<std::string> order;
     ASSERT_EQ(operations.list(FilePath(from), order), std::nullopt);
@@ -255,7 +256,7 @@ TEST_F(FolderMove, StopsAtTheFirstEntryThatCannotMove) {
 TEST_F(FolderMove, AMissingOldFolderOrANewEntryInItIsReportedAndNothingIsDeleted) {
     {
         SCOPED_TRACE("old folder missing");
-        FakeFileOperations operations;
+        FakeFileOperations operations{platform::linuxFileOperations()};
         const auto error =
             moveFolderContents(FilePath(root + QStringLiteral("/gone")), FilePath(to), operations);
         ASSERT_TRUE(error.has_value());
@@ -264,7 +265,7 @@ TEST_F(FolderMove, AMissingOldFolderOrANewEntryInItIsReportedAndNothingIsDeleted
     {
         SCOPED_TRACE("an entry appears while the others move");
         writeFile(from + QStringLiteral("/a"), "a", 0644);
-        FakeFileOperations operations;
+        FakeFileOperations operations{platform::linuxFileOperations()};
         operations.inject = [&](const QString& operation, const FilePath&) {
             if (operation == QLatin1String("rmdir"))
                 testsupport::writeFile(from + QStringLiteral("/late"), "late");
@@ -281,7 +282,7 @@ TEST_F(FolderMove, AMissingOldFolderOrANewEntryInItIsReportedAndNothingIsDeleted
         writeFile(from + QStringLiteral("/b"), "old", 0644);
         writeFile(to + QStringLiteral("/b"), "new", 0644);
         for (const bool crossDevice : {false, true}) {
-            FakeFileOperations operations;
+            FakeFileOperations operations{platform::linuxFileOperations()};
             operations.crossDevice = crossDevice;
             const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
             ASSERT_TRUE(error.has_value());
