@@ -6,9 +6,9 @@
 
 #include "BenchSupport.h"
 #include "Forgekit/frame/Dialogs.h"
+#include "app/engine/AddEntries.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "app/ui/AddEntries.h"
 #include "app/ui/ShortcutChoiceMenu.h"
 #include "platform/linux/InstalledApplications.h"
 #include "platform/linux/LinuxServices.h"

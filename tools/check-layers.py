@@ -39,16 +39,16 @@ LAYERS = [
     dict(name="vandrel", folders=["Vandrel"], uses=["foundation", "foundation-widgets", "platform", "ui", "frame"],
          widgets=True),
     dict(name="cloudsync", folders=["Forgekit/cloudsync"], uses=["foundation"], widgets=False),
-    # Nothing that ships includes the test doubles of platform/fake. The shell never includes the windows, nor
-    # the Linux implementations: the program's entry chooses them.
+    # Nothing that ships includes the test doubles of platform/fake. Neither the shell nor the windows include
+    # the Linux implementations: they reach the system through the platform's interfaces, and the program's
+    # entry chooses the implementations. The shell never includes the windows.
     dict(name="shell", folders=["app/shell"],
          uses=["foundation", "foundation-widgets", "hotkeys", "platform", "engine", "ui", "frame", "vandrel",
                "cloudsync"],
          widgets=True),
-    # The windows read desktop entries for the pickers of installed applications.
     dict(name="windows", folders=["app/ui"],
-         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",
-               "frame", "vandrel", "cloudsync", "shell"],
+         uses=["foundation", "foundation-widgets", "hotkeys", "platform", "engine", "ui", "frame", "vandrel",
+               "cloudsync", "shell"],
          widgets=True),
     dict(name="main", folders=["app/main.cpp"],
          uses=["foundation", "foundation-widgets", "hotkeys", "platform", "platform-linux", "engine", "ui",

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Forgekit/frame/Dialogs.h"
+#include "app/engine/AddEntries.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/Settings.h"
 #include "app/engine/Shortcut.h"
-#include "app/ui/AddEntries.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/ui/AddEntries.h"
+#include "app/engine/AddEntries.h"
 
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Extensions/StringConversions.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
+#include "app/engine/AddEntries.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/PropertyList.h"
-#include "app/ui/AddEntries.h"
 
 #include <QDir>
 #include <QFile>
