@@ -14,11 +14,12 @@
 #include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,10 +101,12 @@ void crowdedFolder(const QString& root, int existing, int created) {
                 millisecondsSince(start) / created);
 }
 
+// Serves the main loop for `milliseconds`, asleep while nothing happens (so that the main thread's CPU time
+// is its work).
 void waitQuietly(int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // An add flow into a watched item folder of `items` entries, `adds` times, each after the folder has been
