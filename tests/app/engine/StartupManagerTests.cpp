@@ -25,6 +25,14 @@ QString itemFolder() {
     return testsupport::testRoot() + QStringLiteral("/Startup");
 }
 
+// Lets a folder watch deliver everything about the changes made so far, however its latency gathers them.
+void deliverAll(testsupport::FakeTime& time) {
+    for (int i = 0; i < 5; ++i) {
+        testsupport::pumpFor(50);
+        time.advanceMs(3100);
+    }
+}
+
 void makeLink(const QString& target, const QString& link) {
     ASSERT_TRUE(QFile::link(target, link)) << link.toStdString();
 }
@@ -286,21 +294,15 @@ TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
     ASSERT_EQ(manager.startupItems().front()->type(), StartupItemType::other);
     int rescans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
-    const auto deliverAll = [&] {
-        for (int i = 0; i < 5; ++i) {
-            testsupport::pumpFor(50);
-            time.advanceMs(3100);
-        }
-    };
 
     // New times alone change nothing the scan reads.
     ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), nullptr, 0), 0);
-    deliverAll();
+    deliverAll(time);
     EXPECT_EQ(rescans, 0);
 
     // A new mode does: the file can be run now.
     ASSERT_EQ(::chmod(path.constData(), 0700), 0);
-    deliverAll();
+    deliverAll(time);
     EXPECT_EQ(rescans, 1);
     EXPECT_EQ(manager.startupItems().front()->type(), StartupItemType::script);
 }
@@ -336,18 +338,12 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
     manager.watchItemFolder();
     int rescans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
-    const auto deliverAll = [&] {
-        for (int i = 0; i < 5; ++i) {
-            testsupport::pumpFor(50);
-            time.advanceMs(3100);
-        }
-    };
 
     // Written and scanned at once, as an add flow does.
     writeFile(itemFolder() + "/added.sh");
     manager.loadStartupItems();
     ASSERT_EQ(manager.startupItems().size(), 1u);
-    deliverAll();
+    deliverAll(time);
     EXPECT_EQ(rescans, 1);
 
     // A change the watch holds back for its latency, then a scan.
@@ -357,7 +353,7 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
     manager.loadStartupItems();
     EXPECT_EQ(manager.startupItems().size(), 3u);
-    deliverAll();
+    deliverAll(time);
     EXPECT_EQ(rescans, 3);
 
     // What comes after a scan is rescanned as ever.
