@@ -1,5 +1,6 @@
 #include "platform/linux/DetachedLaunch.h"
 
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
 
@@ -12,6 +13,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,7 +55,8 @@ void writeDecimal(char* out, long value) {
 
 // The process of the program itself, between the second fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeProgram(int reportFd, int nullFd, const char* program, char* const* argv,
-                                char* const* envp, char* pidDigits, const char* workingDirectory) {
+                                char* const* envp, char* pidDigits, const char* workingDirectory,
+                                const rlimit* descriptorLimit) {
     if (pidDigits)
         writeDecimal(pidDigits, static_cast<long>(::getpid()));
     if (workingDirectory && ::chdir(workingDirectory) != 0) {
@@ -73,6 +76,9 @@ void writeDecimal(char* out, long value) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The limit of open files that this program raised for itself is not the program's to inherit.
+    if (descriptorLimit)
+        ::setrlimit(RLIMIT_NOFILE, descriptorLimit);
     ::execve(program, argv, envp);
     writeRecord(reportFd, Record::failed, errno);
     ::_exit(127);
@@ -142,6 +148,7 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     const std::string workingDirectory =
         request.workingDirectory ? request.workingDirectory->native() : std::string();
     const int awaitMilliseconds = std::max(0, request.awaitEndMilliseconds.value_or(0));
+    const std::optional<rlimit> descriptorLimit = forgekit::childDescriptorLimit();
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -173,7 +180,8 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
         }
         if (program == 0)
             becomeProgram(report[1], nullFd, request.program.native().c_str(), argv.data(), envp.data(),
-                          pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str());
+                          pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+                          descriptorLimit ? &*descriptorLimit : nullptr);
         writeRecord(report[1], Record::started, program);
         if (awaitMilliseconds > 0)
             awaitProgram(report[1], program, awaitMilliseconds);

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/QtSignal.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/resource.h>
 
 using forgekit::FilePath;
 using forgekit::LogLevel;
@@ -523,6 +527,19 @@ TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButSaysSo) {
 }
 
 TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
+    // The limit of open files that this program raised for itself, from a usual 256.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const auto restoreLimit = qScopeGuard([&] {
+        forgekit::restoreDescriptorLimit();
+        ::setrlimit(RLIMIT_NOFILE, &original);
+    });
+    const bool raises = original.rlim_max > 256;
+    if (raises) {
+        const rlimit usual{256, original.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+        ASSERT_TRUE(forgekit::raiseDescriptorLimit());
+    }
     // A descriptor without close-on-exec, a blocked and an ignored signal in the launching thread.
     const int descriptor = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(::dup2(descriptor, 57), 0);
@@ -554,5 +571,11 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
     const QByteArray text = status.readAll();
     EXPECT_TRUE(text.contains("SigBlk:\t0000000000000000")) << text.toStdString();
     EXPECT_TRUE(text.contains("SigIgn:\t0000000000000000")) << text.toStdString();
+    if (raises) {
+        const QByteArray limits = testsupport::readFile(QStringLiteral("/proc/%1/limits").arg(started.pid));
+        EXPECT_TRUE(
+            QString::fromLatin1(limits).contains(QRegularExpression(QStringLiteral("Max open files +256 "))))
+            << limits.toStdString();
+    }
     EXPECT_EQ(zombieChildren(), 0);
 }
