@@ -181,13 +181,15 @@ void ItemLauncher::launchProcess() {
 
     m_item.setProcess(process);
     m_item.setOutputNotCaptured(process ? notCaptured : std::nullopt);
-    m_item.setLaunchFailure(process ? std::nullopt : std::optional<QString>(failure));
     if (!process) {
         // A script fails to start when its interpreter is missing: that is the cause to name, not the script.
         if (m_item.type() == StartupItemType::script) {
             if (const auto interpreter = missingInterpreter(m_item.filePath(), runner))
                 failure = interpreterNotInstalledText(*interpreter);
         }
+    }
+    m_item.setLaunchFailure(process ? std::nullopt : std::optional<QString>(failure));
+    if (!process) {
         m_item.setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to launch process for ") + m_item.urlText() +
                          QStringLiteral(": ") + failure);

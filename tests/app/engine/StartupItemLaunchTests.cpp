@@ -282,6 +282,9 @@ TEST_F(LaunchTest, AScriptWhoseInterpreterIsMissingFailsNamingTheInterpreterOnce
             EXPECT_EQ(item->status(), ExecutionStatus::failed);
             EXPECT_FALSE(item->process());
             EXPECT_FALSE(item->startTime().has_value());
+            // The row's reason names the same cause as the log.
+            EXPECT_EQ(item->launchFailure(), QStringLiteral("the interpreter ") + c.interpreter +
+                                                 QStringLiteral(" is not installed"));
             EXPECT_EQ(testsupport::logSink().matching(reason, LogLevel::fault).size(),
                       static_cast<std::size_t>(launch));
             EXPECT_EQ(testsupport::logSink().matching(path).size(), static_cast<std::size_t>(launch))
