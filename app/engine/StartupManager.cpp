@@ -172,6 +172,10 @@ void StartupManager::loadStartupItems() {
         m_takingWatchedChanges = true;
         FolderWatcher::flush(this);
         m_takingWatchedChanges = false;
+        // The folder went meanwhile: its items stay until the look for its return, as when the watch
+        // reports it on its own.
+        if (!m_watching && m_folderReturnCheck)
+            return;
     }
     std::vector<FoundEntry> found;
     if (const auto root = itemPath(dawnboxPath()))
