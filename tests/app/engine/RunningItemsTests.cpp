@@ -267,6 +267,8 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
             if (!line.isEmpty())
                 ::kill(line.toInt(), SIGKILL);
         }
+        // Ended: the guard must not signal their numbers again, which may have gone to other processes.
+        QFile::remove(children);
         QFile::remove(path);
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UrlOpener.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -225,13 +226,20 @@ TEST_F(WindowFollowsChanges, ARunShowsOnlyWhatBelongsToIt) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return details().contains(QStringLiteral("Exit Code: 15")); }))
         << details().toStdString();
 
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     click(QStringLiteral("job.sh"), QStringLiteral("start"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == "Running"; }));
     testsupport::pumpFor(50);
     EXPECT_FALSE(details().contains(QStringLiteral("Exit Code"))) << details().toStdString();
-    // Its run time is this run's, counted from its start, not the first run's.
-    EXPECT_TRUE(details().contains(QRegularExpression(QStringLiteral("Run time: \\d+ ms$"))))
-        << details().toStdString();
+    // Its run time is this run's, counted from its start, not the first run's: no longer than this run has
+    // lasted, however slowly the machine went.
+    const auto shown =
+        QRegularExpression(QStringLiteral("Run time: (?:(\\d+) ms|([\\d.]+)s)$")).match(details());
+    ASSERT_TRUE(shown.hasMatch()) << details().toStdString();
+    const double shownMs =
+        shown.captured(1).isEmpty() ? shown.captured(2).toDouble() * 1000 : shown.captured(1).toDouble();
+    EXPECT_LE(shownMs, static_cast<double>(sinceStart.elapsed()) + 10) << details().toStdString();
 }
 
 // Nothing opens the link, and the opener takes longer to say so than it does on an idle machine: the row

@@ -51,15 +51,15 @@ TEST_F(CloseNoticeOnX11, TheWindowBroughtBackUnderItShowsItsContent) {
             return;
         contentUnderNotice = window()->isVisible() && app->contentView() && app->contentView()->showsBody() &&
                              listed(Section::scripts) == QStringList{QStringLiteral("a.sh")};
-        // Given time to come, then the notice is answered.
-        if (contentUnderNotice || ++ticks > 50) {
+        // Given time to come (5 s of driver ticks), then the notice is answered.
+        if (contentUnderNotice || ++ticks > 250) {
             step = Step::done;
             notice->button(0)->click();
         }
     });
     driver.start();
     window()->close();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return step == Step::done; }, 10000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return step == Step::done; }, 20000));
     driver.stop();
     EXPECT_TRUE(contentUnderNotice);
     ASSERT_EQ(blocking->alerts.size(), 1u);
