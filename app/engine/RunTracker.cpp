@@ -116,6 +116,10 @@ void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process,
 void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process, pid_t pid,
                               const ProcessOutputFiles& outputFiles,
                               const std::optional<forgekit::PreciseDate>& started) {
+    // A lookup reads the table on another thread and hands its finding back later: it may have seen the
+    // item's own run, which has ended since. That run is over, not found again.
+    if (m_item.process() && m_item.process()->pid() == pid && m_item.endTime())
+        return;
     const auto self = m_item.shared_from_this();
     m_item.holdAdoptedProcess(process, pid);
     m_item.setStdoutFilePath(outputFiles.stdoutFilePath);

@@ -464,6 +464,49 @@ TEST_F(RunningItemsTest, AReadingBegunAheadServesOnlyWhileItIsRecent) {
     }
 }
 
+// A scan's lookup reads the process table on another thread and hands its finding back later. When it saw
+// the item's own run, which has ended by then, the run stays ended: whether the lookup began before the
+// launch or after it.
+TEST_F(RunningItemsTest, ALookupThatSawARunWhichHasEndedSinceLeavesItEnded) {
+    for (const bool launchedBeforeTheScan : {false, true}) {
+        SCOPED_TRACE(launchedBeforeTheScan ? "launched before the scan" : "launched while the scan looked");
+        const QString name = launchedBeforeTheScan ? QStringLiteral("before.sh") : QStringLiteral("while.sh");
+        const QString path = writeItemFile(name, "exit 3\n");
+        StartupManager scanner;
+        StartupItemPtr item;
+        const auto startAndEnd = [&] {
+            item = scanner.startupItems().front();
+            item->start();
+            endAfterTest(item);
+            ASSERT_TRUE(item->process());
+            ASSERT_TRUE(pumpUntil([&] { return item->endTime().has_value(); }, 10000));
+        };
+        if (launchedBeforeTheScan) {
+            scan(scanner);
+            startAndEnd();
+        }
+        const auto fake = std::make_shared<platform::FakeProcessTable>();
+        HungTable::Installed table(std::make_shared<HungTable>(fake));
+        scanner.loadStartupItems();
+        if (!launchedBeforeTheScan)
+            startAndEnd();
+        ASSERT_EQ(item->status(), ExecutionStatus::failed);
+
+        // What the lookup reads: the run as it was while it ran.
+        platform::FakeProcessTable::Process run;
+        run.info.pid = item->process()->pid();
+        run.info.arguments = {"/bin/sh", QFile::encodeName(path)};
+        fake->add(std::move(run));
+        table->release();
+        ASSERT_TRUE(pumpUntil([&] { return !scanner.lookupsRunning(); }, 10000));
+        EXPECT_EQ(item->status(), ExecutionStatus::failed);
+        EXPECT_TRUE(item->endTime().has_value());
+        EXPECT_EQ(item->exitCode(), 3);
+        EXPECT_FALSE(item->isRunning());
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
 TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
     testsupport::FakeTime time;
     HungTable::Installed table;
