@@ -37,6 +37,13 @@ protected:
         return path;
     }
 
+    /// `name` made this run's own. An application is known by its entry's name to every program of the
+    /// user, and a test running beside this one in a second copy of the suite may launch an entry of the
+    /// same name, which this one would take for its application already running.
+    static QString uniqueIdentifier(const QString& name) {
+        return name + QLatin1Char('-') + QString::number(::getpid());
+    }
+
     /// Writes the entry "<id>.desktop" into the user's applications folder.
     static forgekit::FilePath writeEntry(const QString& id, const QByteArray& body) {
         return write(dataHome() / "applications" / (id + QStringLiteral(".desktop")),

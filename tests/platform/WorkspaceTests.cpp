@@ -123,7 +123,8 @@ protected:
 } // namespace
 
 TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
-    const FilePath entry = writeCountingApp(QStringLiteral("dawnbox-test-app"));
+    const QString id = uniqueIdentifier(QStringLiteral("dawnbox-test-app"));
+    const FilePath entry = writeCountingApp(id);
     const auto opened = openAndWait(*workspace, entry);
     ASSERT_TRUE(opened->application) << (opened->error ? opened->error->description().toStdString() : "");
     const RunningApplicationPtr application = opened->application;
@@ -131,7 +132,7 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
     endAfterTest(pid);
 
     EXPECT_FALSE(opened->onMainThread);
-    EXPECT_EQ(application->bundleIdentifier(), QStringLiteral("dawnbox-test-app"));
+    EXPECT_EQ(application->bundleIdentifier(), id);
     ASSERT_TRUE(pumpUntil([] { return lines(starts()).size() == 1; }));
     EXPECT_EQ(lines(starts()).front(), QByteArray::number(pid));
 
@@ -148,7 +149,7 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
     EXPECT_LE(std::abs(application->launchDate()->secsTo(QDateTime::currentDateTime())), 60);
 
     // The script's own child inherits the variables but is not the application; lookups give the same object.
-    const auto listed = workspace->runningApplications(QStringLiteral("dawnbox-test-app"));
+    const auto listed = workspace->runningApplications(id);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front(), application);
     EXPECT_EQ(workspace->runningApplication(pid), application);
@@ -174,12 +175,13 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
     EXPECT_EQ(signalled, 1);
     EXPECT_TRUE(allOnMain);
     EXPECT_TRUE(application->isTerminated());
-    EXPECT_TRUE(workspace->runningApplications(QStringLiteral("dawnbox-test-app")).empty());
+    EXPECT_TRUE(workspace->runningApplications(id).empty());
     EXPECT_EQ(workspace->runningApplication(pid), nullptr);
 }
 
 TEST_F(WorkspaceTest, AnApplicationThatRunsIsGivenInsteadOfASecondOne) {
-    const FilePath entry = writeCountingApp(QStringLiteral("once"));
+    const QString id = uniqueIdentifier(QStringLiteral("once"));
+    const FilePath entry = writeCountingApp(id);
     // Two requests at the same time, then one after the application is up.
     const auto first = startOpening(*workspace, entry);
     const auto second = startOpening(*workspace, entry);
@@ -195,11 +197,11 @@ TEST_F(WorkspaceTest, AnApplicationThatRunsIsGivenInsteadOfASecondOne) {
 }
 
 TEST_F(WorkspaceTest, TerminateAsksAndForceTerminateEnds) {
+    const QString id = uniqueIdentifier(QStringLiteral("stubborn"));
     const FilePath ready = root() / "ready";
     const FilePath script = writeScript(
         root() / "stubborn.sh", "trap '' TERM\ntouch '" + ready.string().toUtf8() + "'\nexec sleep 30\n");
-    const FilePath entry =
-        writeEntry(QStringLiteral("stubborn"), "Type=Application\nExec=" + script.string().toUtf8());
+    const FilePath entry = writeEntry(id, "Type=Application\nExec=" + script.string().toUtf8());
     const auto opened = openAndWait(*workspace, entry);
     ASSERT_TRUE(opened->application);
     endAfterTest(opened->application->pid());
@@ -213,7 +215,8 @@ TEST_F(WorkspaceTest, TerminateAsksAndForceTerminateEnds) {
 }
 
 TEST_F(WorkspaceTest, AnApplicationThatEndsAtOnceIsGivenAsTerminated) {
-    const FilePath entry = writeEntry(QStringLiteral("brief"), "Type=Application\nExec=/bin/true\n");
+    const QString id = uniqueIdentifier(QStringLiteral("brief"));
+    const FilePath entry = writeEntry(id, "Type=Application\nExec=/bin/true\n");
     const auto opened = openAndWait(*workspace, entry);
     ASSERT_TRUE(opened->application);
     ASSERT_TRUE(pumpUntil([&] { return opened->application->isTerminated(); }));
@@ -266,9 +269,13 @@ TEST_F(WorkspaceTest, OpenFailuresAreReportedAsErrors) {
 }
 
 TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
-    writeEntry(QStringLiteral("sleeper"), "Type=Application\nExec=/bin/sleep 47.5\n");
-    const auto matching = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("47.5")});
-    const auto other = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("48.5")});
+    const QString id = uniqueIdentifier(QStringLiteral("sleeper"));
+    // Durations of this run's own: the same test running beside this one starts the same program.
+    const QString duration = QStringLiteral("47.%1").arg(::getpid());
+    const QString otherDuration = QStringLiteral("48.%1").arg(::getpid());
+    writeEntry(id, "Type=Application\nExec=/bin/sleep " + duration.toUtf8() + "\n");
+    const auto matching = forgekit::launchProcess(FilePath("/bin/sleep"), {duration});
+    const auto other = forgekit::launchProcess(FilePath("/bin/sleep"), {otherDuration});
     ASSERT_TRUE(matching && other);
     // A spawned child shows the parent's arguments until its exec has happened.
     const auto execd = [](pid_t pid) {
@@ -277,10 +284,10 @@ TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
     };
     ASSERT_TRUE(pumpUntil([&] { return execd(matching->pid()) && execd(other->pid()); }));
 
-    const auto found = workspace->runningApplications(QStringLiteral("sleeper"));
+    const auto found = workspace->runningApplications(id);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front()->pid(), matching->pid());
-    EXPECT_EQ(found.front()->bundleIdentifier(), QStringLiteral("sleeper"));
+    EXPECT_EQ(found.front()->bundleIdentifier(), id);
     EXPECT_EQ(workspace->runningApplication(matching->pid()), found.front());
     EXPECT_EQ(workspace->runningApplication(other->pid()), nullptr);
 
@@ -288,7 +295,7 @@ TEST_F(WorkspaceTest, ProcessesStartedElsewhereAreFoundByTheEntrysProgram) {
     other->sendSignal(SIGKILL);
     matching->waitUntilExit();
     other->waitUntilExit();
-    EXPECT_TRUE(workspace->runningApplications(QStringLiteral("sleeper")).empty());
+    EXPECT_TRUE(workspace->runningApplications(id).empty());
 }
 
 TEST_F(WorkspaceTest, BundleIdentifierIsTheDesktopFileId) {
@@ -315,6 +322,7 @@ TEST_F(WorkspaceTest, BundleIdentifierIsTheDesktopFileId) {
 }
 
 TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
+    const QString id = uniqueIdentifier(QStringLiteral("watched"));
     LinuxRunningApplicationsMonitor monitor(
         [workspace = workspace] { return workspace->runningApplications(); }, 100);
     std::vector<std::pair<RunningApplicationList, RunningApplicationList>> reports;
@@ -328,7 +336,7 @@ TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
     const auto watch = monitor.want();
     ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
 
-    const auto opened = openAndWait(*workspace, writeCountingApp(QStringLiteral("watched")));
+    const auto opened = openAndWait(*workspace, writeCountingApp(id));
     ASSERT_TRUE(opened->application);
     const RunningApplicationPtr application = opened->application;
     endAfterTest(application->pid());
@@ -360,8 +368,9 @@ TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
 // A process is read once and known by its stat file afterwards, but only while it runs the same program: one
 // that replaces its program is read again.
 TEST_F(WorkspaceTest, AProcessIsLookedAtAgainWhenItReplacesItsProgram) {
-    const FilePath entry = writeEntry(QStringLiteral("replaced"), "Type=Application\nExec=/bin/true\n");
-    ASSERT_EQ(workspace->bundleIdentifier(entry), QStringLiteral("replaced"));
+    const QString id = uniqueIdentifier(QStringLiteral("replaced"));
+    const FilePath entry = writeEntry(id, "Type=Application\nExec=/bin/true\n");
+    ASSERT_EQ(workspace->bundleIdentifier(entry), id);
     const FilePath go = root() / "go";
     ASSERT_EQ(::mkfifo(go.native().c_str(), 0600), 0);
     const auto child = forgekit::launchProcess(
@@ -376,7 +385,7 @@ TEST_F(WorkspaceTest, AProcessIsLookedAtAgainWhenItReplacesItsProgram) {
         child->waitUntilExit();
     });
     const auto found = [&] {
-        const auto running = workspace->runningApplications(QStringLiteral("replaced"));
+        const auto running = workspace->runningApplications(id);
         return std::any_of(running.begin(), running.end(), [pid](const RunningApplicationPtr& application) {
             return application->pid() == pid;
         });
@@ -395,7 +404,7 @@ TEST_F(WorkspaceTest, AProcessIsLookedAtAgainWhenItReplacesItsProgram) {
     EXPECT_TRUE(pumpUntil(found));
     const auto application = workspace->runningApplication(pid);
     ASSERT_TRUE(application);
-    EXPECT_EQ(application->bundleIdentifier(), QStringLiteral("replaced"));
+    EXPECT_EQ(application->bundleIdentifier(), id);
 }
 
 // A look at the running applications reads every process of the user: the monitor looks only while it is
@@ -473,7 +482,8 @@ TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
 // An application that nobody holds any more lets go of its process at once, and of everything that watched
 // it; also one let go of within the report of its own end, a turn of the main loop later.
 TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
-    const FilePath entry = writeCountingApp(QStringLiteral("released"));
+    const QString id = uniqueIdentifier(QStringLiteral("released"));
+    const FilePath entry = writeCountingApp(id);
     RunningApplicationPtr application = std::exchange(openAndWait(*workspace, entry)->application, nullptr);
     ASSERT_TRUE(application);
     endAfterTest(application->pid());

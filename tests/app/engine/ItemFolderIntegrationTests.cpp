@@ -150,9 +150,6 @@ protected:
     }
 
     /// Unique among the tests that run at the same time: the workspace finds instances by this identifier.
-    static QString uniqueIdentifier(const QString& name) {
-        return name + QLatin1Char('-') + QString::number(::getpid());
-    }
     static FilePath marker() { return root() / "started"; }
 
     /// An item that links to the entry "<id>.desktop", as a user adds an installed application.
