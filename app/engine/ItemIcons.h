@@ -45,8 +45,8 @@ inline constexpr const char* shortcutsApp = "applications-utilities";
 
 /// The icon of a new item, chosen by its type: an application's or binary's file icon (of the resolved
 /// target), a script's content-type icon, a link's cached or default-application icon (a web link's favicon
-/// follows later), the shortcuts application's icon, and otherwise the fixed images. Called once by the
-/// item's initializer, on the main thread.
+/// follows later), the shortcuts application's icon, and otherwise the fixed images. Called by the item when
+/// its icon is first read (a link's when the item is made), on the main thread.
 IconRef iconForItem(const std::shared_ptr<StartupItem>& item);
 
 /// The icon of the file at `path`: for a desktop entry its Icon key (a theme name or an absolute path),

@@ -46,7 +46,7 @@ bool nameLess(const QString& a, const QString& b) {
 std::shared_ptr<StartupItem>
 StartupItem::createScanned(const QUrl& url, std::optional<FolderComponents> folder, StartupItemType type) {
     std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), type), DeleteOnOwnThread());
-    item->setIcon(iconForItem(item));
+    item->renewIcon();
     return item;
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<
     std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), std::nullopt),
                                       DeleteOnOwnThread());
     // The icon needs the finished, owned item: a favicon arrives later and must find it (or not) by then.
-    item->setIcon(iconForItem(item));
+    item->renewIcon();
     if (fetchProcessInfo)
         item->fetchProcessInfoInBackground();
     return item;
@@ -150,6 +150,19 @@ void StartupItem::setShortcut(std::optional<Shortcut> shortcut) {
 void StartupItem::setIsTerminating(bool terminating) {
     m_isTerminating = terminating;
     notify(&StartupItem::isTerminatingChanged);
+}
+
+const IconRef& StartupItem::icon() const {
+    if (!m_icon)
+        m_icon = iconForItem(std::const_pointer_cast<StartupItem>(shared_from_this()));
+    return *m_icon;
+}
+
+void StartupItem::renewIcon() {
+    m_icon.reset();
+    if (m_type == StartupItemType::link)
+        m_icon = iconForItem(shared_from_this());
+    notify(&StartupItem::iconChanged);
 }
 
 void StartupItem::setIcon(IconRef icon) {
@@ -263,7 +276,7 @@ void StartupItem::refreshDerivedValues() {
         setShortcut(shortcutForFile(m_url));
     else if (m_shortcut)
         setShortcut(std::nullopt);
-    setIcon(iconForItem(self));
+    renewIcon();
 }
 
 const std::optional<QString>& StartupItem::bundleIdentifier() const {

@@ -129,8 +129,10 @@ public:
     /// A stop or restart is under way.
     bool isTerminating() const { return m_isTerminating; }
     void setIsTerminating(bool terminating);
-    /// Null for none.
-    const IconRef& icon() const { return m_icon; }
+    /// Null for none. Found when first read (main thread): a start at login that shows no window needs no
+    /// icon, and a file's content type, which most icons take, is the bulk of a scan. A link's is found, and
+    /// its favicon fetched, as soon as the item exists.
+    const IconRef& icon() const;
     void setIcon(IconRef icon);
     /// The process id of a process found running for the item.
     std::optional<pid_t> pid() const { return m_pid; }
@@ -337,6 +339,8 @@ public:
     void putBack() { m_trash.putBack(); }
 
     // Icons (ItemIcons.cpp).
+    /// Forgets the icon, to be found again when next read (a link's at once), and says so.
+    void renewIcon();
 
     /// The icon of the item's content type, or of the executable type when it has none.
     static IconRef scriptIcon(const StartupItem& item);
@@ -406,7 +410,7 @@ private:
     bool m_isTrashed = false;
     std::optional<Shortcut> m_shortcut;
     bool m_isTerminating = false;
-    IconRef m_icon;
+    mutable std::optional<IconRef> m_icon;
     std::optional<pid_t> m_pid;
     platform::ProcessHandlePtr m_adoptedProcess;
     bool m_launching = false;
