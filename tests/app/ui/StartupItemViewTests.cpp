@@ -541,6 +541,8 @@ TEST_F(StartupItemViewTest, AnApplicationAdoptedByAScanOffersRestartQuitAndForce
         return application;
     };
     const auto offersTheRunningButtons = [&] {
+        // The adoption has just reached the item; the row shows it on the next turn of the loop.
+        row->flush();
         EXPECT_EQ(badgeText(row), QStringLiteral("Running"));
         for (const char* shown : {"restart", "quit", "forceQuit", "delete"})
             EXPECT_TRUE(part(row, QString::fromLatin1(shown))->isVisible()) << shown;
