@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace forgekit {
 
@@ -28,8 +29,19 @@ void runOnMainAsync(std::function<void()> work) {
 }
 
 void runOnMainActor(std::function<void()> work) {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // The posting is shared by this thread and the event: when the main loop runs the work before this
+    // thread is done posting, this thread lets go last. The work, and what it holds, goes on the main thread
+    // as it runs, never with the posting.
+    QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work)]() mutable {
+            const auto run = std::exchange(work, nullptr);
+            run();
+        },
+        Qt::QueuedConnection);
 }
 
 void detail::runOnMainBlocking(const std::function<void()>& work) {

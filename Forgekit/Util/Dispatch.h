@@ -23,7 +23,9 @@ namespace forgekit {
 bool isMainThread();
 
 void runOnMainAsync(std::function<void()> work);
-/// Posts `work` to the main loop even when called on the main thread (the main actor's hop).
+/// Posts `work` to the main loop even when called on the main thread (the main actor's hop). `work` and what
+/// it holds are let go of on the main thread once it has run (where the loop ends before that, wherever
+/// the undone work is dropped).
 void runOnMainActor(std::function<void()> work);
 void performOnMain(const WorkItemPtr& item);
 

@@ -78,9 +78,11 @@ LinuxRunningApplication::~LinuxRunningApplication() {
     if (forgekit::isMainThread())
         m_notifier->setEnabled(false);
     // Otherwise on a later turn of the main loop. A loop that ends before that turn drops the work undone,
-    // which releases them all the same: neither the notifier nor the descriptor outlives the work.
-    auto release = std::make_shared<NotifierRelease>(m_notifier, std::move(m_pidfd));
-    forgekit::runOnMainActor([release] {});
+    // which releases them all the same: neither the notifier nor the descriptor outlives the work. The work
+    // holds the only reference: one kept here would be the last when the main loop is quicker than this
+    // thread, and would delete the notifier here while the main loop watches it.
+    forgekit::runOnMainActor(
+        [release = std::make_shared<NotifierRelease>(m_notifier, std::move(m_pidfd))] {});
 }
 
 bool LinuxRunningApplication::isTerminated() const {

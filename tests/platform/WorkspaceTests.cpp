@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxRunningApplicationsMonitor.h"
 #include "platform/linux/ProcFs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
 using forgekit::FilePath;
 using forgekit::LogLevel;
@@ -588,4 +590,40 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
             << limits.toStdString();
     }
     EXPECT_EQ(zombieChildren(), 0);
+}
+
+// The last holder of an application may let go of it on another thread. Its notifier belongs to the main
+// thread and goes there, also when the main loop takes the release before the other thread is done.
+TEST_F(WorkspaceTest, AnApplicationLetGoOfOnAnotherThreadLeavesItsNotifierToTheMainThread) {
+    const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const auto ending = qScopeGuard([&] {
+        child->sendSignal(SIGKILL);
+        child->waitUntilExit();
+    });
+    static std::atomic<int> fromAnotherThread = 0;
+    fromAnotherThread = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QStringLiteral("from another thread")))
+                ++fromAnotherThread;
+        });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    const auto startTicks = ProcFs::startTicks(child->pid());
+    ASSERT_TRUE(startTicks);
+    for (int round = 0; round < 3000 && fromAnotherThread == 0; ++round) {
+        auto application =
+            LinuxRunningApplication::make(child->pid(), startTicks, QStringLiteral("held"), std::nullopt);
+        std::atomic<bool> released = false;
+        std::thread releaser([&] {
+            application.reset();
+            released = true;
+        });
+        // The main loop takes the release as soon as it is posted.
+        while (!released)
+            QCoreApplication::processEvents();
+        releaser.join();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(fromAnotherThread, 0);
 }
