@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
@@ -12,6 +13,8 @@
 #include <QTabBar>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace forgekit {
 
@@ -268,6 +271,57 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         (option->state & State_KeyboardFocusChange))
         paintFocusRing(*painter, QRectF(option->rect).adjusted(2, 2, -2, -2), 3,
                        focusRingColor(option->palette));
+}
+
+namespace {
+
+// An icon made when first used.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make)
+        : m_make(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("ForgekitDeferredIcon"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon() {
+        if (!m_icon)
+            m_icon = m_make();
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
+};
+
+} // namespace
+
+QIcon KitStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                             const QWidget* widget) const {
+    if (standardIcon != SP_ToolBarHorizontalExtensionButton &&
+        standardIcon != SP_ToolBarVerticalExtensionButton)
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    // Without the option and widget, which may be gone by then; these icons depend on neither.
+    return QIcon(new DeferredIconEngine([style = QPointer<const KitStyle>(this), standardIcon] {
+        return style ? style->QProxyStyle::standardIcon(standardIcon) : QIcon();
+    }));
 }
 
 void installTheme() {

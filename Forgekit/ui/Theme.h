@@ -53,6 +53,11 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    /// The extension buttons' icons (of a menu bar or tool bar too narrow for its items) are asked of the
+    /// base style when first drawn: every menu bar and tool bar asks for them as it is made, and reading
+    /// the base style's images can load every image format plugin to tell what they are.
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 };
 
 /// Installs the kit's look on the application once: the kit's style for the whole process, and a legible

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QHideEvent>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -192,7 +193,14 @@ private:
             return {};
         const QString cacheKey = QStringLiteral("DawnboxProgramIcon-") + QString::number(side);
         QPixmap image;
-        if (!QPixmapCache::find(cacheKey, &image) && image.load(found->second))
+        if (QPixmapCache::find(cacheKey, &image))
+            return image;
+        // As PNG and only as PNG: a reader that may tell the format by itself asks every image format plugin,
+        // loading each, before the built-in reader of PNG.
+        QImageReader reader(found->second, "png");
+        reader.setAutoDetectImageFormat(false);
+        image = QPixmap::fromImage(reader.read());
+        if (!image.isNull())
             QPixmapCache::insert(cacheKey, image);
         return image;
     }
