@@ -243,6 +243,22 @@ TEST(Legibility, PlatformColoursReachTheirContrastLightAndDark) {
     EXPECT_EQ(legiblePalette(plain).color(QPalette::WindowText), plain.color(QPalette::WindowText));
 }
 
+// The extension buttons' icons are read when drawn, and are the base style's; every other standard icon is
+// the base style's at once.
+TEST(Palette, TheExtensionButtonsShowTheBaseStylesIcons) {
+    KitStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    QStyle* base = style.baseStyle();
+    for (const auto icon : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                            QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_MessageBoxWarning}) {
+        SCOPED_TRACE(icon);
+        const QIcon ours = style.standardIcon(icon);
+        const QIcon theirs = base->standardIcon(icon);
+        EXPECT_FALSE(ours.isNull());
+        EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
+        EXPECT_EQ(ours.pixmap(16).toImage(), theirs.pixmap(16).toImage());
+    }
+}
+
 // A check box in the dark appearance: its box stands out from the window at 3:1 somewhere along it.
 TEST(Legibility, CheckBoxesKeepAVisibleBoxInTheDark) {
     KitStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
