@@ -189,7 +189,14 @@ Descriptor makeUniqueFolder(int place, std::string& name) {
             return {};
         }
         name = candidate;
-        return openOwnFolder(place, candidate);
+        Descriptor opened = openOwnFolder(place, candidate);
+        // Made and not opened for want of a descriptor: the empty folder is ours, and goes again.
+        if (!opened.isValid() && (errno == EMFILE || errno == ENFILE)) {
+            const int error = errno;
+            ::unlinkat(place, candidate.c_str(), AT_REMOVEDIR);
+            errno = error;
+        }
+        return opened;
     }
     errno = EEXIST;
     return {};
@@ -259,6 +266,17 @@ std::string utf8Prefix(const std::string& text, std::size_t limit) {
 void removeFolder(const std::string& folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// Removes the capture folder `folder`, with the folder `inner` in it, made for a launch that did not
+// happen. What a capture puts there goes by name first, which takes no descriptor (the launch may have
+// failed for want of one); anything else by a walk.
+void removeCaptureFolder(const std::string& folder, const std::string& inner) {
+    for (const char* file : {"stdout", "stderr", launchRecordFileName})
+        ::unlink((inner + '/' + file).c_str());
+    ::rmdir(inner.c_str());
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT)
+        removeFolder(folder);
 }
 
 // Creates the output file `name` in the folder `folder` for writing: a new file, never one that was there
@@ -332,7 +350,7 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
         refusals << QStringLiteral("Cannot create the capture folder ") +
                         QString::fromStdString(files.inner) + QStringLiteral(": ") +
                         errorTextWithDescriptorLimit(errno);
-        removeFolder(files.folder);
+        removeCaptureFolder(files.folder, files.inner);
         return std::nullopt;
     }
     for (auto [fd, fileName, path] : {std::tuple{&files.stdoutFd, "stdout", &files.stdoutPath},
@@ -341,7 +359,7 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
         if (!fd->isValid()) {
             refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(*path) +
                             QStringLiteral(": ") + errorTextWithDescriptorLimit(errno);
-            removeFolder(files.folder);
+            removeCaptureFolder(files.folder, files.inner);
             return std::nullopt;
         }
     }
@@ -376,7 +394,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     if (!process) {
         outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
                           errorTextWithDescriptorLimit(errno);
-        removeFolder(files->folder);
+        removeCaptureFolder(files->folder, files->inner);
         return {};
     }
     writeLaunchRecord(files->innerFd.get(), *process);

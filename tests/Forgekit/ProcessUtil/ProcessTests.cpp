@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <atomic>
 #include <csignal>
@@ -263,6 +264,14 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     const auto limitOfChild = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("ulimit -n")});
     EXPECT_EQ(limitOfChild.outputString(), QStringLiteral("256"));
 
+    const auto captureFolders = [] {
+        QStringList found;
+        for (const QByteArray& variable : {QByteArray("TMPDIR"), QByteArray("XDG_RUNTIME_DIR")})
+            found += QDir(QFile::decodeName(qgetenv(variable)))
+                         .entryList({AppIdentity::main().namePrefix() + QStringLiteral("-*")}, QDir::Dirs);
+        return found;
+    };
+    const QStringList before = captureFolders();
     // At the limit: each place and the launch itself say which limit it is.
     const rlimit tight{static_cast<rlim_t>(openDescriptorCount()), original.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
@@ -275,6 +284,8 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
                                             .arg(tight.rlim_cur)))
         << report.failure.toStdString();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    // Each place opens and makes its new folder, which cannot be opened, and goes again.
+    EXPECT_EQ(captureFolders(), before);
 
     restoreDescriptorLimit();
     EXPECT_EQ(descriptorLimit(), 256u);
