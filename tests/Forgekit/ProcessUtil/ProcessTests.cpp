@@ -186,8 +186,18 @@ TEST(Process, AGroupLeaderTakesWhatItStartedAlongButNotWhatLeftTheGroup) {
         Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
         ProcessGroup::own);
     ASSERT_TRUE(process);
-    EXPECT_TRUE(process->leadsGroup());
     const pid_t leader = process->pid();
+    // A test that stops early leaves none of its sleeps behind.
+    const auto ending = qScopeGuard([&] {
+        if (!::testing::Test::HasFailure())
+            return;
+        ::kill(-leader, SIGKILL);
+        bool read = false;
+        const pid_t detached = testsupport::readFile(detachedFile).trimmed().toInt(&read);
+        if (read && detached > 0)
+            ::kill(detached, SIGKILL);
+    });
+    EXPECT_TRUE(process->leadsGroup());
     EXPECT_EQ(testsupport::processGroupOf(leader), leader);
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(leader)), QStringLiteral("/dev/null"));
     // The leader and its two sleeps in the group; the third sleep in a session of its own.
@@ -230,6 +240,13 @@ TEST(Process, AGroupOutlivingItsLeaderIsReachedOnlyThroughThePidfd) {
         Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
         ProcessGroup::own);
     ASSERT_TRUE(process);
+    // A test that stops early leaves no sleep behind.
+    const auto ending = qScopeGuard([&] {
+        bool read = false;
+        const pid_t child = testsupport::readFile(childFile).trimmed().toInt(&read);
+        if (::testing::Test::HasFailure() && read && child > 0)
+            ::kill(child, SIGKILL);
+    });
     ASSERT_TRUE(process->waitUntilExit(20.0));
     ASSERT_TRUE(pumpUntil([&] { return !testsupport::readFile(childFile).trimmed().isEmpty(); }));
     const auto child = testsupport::holdProcesses({testsupport::readFile(childFile).trimmed().toInt()});
