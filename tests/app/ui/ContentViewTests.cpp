@@ -83,11 +83,12 @@ protected:
             testsupport::pumpFor(StartStopButton::clickGuardMs + 20);
     }
 
-    /// A script that runs until it is killed (it ignores SIGTERM when `stubborn`).
+    /// A script that runs until it is killed (it ignores SIGTERM when `stubborn`, once it has written
+    /// "ready").
     StartupItemPtr waitingScript(const QString& name, bool stubborn = false) {
         QByteArray body = "#!/bin/sh\n";
         if (stubborn)
-            body += "trap '' TERM\n";
+            body += "trap '' TERM\necho ready\n";
         body += testsupport::shellWaitUntilSignalled;
         body += "\n";
         write(name, body, true);
@@ -289,6 +290,9 @@ TEST_F(ContentViewTest, CancellingAStopThatHangs) {
     button->click();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::running; }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.launchInProgress(); }));
+    // Stopped before it has set its trap, the script would end at once.
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return item->stdoutText().value_or(QString()).contains(QStringLiteral("ready")); }));
 
     waitOutClickGuard();
     button->click();

@@ -508,6 +508,9 @@ TEST_F(StartupItemViewTest, DuringAStopOnlyForceQuitAndDeleteStayEnabled) {
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("start")));
     ASSERT_TRUE(item->isRunning());
+    // Stopped before it has set its trap, the script would end at once.
+    ASSERT_TRUE(
+        pumpUntil([&] { return item->stdoutText().value_or(QString()).contains(QStringLiteral("ready")); }));
     row->flush();
 
     click(part(row, QStringLiteral("quit")));
