@@ -117,8 +117,12 @@ void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process, pid_t p
                               const ProcessOutputFiles& outputFiles,
                               const std::optional<forgekit::PreciseDate>& started) {
     // A lookup reads the table on another thread and hands its finding back later: it may have seen the
-    // item's own run, which has ended since. That run is over, not found again.
-    if (m_item.process() && m_item.process()->pid() == pid && m_item.endTime())
+    // item's own run, which has ended since. That run is over, not found again. A process that took its pid
+    // since started later.
+    const auto& own = m_item.process();
+    const bool ownRun = own && own->pid() == pid &&
+                        (!process || !own->startTicks() || process->startTicks() == *own->startTicks());
+    if (ownRun && m_item.endTime())
         return;
     const auto self = m_item.shared_from_this();
     m_item.holdAdoptedProcess(process, pid);

@@ -483,18 +483,20 @@ TEST_F(RunningItemsTest, ALookupThatSawARunWhichHasEndedSinceLeavesItEnded) {
         };
         if (launchedBeforeTheScan) {
             scan(scanner);
-            startAndEnd();
+            ASSERT_NO_FATAL_FAILURE(startAndEnd());
         }
         const auto fake = std::make_shared<platform::FakeProcessTable>();
         HungTable::Installed table(std::make_shared<HungTable>(fake));
         scanner.loadStartupItems();
-        if (!launchedBeforeTheScan)
-            startAndEnd();
+        if (!launchedBeforeTheScan) {
+            ASSERT_NO_FATAL_FAILURE(startAndEnd());
+        }
         ASSERT_EQ(item->status(), ExecutionStatus::failed);
 
         // What the lookup reads: the run as it was while it ran.
         platform::FakeProcessTable::Process run;
         run.info.pid = item->process()->pid();
+        run.info.startTicks = item->process()->startTicks();
         run.info.arguments = {"/bin/sh", QFile::encodeName(path)};
         fake->add(std::move(run));
         table->release();
