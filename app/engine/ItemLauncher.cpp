@@ -187,14 +187,13 @@ void ItemLauncher::launchProcess() {
             if (const auto interpreter = missingInterpreter(m_item.filePath(), runner))
                 failure = interpreterNotInstalledText(*interpreter);
         }
-    }
-    m_item.setLaunchFailure(process ? std::nullopt : std::optional<QString>(failure));
-    if (!process) {
+        m_item.setLaunchFailure(failure);
         m_item.setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to launch process for ") + m_item.urlText() +
                          QStringLiteral(": ") + failure);
         return;
     }
+    m_item.setLaunchFailure(std::nullopt);
     m_item.setStatus(ExecutionStatus::running);
     m_item.setStartTime(now());
     followProcessEnd(process);

@@ -212,6 +212,8 @@ TEST_F(Bundles, BinaryMatchesLaunchDate) {
     EXPECT_FALSE(application->binaryMatchesLaunchDate(path)) << "only the exact accepted date counts";
     acceptedModificationDates().set(path, launch.addSecs(60));
     EXPECT_TRUE(application->binaryMatchesLaunchDate(path));
+    // Without a launch date there is nothing to compare: no accepted date may answer for it.
+    acceptedModificationDates().set(path, std::nullopt);
 
     application->launched.reset();
     EXPECT_TRUE(application->binaryMatchesLaunchDate(path));

@@ -257,6 +257,13 @@ TEST(Palette, TheExtensionButtonsShowTheBaseStylesIcons) {
         EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
         EXPECT_EQ(ours.pixmap(16).toImage(), theirs.pixmap(16).toImage());
     }
+    // Drawn after its style has gone: nothing to draw, and no crash.
+    QIcon orphan;
+    {
+        KitStyle gone(QStyleFactory::create(QStringLiteral("Fusion")));
+        orphan = gone.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    }
+    EXPECT_TRUE(orphan.isNull());
 }
 
 // A check box in the dark appearance: its box stands out from the window at 3:1 somewhere along it.

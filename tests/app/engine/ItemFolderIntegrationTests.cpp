@@ -149,7 +149,7 @@ protected:
         WorkspaceTestFolders::TearDown();
     }
 
-    /// Unique among the tests that run at the same time: the workspace finds instances by this identifier.
+    /// Where the fixture application writes its pid.
     static FilePath marker() { return root() / "started"; }
 
     /// An item that links to the entry "<id>.desktop", as a user adds an installed application.
