@@ -14,6 +14,8 @@ namespace forgekit {
 namespace {
 
 std::string normalised(std::string text) {
+    if (text.find("//") == std::string::npos)
+        return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -88,10 +90,13 @@ std::vector<FilePath::Component> FilePath::components() const {
 }
 
 std::optional<FilePath::Component> FilePath::lastComponent() const {
-    auto parts = splitComponents(m_path);
-    if (parts.empty())
+    // The last run of characters between separators, found from the end.
+    const auto end = m_path.find_last_not_of('/');
+    if (end == std::string::npos)
         return std::nullopt;
-    return Component(std::move(parts.back()));
+    const auto slash = m_path.rfind('/', end);
+    const auto begin = slash == std::string::npos ? 0 : slash + 1;
+    return Component(m_path.substr(begin, end + 1 - begin));
 }
 
 QString FilePath::stem() const {

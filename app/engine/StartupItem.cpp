@@ -43,9 +43,11 @@ bool nameLess(const QString& a, const QString& b) {
     return nameSortKey(a) < nameSortKey(b);
 }
 
-std::shared_ptr<StartupItem>
-StartupItem::createScanned(const QUrl& url, std::optional<FolderComponents> folder, StartupItemType type) {
-    std::shared_ptr<StartupItem> item(new StartupItem(url, std::move(folder), type), DeleteOnOwnThread());
+std::shared_ptr<StartupItem> StartupItem::createScanned(const FilePath& path,
+                                                        std::optional<FolderComponents> folder,
+                                                        StartupItemType type) {
+    std::shared_ptr<StartupItem> item(new StartupItem(itemURL(path), path, std::move(folder), type),
+                                      DeleteOnOwnThread());
     item->renewIcon();
     return item;
 }
@@ -63,10 +65,14 @@ std::shared_ptr<StartupItem> StartupItem::create(const QUrl& url, std::optional<
 
 StartupItem::StartupItem(const QUrl& url, std::optional<FolderComponents> folder,
                          std::optional<StartupItemType> type)
+    : StartupItem(url, itemPath(url).value_or(FilePath()), std::move(folder), type) {}
+
+StartupItem::StartupItem(const QUrl& url, FilePath path, std::optional<FolderComponents> folder,
+                         std::optional<StartupItemType> type)
     : m_folder(std::move(folder))
     , m_ignoreKeepAlive(forgekit::ExpiringBool::make(false))
     , m_url(url)
-    , m_filePath(itemPath(url).value_or(FilePath())) {
+    , m_filePath(std::move(path)) {
     const auto last = m_filePath.lastComponent();
     m_name = last ? last->string() : url.fileName();
     m_fileName = last ? *last : FilePath::Component(m_name);

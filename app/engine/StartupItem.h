@@ -81,8 +81,9 @@ public:
     static std::shared_ptr<StartupItem> create(const QUrl& url,
                                                std::optional<FolderComponents> folder = std::nullopt,
                                                bool fetchProcessInfo = false);
-    /// `create` for an entry a scan found, with the type the scan detected from it.
-    static std::shared_ptr<StartupItem> createScanned(const QUrl& url, std::optional<FolderComponents> folder,
+    /// `create` for the entry at `path` that a scan found, with the type the scan detected from it.
+    static std::shared_ptr<StartupItem> createScanned(const forgekit::FilePath& path,
+                                                      std::optional<FolderComponents> folder,
                                                       StartupItemType type);
     ~StartupItem() override;
 
@@ -385,6 +386,8 @@ private:
     friend class ItemTrash;
 
     StartupItem(const QUrl& url, std::optional<FolderComponents> folder, std::optional<StartupItemType> type);
+    StartupItem(const QUrl& url, forgekit::FilePath path, std::optional<FolderComponents> folder,
+                std::optional<StartupItemType> type);
 
     /// Emits `signal`, then `changed`.
     void notify(void (StartupItem::*signal)());

@@ -99,8 +99,15 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 }
 
 StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const StartupItemPtr& a, const StartupItemPtr& b) { return *a < *b; });
+    // Each name's key is made once, not twice per comparison: the order of `StartupItem::operator<`.
+    std::vector<std::pair<QByteArray, StartupItemPtr>> keyed;
+    keyed.reserve(items.size());
+    for (auto& item : items)
+        keyed.emplace_back(nameSortKey(item->name()), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t index = 0; index < keyed.size(); ++index)
+        items[index] = std::move(keyed[index].second);
     return items;
 }
 
@@ -208,7 +215,7 @@ void StartupManager::loadStartupItems() {
         const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
         const std::optional<ItemStamp> keptStamp = settled ? std::optional(stamp) : std::nullopt;
         if (match == known.end()) {
-            auto item = StartupItem::createScanned(itemURL(entry.path), std::move(entry.folder), type);
+            auto item = StartupItem::createScanned(entry.path, std::move(entry.folder), type);
             item->setFileIdentity(identity);
             item->setStamp(keptStamp);
             created.push_back(item);
