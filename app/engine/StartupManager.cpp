@@ -374,10 +374,19 @@ void StartupManager::watchItemFolder() {
     }
     m_watching = true;
     // What changed between the latest scan and the watch's beginning reached no watch (a file written while
-    // the first scan made its items, say): the folder as it is now tells.
-    if (const auto scanned = std::exchange(m_unwatchedScan, std::nullopt)) {
-        if (stampsOf(scanItemFolder(*path)) != *scanned)
-            loadStartupItems();
+    // the first scan made its items, say): the folder as it is now tells. It is read on a background thread,
+    // as a large folder takes a while; a scan that ends meanwhile covers it, and the watch what comes after.
+    if (auto scanned = std::exchange(m_unwatchedScan, std::nullopt)) {
+        forgekit::runInBackground(
+            [folder = *path, scanned = std::move(*scanned), scan = m_scan, manager = std::weak_ptr(m_self)] {
+                if (stampsOf(scanItemFolder(folder)) == scanned)
+                    return;
+                forgekit::runOnMainAsync([manager, scan] {
+                    const auto self = manager.lock();
+                    if (self && (*self)->m_scan == scan && (*self)->m_watching)
+                        (*self)->loadStartupItems();
+                });
+            });
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
 #include "TestSupport.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -363,6 +364,30 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
         return manager.startupItems().size() == 4;
     }));
     EXPECT_EQ(rescans, 4);
+}
+
+// What changed between the first scan and the watch's beginning reaches no watch: the folder is read again as
+// the watch begins, and a difference rescans once, unless a scan has covered it by then.
+TEST_F(StartupManagerTests, AChangeBeforeTheWatchBeganIsFoundOnce) {
+    testsupport::FakeTime time;
+    for (const bool scannedMeanwhile : {false, true}) {
+        SCOPED_TRACE(scannedMeanwhile ? "a scan meanwhile" : "no scan meanwhile");
+        const QString file = itemFolder() + (scannedMeanwhile ? "/second.sh" : "/first.sh");
+        StartupManager manager;
+        manager.loadStartupItems();
+        const std::size_t before = manager.startupItems().size();
+        int rescans = 0;
+        QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+
+        writeFile(file);
+        manager.watchItemFolder();
+        if (scannedMeanwhile)
+            manager.loadStartupItems();
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return manager.startupItems().size() == before + 1; }));
+        ASSERT_TRUE(forgekit::waitForBackgroundWork(10));
+        deliverAll(time);
+        EXPECT_EQ(rescans, 1);
+    }
 }
 
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
