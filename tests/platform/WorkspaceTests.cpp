@@ -218,7 +218,9 @@ TEST_F(WorkspaceTest, TerminateAsksAndForceTerminateEnds) {
 
 TEST_F(WorkspaceTest, AnApplicationThatEndsAtOnceIsGivenAsTerminated) {
     const QString id = uniqueIdentifier(QStringLiteral("brief"));
-    const FilePath entry = writeEntry(id, "Type=Application\nExec=/bin/true\n");
+    // Not /bin/true, which another test may be running: the open would answer with that process.
+    const FilePath program = writeScript(root() / "brief.sh", "exit 0\n");
+    const FilePath entry = writeEntry(id, "Type=Application\nExec=" + program.string().toUtf8() + "\n");
     const auto opened = openAndWait(*workspace, entry);
     ASSERT_TRUE(opened->application);
     ASSERT_TRUE(pumpUntil([&] { return opened->application->isTerminated(); }));
@@ -231,6 +233,9 @@ TEST_F(WorkspaceTest, AnApplicationThatEndsAtOnceIsGivenAsTerminated) {
 
 TEST_F(WorkspaceTest, OpenFailuresAreReportedAsErrors) {
     const FilePath plain = write(root() / "not-executable", "#!/bin/sh\n");
+    // A program of this run's own: an entry whose program runs already (a /bin/true of another test) is
+    // answered with that process rather than launched.
+    const QByteArray program = writeScript(root() / "never-started.sh", "exit 0\n").string().toUtf8();
     struct Case {
         const char* name;
         std::optional<QByteArray> entry;
@@ -243,14 +248,14 @@ TEST_F(WorkspaceTest, OpenFailuresAreReportedAsErrors) {
         {"link", QByteArray("Type=Link\nURL=https://example.com\n"), WorkspaceError::Kind::notAnApplication,
          0},
         {"noexec", QByteArray("Type=Application\n"), WorkspaceError::Kind::noExec, 0},
-        {"openquote", QByteArray("Type=Application\nExec=\"/bin/true\n"), WorkspaceError::Kind::noExec, 0},
+        {"openquote", "Type=Application\nExec=\"" + program + "\n", WorkspaceError::Kind::noExec, 0},
         {"absent", QByteArray("Type=Application\nExec=/nonexistent/dawnbox-program\n"),
          WorkspaceError::Kind::launchFailed, ENOENT},
         {"notonpath", QByteArray("Type=Application\nExec=dawnbox-no-such-program\n"),
          WorkspaceError::Kind::launchFailed, ENOENT},
         {"notexecutable", "Type=Application\nExec=" + plain.string().toUtf8() + "\n",
          WorkspaceError::Kind::launchFailed, EACCES},
-        {"badfolder", QByteArray("Type=Application\nExec=/bin/true\nPath=/nonexistent/folder\n"),
+        {"badfolder", "Type=Application\nExec=" + program + "\nPath=/nonexistent/folder\n",
          WorkspaceError::Kind::launchFailed, ENOENT},
     };
     for (const Case& item : cases) {
