@@ -106,7 +106,14 @@ int priorityOf(LogLevel level) {
 
 } // namespace
 
+JournalLogSink::JournalLogSink(const char* socket)
+    : m_journalListens(::access(socket, W_OK) == 0) {}
+
 void JournalLogSink::write(const LogEntry& entry) {
+    if (!m_journalListens) {
+        StandardErrorLogSink().write(entry);
+        return;
+    }
     const QByteArray message = entry.text().toUtf8();
     const QByteArray subsystem = entry.subsystem.toUtf8();
     const QByteArray category = entry.category.toUtf8();

@@ -32,10 +32,18 @@ public:
 };
 
 /// Sends entries to the systemd journal, with the subsystem and category as fields; where the journal cannot
-/// be reached, to standard error.
+/// be reached, to standard error. The journal is looked for at `socket` as the sink is made.
 class JournalLogSink : public LogSink {
 public:
+    static inline const char* const journalSocket = "/run/systemd/journal/socket";
+
+    explicit JournalLogSink(const char* socket = journalSocket);
     void write(const LogEntry& entry) override;
+
+private:
+    // The journal's library drops entries without a word where no journal listens (a session without
+    // systemd, a container), so the socket is looked for first.
+    bool m_journalListens;
 };
 
 /// Writes each entry as one line to standard error: "<level> <subsystem>.<category>: <text>".

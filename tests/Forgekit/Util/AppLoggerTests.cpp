@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 
 #include <QLoggingCategory>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace forgekit;
 using testsupport::logSink;
@@ -27,6 +30,26 @@ TEST(AppLogger, WritesMessageAndContextAsTwoPublicArguments) {
     EXPECT_EQ(entries[0].subsystem, QStringLiteral("com.quietforge.Dawnbox"));
     EXPECT_EQ(entries[1].arguments.value(1), QStringLiteral("3"));
     EXPECT_EQ(entries[1].level, LogLevel::error);
+}
+
+// Where no journal listens, its library would drop the entries without a word: they go to standard error.
+TEST(AppLogger, WithoutAJournalEntriesGoToStandardError) {
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(::dup2(captured.handle(), STDERR_FILENO), 0);
+    const QByteArray missing = (testsupport::testRoot() + QStringLiteral("/no-journal/socket")).toUtf8();
+    JournalLogSink(missing.constData())
+        .write({QStringLiteral("com.example.App"),
+                QStringLiteral("default"),
+                LogLevel::fault,
+                {QStringLiteral("disk"), QStringLiteral("full")}});
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_EQ(testsupport::readFile(captured.fileName()),
+              QByteArray("fault com.example.App.default: disk full\n"));
 }
 
 TEST(AppLogger, DebugIsOffByDefaultAndFollowsLoggingRules) {
