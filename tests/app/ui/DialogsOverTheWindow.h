@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -54,10 +55,18 @@ private:
     forgekit::QtDialogs m_real;
 };
 
-/// Activates `window` and waits until it is the active window.
-inline bool activate(QWidget* window) {
+/// Activates `window` and waits until it is the active window; says what was active instead when it is not.
+inline testing::AssertionResult activate(QWidget* window) {
     window->activateWindow();
-    return testsupport::pumpUntil([window] { return QApplication::activeWindow() == window; });
+    if (testsupport::pumpUntil([window] { return QApplication::activeWindow() == window; }))
+        return testing::AssertionSuccess();
+    const QWidget* active = QApplication::activeWindow();
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return testing::AssertionFailure()
+           << window->objectName().toStdString() << " (visible " << window->isVisible() << ", exposed "
+           << (window->windowHandle() && window->windowHandle()->isExposed())
+           << ") is not active; active: " << (active ? active->objectName().toStdString() : "none")
+           << ", focus window: " << (focus ? focus->objectName().toStdString() : "none");
 }
 
 /// Whether `text` shows and nothing of `over` hides it.
