@@ -38,6 +38,8 @@ std::vector<unsigned long> property(Display* display, Window window, const char*
 
 TEST(WindowHelpersX11, OverlaysAskForEveryWorkspace) {
     DAWNBOX_REQUIRE(testsupport::missingDisplay());
+    // The window's id below is an X window only on the X platform.
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto storyboard = std::make_shared<Storyboard>();
     storyboard->registerScene(QStringLiteral("Overlay"), [] { return std::make_unique<QWidget>(); });
     Storyboard::setMain(storyboard);
