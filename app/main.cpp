@@ -35,11 +35,10 @@ int main(int argc, char** argv) {
     platform::installLinuxServices();
     dawnbox::StartupManager& manager = dawnbox::StartupManager::shared();
     // The first scan's lookups (for which a launch at login waits) match against a reading of the process
-    // table that is made while the program starts up, rather than after the scan. It begins before the login
-    // shell below, whose processes it then need not read.
+    // table that is made while the program starts up, rather than after the scan.
     manager.readProcessTableAhead();
-    // The program's manager checks its items' processes and fetches the login shell's environment from now
-    // on; no item waits for the shell.
+    // The program's manager checks its items' processes from now on, and fetches the login shell's
+    // environment once the start-up no longer needs the processor; no item waits for the shell.
     manager.start();
 
     int status = 0;

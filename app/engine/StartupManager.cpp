@@ -12,6 +12,7 @@
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -123,6 +124,18 @@ void StartupManager::start() {
         return;
     m_started = true;
     startProcessCheckTimer();
+    m_shellFetchDue = true;
+    m_shellFetchLatest = forgekit::runOnMainAfterSeconds(shellFetchLatestSeconds, [self = QPointer(this)] {
+        if (self)
+            self->beginShellEnvironmentFetch();
+    });
+}
+
+void StartupManager::beginShellEnvironmentFetch() {
+    if (!std::exchange(m_shellFetchDue, false))
+        return;
+    if (m_shellFetchLatest)
+        std::exchange(m_shellFetchLatest, nullptr)->cancel();
     // The program's manager is kept for the process, so the fetch may refer to it until it ends.
     forgekit::runInBackground([this] { fetchShellEnvironment(); });
 }

@@ -57,8 +57,17 @@ public:
     explicit StartupManager(QObject* parent = nullptr);
     /// Starts the process check and, in the background, the fetch of the login shell's environment. The
     /// program calls it once for its manager as it starts; later calls do nothing. The fetch refers to the
-    /// manager until it ends: only a manager kept for the process is started.
+    /// manager until it ends: only a manager kept for the process is started. The login shell starts several
+    /// programs, which would compete with the start-up and the first items for the processor, so the fetch
+    /// begins once the start-up has gone far enough: when a launch without a start delay has started all its
+    /// items at once, or the first of items started a delay apart; at once when a launch is scheduled after a
+    /// start delay (its items get the environment); and at the latest `shellFetchLatestSeconds` after this
+    /// call.
     void start();
+    /// How long after `start()` the fetch of the login shell's environment begins at the latest.
+    static constexpr double shellFetchLatestSeconds = 0.5;
+    /// The manager was started and the fetch of the login shell's environment has not begun yet.
+    bool shellFetchDue() const { return m_shellFetchDue; }
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;
 
@@ -137,6 +146,8 @@ public:
     /// Reads the login shell's environment into `shellEnv` (set on the main thread). Blocks until the shell
     /// ends; meant for a background thread.
     void fetchShellEnvironment();
+    /// Begins `fetchShellEnvironment` in the background, once, when `start()` has asked for it (see there).
+    void beginShellEnvironmentFetch();
     /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting.
     void cleanUpOnQuit();
 
@@ -261,6 +272,10 @@ private:
     using EntryStamps = std::vector<std::pair<std::string, EntryStamp>>;
     bool m_windowClosed = false;
     bool m_started = false;
+    /// The manager was started and the fetch of the login shell's environment has not begun; the moment it
+    /// begins at the latest.
+    bool m_shellFetchDue = false;
+    forgekit::WorkItemPtr m_shellFetchLatest;
     ItemList m_recentlyDeletedStartupItems;
     static constexpr std::size_t index(StartupItemType type) { return static_cast<std::size_t>(type); }
     std::array<ItemList, allStartupItemTypes.size()> m_itemsOfType;

@@ -99,6 +99,8 @@ bool StartupManager::finishLoginLaunch(const forgekit::FilePath& recordPath) {
 void StartupManager::scheduleLaunch(double seconds, LaunchPlan plan) {
     setLaunchInProgress(true);
     if (seconds > 0) {
+        // The login shell's environment is there for the items when they come.
+        beginShellEnvironmentFetch();
         // An earlier series stays scheduled: only the list forgets it.
         setLaunchWorkItems(
             {forgekit::runOnMainAfterSeconds(seconds, [self = QPointer(this), plan = std::move(plan)] {
@@ -200,6 +202,7 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
     toLaunch = sortedByName(std::move(toLaunch));
     const std::size_t count = toLaunch.size();
     if (count == 0) {
+        beginShellEnvironmentFetch();
         endRecordedLaunch(record);
         setLaunchInProgress(false);
         setAllLaunched(true);
@@ -221,6 +224,8 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
                                                 if (record)
                                                     record->noteStarting(item->filePath());
                                                 item->start();
+                                                if (self)
+                                                    self->beginShellEnvironmentFetch();
                                                 if (!last)
                                                     return;
                                                 if (!self) {
@@ -272,6 +277,8 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
     endRecordedLaunch(record);
     setLaunchInProgress(false);
     setAllLaunched(true);
+    // Once every item has started: the login shell's programs would have competed with theirs.
+    beginShellEnvironmentFetch();
 }
 
 void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record) {
@@ -285,6 +292,8 @@ void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>&
 void StartupManager::cancelLaunchAndStop() {
     for (const auto& workItem : m_launchWorkItems)
         workItem->cancel();
+    // No item of this launch is to come first any more.
+    beginShellEnvironmentFetch();
     // A cancelled launch at login is over: a crash after it must not bring it back.
     endRecordedLaunch(m_loginRecord);
     setLaunchWorkItems({});

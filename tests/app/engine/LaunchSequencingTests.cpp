@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <optional>
 
 using namespace dawnbox;
@@ -19,6 +20,19 @@ namespace {
 // An executable script outside the item folder.
 QString executable(const QString& name, const QByteArray& content) {
     return writeFileAt(testsupport::testRoot() + u'/' + name, content, true);
+}
+
+// Items opened through the workspace, one per name, each of whose starts takes 4 ms of `time`: three fit in
+// a slice of a launch.
+StartupManager::ItemList itemsStartingIn4Ms(testsupport::FakeTime& time,
+                                            std::initializer_list<const char*> names) {
+    StartupManager::ItemList items;
+    for (const char* name : names) {
+        items.push_back(otherItem(QString::fromLatin1(name)));
+        QObject::connect(items.back().get(), &StartupItem::endTimeChanged,
+                         [&time] { time.clock().advanceNanoseconds(4'000'000); });
+    }
+    return items;
 }
 
 class LaunchSequencingTests : public FakeWorkspaceTest {
@@ -163,13 +177,7 @@ TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingI
 // window answers between them, and a cancel stops what has not started.
 TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
     testsupport::FakeTime time;
-    StartupManager::ItemList items;
-    for (const char* name : {"g", "F", "e", "D", "c", "B", "a"}) {
-        items.push_back(otherItem(QString::fromLatin1(name)));
-        // Each start takes 4 ms: three fit in a slice.
-        QObject::connect(items.back().get(), &StartupItem::endTimeChanged,
-                         [&time] { time.clock().advanceNanoseconds(4'000'000); });
-    }
+    const StartupManager::ItemList items = itemsStartingIn4Ms(time, {"g", "F", "e", "D", "c", "B", "a"});
     std::vector<QUrl> inNameOrder;
     for (auto item = items.rbegin(); item != items.rend(); ++item)
         inNameOrder.push_back((*item)->url());
@@ -531,6 +539,93 @@ TEST_F(LaunchSequencingTests, CleanupMatrix) {
         for (const auto& item : items)
             EXPECT_EQ(item->status(), ExecutionStatus::running);
     }
+}
+
+// The login shell's programs would compete with the start-up and the first items for the processor: once
+// started, a manager asks the shell only when a launch without a start delay has started its items (the
+// first of items a gap apart), at once for a launch after a start delay, and at the latest half a second
+// after it was started.
+TEST_F(LaunchSequencingTests, TheLoginShellIsAskedOnceTheLaunchNoLongerNeedsTheProcessor) {
+    testsupport::EnvironmentOverride noShell("SHELL", std::nullopt);
+    struct Case {
+        const char* name;
+        double startDelay;
+        double gap;
+        bool launch;
+        bool cancel;
+        // Whether the shell is asked by the time the launch call returns, and once the time below has passed.
+        bool askedAfterTheCall;
+        std::int64_t laterMs;
+        bool askedLater;
+    };
+    const Case cases[] = {
+        {"no launch, before the latest moment", 0, 0, false, false, false, 499, false},
+        {"no launch, at the latest moment", 0, 0, false, false, false, 500, true},
+        {"a launch without delays", 0, 0, true, false, true, 0, true},
+        {"a launch after a start delay", 5, 0, true, false, true, 0, true},
+        {"a launch with a gap, before its first item", 0, 2, true, false, false, 0, true},
+        {"a launch cancelled before its first item", 0, 2, true, true, true, 0, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        testsupport::FakeTime time;
+        keys::startupDelay().write(row.startDelay);
+        keys::delayBetweenItems().write(row.gap);
+        const auto item = otherItem(QStringLiteral("A"));
+        StartupManager manager;
+        manager.setStartupItems({item});
+        const std::size_t askedBefore =
+            testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).size();
+        manager.start();
+        EXPECT_TRUE(manager.shellFetchDue());
+        if (row.launch)
+            manager.launchStartupItems();
+        if (row.cancel)
+            manager.cancelLaunchAndStop();
+        EXPECT_EQ(!manager.shellFetchDue(), row.askedAfterTheCall);
+        // Never before the first item of a launch that starts its items at once.
+        const bool itemsAtOnce = row.launch && row.startDelay == 0 && !row.cancel;
+        if (itemsAtOnce) {
+            EXPECT_EQ(manager.shellFetchDue(), item->status() == ExecutionStatus::notStarted);
+        }
+        time.advanceMs(row.laterMs);
+        EXPECT_EQ(!manager.shellFetchDue(), row.askedLater);
+        if (itemsAtOnce) {
+            EXPECT_NE(item->status(), ExecutionStatus::notStarted);
+        }
+        // The fetch runs in the background; without a login shell it gives up at once. It ends before its
+        // manager goes.
+        if (!manager.shellFetchDue()) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] {
+                return testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).size() >
+                       askedBefore;
+            }));
+        }
+        manager.cancelLaunchAndStop();
+    }
+}
+
+// A launch in several slices asks the shell only once its last slice has started its items.
+TEST_F(LaunchSequencingTests, TheLoginShellWaitsForEverySliceOfALaunch) {
+    testsupport::EnvironmentOverride noShell("SHELL", std::nullopt);
+    testsupport::FakeTime time;
+    const StartupManager::ItemList items = itemsStartingIn4Ms(time, {"a", "b", "c", "d", "e", "f", "g"});
+    StartupManager manager;
+    manager.setStartupItems(items);
+    manager.start();
+
+    manager.launchStartupItems(0);
+    EXPECT_EQ(opened().size(), 3u);
+    EXPECT_TRUE(manager.shellFetchDue());
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        EXPECT_EQ(manager.shellFetchDue(), manager.launchInProgress());
+        return !manager.launchInProgress();
+    }));
+    EXPECT_EQ(opened().size(), items.size());
+    EXPECT_FALSE(manager.shellFetchDue());
+    EXPECT_TRUE(testsupport::pumpUntil([] {
+        return !testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).empty();
+    }));
 }
 
 // The application's manager checks nothing and asks no shell until the program starts it (the test main lets
