@@ -124,7 +124,6 @@ void StartupManager::start() {
         return;
     m_started = true;
     startProcessCheckTimer();
-    m_shellFetchDue = true;
     m_shellFetchLatest = forgekit::runOnMainAfterSeconds(shellFetchLatestSeconds, [self = QPointer(this)] {
         if (self)
             self->beginShellEnvironmentFetch();
@@ -132,10 +131,10 @@ void StartupManager::start() {
 }
 
 void StartupManager::beginShellEnvironmentFetch() {
-    if (!std::exchange(m_shellFetchDue, false))
+    const auto latest = std::exchange(m_shellFetchLatest, nullptr);
+    if (!latest)
         return;
-    if (m_shellFetchLatest)
-        std::exchange(m_shellFetchLatest, nullptr)->cancel();
+    latest->cancel();
     // The program's manager is kept for the process, so the fetch may refer to it until it ends.
     forgekit::runInBackground([this] { fetchShellEnvironment(); });
 }

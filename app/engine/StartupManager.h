@@ -67,7 +67,7 @@ public:
     /// How long after `start()` the fetch of the login shell's environment begins at the latest.
     static constexpr double shellFetchLatestSeconds = 0.5;
     /// The manager was started and the fetch of the login shell's environment has not begun yet.
-    bool shellFetchDue() const { return m_shellFetchDue; }
+    bool shellFetchDue() const { return m_shellFetchLatest != nullptr; }
     /// Stops this manager's folder watch, whose handler refers to it.
     ~StartupManager() override;
 
@@ -146,8 +146,6 @@ public:
     /// Reads the login shell's environment into `shellEnv` (set on the main thread). Blocks until the shell
     /// ends; meant for a background thread.
     void fetchShellEnvironment();
-    /// Begins `fetchShellEnvironment` in the background, once, when `start()` has asked for it (see there).
-    void beginShellEnvironmentFetch();
     /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting.
     void cleanUpOnQuit();
 
@@ -268,13 +266,13 @@ private:
     bool metadataChangeMatters(const forgekit::FilePath& path) const;
     /// Looks for the item folder again after `folderReturnCheckSeconds`.
     void scheduleFolderReturnCheck();
+    /// Begins `fetchShellEnvironment` in the background while it is due (see `start()`).
+    void beginShellEnvironmentFetch();
     /// The entries of a scan as paths and stamps, to tell whether the folder changed.
     using EntryStamps = std::vector<std::pair<std::string, EntryStamp>>;
     bool m_windowClosed = false;
     bool m_started = false;
-    /// The manager was started and the fetch of the login shell's environment has not begun; the moment it
-    /// begins at the latest.
-    bool m_shellFetchDue = false;
+    /// While the fetch of the login shell's environment is due: the moment it begins at the latest.
     forgekit::WorkItemPtr m_shellFetchLatest;
     ItemList m_recentlyDeletedStartupItems;
     static constexpr std::size_t index(StartupItemType type) { return static_cast<std::size_t>(type); }

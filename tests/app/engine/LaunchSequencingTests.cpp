@@ -593,15 +593,13 @@ TEST_F(LaunchSequencingTests, TheLoginShellIsAskedOnceTheLaunchNoLongerNeedsTheP
         if (itemsAtOnce) {
             EXPECT_NE(item->status(), ExecutionStatus::notStarted);
         }
-        // The fetch runs in the background; without a login shell it gives up at once. It ends before its
-        // manager goes.
-        if (!manager.shellFetchDue()) {
-            EXPECT_TRUE(testsupport::pumpUntil([&] {
-                return testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).size() >
-                       askedBefore;
-            }));
-        }
+        // The fetch runs in the background; without a login shell it gives up at once. A cancel begins one
+        // still due, and each ends before its manager goes.
         manager.cancelLaunchAndStop();
+        EXPECT_TRUE(testsupport::pumpUntil([&] {
+            return testsupport::logSink().matching(QStringLiteral("SHELL environment variable")).size() >
+                   askedBefore;
+        }));
     }
 }
 
