@@ -8,9 +8,12 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace forgekit {
@@ -110,6 +113,44 @@ WorkItemPtr runInBackground(std::function<void()> work) {
     auto item = WorkItem::make(std::move(work));
     BackgroundPool::global().submit(item);
     return item;
+}
+
+void concurrentPerform(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work) {
+    // What the helpers share with the caller. A helper that starts after the caller has returned finds no
+    // index left and never touches `work`, which the caller owns.
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::size_t count = 0;
+        const std::function<void(std::size_t)>* work = nullptr;
+        std::mutex mutex;
+        std::condition_variable allDone;
+        std::size_t done = 0;
+
+        // Runs indices until none is left; counts them as done.
+        void takeIndices() {
+            std::size_t ran = 0;
+            for (std::size_t index = next++; index < count; index = next++) {
+                (*work)(index);
+                ++ran;
+            }
+            if (ran == 0)
+                return;
+            std::lock_guard lock(mutex);
+            done += ran;
+            if (done == count)
+                allDone.notify_all();
+        }
+    };
+    if (count == 0)
+        return;
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->work = &work;
+    for (std::size_t helper = 0; helper < std::min(helpers, count - 1); ++helper)
+        BackgroundPool::global().submit(WorkItem::make([shared] { shared->takeIndices(); }));
+    shared->takeIndices();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->done == count; });
 }
 
 WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work) {

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/WorkItem.h"
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -82,6 +83,13 @@ WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work);
 void scheduleInBackgroundAfterMs(std::int64_t ms, const WorkItemPtr& item);
 WorkItemPtr runInBackgroundAfterSeconds(double seconds, std::function<void()> work);
 void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds);
+
+/// Runs `work` once for each index below `count`, on the calling thread and on at most `helpers` threads of
+/// the global queue, and returns when every index has run. The calling thread takes indices itself and waits
+/// only for those under way elsewhere, so a busy queue (or a call from a thread of the queue) costs time,
+/// never a hang: at worst the caller runs them all. `work` must not throw, and must be safe to run for
+/// different indices at once.
+void concurrentPerform(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work);
 
 /// The delay of the millisecond helpers in nanoseconds, saturating instead of overflowing.
 std::int64_t millisecondsToNanoseconds(std::int64_t ms);

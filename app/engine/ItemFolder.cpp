@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -72,14 +75,15 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
         AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
                          QStringLiteral(": ") + forgekit::strerrorText(error));
     };
-    DIR* directory = ::opendir(folder.native().c_str());
+    // Open while its entries are looked at: each is looked up in it, rather than along its whole path.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.native().c_str()), ::closedir);
     if (!directory) {
         logFailure(errno);
         return;
     }
     std::vector<std::string> names;
     errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = ::readdir(directory.get())) {
         const std::string name(entry->d_name);
         if (!name.empty() && name.front() != '.')
             names.push_back(name);
@@ -90,8 +94,9 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
     }
     if (errno != 0)
         logFailure(errno);
-    ::closedir(directory);
     std::sort(names.begin(), names.end());
+    if (state.found.empty())
+        state.found.reserve(names.size());
 
     for (const auto& name : names) {
         if (state.entries >= state.limits.entries) {
@@ -101,7 +106,7 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
         const FilePath path = folder.appending(FilePath::Component(name));
         struct stat info {};
         // An entry that went away since it was listed cannot say what it is: it is left out silently.
-        if (::lstat(path.native().c_str(), &info) != 0)
+        if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         ++state.entries;
         if (S_ISDIR(info.st_mode)) {

@@ -43,10 +43,10 @@ bool nameLess(const QString& a, const QString& b) {
     return nameSortKey(a) < nameSortKey(b);
 }
 
-std::shared_ptr<StartupItem> StartupItem::createScanned(const FilePath& path,
+std::shared_ptr<StartupItem> StartupItem::createScanned(const FilePath& path, QUrl url,
                                                         std::optional<FolderComponents> folder,
                                                         StartupItemType type) {
-    std::shared_ptr<StartupItem> item(new StartupItem(itemURL(path), path, std::move(folder), type),
+    std::shared_ptr<StartupItem> item(new StartupItem(url, path, std::move(folder), type),
                                       DeleteOnOwnThread());
     item->renewIcon();
     return item;

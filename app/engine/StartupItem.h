@@ -81,8 +81,9 @@ public:
     static std::shared_ptr<StartupItem> create(const QUrl& url,
                                                std::optional<FolderComponents> folder = std::nullopt,
                                                bool fetchProcessInfo = false);
-    /// `create` for the entry at `path` that a scan found, with the type the scan detected from it.
-    static std::shared_ptr<StartupItem> createScanned(const forgekit::FilePath& path,
+    /// `create` for the entry at `path` (whose URL is `url`) that a scan found, with the type the scan
+    /// detected from it.
+    static std::shared_ptr<StartupItem> createScanned(const forgekit::FilePath& path, QUrl url,
                                                       std::optional<FolderComponents> folder,
                                                       StartupItemType type);
     ~StartupItem() override;

@@ -32,6 +32,10 @@ using forgekit::FolderWatcher;
 namespace {
 
 constexpr double watchLatencySeconds = 3.0;
+// A scan reads the files of many entries at once: with one more thread for every so many entries, up to a
+// few (a thread costs about as much to wake as a few reads; more threads gain little on one disk).
+constexpr std::size_t scanEntriesPerHelper = 64;
+constexpr std::size_t scanHelpersMax = 3;
 constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWatcher::createFlagFileEvents;
 constexpr std::uint32_t rescanFlags =
     FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
@@ -209,32 +213,57 @@ void StartupManager::loadStartupItems() {
     known.reserve(m_startupItems.size());
     for (const auto& item : m_startupItems)
         known.emplace(item->filePath().native(), item);
+
+    // What each entry's file says, read for many entries at once: each read waits on the file system, and a
+    // large folder would keep the window from showing for the sum of them. A known entry that has not changed
+    // since its type and values were read keeps them; the type of a link is read again all the same.
+    struct Reading {
+        StartupItemPtr known;
+        ItemStamp stamp;
+        bool unchanged = false;
+        StartupItemType type = StartupItemType::other;
+        /// A new item's URL.
+        QUrl url;
+    };
+    std::vector<Reading> readings(found.size());
+    forgekit::concurrentPerform(
+        found.size(), std::min(scanHelpersMax, found.size() / scanEntriesPerHelper), [&](std::size_t index) {
+            const FoundEntry& entry = found[index];
+            Reading& reading = readings[index];
+            if (const auto match = known.find(entry.path.native()); match != known.end())
+                reading.known = match->second;
+            reading.stamp = itemStamp(entry);
+            reading.unchanged = reading.known && reading.known->stamp() == reading.stamp;
+            reading.type = reading.unchanged && !S_ISLNK(entry.info.st_mode)
+                               ? reading.known->type()
+                               : detectItemType(entry.path, entry.info);
+            if (!reading.known)
+                reading.url = itemURL(entry.path);
+        });
+
     std::unordered_set<const StartupItem*> kept;
     ItemList result;
     ItemList created;
     result.reserve(found.size());
-    for (auto& entry : found) {
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        FoundEntry& entry = found[index];
+        Reading& reading = readings[index];
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const platform::FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
-        const auto match = known.find(entry.path.native());
-        // A known entry that has not changed since its type and values were read keeps them; the type of a
-        // link is read again all the same.
-        const bool isLink = S_ISLNK(entry.info.st_mode);
-        const ItemStamp stamp = itemStamp(entry);
-        const bool unchanged = match != known.end() && match->second->stamp() == stamp;
-        const StartupItemType type =
-            unchanged && !isLink ? match->second->type() : detectItemType(entry.path, entry.info);
+        const ItemStamp& stamp = reading.stamp;
+        const StartupItemType type = reading.type;
         const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
         const std::optional<ItemStamp> keptStamp = settled ? std::optional(stamp) : std::nullopt;
-        if (match == known.end()) {
-            auto item = StartupItem::createScanned(entry.path, std::move(entry.folder), type);
+        if (!reading.known) {
+            auto item =
+                StartupItem::createScanned(entry.path, std::move(reading.url), std::move(entry.folder), type);
             item->setFileIdentity(identity);
             item->setStamp(keptStamp);
             created.push_back(item);
             result.push_back(std::move(item));
             continue;
         }
-        const StartupItemPtr& existing = match->second;
+        const StartupItemPtr& existing = reading.known;
         const bool typeChanged = existing->type() != type;
         const auto last = entry.path.lastComponent();
         existing->setName(last ? last->string() : existing->url().fileName());
@@ -244,7 +273,7 @@ void StartupManager::loadStartupItems() {
         existing->setStamp(keptStamp);
         // An edited file (a link given a new address, an entry pointed at another application) is read
         // again for what the item derives from it; its row and icon follow.
-        if (!unchanged || typeChanged)
+        if (!reading.unchanged || typeChanged)
             existing->refreshDerivedValues();
         kept.insert(existing.get());
         result.push_back(existing);

@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Previews.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -97,6 +99,9 @@ QIcon iconFromTheme() {
     QIcon icon = QIcon::fromTheme(identifier);
     return icon.isNull() || icon.availableSizes().isEmpty() ? QIcon() : icon;
 }
+
+// How long the first window waits for the program's icon to be read on another thread.
+constexpr double readAheadWaitSeconds = 1.0;
 
 // The program's icon: the theme's when one is given, else the images built into the program, each read when
 // it is first drawn (Qt's own file icons read every image as it is added). The sizes announced are those up
@@ -186,6 +191,62 @@ private:
         return fitting != files.end() ? fitting->first : files.rbegin()->first;
     }
 
+public:
+    /// Reads the bundled images up to `largestSide` on a background thread, while the main thread goes on
+    /// (the window system gets each of them with the first window). Each is taken once, by the first drawing
+    /// of its size; the main thread reads it itself when the reading ahead has not ended in time.
+    static void readAhead(int largestSide) {
+        auto& ahead = readAheadSlot();
+        if (ahead)
+            return;
+        ahead = std::make_shared<ReadAhead>();
+        ahead->largestSide = largestSide;
+        ahead->task = forgekit::runInBackground([ahead = ahead.get(), largestSide] {
+            for (const auto& [side, file] : bundledFiles()) {
+                if (side <= largestSide)
+                    ahead->images.emplace(side, readBundled(file));
+            }
+        });
+    }
+
+private:
+    // Bundled images read on a background thread; `images` belongs to `task` until it has run.
+    struct ReadAhead {
+        int largestSide = 0;
+        forgekit::WorkItemPtr task;
+        std::map<int, QImage> images;
+    };
+    // Main thread.
+    static std::shared_ptr<ReadAhead>& readAheadSlot() {
+        static std::shared_ptr<ReadAhead> slot;
+        return slot;
+    }
+    // The image of `side` read ahead, taken out of the reading; null when none was read ahead for it.
+    static QImage takeReadAhead(int side) {
+        auto& ahead = readAheadSlot();
+        if (!ahead || side > ahead->largestSide)
+            return {};
+        if (ahead->task->waitOrCancel(readAheadWaitSeconds)) {
+            forgekit::AppLogger::error(
+                QStringLiteral("The program's icon was not read in time; reading it now"));
+            ahead->largestSide = 0;
+            return {};
+        }
+        const auto found = ahead->images.find(side);
+        if (found == ahead->images.end())
+            return {};
+        QImage image = std::move(found->second);
+        ahead->images.erase(found);
+        return image;
+    }
+    // As PNG and only as PNG: a reader that may tell the format by itself asks every image format plugin,
+    // loading each, before the built-in reader of PNG.
+    static QImage readBundled(const QString& file) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }
+
     // Read when first asked for, and kept in Qt's pixmap cache (which a closed main window empties).
     static QPixmap bundledImage(int side) {
         const auto found = bundledFiles().find(side);
@@ -195,11 +256,8 @@ private:
         QPixmap image;
         if (QPixmapCache::find(cacheKey, &image))
             return image;
-        // As PNG and only as PNG: a reader that may tell the format by itself asks every image format plugin,
-        // loading each, before the built-in reader of PNG.
-        QImageReader reader(found->second, "png");
-        reader.setAutoDetectImageFormat(false);
-        image = QPixmap::fromImage(reader.read());
+        QImage read = takeReadAhead(side);
+        image = QPixmap::fromImage(read.isNull() ? readBundled(found->second) : std::move(read));
         if (!image.isNull())
             QPixmapCache::insert(cacheKey, image);
         return image;
@@ -326,6 +384,9 @@ QMainWindow* DawnboxApp::makeMainWindow() {
     // closed has no use for them, and they would load the fonts (measuring texts) and Qt's image readers
     // (the menu bar's own icon).
     window->firstShowing = [this, window] {
+        // The window system gets the program's icon as the window is made, just after this: its images are
+        // read meanwhile, beside the menu's and the placement's measuring of texts.
+        ProgramIconEngine::readAhead(largestWindowIconSize);
         QMenuBar* menuBar = window->menuBar();
         QMenu* file = menuBar->addMenu(tr("&File"));
         file->setObjectName(QStringLiteral("menu.file"));

@@ -4,18 +4,23 @@
 #include "Forgekit/Util/MainScheduler.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace forgekit;
@@ -267,4 +272,49 @@ TEST(Dispatch, TheEndOfTheProcessWaitsForBackgroundWorkAndServesItsHandBacks) {
     EXPECT_EQ(lines, (QStringList{QStringLiteral("intact"), QStringLiteral("answered"),
                                   QStringLiteral("handed back"), QStringLiteral("delayed released"),
                                   QStringLiteral("late released"), QStringLiteral("finished=1")}));
+}
+
+TEST(Dispatch, ConcurrentPerformRunsEachIndexOnceWhereverItRuns) {
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> calls{0};
+    concurrentPerform(0, 3, [&](std::size_t) { ++calls; });
+    EXPECT_EQ(calls.load(), 0);
+
+    // Without helpers the caller runs them all.
+    std::vector<std::thread::id> ranOn(50);
+    concurrentPerform(ranOn.size(), 0, [&](std::size_t index) { ranOn[index] = std::this_thread::get_id(); });
+    for (const auto& thread : ranOn)
+        EXPECT_EQ(thread, caller);
+
+    // With helpers, each index once, and the helpers take part: the first index taken waits until a second
+    // thread has run one.
+    std::vector<std::atomic<int>> runs(200);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    const auto threadCount = [&] {
+        std::lock_guard lock(mutex);
+        return threads.size();
+    };
+    concurrentPerform(runs.size(), 3, [&](std::size_t index) {
+        ++runs[index];
+        {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        if (index == 0) {
+            QDeadlineTimer limit(5000);
+            while (threadCount() < 2 && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (std::size_t index = 0; index < runs.size(); ++index)
+        EXPECT_EQ(runs[index].load(), 1) << index;
+    EXPECT_GE(threadCount(), 2u);
+
+    // From a thread of the queue itself.
+    std::atomic<int> sum{0};
+    auto outer =
+        runInBackground([&] { concurrentPerform(100, 3, [&](std::size_t index) { sum += index; }); });
+    EXPECT_FALSE(outer->wait(5.0));
+    EXPECT_EQ(sum.load(), 4950);
 }

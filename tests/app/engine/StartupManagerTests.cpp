@@ -200,6 +200,67 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     }));
 }
 
+// A folder large enough to be read by several threads at once: each entry gets the type, URL and name that it
+// would get on its own, in list order, and a rescan gives every known entry its own object with what it
+// says now.
+TEST_F(StartupManagerTests, ALargeFolderIsReadOnSeveralThreadsAsEachEntryWouldBeOnItsOwn) {
+    const QString root = itemFolder();
+    struct Kind {
+        const char* extension;
+        QByteArray content;
+        bool executable;
+        StartupItemType type;
+    };
+    const std::vector<Kind> kinds = {
+        {".sh", "#!/bin/sh\nexit 0\n", true, StartupItemType::script},
+        {"",
+         QByteArray("\x7f"
+                    "ELF\0\1",
+                    6),
+         true, StartupItemType::binary},
+        {".url", "https://example.com/\n", false, StartupItemType::link},
+        {".txt", "hello world", false, StartupItemType::other},
+        {".desktop", "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n", false,
+         StartupItemType::app},
+    };
+    constexpr int count = 300;
+    const auto path = [&](int index) {
+        return root + QStringLiteral("/entry-%1").arg(index, 3, 10, QLatin1Char('0')) +
+               QLatin1String(kinds[index % kinds.size()].extension);
+    };
+    for (int index = 0; index < count; ++index) {
+        const Kind& kind = kinds[index % kinds.size()];
+        writeFile(path(index), kind.content);
+        if (kind.executable) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path(index)).constData(), 0755), 0);
+        }
+    }
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    const auto items = manager.startupItems();
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        const StartupItemPtr& item = items[index];
+        EXPECT_EQ(item->path(), path(index));
+        EXPECT_EQ(item->url(), QUrl::fromLocalFile(path(index)));
+        EXPECT_EQ(item->name(), QFileInfo(path(index)).fileName());
+        EXPECT_EQ(item->type(), kinds[index % kinds.size()].type) << path(index).toStdString();
+    }
+
+    // Every third script becomes a program.
+    for (int index = 0; index < count; index += 3 * static_cast<int>(kinds.size()))
+        writeFile(path(index), kinds[1].content);
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        EXPECT_EQ(manager.startupItems()[index], items[index]);
+        const bool program = index % (3 * static_cast<int>(kinds.size())) == 0;
+        EXPECT_EQ(items[index]->type(), program ? StartupItemType::binary : kinds[index % kinds.size()].type)
+            << path(index).toStdString();
+    }
+}
+
 TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
     const QString root = itemFolder();
     writeFile(root + "/tool");

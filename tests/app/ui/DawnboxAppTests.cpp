@@ -148,6 +148,23 @@ TEST_F(DawnboxAppTest, TheProgramIconHasEverySizeAndTheWindowsTheSmallOnes) {
     EXPECT_EQ(image(program, 512).size(), QSize(512, 512));
 }
 
+// The first main window takes the images of its icon read meanwhile on another thread: each size is its own
+// bundled image, as when the window reads it.
+TEST_F(DawnboxAppTest, TheMainWindowCarriesEachBundledImageOfTheIcon) {
+    QPixmapCache::clear();
+    request(WindowManager::mainWindowIdentifier);
+    ASSERT_TRUE(app->mainWindow()->isVisible());
+    for (const int side : {16, 24, 32, 48, 64, 128}) {
+        const QImage bundled(
+            QStringLiteral(":/dawnbox/icons/%1x%1/apps/com.quietforge.Dawnbox.png").arg(side));
+        ASSERT_FALSE(bundled.isNull()) << side;
+        const QImage carried = app->mainWindow()->windowIcon().pixmap(QSize(side, side), 1.0).toImage();
+        EXPECT_TRUE(carried.convertToFormat(QImage::Format_ARGB32) ==
+                    bundled.convertToFormat(QImage::Format_ARGB32))
+            << "the image of " << side << " pixels";
+    }
+}
+
 // An icon theme that installed the program's icon gives the windows theirs, once the main window has shown.
 TEST_F(DawnboxAppTest, TheWindowsTakeTheIconThemesIconOnceTheMainWindowHasShown) {
     const QString icons = testsupport::testRoot() + QStringLiteral("/icons");
