@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -100,7 +101,7 @@ QIcon iconFromTheme() {
     return icon.isNull() || icon.availableSizes().isEmpty() ? QIcon() : icon;
 }
 
-// How long the first window waits for the program's icon to be read on another thread.
+// How long the first window waits for the program's icon being read on another thread.
 constexpr double readAheadWaitSeconds = 1.0;
 
 // The program's icon: the theme's when one is given, else the images built into the program, each read when
@@ -194,7 +195,8 @@ private:
 public:
     /// Reads the bundled images up to `largestSide` on a background thread, while the main thread goes on
     /// (the window system gets each of them with the first window). Each is taken once, by the first drawing
-    /// of its size; the main thread reads it itself when the reading ahead has not ended in time.
+    /// of its size. When the reading has not begun by then (the background threads are all busy), the main
+    /// thread reads the images itself, as without it.
     static void readAhead(int largestSide) {
         auto& ahead = readAheadSlot();
         if (ahead)
@@ -202,6 +204,8 @@ public:
         ahead = std::make_shared<ReadAhead>();
         ahead->largestSide = largestSide;
         ahead->task = forgekit::runInBackground([ahead = ahead.get(), largestSide] {
+            if (ahead->claimed.exchange(true))
+                return;
             for (const auto& [side, file] : bundledFiles()) {
                 if (side <= largestSide)
                     ahead->images.emplace(side, readBundled(file));
@@ -210,9 +214,12 @@ public:
     }
 
 private:
-    // Bundled images read on a background thread; `images` belongs to `task` until it has run.
+    // Bundled images read on a background thread. Whoever claims the reading first does it: the background
+    // thread reads the images, or the main thread gives the reading up. `images` belongs to `task` until it
+    // has run.
     struct ReadAhead {
         int largestSide = 0;
+        std::atomic<bool> claimed{false};
         forgekit::WorkItemPtr task;
         std::map<int, QImage> images;
     };
@@ -226,9 +233,8 @@ private:
         auto& ahead = readAheadSlot();
         if (!ahead || side > ahead->largestSide)
             return {};
-        if (ahead->task->waitOrCancel(readAheadWaitSeconds)) {
-            forgekit::AppLogger::error(
-                QStringLiteral("The program's icon was not read in time; reading it now"));
+        // Not begun, or not ended in time: nothing is taken from it any more.
+        if (!ahead->claimed.exchange(true) || ahead->task->wait(readAheadWaitSeconds)) {
             ahead->largestSide = 0;
             return {};
         }
