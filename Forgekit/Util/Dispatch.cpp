@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -125,18 +126,28 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
         std::mutex mutex;
         std::condition_variable allDone;
         std::size_t done = 0;
+        /// The first failure of the work, passed on to the caller once every index has run.
+        std::exception_ptr failure;
 
-        // Runs indices until none is left; counts them as done.
+        // Runs indices until none is left; counts them as done, failed ones included.
         void takeIndices() {
             std::size_t ran = 0;
+            std::exception_ptr failed;
             for (std::size_t index = next++; index < count; index = next++) {
-                (*work)(index);
+                try {
+                    (*work)(index);
+                } catch (...) {
+                    if (!failed)
+                        failed = std::current_exception();
+                }
                 ++ran;
             }
             if (ran == 0)
                 return;
             std::lock_guard lock(mutex);
             done += ran;
+            if (failed && !failure)
+                failure = failed;
             if (done == count)
                 allDone.notify_all();
         }
@@ -151,6 +162,8 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
     shared->takeIndices();
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->done == count; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 WorkItemPtr runInBackgroundAfterMs(std::int64_t ms, std::function<void()> work) {

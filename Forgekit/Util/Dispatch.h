@@ -87,8 +87,8 @@ void scheduleInBackgroundAfterSeconds(const WorkItemPtr& item, double seconds);
 /// Runs `work` once for each index below `count`, on the calling thread and on at most `helpers` threads of
 /// the global queue, and returns when every index has run. The calling thread takes indices itself and waits
 /// only for those under way elsewhere, so a busy queue (or a call from a thread of the queue) costs time,
-/// never a hang: at worst the caller runs them all. `work` must not throw, and must be safe to run for
-/// different indices at once.
+/// never a hang: at worst the caller runs them all. `work` must be safe to run for different indices at
+/// once; when it throws, the other indices still run, and the first failure reaches the caller at the end.
 void concurrentPerform(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work);
 
 /// The delay of the millisecond helpers in nanoseconds, saturating instead of overflowing.

@@ -311,6 +311,18 @@ TEST(Dispatch, ConcurrentPerformRunsEachIndexOnceWhereverItRuns) {
         EXPECT_EQ(runs[index].load(), 1) << index;
     EXPECT_GE(threadCount(), 2u);
 
+    // A failure on any thread reaches the caller once every index has run.
+    std::vector<std::atomic<int>> attempts(100);
+    EXPECT_THROW(concurrentPerform(attempts.size(), 3,
+                                   [&](std::size_t index) {
+                                       ++attempts[index];
+                                       if (index % 10 == 3)
+                                           throw std::runtime_error("unreadable");
+                                   }),
+                 std::runtime_error);
+    for (std::size_t index = 0; index < attempts.size(); ++index)
+        EXPECT_EQ(attempts[index].load(), 1) << index;
+
     // From a thread of the queue itself.
     std::atomic<int> sum{0};
     auto outer =
