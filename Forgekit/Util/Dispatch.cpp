@@ -128,6 +128,24 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
         std::size_t done = 0;
         /// The first failure of the work, passed on to the caller once every index has run.
         std::exception_ptr failure;
+        /// Helpers not asked for yet: each helper asks for the next as it starts, so that starting a thread
+        /// costs the caller once at most.
+        std::atomic<std::size_t> helpersLeft{0};
+
+        // Asks the pool for one more helper, when one is left and so is work.
+        static void addHelper(const std::shared_ptr<Shared>& self) {
+            if (self->next.load() >= self->count)
+                return;
+            for (std::size_t left = self->helpersLeft.load(); left > 0;) {
+                if (self->helpersLeft.compare_exchange_weak(left, left - 1)) {
+                    BackgroundPool::global().submit(WorkItem::make([self] {
+                        addHelper(self);
+                        self->takeIndices();
+                    }));
+                    return;
+                }
+            }
+        }
 
         // Runs indices until none is left; counts them as done, failed ones included.
         void takeIndices() {
@@ -157,8 +175,8 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
     auto shared = std::make_shared<Shared>();
     shared->count = count;
     shared->work = &work;
-    for (std::size_t helper = 0; helper < std::min(helpers, count - 1); ++helper)
-        BackgroundPool::global().submit(WorkItem::make([shared] { shared->takeIndices(); }));
+    shared->helpersLeft = std::min(helpers, count - 1);
+    Shared::addHelper(shared);
     shared->takeIndices();
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->done == count; });
