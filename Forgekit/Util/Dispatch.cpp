@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -130,21 +131,16 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
         std::exception_ptr failure;
         /// Helpers not asked for yet: each helper asks for the next as it starts, so that starting a thread
         /// costs the caller once at most.
-        std::atomic<std::size_t> helpersLeft{0};
+        std::atomic<std::ptrdiff_t> helpersLeft{0};
 
         // Asks the pool for one more helper, when one is left and so is work.
         static void addHelper(const std::shared_ptr<Shared>& self) {
-            if (self->next.load() >= self->count)
+            if (self->next.load() >= self->count || self->helpersLeft.fetch_sub(1) <= 0)
                 return;
-            for (std::size_t left = self->helpersLeft.load(); left > 0;) {
-                if (self->helpersLeft.compare_exchange_weak(left, left - 1)) {
-                    BackgroundPool::global().submit(WorkItem::make([self] {
-                        addHelper(self);
-                        self->takeIndices();
-                    }));
-                    return;
-                }
-            }
+            BackgroundPool::global().submit(WorkItem::make([self] {
+                addHelper(self);
+                self->takeIndices();
+            }));
         }
 
         // Runs indices until none is left; counts them as done, failed ones included.
@@ -175,7 +171,7 @@ void concurrentPerform(std::size_t count, std::size_t helpers, const std::functi
     auto shared = std::make_shared<Shared>();
     shared->count = count;
     shared->work = &work;
-    shared->helpersLeft = std::min(helpers, count - 1);
+    shared->helpersLeft = static_cast<std::ptrdiff_t>(std::min(helpers, count - 1));
     Shared::addHelper(shared);
     shared->takeIndices();
     std::unique_lock lock(shared->mutex);
