@@ -107,6 +107,12 @@ void AppDelegate::finishLaunching() {
             return;
     }
 
+    // The main window is there as the launch begins, at a start by hand: it shows before the folder is read,
+    // and its content follows the scan. A start at login leaves it closed (it would only be closed again),
+    // and a window asked for by the settings opens once the items' launch has begun.
+    if (!isLaunchedAtLogin && !runningForPreviews)
+        WindowManager::orderFrontRegardless(WindowManager::mainWindow());
+
     // 3. The library's launch sequence.
     VandrelAppDelegate::applicationDidFinishLaunching();
 

@@ -13,6 +13,24 @@ using shelltests::ShellTest;
 
 namespace {
 class LaunchTest : public ShellTest {};
+
+// Calls `onShow` each time its widget shows.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget* widget, std::function<void()> onShow)
+        : m_onShow(std::move(onShow)) {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            m_onShow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
 } // namespace
 
 TEST(AppDelegateCreation, OnlyTheExactWordTrueMarksAStartAtLogin) {
@@ -111,6 +129,49 @@ TEST_F(LaunchTest, AStartAtLoginWithoutTheWindowClosesAMainWindowThatExists) {
     shell.launch([](AppDelegate& delegate) { delegate.isLaunchedAtLogin = true; });
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(shell.policy(), ActivationPolicy::accessory);
+}
+
+TEST_F(LaunchTest, AStartByHandShowsTheMainWindowBeforeTheFolderIsReadAndAStartAtLoginDoesNot) {
+    struct Case {
+        const char* name;
+        bool atLogin;
+        bool showWindowAtStartup;
+        bool previews;
+        bool shownDuringLaunch;
+    };
+    const Case cases[] = {
+        {"by hand", false, false, false, true},
+        {"at login", true, false, false, false},
+        // Asked for by the settings, it opens once the items' launch has begun, not during the launch.
+        {"at login with the window", true, true, false, false},
+        {"by hand for previews", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shelltests::resetSettings();
+        Shell shell;
+        dawnbox::keys::showWindowAtStartup().write(c.showWindowAtStartup);
+        Shell::writeScript(QStringLiteral("item.sh"), "exit 0\n");
+        const auto main = shelltests::mainWindow();
+        std::optional<std::size_t> itemsWhenShown;
+        ShowWatch watch(main.get(), [&] {
+            if (!itemsWhenShown)
+                itemsWhenShown = shell.manager.startupItems().size();
+        });
+
+        shell.launch([&](AppDelegate& delegate) {
+            delegate.isLaunchedAtLogin = c.atLogin;
+            delegate.runningForPreviews = c.previews;
+        });
+
+        ASSERT_EQ(shell.manager.startupItems().size(), 1u);
+        if (c.shownDuringLaunch) {
+            EXPECT_TRUE(main->isVisible());
+            EXPECT_EQ(itemsWhenShown, std::optional<std::size_t>(0)) << "shown before the scan";
+        } else {
+            EXPECT_FALSE(itemsWhenShown.has_value());
+        }
+    }
 }
 
 TEST_F(LaunchTest, ASecondInstanceHandsItsFilesToTheFirstAndEndsWithoutTouchingAnything) {
