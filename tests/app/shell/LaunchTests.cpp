@@ -62,18 +62,21 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
         ActivationPolicy policy;
         bool windowRequested;
         bool launched;
+        /// The main window shows during the launch, before the folder is read.
+        bool shownBeforeScan;
     };
-    // The policy starts as accessory, so that "left alone" shows.
+    // The policy starts as accessory, so that "left alone" shows. A window that the settings ask for at login
+    // opens once the items' launch has begun, not during the launch.
     const Case cases[] = {
-        {"login", true, false, false, false, ActivationPolicy::accessory, false, true},
-        {"login with the window", true, true, false, false, ActivationPolicy::accessory, true, true},
-        {"login for previews", true, false, true, false, ActivationPolicy::accessory, false, true},
-        {"login after a crash", true, false, false, true, ActivationPolicy::accessory, false, false},
-        {"by hand", false, false, false, false, ActivationPolicy::regular, true, false},
-        {"by hand with the window setting", false, true, false, false, ActivationPolicy::regular, true,
-         false},
-        {"by hand after a crash", false, false, false, true, ActivationPolicy::regular, true, false},
-        {"by hand for previews", false, false, true, false, ActivationPolicy::accessory, false, false},
+        {"login", true, false, false, false, ActivationPolicy::accessory, false, true, false},
+        {"login with the window", true, true, false, false, ActivationPolicy::accessory, true, true, false},
+        {"login for previews", true, false, true, false, ActivationPolicy::accessory, false, true, false},
+        {"login after a crash", true, false, false, true, ActivationPolicy::accessory, false, false, false},
+        {"by hand", false, false, false, false, ActivationPolicy::regular, true, false, true},
+        {"by hand with the window setting", false, true, false, false, ActivationPolicy::regular, true, false,
+         true},
+        {"by hand after a crash", false, false, false, true, ActivationPolicy::regular, true, false, true},
+        {"by hand for previews", false, false, true, false, ActivationPolicy::accessory, false, false, false},
     };
     // A feed to check, so that every start has an updater to wire.
     const testsupport::EnvironmentOverride feed(
@@ -88,6 +91,12 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
         const QString marker = testsupport::testRoot() + QStringLiteral("/launched-%1").arg(++index);
         const QString item =
             Shell::writeScript(QStringLiteral("item.sh"), "touch '" + marker.toUtf8() + "'\n");
+        const auto main = shelltests::mainWindow();
+        std::optional<std::size_t> itemsWhenShown;
+        ShowWatch watch(main.get(), [&] {
+            if (!itemsWhenShown)
+                itemsWhenShown = shell.manager.startupItems().size();
+        });
 
         shell.makeDelegate([&](AppDelegate& delegate) {
             delegate.isLaunchedAtLogin = c.atLogin;
@@ -101,6 +110,7 @@ TEST_F(LaunchTest, EachKindOfStartSetsThePolicyRequestsTheWindowAndLaunchesAsItS
         EXPECT_EQ(WindowManager::shared().windowToOpen(),
                   c.windowRequested ? std::optional<QString>(QStringLiteral("main")) : std::nullopt);
         ASSERT_EQ(shell.manager.startupItems().size(), 1u) << "every start scans the folder";
+        EXPECT_EQ(itemsWhenShown, c.shownBeforeScan ? std::optional<std::size_t>(0) : std::nullopt);
         // A launch at login first waits for the scan's process lookups.
         EXPECT_TRUE(testsupport::pumpUntil([&] { return !shell.manager.lookupsRunning(); }));
         const auto& started = shell.manager.startupItems()[0];
@@ -129,49 +139,6 @@ TEST_F(LaunchTest, AStartAtLoginWithoutTheWindowClosesAMainWindowThatExists) {
     shell.launch([](AppDelegate& delegate) { delegate.isLaunchedAtLogin = true; });
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(shell.policy(), ActivationPolicy::accessory);
-}
-
-TEST_F(LaunchTest, AStartByHandShowsTheMainWindowBeforeTheFolderIsReadAndAStartAtLoginDoesNot) {
-    struct Case {
-        const char* name;
-        bool atLogin;
-        bool showWindowAtStartup;
-        bool previews;
-        bool shownDuringLaunch;
-    };
-    const Case cases[] = {
-        {"by hand", false, false, false, true},
-        {"at login", true, false, false, false},
-        // Asked for by the settings, it opens once the items' launch has begun, not during the launch.
-        {"at login with the window", true, true, false, false},
-        {"by hand for previews", false, false, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        shelltests::resetSettings();
-        Shell shell;
-        dawnbox::keys::showWindowAtStartup().write(c.showWindowAtStartup);
-        Shell::writeScript(QStringLiteral("item.sh"), "exit 0\n");
-        const auto main = shelltests::mainWindow();
-        std::optional<std::size_t> itemsWhenShown;
-        ShowWatch watch(main.get(), [&] {
-            if (!itemsWhenShown)
-                itemsWhenShown = shell.manager.startupItems().size();
-        });
-
-        shell.launch([&](AppDelegate& delegate) {
-            delegate.isLaunchedAtLogin = c.atLogin;
-            delegate.runningForPreviews = c.previews;
-        });
-
-        ASSERT_EQ(shell.manager.startupItems().size(), 1u);
-        if (c.shownDuringLaunch) {
-            EXPECT_TRUE(main->isVisible());
-            EXPECT_EQ(itemsWhenShown, std::optional<std::size_t>(0)) << "shown before the scan";
-        } else {
-            EXPECT_FALSE(itemsWhenShown.has_value());
-        }
-    }
 }
 
 TEST_F(LaunchTest, ASecondInstanceHandsItsFilesToTheFirstAndEndsWithoutTouchingAnything) {
