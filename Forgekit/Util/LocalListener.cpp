@@ -2,10 +2,10 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/LocalSocket.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QFile>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -33,7 +33,7 @@ LocalListener::~LocalListener() {
     close();
 }
 
-bool LocalListener::listen(const QString& path, QString* error) {
+bool LocalListener::listen(const QString& path, QString* error, std::optional<mode_t> permissions) {
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -53,12 +53,19 @@ bool LocalListener::listen(const QString& path, QString* error) {
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
         return fail(strerrorText(errno));
-    struct stat info {};
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0 ||
-        ::listen(descriptor, SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0) {
         const int bindError = errno;
         ::close(descriptor);
         return fail(strerrorText(bindError));
+    }
+    // Until `listen`, a connect to the file is refused: the permissions hold before the first one.
+    struct stat info {};
+    if ((permissions && ::chmod(name.constData(), *permissions) != 0) ||
+        ::listen(descriptor, SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
+        const int listenError = errno;
+        ::close(descriptor);
+        ::unlink(name.constData());
+        return fail(strerrorText(listenError));
     }
 
     m_path = path;
@@ -103,12 +110,8 @@ void LocalListener::acceptPending() {
             return;
         }
         m_retryDelayMs = firstRetryDelayMs;
-        auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(connection, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-            ::close(connection);
-            delete socket;
-            continue;
-        }
+        auto* socket = new LocalSocket(this);
+        socket->setSocketDescriptor(connection);
         emit newConnection(socket);
     }
 }

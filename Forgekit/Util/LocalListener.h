@@ -3,22 +3,22 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
-class QLocalSocket;
 class QSocketNotifier;
 class QTimer;
 
 namespace forgekit {
 
+class LocalSocket;
 class LocalSocketAddress;
 
 /// A listening local (Unix-domain) socket, served on the event loop of the thread it belongs to, that goes on
 /// listening whatever happens to single connections. When a connection cannot be taken (no descriptor left
 /// in the process or the system, no memory), the waiting connections stay queued, the socket file stays, and
 /// taking them is tried again after a pause that doubles from `firstRetryDelayMs` up to
-/// `longestRetryDelayMs`. (QLocalServer instead closes and removes its socket at the first such failure.)
-/// The socket file may lie in a folder of any depth (see `LocalSocketAddress`).
+/// `longestRetryDelayMs`. The socket file may lie in a folder of any depth (see `LocalSocketAddress`).
 class LocalListener : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +29,11 @@ public:
     /// Closes the listener (see `close`).
     ~LocalListener() override;
 
-    /// Makes a socket file at `path` (with the permissions the umask leaves) and listens on it. False when
-    /// that fails, with the reason in `error`; a file that exists at `path` already is such a failure.
-    bool listen(const QString& path, QString* error = nullptr);
+    /// Makes a socket file at `path` and listens on it. The file has `permissions` (0600: the user alone may
+    /// connect) before anyone can connect, else those that the umask leaves. False when that fails, with the
+    /// reason in `error`; a file that exists at `path` already is such a failure.
+    bool listen(const QString& path, QString* error = nullptr,
+                std::optional<mode_t> permissions = std::nullopt);
     bool isListening() const { return m_descriptor >= 0; }
     /// The path given to the last successful `listen`.
     const QString& path() const { return m_path; }
@@ -41,7 +43,7 @@ public:
 
 signals:
     /// A connection has been taken. The socket is a child of the listener until the receiver moves it.
-    void newConnection(QLocalSocket* socket);
+    void newConnection(forgekit::LocalSocket* socket);
 
 private:
     void acceptPending();

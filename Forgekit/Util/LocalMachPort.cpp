@@ -2,12 +2,13 @@
 
 #include "Forgekit/Extensions/Sha1.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/LocalListener.h"
+#include "Forgekit/Util/LocalSocket.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
@@ -83,11 +84,10 @@ int milliseconds(double seconds) {
     return seconds * 1000 >= INT32_MAX ? INT32_MAX : static_cast<int>(std::ceil(seconds * 1000));
 }
 
-bool isSameUser(const QLocalSocket& socket) {
+bool isSameUser(const LocalSocket& socket) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                     &size) != 0)
+    if (::getsockopt(socket.socketDescriptor(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == ::getuid();
 }
@@ -112,7 +112,7 @@ private:
 }
 
 /// Serves one connection: reads request frames and answers each through the port's action.
-void serve(QLocalSocket* socket, const LocalMachPort::Action& answer) {
+void serve(LocalSocket* socket, const LocalMachPort::Action& answer) {
     auto buffer = std::make_shared<QByteArray>();
     auto handle = [socket, buffer, answer] {
         buffer->append(socket->readAll());
@@ -127,7 +127,7 @@ void serve(QLocalSocket* socket, const LocalMachPort::Action& answer) {
                 return;
             }
             const std::optional<QByteArray> reply = answer(frame.payload);
-            if ((frame.flags & wantsReplyFlag) && socket->state() == QLocalSocket::ConnectedState) {
+            if ((frame.flags & wantsReplyFlag) && socket->state() == LocalSocket::ConnectedState) {
                 if (reply && reply->size() > LocalMachPort::maximumMessageSize) {
                     socket->abort();
                     return;
@@ -137,9 +137,9 @@ void serve(QLocalSocket* socket, const LocalMachPort::Action& answer) {
             }
         }
     };
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, handle);
+    QObject::connect(socket, &LocalSocket::readyRead, socket, handle);
     // A message sent without waiting for a reply may still be unread when its sender has gone.
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, handle] {
+    QObject::connect(socket, &LocalSocket::disconnected, socket, [socket, handle] {
         if (socket->bytesAvailable() > 0)
             handle();
         socket->deleteLater();
@@ -183,54 +183,50 @@ void LocalMachPort::listen(Action action) {
     m_action = std::move(action);
     if (m_port)
         return;
-    auto address = std::make_unique<LocalSocketAddress>(socketPath(m_portLocation));
-    const QString path = address->path();
+    const QString path = socketPath(m_portLocation);
     {
         // A socket file that still answers belongs to another listener; one that does not is left over.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000))
+        const LocalSocketAddress address(path);
+        LocalSocket probe;
+        if (probe.connectToServer(address.path(), 1000) == LocalSocket::ConnectResult::connected)
             return;
+        QFile::remove(address.path());
     }
-    QLocalServer::removeServer(path);
-    auto* server = new QLocalServer();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
+    auto* server = new LocalListener();
+    // Only the user may connect.
+    if (!server->listen(path, nullptr, 0600)) {
         delete server;
         return;
     }
     m_port = server;
-    m_address = std::move(address);
     lock.unlock();
     ListeningPorts::keep(shared_from_this());
 
     std::weak_ptr<LocalMachPort> weak = weak_from_this();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, weak] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            if (!isSameUser(*socket)) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            serve(socket, [weak](const std::optional<QByteArray>& data) -> std::optional<QByteArray> {
-                const auto port = weak.lock();
-                if (!port)
-                    return std::nullopt;
-                Action action;
-                {
-                    std::lock_guard guard(port->m_createMutex);
-                    action = port->m_action;
-                }
-                if (!action)
-                    return std::nullopt;
-                return tryOrLogError([&] { return action(data); }).value_or(std::nullopt);
-            });
+    QObject::connect(server, &LocalListener::newConnection, server, [weak](LocalSocket* socket) {
+        if (!isSameUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            return;
         }
+        serve(socket, [weak](const std::optional<QByteArray>& data) -> std::optional<QByteArray> {
+            const auto port = weak.lock();
+            if (!port)
+                return std::nullopt;
+            Action action;
+            {
+                std::lock_guard guard(port->m_createMutex);
+                action = port->m_action;
+            }
+            if (!action)
+                return std::nullopt;
+            return tryOrLogError([&] { return action(data); }).value_or(std::nullopt);
+        });
     });
 }
 
 void LocalMachPort::invalidate() {
-    QPointer<QLocalServer> server;
+    QPointer<LocalListener> server;
     {
         std::lock_guard lock(m_createMutex);
         server = m_port;
@@ -244,7 +240,7 @@ void LocalMachPort::invalidate() {
             if (!server)
                 return;
             server->close();
-            for (auto* socket : server->findChildren<QLocalSocket*>())
+            for (auto* socket : server->findChildren<LocalSocket*>())
                 socket->abort();
         },
         Qt::AutoConnection);
@@ -263,12 +259,12 @@ void LocalMachPort::sendWithoutReply(const std::optional<QByteArray>& data, doub
 std::optional<QByteArray> LocalMachPort::deliver(const std::optional<QByteArray>& data, double sendTimeout,
                                                  double receiveTimeout, bool expectReply) {
     const LocalSocketAddress address(socketPath(m_portLocation));
-    QLocalSocket socket;
+    LocalSocket socket;
     bool connected = false;
     {
         std::lock_guard lock(m_createMutex);
-        socket.connectToServer(address.path());
-        connected = socket.waitForConnected(milliseconds(sendTimeout));
+        connected = socket.connectToServer(address.path(), milliseconds(sendTimeout)) ==
+                    LocalSocket::ConnectResult::connected;
     }
     if (!connected)
         fail(QStringLiteral("Could not create port ") + m_portLocation);
@@ -291,12 +287,15 @@ std::optional<QByteArray> LocalMachPort::deliver(const std::optional<QByteArray>
     socket.write(encodeFrame(requestMagic, expectReply ? wantsReplyFlag : 0, identifier, data));
     const QDeadlineTimer sendDeadline(milliseconds(sendTimeout));
     while (socket.bytesToWrite() > 0) {
-        if (socket.state() != QLocalSocket::ConnectedState)
+        if (socket.state() != LocalSocket::ConnectedState)
             failed(transportError);
         if (!socket.waitForBytesWritten(static_cast<int>(sendDeadline.remainingTime())) &&
             socket.bytesToWrite() > 0)
-            failed(socket.state() == QLocalSocket::ConnectedState ? sendTimeoutError : transportError);
+            failed(socket.state() == LocalSocket::ConnectedState ? sendTimeoutError : transportError);
     }
+    // A socket that the peer closed drops what it could not send.
+    if (socket.state() != LocalSocket::ConnectedState)
+        failed(transportError);
     if (!expectReply) {
         socket.disconnectFromServer();
         return std::nullopt;
@@ -315,13 +314,13 @@ std::optional<QByteArray> LocalMachPort::deliver(const std::optional<QByteArray>
         }
         if (result == ParseResult::malformed)
             failed(transportError);
-        if (socket.state() != QLocalSocket::ConnectedState)
+        if (socket.state() != LocalSocket::ConnectedState)
             failed(transportError);
         if (receiveDeadline.hasExpired() ||
             !socket.waitForReadyRead(static_cast<int>(receiveDeadline.remainingTime()))) {
             if (socket.bytesAvailable() > 0)
                 continue;
-            failed(socket.state() == QLocalSocket::ConnectedState ? receiveTimeoutError : transportError);
+            failed(socket.state() == LocalSocket::ConnectedState ? receiveTimeoutError : transportError);
         }
     }
 }

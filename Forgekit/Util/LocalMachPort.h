@@ -7,12 +7,11 @@
 #include <mutex>
 #include <optional>
 
-class QLocalServer;
 class QObject;
 
 namespace forgekit {
 
-class LocalSocketAddress;
+class LocalListener;
 
 /// A named message port through which processes of the same user exchange byte messages. One object stands
 /// for one name: it can listen on the name, answering each incoming message through an action, and it can
@@ -73,9 +72,8 @@ private:
     void invalidate();
 
     QString m_portLocation;
-    QLocalServer* m_port = nullptr;
-    // What the server listens on; it must live as long as the server (which removes its file on closing).
-    std::unique_ptr<LocalSocketAddress> m_address;
+    // Belongs to the thread that listens.
+    LocalListener* m_port = nullptr;
     Action m_action;
     mutable std::mutex m_createMutex;
     std::unique_ptr<QObject> m_terminationObserver;

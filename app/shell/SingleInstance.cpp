@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/LocalListener.h"
+#include "Forgekit/Util/LocalSocket.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -37,16 +37,15 @@ constexpr int idlePeerTimeoutMs = 10000;
 const QByteArray acknowledgement = "ok\n";
 
 // The user id of the process at the other end of a connected local socket; none when it cannot be told.
-std::optional<uid_t> peerUser(qintptr descriptor) {
+std::optional<uid_t> peerUser(int descriptor) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
     return credentials.uid;
 }
 
-bool isOwnUser(qintptr descriptor) {
+bool isOwnUser(int descriptor) {
     const auto user = peerUser(descriptor);
     return user && *user == ::getuid();
 }
@@ -256,13 +255,14 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& sock
                                                              const InstanceRequest& request) {
     // A path too long for a socket address is reached through its folder.
     const forgekit::LocalSocketAddress address(socketPath);
-    QLocalSocket socket;
-    socket.connectToServer(address.path());
-    if (!socket.waitForConnected(connectTimeoutMs)) {
+    forgekit::LocalSocket socket;
+    switch (socket.connectToServer(address.path(), connectTimeoutMs)) {
+    case forgekit::LocalSocket::ConnectResult::connected:
+        break;
+    case forgekit::LocalSocket::ConnectResult::nobodyListens:
         // Nothing there, or a socket left by a program that ended without removing it.
-        const auto error = socket.error();
-        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
-            return std::nullopt;
+        return std::nullopt;
+    case forgekit::LocalSocket::ConnectResult::failed:
         m_problem = QStringLiteral("cannot reach the running instance: ") + socket.errorString();
         return Role::unanswered;
     }
@@ -271,6 +271,7 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& sock
         socket.abort();
         return Role::failed;
     }
+    // Sent while the answer is waited for: waiting for bytes to read sends what is queued.
     socket.write(request.encode());
     QByteArray answer;
     QElapsedTimer waited;
@@ -304,8 +305,8 @@ bool SingleInstance::listen() {
     return true;
 }
 
-void SingleInstance::serve(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+void SingleInstance::serve(forgekit::LocalSocket* socket) {
+    connect(socket, &forgekit::LocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!isOwnUser(socket->socketDescriptor())) {
         AppLogger::fault(QStringLiteral("Refused a request from another user on"), m_socketPath);
         socket->abort();
@@ -315,7 +316,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
     QTimer::singleShot(idlePeerTimeoutMs, socket, [socket] { socket->abort(); });
     // Released with the socket's connections, or earlier once the request is complete or refused.
     auto buffer = std::make_shared<PeerBuffer>(m_bufferedBytes);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+    connect(socket, &forgekit::LocalSocket::readyRead, this, [this, socket, buffer] {
         const QByteArray received = socket->readAll();
         const qsizetype newline = received.indexOf('\n');
         if (!buffer->append(newline < 0 ? received : received.left(newline + 1))) {
@@ -329,7 +330,7 @@ void SingleInstance::serve(QLocalSocket* socket) {
         const auto request = InstanceRequest::decode(buffer->bytes().chopped(1));
         buffer->clear();
         // One request per connection: whatever follows it is not read.
-        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        disconnect(socket, &forgekit::LocalSocket::readyRead, this, nullptr);
         if (!request) {
             AppLogger::fault(QStringLiteral("Ignored a malformed request from another start"));
             socket->abort();

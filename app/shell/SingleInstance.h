@@ -6,10 +6,9 @@
 #include <memory>
 #include <optional>
 
-class QLocalSocket;
-
 namespace forgekit {
 class LocalListener;
+class LocalSocket;
 } // namespace forgekit
 
 namespace dawnbox {
@@ -86,7 +85,7 @@ private:
     Role claimAt(const InstanceRequest& request);
     bool listen();
     std::optional<Role> handOver(const QString& socketPath, const InstanceRequest& request);
-    void serve(QLocalSocket* socket);
+    void serve(forgekit::LocalSocket* socket);
 
     QString m_socketPath;
     QString m_fallbackPath;

@@ -4,8 +4,8 @@
 #include "ShellTestSupport.h"
 
 #include "Forgekit/Util/LocalListener.h"
+#include "Forgekit/Util/LocalSocket.h"
 
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -24,6 +24,7 @@
 
 using dawnbox::InstanceRequest;
 using dawnbox::SingleInstance;
+using forgekit::LocalSocket;
 using Role = dawnbox::SingleInstance::Role;
 
 namespace {
@@ -285,12 +286,11 @@ TEST(SingleInstance, NonsenseFromAPeerIsDroppedAndTheInstanceServesOn) {
 
     for (const QByteArray& nonsense :
          {QByteArray("not json\n"), QByteArray(SingleInstance::maximumRequestBytes + 10, 'x')}) {
-        QLocalSocket peer;
-        peer.connectToServer(socketPath());
-        ASSERT_TRUE(peer.waitForConnected(1000));
+        LocalSocket peer;
+        ASSERT_EQ(peer.connectToServer(socketPath(), 1000), LocalSocket::ConnectResult::connected);
         peer.write(nonsense);
         peer.flush();
-        EXPECT_TRUE(testsupport::pumpUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return peer.state() == LocalSocket::UnconnectedState; }));
         EXPECT_EQ(peer.readAll(), QByteArray());
     }
     EXPECT_EQ(received, 0);
@@ -393,21 +393,19 @@ TEST(SingleInstance, ACrowdOfUnfinishedRequestsIsBoundedAndLeavesTheInstanceServ
     // Each sends as much as one request may hold, and never ends it: together more than the bound.
     constexpr qint64 fitting = SingleInstance::maximumBufferedBytes / SingleInstance::maximumRequestBytes;
     constexpr int crowd = static_cast<int>(fitting) + 2;
-    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    std::vector<std::unique_ptr<LocalSocket>> peers;
     for (int i = 0; i < crowd; ++i) {
-        peers.push_back(std::make_unique<QLocalSocket>());
-        peers.back()->connectToServer(socketPath());
-        ASSERT_TRUE(peers.back()->waitForConnected(1000));
+        peers.push_back(std::make_unique<LocalSocket>());
+        ASSERT_EQ(peers.back()->connectToServer(socketPath(), 1000), LocalSocket::ConnectResult::connected);
         peers.back()->write(QByteArray(SingleInstance::maximumRequestBytes, 'x'));
     }
     const auto dropped = [&] {
-        return std::count_if(peers.begin(), peers.end(), [](const auto& peer) {
-            return peer->state() == QLocalSocket::UnconnectedState;
-        });
+        return std::count_if(peers.begin(), peers.end(),
+                             [](const auto& peer) { return peer->state() == LocalSocket::UnconnectedState; });
     };
     const auto settled = [&] {
         return std::all_of(peers.begin(), peers.end(), [](const auto& peer) {
-            return peer->state() == QLocalSocket::UnconnectedState || peer->bytesToWrite() == 0;
+            return peer->state() == LocalSocket::UnconnectedState || peer->bytesToWrite() == 0;
         });
     };
     ASSERT_TRUE(testsupport::pumpUntil([&] { return settled() && dropped() >= crowd - fitting; }, 10000))
