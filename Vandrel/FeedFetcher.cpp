@@ -1,13 +1,14 @@
 #include "Vandrel/FeedFetcher.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Http.h"
 
-#include <QHostAddress>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <cstring>
 #include <memory>
+#include <netinet/in.h>
 
 namespace vandrel {
 
@@ -15,11 +16,22 @@ namespace {
 
 using Kind = UpdateCheckError::Kind;
 
+/// "localhost", or an address of this computer's loopback interface: 127.0.0.0/8, ::1, or a 127 address
+/// mapped into IPv6 (::ffff:127.x.y.z). A host of a URL names IPv6 addresses without brackets.
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    // An IPv6 address may carry its interface ("::1%lo"); the address alone says whether it is loopback.
+    const QByteArray text = host.section(QLatin1Char('%'), 0, 0).toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return IN6_IS_ADDR_LOOPBACK(&v6) ||
+           (std::memcmp(v6.s6_addr, mappedPrefix, sizeof mappedPrefix) == 0 && v6.s6_addr[12] == 127);
 }
 
 QString sizeText(qint64 bytes) {
@@ -30,10 +42,10 @@ QString sizeText(qint64 bytes) {
     return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
-/// One fetch: the reply of its current request, what arrived, and the first failure seen.
+/// One fetch: the transfer of its current request, what arrived, and the first failure seen.
 struct Fetch {
-    QPointer<QNetworkAccessManager> manager;
-    QPointer<QNetworkReply> reply;
+    QPointer<forgekit::HttpSession> session;
+    QPointer<forgekit::HttpTransfer> transfer;
     QPointer<FeedFetcher> owner;
     FeedFetcher::Limits limits;
     FeedFetcher::Completion completion;
@@ -46,9 +58,9 @@ struct Fetch {
     void fail(UpdateCheckError failure) {
         if (!error)
             error = std::move(failure);
-        // Aborting inside one of the reply's own signals confuses Qt: it happens on the next turn.
-        if (reply && reply->isRunning())
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        // Aborting inside one of the transfer's own signals confuses Qt: it happens on the next turn.
+        if (transfer && transfer->isRunning())
+            transfer->abortLater();
     }
 };
 
@@ -61,8 +73,8 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-int statusOf(const QNetworkReply* reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+int statusOf(const forgekit::HttpTransfer* transfer) {
+    return transfer->statusCode().value_or(0);
 }
 
 void finish(const std::shared_ptr<Fetch>& fetch) {
@@ -94,45 +106,45 @@ std::optional<UpdateCheckError> checkRedirect(const QUrl& from, const QUrl& to) 
 }
 
 void sendRequest(const std::shared_ptr<Fetch>& fetch, const QUrl& url) {
-    if (!fetch->manager) {
+    if (!fetch->session) {
         finish(fetch);
         return;
     }
     fetch->body.clear();
-    // Redirects are followed here, one checked step at a time, never by Qt.
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = fetch->manager->get(request);
-    fetch->reply = reply;
-
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [fetch, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!isRedirect(statusOf(reply)) && length.isValid() &&
-            length.toLongLong() > fetch->limits.maximumBytes)
+    // Redirects are followed here, one checked step at a time, never by the transfer. The callbacks know
+    // their own transfer, which exists before any of them is called.
+    auto current = std::make_shared<forgekit::HttpTransfer*>(nullptr);
+    forgekit::HttpRequest request;
+    request.url = url;
+    request.metaDataChanged = [fetch, current] {
+        forgekit::HttpTransfer* transfer = *current;
+        const std::optional<qint64> length = transfer->contentLength();
+        if (!isRedirect(statusOf(transfer)) && length && *length > fetch->limits.maximumBytes)
             fetch->fail(tooLarge(fetch->limits));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [fetch, reply] {
-        if (fetch->error || isRedirect(statusOf(reply))) {
-            reply->readAll();
+    };
+    request.readyRead = [fetch, current] {
+        forgekit::HttpTransfer* transfer = *current;
+        if (fetch->error || isRedirect(statusOf(transfer))) {
+            transfer->readAll();
             return;
         }
-        fetch->body += reply->read(fetch->limits.maximumBytes + 1 - fetch->body.size());
+        fetch->body += transfer->read(fetch->limits.maximumBytes + 1 - fetch->body.size());
         if (fetch->body.size() > fetch->limits.maximumBytes) {
             fetch->body.clear();
             fetch->fail(tooLarge(fetch->limits));
         }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [fetch, reply, url] {
-        reply->deleteLater();
+    };
+    request.finished = [fetch, current, url] {
+        forgekit::HttpTransfer* transfer = *current;
+        transfer->deleteLater();
         if (fetch->finished || fetch->error) {
             finish(fetch);
             return;
         }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.toInt();
-        if (status.isValid() && isRedirect(code)) {
-            const QUrl target = url.resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+        const std::optional<int> status = transfer->statusCode();
+        const int code = status.value_or(0);
+        if (status && isRedirect(code)) {
+            const QUrl target = url.resolved(transfer->location());
             if (++fetch->redirects > fetch->limits.maximumRedirects) {
                 fetch->error = {Kind::tooManyRedirects,
                                 QStringLiteral("The update server redirected too many times.")};
@@ -145,19 +157,21 @@ void sendRequest(const std::shared_ptr<Fetch>& fetch, const QUrl& url) {
             finish(fetch);
             return;
         }
-        fetch->body += reply->read(fetch->limits.maximumBytes + 1 - fetch->body.size());
-        if (status.isValid() && (code < 200 || code > 299)) {
+        fetch->body += transfer->read(fetch->limits.maximumBytes + 1 - fetch->body.size());
+        if (status && (code < 200 || code > 299)) {
             fetch->error = {Kind::httpStatus,
                             QStringLiteral("The update server answered with HTTP status %1.").arg(code)};
-        } else if (reply->error() != QNetworkReply::NoError) {
+        } else if (transfer->error() != forgekit::HttpError::none) {
             fetch->error = {
                 Kind::unreachable,
-                QStringLiteral("The update feed could not be reached: %1.").arg(reply->errorString())};
+                QStringLiteral("The update feed could not be reached: %1.").arg(transfer->errorString())};
         } else if (fetch->body.size() > fetch->limits.maximumBytes) {
             fetch->error = tooLarge(fetch->limits);
         }
         finish(fetch);
-    });
+    };
+    *current = fetch->session->get(request);
+    fetch->transfer = *current;
 }
 
 } // namespace
@@ -182,7 +196,6 @@ std::optional<UpdateCheckError> FeedFetcher::checkAddress(const QUrl& url) {
 
 void FeedFetcher::fetch(const QUrl& url, Completion completion) {
     auto fetch = std::make_shared<Fetch>();
-    fetch->manager = &m_manager;
     fetch->owner = this;
     fetch->limits = m_limits;
     fetch->completion = std::move(completion);
@@ -192,6 +205,17 @@ void FeedFetcher::fetch(const QUrl& url, Completion completion) {
         QTimer::singleShot(0, this, [fetch] { finish(fetch); });
         return;
     }
+    // Nothing of HTTP is loaded before the first fetch.
+    QString problem;
+    if (!m_session)
+        m_session = forgekit::makeHttpSession(this, &problem);
+    if (!m_session) {
+        fetch->error = {Kind::unreachable,
+                        QStringLiteral("The update feed could not be reached: %1.").arg(problem)};
+        QTimer::singleShot(0, this, [fetch] { finish(fetch); });
+        return;
+    }
+    fetch->session = m_session;
     fetch->deadline = forgekit::runOnMainAfterMs(fetch->limits.timeoutMs, [fetch] {
         fetch->fail({Kind::timedOut, QStringLiteral("The update server did not answer within %1 seconds.")
                                          .arg(static_cast<double>(fetch->limits.timeoutMs) / 1000.0)});

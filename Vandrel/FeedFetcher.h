@@ -3,17 +3,21 @@
 #include "Vandrel/UpdateFeed.h"
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
 #include <functional>
 #include <optional>
+
+namespace forgekit {
+class HttpSession;
+}
 
 namespace vandrel {
 
 /// Fetches an update feed with bounds on everything a server controls: the address (https; plain http only
 /// to this computer; or a local file), the redirects (at most `maximumRedirects`, each to an allowed address
 /// and never from https to http), the size of the body and the time the whole fetch may take. Main thread.
+/// HTTP (and file) requests go through the foundation's HTTP module, loaded with the first fetch.
 class FeedFetcher : public QObject {
     Q_OBJECT
 public:
@@ -39,11 +43,13 @@ public:
     static std::optional<UpdateCheckError> checkAddress(const QUrl& url);
 
     /// Fetches `url` and calls `completion` once, later on the main thread (also for an address that is not
-    /// allowed). A fetch still running when the fetcher is destroyed ends without its completion.
+    /// allowed, and with an "unreachable" error when the HTTP module cannot be loaded). A fetch still running
+    /// when the fetcher is destroyed ends without its completion.
     void fetch(const QUrl& url, Completion completion);
 
 private:
-    QNetworkAccessManager m_manager;
+    /// Made by the first fetch that needs it.
+    forgekit::HttpSession* m_session = nullptr;
     Limits m_limits;
 };
 

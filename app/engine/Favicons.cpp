@@ -4,14 +4,12 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/Http.h"
 #include "Forgekit/Util/Shared.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QRegularExpression>
 #include <QTimer>
@@ -36,19 +34,25 @@ QString urlText(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);
 }
 
-// One search of a page's favicons. Owns its network access and deletes itself once it has reported.
+// One search of a page's favicons. Owns its HTTP session, made as the search starts (the HTTP module is
+// loaded then, never before), and deletes itself once it has reported.
 class FaviconDiscovery : public QObject {
 public:
     FaviconDiscovery(const QUrl& url, const FaviconFinder::Configuration& configuration,
                      std::function<void(const FaviconFinder::Result&)> completion)
         : m_url(url)
         , m_configuration(configuration)
-        , m_completion(std::move(completion))
-        , m_network(new QNetworkAccessManager(this)) {}
+        , m_completion(std::move(completion)) {}
 
     void start() {
         if (!isWebScheme(m_url) || m_url.host().isEmpty()) {
             fail(QStringLiteral("Only http and https pages are searched for favicons: ") + urlText(m_url));
+            return;
+        }
+        QString problem;
+        m_network = forgekit::makeHttpSession(this, &problem);
+        if (!m_network) {
+            fail(QStringLiteral("The HTTP module could not be loaded: ") + problem);
             return;
         }
         get(m_url, m_configuration.maxPageBytes,
@@ -64,7 +68,9 @@ public:
 private:
     using Done = std::function<void(const QByteArray& data, const QUrl& finalUrl, const QString& error)>;
 
+    // One request's state. Its callbacks are called only while `http` exists (none after its deletion).
     struct Transfer {
+        forgekit::HttpTransfer* http = nullptr;
         QByteArray data;
         bool tooLarge = false;
         bool timedOut = false;
@@ -123,98 +129,95 @@ private:
 
     void send(const QUrl& url, qint64 limit, int redirectsLeft, QDeadlineTimer deadline, Done done) {
         const auto remainingMs = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(remainingMs);
-        QNetworkReply* reply = m_network->get(request);
         auto transfer = std::make_shared<Transfer>();
-
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limit] {
+        forgekit::HttpRequest request;
+        request.url = url;
+        request.transferTimeoutMs = remainingMs;
+        request.metaDataChanged = [transfer, limit] {
             if (transfer->aborted())
                 return;
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > limit) {
+            const std::optional<qint64> length = transfer->http->contentLength();
+            if (length && *length > limit) {
                 transfer->tooLarge = true;
                 // Aborting from within this signal upsets the reply's own bookkeeping; a moment later it
                 // does not.
-                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                transfer->http->abortLater();
             }
-        });
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limit] {
+        };
+        request.readyRead = [transfer, limit] {
             if (transfer->aborted())
                 return;
-            transfer->data += reply->read(limit + 1 - transfer->data.size());
+            transfer->data += transfer->http->read(limit + 1 - transfer->data.size());
             if (transfer->data.size() > limit) {
                 transfer->tooLarge = true;
-                reply->abort();
+                transfer->http->abort();
             }
-        });
+        };
+        request.finished = [this, transfer, limit, url, redirectsLeft, deadline, done] {
+            forgekit::HttpTransfer* http = transfer->http;
+            http->deleteLater();
+            const auto tooLarge = [&] {
+                return QStringLiteral("The response for ") + urlText(url) + QStringLiteral(" exceeds ") +
+                       QString::number(limit) + QStringLiteral(" bytes");
+            };
+            if (transfer->tooLarge) {
+                done({}, {}, tooLarge());
+                return;
+            }
+            if (transfer->timedOut || http->error() == forgekit::HttpError::operationCancelled ||
+                http->error() == forgekit::HttpError::timedOut) {
+                done({}, {},
+                     QStringLiteral("The request for ") + urlText(url) +
+                         QStringLiteral(" took longer than ") + QString::number(m_configuration.timeoutMs) +
+                         QStringLiteral(" ms"));
+                return;
+            }
+            const int status = http->statusCode().value_or(0);
+            const QByteArray location = http->rawHeader("Location");
+            if (status >= 300 && status <= 399 && !location.isEmpty()) {
+                const QUrl target = url.resolved(QUrl::fromEncoded(location.trimmed()));
+                if (!isWebScheme(target) || target.host().isEmpty()) {
+                    done({}, {},
+                         QStringLiteral("The request for ") + urlText(url) +
+                             QStringLiteral(" was redirected to a place other than an http or https server"));
+                    return;
+                }
+                if (redirectsLeft <= 0) {
+                    done({}, {}, QStringLiteral("Too many redirects for ") + urlText(url));
+                    return;
+                }
+                send(target, limit, redirectsLeft - 1, deadline, done);
+                return;
+            }
+            if (http->error() != forgekit::HttpError::none) {
+                done({}, {}, http->errorString());
+                return;
+            }
+            if (status < 200 || status > 299) {
+                done({}, {},
+                     QStringLiteral("The server answered ") + QString::number(status) +
+                         QStringLiteral(" for ") + urlText(url));
+                return;
+            }
+            transfer->data += http->read(limit + 1 - transfer->data.size());
+            if (transfer->data.size() > limit) {
+                done({}, {}, tooLarge());
+                return;
+            }
+            done(transfer->data, url, {});
+        };
+        transfer->http = m_network->get(request);
+
         // The transfer timeout only catches silence; a server that trickles bytes is stopped by this one.
-        auto* timer = new QTimer(reply);
+        auto* timer = new QTimer(transfer->http);
         timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, reply, [reply, transfer] {
-            if (transfer->aborted() || reply->isFinished())
+        connect(timer, &QTimer::timeout, transfer->http, [transfer] {
+            if (transfer->aborted() || transfer->http->isFinished())
                 return;
             transfer->timedOut = true;
-            reply->abort();
+            transfer->http->abort();
         });
         timer->start(remainingMs);
-
-        connect(reply, &QNetworkReply::finished, this,
-                [this, reply, transfer, limit, url, redirectsLeft, deadline, done] {
-                    reply->deleteLater();
-                    const auto tooLarge = [&] {
-                        return QStringLiteral("The response for ") + urlText(url) +
-                               QStringLiteral(" exceeds ") + QString::number(limit) +
-                               QStringLiteral(" bytes");
-                    };
-                    if (transfer->tooLarge) {
-                        done({}, {}, tooLarge());
-                        return;
-                    }
-                    if (transfer->timedOut || reply->error() == QNetworkReply::OperationCanceledError ||
-                        reply->error() == QNetworkReply::TimeoutError) {
-                        done({}, {},
-                             QStringLiteral("The request for ") + urlText(url) +
-                                 QStringLiteral(" took longer than ") +
-                                 QString::number(m_configuration.timeoutMs) + QStringLiteral(" ms"));
-                        return;
-                    }
-                    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    const QByteArray location = reply->rawHeader("Location");
-                    if (status >= 300 && status <= 399 && !location.isEmpty()) {
-                        const QUrl target = url.resolved(QUrl::fromEncoded(location.trimmed()));
-                        if (!isWebScheme(target) || target.host().isEmpty()) {
-                            done({}, {},
-                                 QStringLiteral("The request for ") + urlText(url) +
-                                     QStringLiteral(
-                                         " was redirected to a place other than an http or https server"));
-                            return;
-                        }
-                        if (redirectsLeft <= 0) {
-                            done({}, {}, QStringLiteral("Too many redirects for ") + urlText(url));
-                            return;
-                        }
-                        send(target, limit, redirectsLeft - 1, deadline, done);
-                        return;
-                    }
-                    if (reply->error() != QNetworkReply::NoError) {
-                        done({}, {}, reply->errorString());
-                        return;
-                    }
-                    if (status < 200 || status > 299) {
-                        done({}, {},
-                             QStringLiteral("The server answered ") + QString::number(status) +
-                                 QStringLiteral(" for ") + urlText(url));
-                        return;
-                    }
-                    transfer->data += reply->read(limit + 1 - transfer->data.size());
-                    if (transfer->data.size() > limit) {
-                        done({}, {}, tooLarge());
-                        return;
-                    }
-                    done(transfer->data, url, {});
-                });
     }
 
     void fail(const QString& error) {
@@ -235,7 +238,7 @@ private:
     QUrl m_url;
     FaviconFinder::Configuration m_configuration;
     std::function<void(const FaviconFinder::Result&)> m_completion;
-    QNetworkAccessManager* m_network;
+    forgekit::HttpSession* m_network = nullptr;
     std::vector<Favicon> m_favicons;
     std::size_t m_pending = 0;
     QString m_lastDownloadError;

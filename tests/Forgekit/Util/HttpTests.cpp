@@ -1,0 +1,170 @@
+// HTTP through the module that the foundation loads on first use: the session made from the module of the
+// build, its transfers against a web server on the loopback interface, and the loader's failures.
+
+#include "Forgekit/Util/Http.h"
+
+#include "CannedHttpServer.h"
+#include "TestSupport.h"
+
+#include <QPointer>
+#include <QtGlobal>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace forgekit;
+using testsupport::CannedServer;
+
+namespace {
+
+TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedirect) {
+    CannedServer server;
+    const QUrl elsewhere = server.url(QStringLiteral("/elsewhere"));
+    server.route("/moved", {"302 Found", "Location: " + elsewhere.toEncoded() + "\r\nX-Note: kept\r\n",
+                            "moving", false});
+    server.page("/elsewhere", "<html></html>");
+
+    QObject owner;
+    QString problem;
+    HttpSession* session = makeHttpSession(&owner, &problem);
+    ASSERT_NE(session, nullptr) << problem.toStdString();
+    EXPECT_EQ(session->parent(), &owner);
+
+    struct Seen {
+        QStringList events;
+        std::optional<int> status;
+        QString reason;
+        std::optional<qint64> length;
+        QByteArray note;
+        QUrl location;
+        QByteArray body;
+        HttpError error = HttpError::other;
+        bool finished = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto current = std::make_shared<HttpTransfer*>(nullptr);
+    HttpRequest request;
+    request.url = server.url(QStringLiteral("/moved"));
+    request.metaDataChanged = [seen, current] {
+        HttpTransfer* transfer = *current;
+        seen->events << QStringLiteral("metaDataChanged");
+        seen->status = transfer->statusCode();
+        seen->reason = transfer->reasonPhrase();
+        seen->length = transfer->contentLength();
+        seen->note = transfer->rawHeader("x-note");
+        seen->location = transfer->location();
+    };
+    request.readyRead = [seen, current] {
+        seen->events << QStringLiteral("readyRead");
+        seen->body += (*current)->readAll();
+    };
+    request.finished = [seen, current] {
+        HttpTransfer* transfer = *current;
+        seen->events << QStringLiteral("finished");
+        seen->body += transfer->readAll();
+        seen->error = transfer->error();
+        seen->finished = transfer->isFinished() && !transfer->isRunning();
+        // At once, inside its own callback: the reply underneath goes later, and nothing more is called.
+        delete transfer;
+    };
+    QPointer<HttpTransfer> transfer = session->get(request);
+    *current = transfer;
+    EXPECT_EQ(transfer->parent(), session);
+    EXPECT_TRUE(seen->events.isEmpty()) << "called back within the call";
+    EXPECT_FALSE(transfer->statusCode().has_value()) << "a status before the headers";
+    EXPECT_FALSE(transfer->contentLength().has_value());
+
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return transfer.isNull(); }));
+    testsupport::pumpFor(50);
+    ASSERT_FALSE(seen->events.isEmpty());
+    EXPECT_EQ(seen->events.first(), QStringLiteral("metaDataChanged"));
+    EXPECT_EQ(seen->events.last(), QStringLiteral("finished"));
+    EXPECT_EQ(seen->events.count(QStringLiteral("finished")), 1);
+    EXPECT_EQ(seen->status, 302);
+    EXPECT_EQ(seen->reason, QStringLiteral("Found"));
+    EXPECT_EQ(seen->length, 6);
+    EXPECT_EQ(seen->note, "kept");
+    EXPECT_EQ(seen->location, elsewhere);
+    EXPECT_EQ(seen->body, "moving");
+    EXPECT_EQ(seen->error, HttpError::none);
+    EXPECT_TRUE(seen->finished);
+    EXPECT_EQ(server.requests(), QStringList{QStringLiteral("/moved")}) << "the redirect was followed";
+}
+
+TEST(Http, AnAbortEndsATransferAsCancelledAndADeletedSessionCallsNothingBack) {
+    CannedServer server;
+    server.route("/stall", {"200 OK", {}, {}, true});
+
+    std::unique_ptr<HttpSession> session(makeHttpSession(nullptr));
+    ASSERT_NE(session, nullptr);
+    struct Calls {
+        int finished = 0;
+        int other = 0;
+        HttpError error = HttpError::none;
+    };
+    const auto start = [&](const std::shared_ptr<Calls>& calls) {
+        auto current = std::make_shared<HttpTransfer*>(nullptr);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/stall"));
+        request.metaDataChanged = [calls] {
+            ++calls->other;
+        };
+        request.readyRead = [calls] {
+            ++calls->other;
+        };
+        request.finished = [calls, current] {
+            ++calls->finished;
+            calls->error = (*current)->error();
+        };
+        *current = session->get(request);
+        return QPointer<HttpTransfer>(*current);
+    };
+    auto aborted = std::make_shared<Calls>();
+    auto left = std::make_shared<Calls>();
+    const QPointer<HttpTransfer> abortedTransfer = start(aborted);
+    const QPointer<HttpTransfer> leftTransfer = start(left);
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return server.requests().count(QStringLiteral("/stall")) == 2; }));
+
+    abortedTransfer->abortLater();
+    EXPECT_EQ(aborted->finished, 0) << "aborted within the call";
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return aborted->finished == 1; }));
+    EXPECT_EQ(aborted->error, HttpError::operationCancelled);
+    EXPECT_FALSE(abortedTransfer->isRunning());
+
+    session.reset();
+    EXPECT_TRUE(abortedTransfer.isNull());
+    EXPECT_TRUE(leftTransfer.isNull());
+    testsupport::pumpFor(100);
+    EXPECT_EQ(left->finished + left->other, 0);
+    EXPECT_EQ(aborted->finished, 1);
+}
+
+TEST(Http, AModuleThatCannotBeLoadedGivesNoSessionAndTheLoadersReason) {
+    const QString missing = testsupport::testRoot() + QStringLiteral("/nowhere/libforgekit-http.so");
+    const QString notALibrary = testsupport::testRoot() + QStringLiteral("/junk/libforgekit-http.so");
+    testsupport::writeFile(notALibrary, "not a library");
+    // A library without the module's entry point: Qt Core's, which is loaded already.
+    Dl_info qtCore{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &qtCore), 0);
+
+    struct Case {
+        QString path;
+        QString reason; // a part of it
+    };
+    const Case cases[] = {
+        {missing, missing + QStringLiteral(": cannot open shared object file")},
+        {notALibrary, notALibrary},
+        {QString::fromLocal8Bit(qtCore.dli_fname), QString::fromLatin1(httpModuleFactoryName)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QObject owner;
+        QString problem;
+        EXPECT_EQ(makeHttpSessionFrom(c.path, &owner, &problem), nullptr);
+        EXPECT_TRUE(problem.contains(c.reason)) << problem.toStdString();
+        EXPECT_TRUE(owner.children().isEmpty());
+    }
+}
+
+} // namespace
