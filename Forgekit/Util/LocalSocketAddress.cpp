@@ -8,7 +8,7 @@
 
 namespace forgekit {
 
-// Qt and the kernel both need room for the terminating zero, and Qt's listen adds a little more.
+// The kernel needs room for the terminating zero; one byte more is left spare.
 static_assert(LocalSocketAddress::longestDirectPath + 2 < qsizetype(sizeof(sockaddr_un::sun_path)));
 
 LocalSocketAddress::LocalSocketAddress(const QString& socketPath)
