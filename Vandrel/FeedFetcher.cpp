@@ -144,7 +144,9 @@ void sendRequest(const std::shared_ptr<Fetch>& fetch, const QUrl& url) {
         const std::optional<int> status = transfer->statusCode();
         const int code = status.value_or(0);
         if (status && isRedirect(code)) {
-            const QUrl target = url.resolved(transfer->location());
+            // A relative address counts from the one asked (Qt's own parsing of the header takes only
+            // absolute ones).
+            const QUrl target = url.resolved(QUrl::fromEncoded(transfer->rawHeader("Location").trimmed()));
             if (++fetch->redirects > fetch->limits.maximumRedirects) {
                 fetch->error = {Kind::tooManyRedirects,
                                 QStringLiteral("The update server redirected too many times.")};

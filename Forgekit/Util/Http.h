@@ -57,9 +57,6 @@ public:
     virtual std::optional<qint64> contentLength() const = 0;
     /// The raw value of the header `name` (any case); empty when absent.
     virtual QByteArray rawHeader(const QByteArray& name) const = 0;
-    /// The Location header as Qt parses it: an absolute address; empty when absent, relative or unreadable
-    /// (`rawHeader("Location")` has it as sent).
-    virtual QUrl location() const = 0;
 
     /// At most `maxSize` of the bytes that have arrived and were not read yet.
     virtual QByteArray read(qint64 maxSize) = 0;

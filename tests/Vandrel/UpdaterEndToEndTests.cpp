@@ -65,6 +65,8 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
                  "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\nConnection: close\r\n\r\noops");
     server.route("/loop",
                  "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    server.route("/relative",
+                 "HTTP/1.1 302 Found\r\nLocation: newer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     server.route("/away", "HTTP/1.1 302 Found\r\nLocation: http://example.org/feed\r\nContent-Length: "
                           "0\r\nConnection: close\r\n\r\n");
     server.route("/declared-huge",
@@ -121,6 +123,11 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
          "Checking for updates failed",
          "redirected too many times",
          {"OK"}},
+        {"relative redirect",
+         server.url("/relative"),
+         "A new version of Dawnbox is available!",
+         "Dawnbox 1.10 is out",
+         {"Download", "Later"}},
         {"redirect elsewhere",
          server.url("/away"),
          "Checking for updates failed",
@@ -186,9 +193,8 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
 
     EXPECT_EQ(server.requests().count(QStringLiteral("/loop")), 6) << "the first request and five redirects";
     EXPECT_EQ(workspace->openedUrls(),
-              (std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/dawnbox")),
-                                 QUrl(QStringLiteral("https://example.org/dawnbox"))}))
-        << "the user chose Download for both new versions";
+              std::vector<QUrl>(3, QUrl(QStringLiteral("https://example.org/dawnbox"))))
+        << "the user chose Download for each new version";
     platform::Workspace::setShared(nullptr);
 }
 

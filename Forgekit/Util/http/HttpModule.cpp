@@ -58,9 +58,6 @@ public:
     QByteArray rawHeader(const QByteArray& name) const override {
         return m_reply ? m_reply->rawHeader(name) : QByteArray();
     }
-    QUrl location() const override {
-        return m_reply ? m_reply->header(QNetworkRequest::LocationHeader).toUrl() : QUrl();
-    }
 
     QByteArray read(qint64 maxSize) override { return m_reply ? m_reply->read(maxSize) : QByteArray(); }
     QByteArray readAll() override { return m_reply ? m_reply->readAll() : QByteArray(); }

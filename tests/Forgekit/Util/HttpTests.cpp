@@ -36,7 +36,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
         QString reason;
         std::optional<qint64> length;
         QByteArray note;
-        QUrl location;
         QByteArray body;
         HttpError error = HttpError::other;
         bool finished = false;
@@ -52,7 +51,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
         seen->reason = transfer->reasonPhrase();
         seen->length = transfer->contentLength();
         seen->note = transfer->rawHeader("x-note");
-        seen->location = transfer->location();
     };
     request.readyRead = [seen, current] {
         seen->events << QStringLiteral("readyRead");
@@ -84,7 +82,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
     EXPECT_EQ(seen->reason, QStringLiteral("Found"));
     EXPECT_EQ(seen->length, 6);
     EXPECT_EQ(seen->note, "kept");
-    EXPECT_EQ(seen->location, elsewhere);
     EXPECT_EQ(seen->body, "moving");
     EXPECT_EQ(seen->error, HttpError::none);
     EXPECT_TRUE(seen->finished);
