@@ -52,7 +52,6 @@ public:
 
     /// The HTTP status code; none before the headers arrived (and for what is not HTTP, such as a file).
     virtual std::optional<int> statusCode() const = 0;
-    virtual QString reasonPhrase() const = 0;
     /// The Content-Length header; none when the answer has none.
     virtual std::optional<qint64> contentLength() const = 0;
     /// The raw value of the header `name` (any case); empty when absent.

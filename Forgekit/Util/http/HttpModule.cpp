@@ -46,9 +46,6 @@ public:
             return std::nullopt;
         return status.toInt();
     }
-    QString reasonPhrase() const override {
-        return attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    }
     std::optional<qint64> contentLength() const override {
         const QVariant length = m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
         if (!length.isValid())

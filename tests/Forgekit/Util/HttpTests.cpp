@@ -33,7 +33,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
     struct Seen {
         QStringList events;
         std::optional<int> status;
-        QString reason;
         std::optional<qint64> length;
         QByteArray note;
         QByteArray body;
@@ -48,7 +47,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
         HttpTransfer* transfer = *current;
         seen->events << QStringLiteral("metaDataChanged");
         seen->status = transfer->statusCode();
-        seen->reason = transfer->reasonPhrase();
         seen->length = transfer->contentLength();
         seen->note = transfer->rawHeader("x-note");
     };
@@ -79,7 +77,6 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
     EXPECT_EQ(seen->events.last(), QStringLiteral("finished"));
     EXPECT_EQ(seen->events.count(QStringLiteral("finished")), 1);
     EXPECT_EQ(seen->status, 302);
-    EXPECT_EQ(seen->reason, QStringLiteral("Found"));
     EXPECT_EQ(seen->length, 6);
     EXPECT_EQ(seen->note, "kept");
     EXPECT_EQ(seen->body, "moving");
