@@ -134,6 +134,9 @@ public:
     /// How long one turn of the main loop goes on starting the items of a launch without a delay between
     /// them, before the rest follow on later turns (at least one item per turn).
     static constexpr std::int64_t launchSliceNanoseconds = 10'000'000;
+    /// At a launch at login without a delay between items, how long the first item has the processors to
+    /// itself before the rest start: started together, their processes would slow its start several times.
+    static constexpr std::int64_t loginHeadStartMs = 10;
     /// Cancels the launches not yet run and the running stop of all items.
     void cancelLaunchAndStop();
     /// On a later turn of the main loop, stops every running item and sets the others to not started; the
@@ -245,6 +248,8 @@ private:
         std::optional<std::int64_t> firstItemAt;
         /// The seconds between two items; none: the `delayBetweenItems` setting.
         std::optional<double> gap;
+        /// A launch at login: without a gap its first item starts `loginHeadStartMs` ahead of the rest.
+        bool atLogin = false;
     };
     /// Sets `launchInProgress` and runs `launchItems(plan)` after `seconds` (within the call for 0 or less).
     void scheduleLaunch(double seconds, LaunchPlan plan);
@@ -252,9 +257,10 @@ private:
     /// `launchItems` without waiting for lookups.
     void launchItemsNow(const LaunchPlan& plan);
     /// Starts `items` from index `from` on, in slices of about `launchSliceNanoseconds` of the main loop,
-    /// each on its own turn, and then ends the launch.
+    /// each on its own turn, and then ends the launch. With `firstAhead`, the first slice is the first
+    /// item alone and the rest follow `loginHeadStartMs` later.
     void startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
-                       const std::shared_ptr<LoginLaunchRecord>& record);
+                       const std::shared_ptr<LoginLaunchRecord>& record, bool firstAhead = false);
     /// The launch that keeps `record` has ended: the record goes.
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.

@@ -65,7 +65,7 @@ void StartupManager::launchStartupItemsAtLogin(const forgekit::FilePath& recordP
     auto record = LoginLaunchRecord::begin(recordPath, forgekit::Clock::current().monotonicNanoseconds(),
                                            nanoseconds(std::max(0.0, delay)));
     m_loginRecord = record;
-    scheduleLaunch(delay, LaunchPlan{std::move(record), {}, std::nullopt, std::nullopt});
+    scheduleLaunch(delay, LaunchPlan{std::move(record), {}, std::nullopt, std::nullopt, true});
 }
 
 bool StartupManager::finishLoginLaunch(const forgekit::FilePath& recordPath) {
@@ -79,7 +79,7 @@ bool StartupManager::finishLoginLaunch(const forgekit::FilePath& recordPath) {
     // adopts), but never starts an item twice.
     auto record = LoginLaunchRecord::resume(recordPath, *progress);
     m_loginRecord = record;
-    LaunchPlan plan{std::move(record), progress->started, std::nullopt, std::nullopt};
+    LaunchPlan plan{std::move(record), progress->started, std::nullopt, std::nullopt, true};
     // The launch goes on by its own schedule, counted from when it began: a crash neither lengthens the
     // start delay nor brings items forward.
     double delay = 0;
@@ -170,7 +170,8 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
     if (gap <= 0) {
         if (record && !record->hasSchedule())
             record->noteSchedule(now, 0);
-        startInSlices(std::make_shared<const ItemList>(sortedByName(std::move(items))), 0, record);
+        startInSlices(std::make_shared<const ItemList>(sortedByName(std::move(items))), 0, record,
+                      plan.atLogin);
         return;
     }
 
@@ -244,7 +245,7 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
 }
 
 void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
-                                   const std::shared_ptr<LoginLaunchRecord>& record) {
+                                   const std::shared_ptr<LoginLaunchRecord>& record, bool firstAhead) {
     // At least one item per slice, then as many as fit in the slice's time.
     const auto& clock = forgekit::Clock::current();
     const std::int64_t sliceEnd = clock.monotonicNanoseconds() + launchSliceNanoseconds;
@@ -257,21 +258,27 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
         if (record)
             record->noteStarting(item->filePath());
         item->start();
-    } while (clock.monotonicNanoseconds() < sliceEnd);
+    } while (!firstAhead && clock.monotonicNanoseconds() < sliceEnd);
 
     if (next < items->size()) {
         // The rest on a later turn of the main loop, so that the window answers meanwhile; a cancelled launch
         // cancels it.
-        auto rest = forgekit::WorkItem::make([self = QPointer(this), items, next, record] {
+        auto continuation = [self = QPointer(this), items, next, record] {
             if (self)
                 self->startInSlices(items, next, record);
             else if (record)
                 record->finish();
-        });
+        };
+        forgekit::WorkItemPtr rest;
+        if (firstAhead) {
+            rest = forgekit::runOnMainAfterMs(loginHeadStartMs, std::move(continuation));
+        } else {
+            rest = forgekit::WorkItem::make(std::move(continuation));
+            forgekit::runOnMainActor([rest] { rest->perform(); });
+        }
         auto workItems = m_launchWorkItems;
         workItems.push_back(rest);
         setLaunchWorkItems(std::move(workItems));
-        forgekit::runOnMainActor([rest] { rest->perform(); });
         return;
     }
     endRecordedLaunch(record);

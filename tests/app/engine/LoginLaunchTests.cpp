@@ -159,6 +159,9 @@ TEST_F(LoginLaunchTest, WithoutGapTheRestStartsAtOnceAfterWhatIsLeftOfTheStartDe
     }
     time.clock().advanceNanoseconds(6 * secondNs);
     ASSERT_TRUE(manager.finishLoginLaunch(record));
+    // The first of the rest has its head start.
+    EXPECT_EQ(workspace->openedUrls(), std::vector<QUrl>{b->url()});
+    time.advanceMs(StartupManager::loginHeadStartMs);
     EXPECT_EQ(workspace->openedUrls(), (std::vector<QUrl>{b->url(), c->url(), d->url()}));
     EXPECT_FALSE(exists(record));
 
@@ -169,7 +172,43 @@ TEST_F(LoginLaunchTest, WithoutGapTheRestStartsAtOnceAfterWhatIsLeftOfTheStartDe
     for (const auto& item : {a, b, c, d})
         item->setStatus(ExecutionStatus::notStarted);
     ASSERT_TRUE(manager.finishLoginLaunch(record));
-    EXPECT_EQ(openTimes(later, 10), (std::map<QString, double>{{"A", 5}, {"b", 5}, {"C", 5}, {"d", 5}}));
+    time.advanceMs(4000 - 1);
+    EXPECT_EQ(workspace->openedUrls().size(), 3u);
+    time.advanceMs(1);
+    EXPECT_EQ(workspace->openedUrls().size(), 4u);
+    time.advanceMs(StartupManager::loginHeadStartMs);
+    EXPECT_EQ(workspace->openedUrls().size(), 7u);
+    EXPECT_FALSE(manager.launchInProgress());
+}
+
+// At login the first item has the processors to itself for a moment: the rest start a little later, and a
+// cancel meanwhile keeps them from starting. A launch from the window has no such head start.
+TEST_F(LoginLaunchTest, WithoutGapTheFirstItemStartsAheadOfTheRest) {
+    manager.launchStartupItemsAtLogin(record);
+    EXPECT_EQ(workspace->openedUrls(), std::vector<QUrl>{a->url()});
+    EXPECT_TRUE(manager.launchInProgress());
+    ASSERT_TRUE(exists(record));
+    time.advanceMs(StartupManager::loginHeadStartMs - 1);
+    EXPECT_EQ(workspace->openedUrls().size(), 1u);
+    time.advanceMs(1);
+    EXPECT_EQ(workspace->openedUrls(), (std::vector<QUrl>{a->url(), b->url(), c->url(), d->url()}));
+    EXPECT_FALSE(manager.launchInProgress());
+    EXPECT_TRUE(manager.allLaunched());
+    EXPECT_FALSE(exists(record));
+
+    for (const auto& item : {a, b, c, d})
+        item->setStatus(ExecutionStatus::notStarted);
+    manager.launchStartupItemsAtLogin(record);
+    manager.cancelLaunchAndStop();
+    time.advanceMs(1000);
+    EXPECT_EQ(workspace->openedUrls().size(), 5u);
+    EXPECT_EQ(b->status(), ExecutionStatus::notStarted);
+    EXPECT_FALSE(exists(record));
+
+    for (const auto& item : {a, b, c, d})
+        item->setStatus(ExecutionStatus::notStarted);
+    manager.launchStartupItems(0);
+    EXPECT_EQ(workspace->openedUrls().size(), 9u);
 }
 
 TEST_F(LoginLaunchTest, OnlyAWholeRecordOfThisProcessCounts) {
@@ -210,7 +249,7 @@ TEST_F(LoginLaunchTest, ALaunchWhoseRecordCannotBeWrittenLaunchesAllTheSame) {
         const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::write, ENOSPC);
         manager.launchStartupItemsAtLogin(record);
     }
-    time.scheduler().runReady();
+    time.advanceMs(StartupManager::loginHeadStartMs);
     EXPECT_EQ(workspace->openedUrls().size(), 4u);
     EXPECT_FALSE(exists(record));
     EXPECT_EQ(testsupport::logSink()
