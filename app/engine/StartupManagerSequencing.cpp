@@ -261,8 +261,8 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
     } while (!firstAhead && clock.monotonicNanoseconds() < sliceEnd);
 
     if (next < items->size()) {
-        // The rest on a later turn of the main loop, so that the window answers meanwhile; a cancelled launch
-        // cancels it.
+        // The rest on a later turn of the main loop (at login after the first item's head start), so that
+        // the window answers meanwhile; a cancelled launch cancels it.
         auto continuation = [self = QPointer(this), items, next, record] {
             if (self)
                 self->startInSlices(items, next, record);
