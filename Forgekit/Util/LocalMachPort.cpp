@@ -16,8 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace forgekit {
@@ -82,14 +80,6 @@ int milliseconds(double seconds) {
     if (!(seconds > 0))
         return 0;
     return seconds * 1000 >= INT32_MAX ? INT32_MAX : static_cast<int>(std::ceil(seconds * 1000));
-}
-
-bool isSameUser(const LocalSocket& socket) {
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(socket.socketDescriptor(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::getuid();
 }
 
 /// The ports that listen: each lives as long as the process, held here rather than by itself.
@@ -204,7 +194,7 @@ void LocalMachPort::listen(Action action) {
 
     std::weak_ptr<LocalMachPort> weak = weak_from_this();
     QObject::connect(server, &LocalListener::newConnection, server, [weak](LocalSocket* socket) {
-        if (!isSameUser(*socket)) {
+        if (!socket->peerIsSameUser()) {
             socket->abort();
             socket->deleteLater();
             return;

@@ -121,6 +121,14 @@ void LocalSocket::attach(int descriptor) {
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &LocalSocket::onWritable);
 }
 
+bool LocalSocket::peerIsSameUser() const {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (m_descriptor < 0 || ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
 QByteArray LocalSocket::read(qint64 maxSize) {
     if (maxSize >= m_readBuffer.size())
         return readAll();

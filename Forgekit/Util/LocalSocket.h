@@ -52,6 +52,9 @@ public:
     /// The descriptor while connected, else -1.
     int socketDescriptor() const { return m_descriptor; }
     State state() const { return m_descriptor >= 0 ? ConnectedState : UnconnectedState; }
+    /// Whether the process at the other end runs as this process's user (as the kernel recorded it when
+    /// the connection was made); false when that cannot be told, and while unconnected.
+    bool peerIsSameUser() const;
     /// Why the last connect failed.
     const QString& errorString() const { return m_errorString; }
 

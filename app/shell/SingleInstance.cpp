@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,20 +34,6 @@ constexpr int lockTimeoutMs = 3000;
 // A peer that connects and then says nothing is dropped after this long.
 constexpr int idlePeerTimeoutMs = 10000;
 const QByteArray acknowledgement = "ok\n";
-
-// The user id of the process at the other end of a connected local socket; none when it cannot be told.
-std::optional<uid_t> peerUser(int descriptor) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
-}
-
-bool isOwnUser(int descriptor) {
-    const auto user = peerUser(descriptor);
-    return user && *user == ::getuid();
-}
 
 // Why `folder`, as lstat(2) described it in `info`, may not hold the socket: it must be a folder (no link)
 // of this user's that no one else may write to. Empty when it may.
@@ -266,7 +251,7 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& sock
         m_problem = QStringLiteral("cannot reach the running instance: ") + socket.errorString();
         return Role::unanswered;
     }
-    if (!isOwnUser(socket.socketDescriptor())) {
+    if (!socket.peerIsSameUser()) {
         m_problem = QStringLiteral("the socket ") + socketPath + QStringLiteral(" is served by another user");
         socket.abort();
         return Role::failed;
@@ -307,7 +292,7 @@ bool SingleInstance::listen() {
 
 void SingleInstance::serve(forgekit::LocalSocket* socket) {
     connect(socket, &forgekit::LocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!isOwnUser(socket->socketDescriptor())) {
+    if (!socket->peerIsSameUser()) {
         AppLogger::fault(QStringLiteral("Refused a request from another user on"), m_socketPath);
         socket->abort();
         socket->deleteLater();
