@@ -268,8 +268,6 @@ bool waitUntilExists(const FilePath& path, double seconds) {
     return false;
 }
 
-namespace {
-
 QString kindOfItem(mode_t mode) {
     switch (mode & S_IFMT) {
     case S_IFDIR:
@@ -286,6 +284,8 @@ QString kindOfItem(mode_t mode) {
         return QStringLiteral("of an unknown kind");
     }
 }
+
+namespace {
 
 RegularFileRead failedRead(RegularFileRead::Outcome outcome, const QString& problem) {
     RegularFileRead result;

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 // Questions about files and folders: conversions between paths and URLs, what is at a path, reading a file,
@@ -87,6 +88,10 @@ bool waitUntilExists(const FilePath& path, double seconds);
 /// bytes. Anything else (a folder, a FIFO, a device, a larger file) gives none and is never opened: opening
 /// a FIFO waits for a writer and opening a device may act on it. None too when the file cannot be read.
 std::optional<QByteArray> readRegularFile(const FilePath& path, qint64 maxBytes);
+
+/// What kind of thing other than a regular file the mode `mode` (of stat(2)) describes: "a folder", "a FIFO",
+/// "a character device", "a block device", "a socket", or "of an unknown kind".
+QString kindOfItem(mode_t mode);
 
 /// What `readRegularFileChecked` found at a path.
 struct RegularFileRead {

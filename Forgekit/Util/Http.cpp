@@ -1,5 +1,7 @@
 #include "Forgekit/Util/Http.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +63,18 @@ HttpSession* makeHttpSessionFrom(const QString& modulePath, QObject* parent, QSt
         if (const auto found = modules.find(modulePath); found != modules.end()) {
             factory = found->second;
         } else {
+            // Loading runs the module's code as this user: a module that someone else could have put there
+            // (in a folder others may write to, as an unpacked archive in /tmp may be) is never loaded.
+            QString untrusted;
+            const auto trusted = onlyUsersOwnFile(FilePath(modulePath), &untrusted);
+            if (!trusted) {
+                if (problem)
+                    *problem = QStringLiteral("Not loading ") + modulePath + QStringLiteral(": ") + untrusted;
+                return nullptr;
+            }
             // Every symbol is bound now, so that a module that cannot work fails here rather than in the
             // middle of a transfer; and none of its symbols serves anything loaded later.
-            void* handle = ::dlopen(QFile::encodeName(modulePath).constData(), RTLD_NOW | RTLD_LOCAL);
+            void* handle = ::dlopen(trusted->native().c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!handle) {
                 if (problem)
                     *problem = lastLoaderError();

@@ -1,5 +1,7 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
+#include "AutostartEntry.h"
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -93,14 +95,39 @@ FilePath XdgAutostartAgent::shippedEntryFor(const FilePath& program, const QStri
     return installed.exists() ? installed : beside;
 }
 
-XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedEntry, FilePath program)
+XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedEntry, FilePath program,
+                                     std::optional<QByteArray> builtInEntry)
     : m_entryName(entryName)
     , m_shippedEntry(std::move(shippedEntry))
-    , m_program(std::move(program)) {}
+    , m_program(std::move(program))
+    , m_builtInEntry(std::move(builtInEntry)) {}
 
 std::shared_ptr<XdgAutostartAgent> XdgAutostartAgent::forApplication() {
-    return std::make_shared<XdgAutostartAgent>(forgekit::AppIdentity::main().bundleIdentifier +
-                                               QStringLiteral(".desktop"));
+    const QString entryName = forgekit::AppIdentity::main().bundleIdentifier + QStringLiteral(".desktop");
+    return std::make_shared<XdgAutostartAgent>(entryName, shippedEntryFor(runningExecutable(), entryName),
+                                               runningExecutable(), QByteArray(dawnboxAutostartEntry));
+}
+
+std::optional<QByteArray> XdgAutostartAgent::shippedText() const {
+    if (!m_shippedEntry.exists())
+        return std::nullopt;
+    // What the entry says is what the session runs at every login: a file that someone else could have
+    // placed or changed (beside a program unpacked in a folder others may write to) is not taken.
+    QString untrusted;
+    const auto trusted = forgekit::onlyUsersOwnFile(m_shippedEntry, &untrusted);
+    if (!trusted) {
+        if (!m_refusalLogged.exchange(true))
+            forgekit::AppLogger::error(QStringLiteral("Not reading the launch agent entry ") +
+                                       m_shippedEntry.string() + QStringLiteral(": ") + untrusted +
+                                       (m_builtInEntry
+                                            ? QStringLiteral("; the entry is written from the built-in text")
+                                            : QString()));
+        return m_builtInEntry;
+    }
+    const auto shipped = forgekit::readRegularFile(*trusted, KeyFile::defaultMaxBytes);
+    if (!shipped || !DesktopEntry::parse(*shipped))
+        return std::nullopt;
+    return shipped;
 }
 
 FilePath XdgAutostartAgent::autostartEntry() const {
@@ -112,15 +139,15 @@ FilePath XdgAutostartAgent::autostartEntry() const {
 }
 
 LaunchAgentStatus XdgAutostartAgent::status() const {
-    if (!DesktopEntry::load(m_shippedEntry))
+    if (!shippedText())
         return LaunchAgentStatus::notFound;
     const auto copy = DesktopEntry::load(autostartEntry());
     return copy && !copy->hidden() ? LaunchAgentStatus::enabled : LaunchAgentStatus::notRegistered;
 }
 
 void XdgAutostartAgent::registerService() {
-    const auto shipped = forgekit::readRegularFile(m_shippedEntry, KeyFile::defaultMaxBytes);
-    if (!shipped || !DesktopEntry::parse(*shipped))
+    const auto shipped = shippedText();
+    if (!shipped)
         throw PlatformError(posixDomain, ENOENT,
                             QStringLiteral("No launch agent entry at ") + m_shippedEntry.string());
     const FilePath target = autostartEntry();

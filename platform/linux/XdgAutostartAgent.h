@@ -3,8 +3,11 @@
 #include "Forgekit/Util/FilePath.h"
 #include "platform/LaunchAgentService.h"
 
+#include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -12,15 +15,23 @@ namespace platform {
 /// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec line pointing at the program, and
 /// unregistering removes the copy.
 ///
-/// Status: notFound while the shipped entry is missing (or is no desktop entry), enabled while the copy
-/// exists and is not Hidden, notRegistered otherwise. requiresApproval does not occur.
+/// The shipped entry is read only when nobody but the user and root can have placed or changed it
+/// (`forgekit::onlyUsersOwnFile`); otherwise the log says why (once) and the built-in text, when the agent
+/// has one, stands in for it.
+///
+/// Status: notFound while the shipped entry is missing (or is no desktop entry, or may not be trusted and
+/// there is no built-in text), enabled while the copy exists and is not Hidden, notRegistered otherwise.
+/// requiresApproval does not occur.
 class XdgAutostartAgent : public LaunchAgentService {
 public:
     /// The entry named `entryName` that ships with the running executable (`shippedEntryFor`), starting that
     /// executable.
     explicit XdgAutostartAgent(const QString& entryName);
-    XdgAutostartAgent(const QString& entryName, forgekit::FilePath shippedEntry, forgekit::FilePath program);
-    /// The program's own agent: the entry named after its bundle identifier ("<identifier>.desktop").
+    /// `builtInEntry`: the entry's text to use when the shipped file may not be trusted.
+    XdgAutostartAgent(const QString& entryName, forgekit::FilePath shippedEntry, forgekit::FilePath program,
+                      std::optional<QByteArray> builtInEntry = std::nullopt);
+    /// The program's own agent: the entry named after its bundle identifier ("<identifier>.desktop"), with
+    /// the text of the entry it ships built in.
     static std::shared_ptr<XdgAutostartAgent> forApplication();
 
     LaunchAgentStatus status() const override;
@@ -42,9 +53,15 @@ public:
     static QString execValue(const forgekit::FilePath& program);
 
 private:
+    /// The shipped entry's text, the built-in text in place of one that may not be trusted; none when
+    /// there is no entry.
+    std::optional<QByteArray> shippedText() const;
+
     QString m_entryName;
     forgekit::FilePath m_shippedEntry;
     forgekit::FilePath m_program;
+    std::optional<QByteArray> m_builtInEntry;
+    mutable std::atomic<bool> m_refusalLogged{false};
 };
 
 } // namespace platform

@@ -210,6 +210,39 @@ TEST_F(XdgAutostartAgentTest, ACopyThatIsAsItShouldBeIsNotWrittenAgain) {
     }
 }
 
+// The entry says what the session runs at every login: a shipped file that someone else could have placed
+// or changed (in a folder others may write to) is not taken. The agent's built-in text stands in for it,
+// and the log says why, once; an agent without one has no entry.
+TEST_F(XdgAutostartAgentTest, AShippedEntryThatOthersCouldChangeIsNotRead) {
+    const QByteArray builtIn =
+        "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=env login=true dawnbox\n";
+    XdgAutostartAgent withText(entryName, shipped, program, builtIn);
+    write(shipped, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=x\nTryExec=/nonexistent\n");
+    ::chmod(root.native().c_str(), 0755);
+    ASSERT_EQ(::chmod(shipped.parent().native().c_str(), 0777), 0);
+
+    EXPECT_EQ(withText.status(), LaunchAgentStatus::notRegistered);
+    withText.registerService();
+    EXPECT_EQ(withText.status(), LaunchAgentStatus::enabled);
+    EXPECT_EQ(read(copy), "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=" +
+                              XdgAutostartAgent::execValue(program).toUtf8() + '\n');
+    const QString refusal =
+        QStringLiteral("Not reading the launch agent entry ") + shipped.string() + QStringLiteral(": ") +
+        shipped.parent().string() +
+        QStringLiteral(" may be written to by others; the entry is written from the built-in text");
+    EXPECT_EQ(testsupport::logSink().matching(refusal, forgekit::LogLevel::error).size(), 1u);
+
+    QFile::remove(copy.string());
+    EXPECT_EQ(agent.status(), LaunchAgentStatus::notFound);
+    EXPECT_THROW(agent.registerService(), PlatformError);
+    EXPECT_FALSE(copy.exists());
+
+    // Once nobody else may write there, the shipped entry is read again.
+    ASSERT_EQ(::chmod(shipped.parent().native().c_str(), 0755), 0);
+    withText.registerService();
+    EXPECT_TRUE(read(copy).contains("TryExec=/nonexistent")) << read(copy).toStdString();
+}
+
 TEST(XdgAutostartAgent, DefaultLocations) {
     const XdgAutostartAgent agent(entryName);
     EXPECT_EQ(agent.shippedEntry(), FilePath(QCoreApplication::applicationDirPath()) / entryName);

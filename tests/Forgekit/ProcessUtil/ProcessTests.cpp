@@ -25,10 +25,10 @@ using testsupport::pumpUntil;
 
 namespace {
 
-const FilePath sh("/bin/sh");
+const FilePath binSh("/bin/sh");
 
 ProcessPtr runShell(const QString& command) {
-    return launchWithNullOutput(sh, {QStringLiteral("-c"), command});
+    return launchWithNullOutput(binSh, {QStringLiteral("-c"), command});
 }
 
 int openDescriptorCount() {
@@ -180,7 +180,7 @@ TEST(Process, FiveHundredRunningChildrenFitUnderTheCommonDescriptorLimit) {
 TEST(Process, AGroupLeaderTakesWhatItStartedAlongButNotWhatLeftTheGroup) {
     const QString detachedFile = testsupport::testRoot() + QStringLiteral("/detached");
     auto process = Process::launch(
-        sh,
+        binSh,
         {QStringLiteral("-c"),
          QStringLiteral("sleep 300 & setsid sleep 301 & echo $! > '%1'; sleep 302").arg(detachedFile)},
         Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
@@ -224,7 +224,7 @@ TEST(Process, AGroupOutlivingItsLeaderIsReachedOnlyThroughThePidfd) {
     // The waiter's own descriptor is made with the first child.
     ASSERT_TRUE(runShell(QStringLiteral("exit 0"))->waitUntilExit(20.0));
     const int before = openDescriptorCount();
-    auto alone = Process::launch(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")},
+    auto alone = Process::launch(binSh, {QStringLiteral("-c"), QStringLiteral("exit 0")},
                                  Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(),
                                  ProcessOutput::nullDevice(), ProcessGroup::own);
     ASSERT_TRUE(alone);
@@ -236,7 +236,7 @@ TEST(Process, AGroupOutlivingItsLeaderIsReachedOnlyThroughThePidfd) {
         GTEST_SKIP() << "this kernel signals no process group through a pidfd (Linux 6.9)";
     const QString childFile = testsupport::testRoot() + QStringLiteral("/child");
     auto process = Process::launch(
-        sh, {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $! > '%1'").arg(childFile)},
+        binSh, {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $! > '%1'").arg(childFile)},
         Process::currentEnvironmentEntries(), ProcessOutput::nullDevice(), ProcessOutput::nullDevice(),
         ProcessGroup::own);
     ASSERT_TRUE(process);
@@ -278,7 +278,7 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     EXPECT_EQ(raise->soft, original.rlim_max);
     EXPECT_EQ(raise->error, 0);
     EXPECT_EQ(descriptorLimit(), original.rlim_max);
-    const auto limitOfChild = runProcess(sh, {QStringLiteral("-c"), QStringLiteral("ulimit -n")});
+    const auto limitOfChild = runProcess(binSh, {QStringLiteral("-c"), QStringLiteral("ulimit -n")});
     EXPECT_EQ(limitOfChild.outputString(), QStringLiteral("256"));
 
     const auto captureFolders = [] {
@@ -293,8 +293,8 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     const rlimit tight{static_cast<rlim_t>(openDescriptorCount()), original.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     CaptureReport report;
-    EXPECT_FALSE(
-        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt, &report));
+    EXPECT_FALSE(launchCapturingOutput(binSh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt,
+                                       &report));
     EXPECT_TRUE(report.failure.contains(QStringLiteral("Too many open files (24): %1 has reached its limit "
                                                        "of %2 open files")
                                             .arg(AppIdentity::main().name)

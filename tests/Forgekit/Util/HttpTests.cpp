@@ -6,11 +6,13 @@
 #include "CannedHttpServer.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QtGlobal>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace forgekit;
 using testsupport::CannedServer;
@@ -147,7 +149,7 @@ TEST(Http, AModuleThatCannotBeLoadedGivesNoSessionAndTheLoadersReason) {
         QString reason; // a part of it
     };
     const Case cases[] = {
-        {missing, missing + QStringLiteral(": cannot open shared object file")},
+        {missing, missing + QStringLiteral(" does not exist")},
         {notALibrary, notALibrary},
         {QString::fromLocal8Bit(qtCore.dli_fname), QString::fromLatin1(httpModuleFactoryName)},
     };
@@ -159,6 +161,36 @@ TEST(Http, AModuleThatCannotBeLoadedGivesNoSessionAndTheLoadersReason) {
         EXPECT_TRUE(problem.contains(c.reason)) << problem.toStdString();
         EXPECT_TRUE(owner.children().isEmpty());
     }
+}
+
+// A module that someone else could have placed is never loaded, so its code never runs here: one in a folder
+// that others may write to (an archive unpacked below /tmp, where another user made the folder the program
+// looks in) gives no session and says why. The same library in a private folder is loaded, constructor and
+// all.
+TEST(Http, AModuleThatOthersCouldHavePlacedIsNeverLoaded) {
+    const QString root = testsupport::testRoot();
+    const QString mark = root + QStringLiteral("/loaded");
+    const testsupport::EnvironmentOverride marking("DAWNBOX_PLANTED_MODULE_MARK", QFile::encodeName(mark));
+    const auto place = [&](const QString& folder, mode_t mode) {
+        const QString module = root + folder + QStringLiteral("/lib/dawnbox/libforgekit-http.so");
+        testsupport::writeFile(module, testsupport::readFile(QStringLiteral(PLANTED_MODULE_PATH)));
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        ::chmod(QFile::encodeName(root + folder).constData(), mode);
+        return module;
+    };
+
+    const QString planted = place(QStringLiteral("/pub"), 0777);
+    QObject owner;
+    QString problem;
+    EXPECT_EQ(makeHttpSessionFrom(planted, &owner, &problem), nullptr);
+    EXPECT_EQ(problem, QStringLiteral("Not loading ") + planted + QStringLiteral(": ") + root +
+                           QStringLiteral("/pub may be written to by others"));
+    EXPECT_FALSE(QFile::exists(mark));
+
+    const QString own = place(QStringLiteral("/own"), 0755);
+    EXPECT_EQ(makeHttpSessionFrom(own, &owner, &problem), nullptr);
+    EXPECT_TRUE(problem.contains(QString::fromLatin1(httpModuleFactoryName))) << problem.toStdString();
+    EXPECT_EQ(testsupport::readFile(mark), "loaded\n");
 }
 
 } // namespace
