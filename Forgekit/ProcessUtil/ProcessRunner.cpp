@@ -1,5 +1,6 @@
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
@@ -76,12 +77,12 @@ struct Place {
     bool makeWhenMissing = false;
 };
 
+// The temporary folder, then the program's folder in the cache. Never the runtime folder: it is small, and
+// output filling it would break the session's other services.
 std::vector<Place> places() {
     std::vector<Place> result;
     const char* temporary = std::getenv("TMPDIR");
     result.push_back({FilePath(std::string(temporary && *temporary ? temporary : "/tmp")), false});
-    if (const auto runtime = absoluteVariable("XDG_RUNTIME_DIR"))
-        result.push_back({FilePath(*runtime), false});
     auto cache = absoluteVariable("XDG_CACHE_HOME");
     if (!cache) {
         if (const auto home = absoluteVariable("HOME"))
@@ -94,6 +95,12 @@ std::vector<Place> places() {
         result.push_back({FilePath(withoutTrailingSlashes(*cache) + '/' + program + "/output"), true});
     }
     return result;
+}
+
+// A full file system or a used-up quota: the place is safe but has no room, which is no reason to fill the
+// next one as well.
+bool isOutOfRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
 }
 
 // A descriptor, closed when it goes.
@@ -135,14 +142,9 @@ QString unsafePlaceReason(int fd) {
         return errorTextWithDescriptorLimit(errno);
     if (info.st_uid == ::geteuid())
         return {};
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (info.st_uid == 0) {
-        if (!othersWrite || (info.st_mode & S_ISVTX))
-            return {};
-        return QStringLiteral(
-            "the folder is root's and other users may replace what is in it (no sticky bit)");
-    }
-    return QStringLiteral("the folder belongs to another user (uid %1)").arg(info.st_uid);
+    if (const auto reason = othersMayChange(info))
+        return QStringLiteral("the folder ") + *reason;
+    return {};
 }
 
 // Moves `fd` above the standard descriptors, where a program started without them may have been given it:
@@ -202,13 +204,14 @@ Descriptor makeUniqueFolder(int place, std::string& name) {
     return {};
 }
 
-// A new private folder in `place`, opened, or none with the reason added to `refusals`.
+// A new private folder in `place`, opened, or none with the reason added to `refusals` (and `outOfRoom` set
+// when the place has no room for it).
 struct CaptureFolder {
     std::string path;
     Descriptor fd;
 };
 
-std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals) {
+std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals, bool& outOfRoom) {
     const std::string base = withoutTrailingSlashes(place.path.native());
     const QString shown = QString::fromStdString(base);
     const auto refuseWith = [&](const QString& reason) -> std::optional<CaptureFolder> {
@@ -217,6 +220,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
         return std::nullopt;
     };
     const auto refuse = [&](int errorNumber) {
+        outOfRoom = isOutOfRoom(errorNumber);
         return refuseWith(errorTextWithDescriptorLimit(errorNumber));
     };
     if (const int injected = injectedCaptureFailure(place.path))
@@ -239,6 +243,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
         if (freeBytes < minimumCaptureRoomBytes) {
             refusals << QStringLiteral("Cannot keep output in ") + shown +
                             QStringLiteral(": the file system is full (%1 bytes free)").arg(freeBytes);
+            outOfRoom = true;
             return std::nullopt;
         }
     }
@@ -324,7 +329,8 @@ void setVariable(std::vector<std::string>& entries, const std::string& name, con
 }
 
 // Makes the folder and the empty files of one capture in `place`: the outer folder, the paths of the two
-// files and the folder and files open. None with the reason added to `refusals` (and nothing left behind).
+// files and the folder and files open. None with the reason added to `refusals` (and nothing left behind),
+// `outOfRoom` set when the place has no room for them.
 struct CaptureFiles {
     std::string folder;
     std::string inner;
@@ -335,9 +341,9 @@ struct CaptureFiles {
     Descriptor stderrFd;
 };
 
-std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name,
-                                           QStringList& refusals) {
-    auto folder = makeCaptureFolder(place, refusals);
+std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name, QStringList& refusals,
+                                           bool& outOfRoom) {
+    auto folder = makeCaptureFolder(place, refusals, outOfRoom);
     if (!folder)
         return std::nullopt;
     CaptureFiles files;
@@ -347,9 +353,11 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
     files.stderrPath = files.inner + "/stderr";
     if (::mkdirat(folder->fd.get(), name.c_str(), 0700) != 0 ||
         !(files.innerFd = openOwnFolder(folder->fd.get(), name)).isValid()) {
+        const int error = errno;
+        outOfRoom = isOutOfRoom(error);
         refusals << QStringLiteral("Cannot create the capture folder ") +
                         QString::fromStdString(files.inner) + QStringLiteral(": ") +
-                        errorTextWithDescriptorLimit(errno);
+                        errorTextWithDescriptorLimit(error);
         removeCaptureFolder(files.folder, files.inner);
         return std::nullopt;
     }
@@ -357,8 +365,10 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
                                       std::tuple{&files.stderrFd, "stderr", &files.stderrPath}}) {
         *fd = createOutputFile(files.innerFd.get(), fileName);
         if (!fd->isValid()) {
+            const int error = errno;
+            outOfRoom = isOutOfRoom(error);
             refusals << QStringLiteral("Cannot create the output file ") + QString::fromStdString(*path) +
-                            QStringLiteral(": ") + errorTextWithDescriptorLimit(errno);
+                            QStringLiteral(": ") + errorTextWithDescriptorLimit(error);
             removeCaptureFolder(files.folder, files.inner);
             return std::nullopt;
         }
@@ -375,8 +385,11 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     const std::string name = captureFolderName(launchPath, arguments);
     std::optional<CaptureFiles> files;
     for (const Place& place : places()) {
-        files = prepareCapture(place, name, outcome.refusals);
-        if (files)
+        bool outOfRoom = false;
+        files = prepareCapture(place, name, outcome.refusals, outOfRoom);
+        // A place chosen as safe that is full fails this capture: the output of a run that writes without
+        // end would otherwise fill every place in turn.
+        if (files || outOfRoom)
             break;
     }
     if (!files) {
@@ -481,11 +494,15 @@ ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
                          std::optional<double> timeLimit,
-                         const std::optional<ProcessEnvironment>& environment, bool wait) {
-    auto launched = launchCapturing(launchPath, Process::argumentBytes(arguments), environment, nullptr);
+                         const std::optional<ProcessEnvironment>& environment, bool wait, ProcessGroup group,
+                         const std::function<void(const ProcessPtr&)>& started) {
+    auto launched =
+        launchCapturing(launchPath, Process::argumentBytes(arguments), environment, nullptr, group);
     ProcessStatus status;
     if (!launched.process)
         return status;
+    if (started)
+        started(launched.process);
     status.process = launched.process;
     if (!wait) {
         status.success = true;

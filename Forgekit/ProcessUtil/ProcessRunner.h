@@ -73,17 +73,19 @@ struct CaptureReport {
 inline constexpr std::uint64_t minimumCaptureRoomBytes = 64 * 1024;
 
 /// Where capture folders are made, in the order tried: the user's temporary folder ($TMPDIR, else /tmp),
-/// the user's runtime folder ($XDG_RUNTIME_DIR, when it is an absolute path), then "output" in the
-/// program's folder of the user's cache ($XDG_CACHE_HOME, else ~/.cache), made private when missing.
-/// A place serves only while nobody but the user and root can change what is in it: the user's own
-/// folder, or root's with the sticky bit where others may write to it (as /tmp).
+/// then "output" in the program's folder of the user's cache ($XDG_CACHE_HOME, else ~/.cache), made private
+/// when missing. Never the runtime folder ($XDG_RUNTIME_DIR), which is small and which the session's other
+/// services need. A place serves only while nobody but the user and root can change what is in it: the
+/// user's own folder, or root's with the sticky bit where others may write to it (as /tmp).
 std::vector<FilePath> captureFolderPlaces();
 
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
 /// error going to the files "stdout" and "stderr" of a new private folder (0700) made in the first of
 /// `captureFolderPlaces` that can hold it: <place>/<new folder>/<captureFolderName>/{stdout,stderr}. A
-/// place is passed over when it is not safe (see `captureFolderPlaces`), when the folder or the files
-/// cannot be made there, or when its file system has less than `minimumCaptureRoomBytes` free. The
+/// place is passed over when it is not safe (see `captureFolderPlaces`) or when the folder or the files
+/// cannot be made there. A place whose file system is full (less than `minimumCaptureRoomBytes` free, or
+/// no room or quota left for the folder or the files) ends the search: no place holds the output then,
+/// since output that never ends would fill each place in turn. The
 /// folders and files are new, made and opened here through the descriptors of the folders above them
 /// (never through a link), and the child gets the files open. The child gets `environment` (this program's
 /// own when none) with
@@ -110,11 +112,14 @@ void setCaptureFolderFailureForTesting(std::function<int(const FilePath& place)>
 /// Runs a command through `launchCapturingOutput`. With `wait`, blocks until it ends or `timeLimit` seconds
 /// pass (then it is asked to terminate and the run counts as failed), reads both files and removes the
 /// capture folder; success means the command ended with status 0. Without `wait`, returns at once with
-/// success true, no outputs and the running process, whose folder stays.
+/// success true, no outputs and the running process, whose folder stays. The child leads a process group of
+/// its own when `group` says so; `started` (when given) gets it as soon as it runs, before the wait, so that
+/// another thread can end it meanwhile.
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
                          std::optional<double> timeLimit = std::nullopt,
                          const std::optional<ProcessEnvironment>& environment = std::nullopt,
-                         bool wait = true);
+                         bool wait = true, ProcessGroup group = ProcessGroup::inherited,
+                         const std::function<void(const ProcessPtr&)>& started = {});
 
 /// `runProcess` of `shellPath` with the arguments "-c" and `command`.
 ProcessStatus shell(const FilePath& shellPath, const QString& command,

@@ -246,19 +246,17 @@ TEST(ProcessRunner, BadLaunchesGiveNoneAndLeaveNothingBehind) {
     EXPECT_FALSE(runProcess(FilePath("/bin/true"), {}).success);
 }
 
-// Where the temporary folder cannot hold a capture folder, the output goes to the next place the user owns:
-// the runtime folder, then the program's folder in the cache. Each refusal says why.
-TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt) {
+// Where the temporary folder cannot hold a capture folder, the output goes to the program's folder in the
+// cache; never to the runtime folder, which the session's other services need. Each refusal says why.
+TEST(ProcessRunner, OutputGoesToTheCacheWhereTheTemporaryFolderCannotHoldIt) {
     const QString root = testsupport::testRoot();
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString cacheOutput = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/") +
                                 AppIdentity::main().name + QStringLiteral("/output");
     writeFile(root + QStringLiteral("/a-file"), "", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const auto places = captureFolderPlaces();
-    ASSERT_EQ(places.size(), 3u);
+    ASSERT_EQ(places.size(), 2u);
     EXPECT_EQ(places[0].string(), temporaryFolder());
-    EXPECT_EQ(places[1].string(), runtime);
-    EXPECT_EQ(places[2].string(), cacheOutput);
+    EXPECT_EQ(places[1].string(), cacheOutput);
 
     // Missing and a file fail as the kernel makes them; a read-only folder is refused through the seam
     // (the tests run as root, who may write anywhere).
@@ -266,35 +264,29 @@ TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt)
         const char* name;
         QString temporary;
         bool refuseTemporary;
-        bool refuseRuntime;
-        QString expectedPlace;
         QString refusal;
     } cases[] = {
-        {"missing", root + QStringLiteral("/missing"), false, false, runtime,
-         "No such file or directory (2)"},
-        {"a file", root + QStringLiteral("/a-file"), false, false, runtime, "Not a directory (20)"},
-        {"read-only", temporaryFolder(), true, false, runtime, "Read-only file system (30)"},
-        {"runtime read-only too", temporaryFolder(), true, true, cacheOutput, "Read-only file system (30)"},
+        {"missing", root + QStringLiteral("/missing"), false, "No such file or directory (2)"},
+        {"a file", root + QStringLiteral("/a-file"), false, "Not a directory (20)"},
+        {"read-only", temporaryFolder(), true, "Read-only file system (30)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::EnvironmentOverride temporary("TMPDIR", c.temporary.toUtf8());
-        const testsupport::ScopedCaptureFolderFailure failure(EROFS, [&](const FilePath& place) {
-            return (c.refuseTemporary && place.string() == c.temporary) ||
-                   (c.refuseRuntime && place.string() == runtime);
-        });
+        const testsupport::ScopedCaptureFolderFailure failure(
+            EROFS, [&](const FilePath& place) { return c.refuseTemporary && place.string() == c.temporary; });
         CaptureReport report;
         const auto kept = keptOutputFolder(report);
         ASSERT_TRUE(kept);
         const FilePath folder = *kept;
-        EXPECT_EQ(folder.parent().string(), c.expectedPlace);
+        EXPECT_EQ(folder.parent().string(), cacheOutput);
         struct stat info {};
         ASSERT_EQ(::stat(folder.native().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
-        ASSERT_EQ(report.refusals.size(), c.refuseRuntime ? 2 : 1) << report.refusals.join('|').toStdString();
-        EXPECT_EQ(report.refusals[0].toStdString(), (QStringLiteral("Cannot create a capture folder in ") +
-                                                     c.temporary + QStringLiteral(": ") + c.refusal)
-                                                        .toStdString());
+        EXPECT_EQ(report.refusals.join('|').toStdString(),
+                  (QStringLiteral("Cannot create a capture folder in ") + c.temporary + QStringLiteral(": ") +
+                   c.refusal)
+                      .toStdString());
         EXPECT_FALSE(report.noPlace);
         EXPECT_TRUE(report.failure.isEmpty());
     }
@@ -302,6 +294,7 @@ TEST(ProcessRunner, OutputGoesToTheNextPlaceWhereTheTemporaryFolderCannotHoldIt)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(cacheOutput).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).isEmpty());
 }
 
 // A temporary folder of another user's, writable by all with or without the sticky bit, is passed over,
@@ -321,31 +314,51 @@ TEST(ProcessRunner, ATemporaryFolderOfAnotherUserIsPassedOver) {
         CaptureReport report;
         const auto kept = keptOutputFolder(report);
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->parent().string(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        EXPECT_EQ(kept->parent().string(), captureFolderPlaces().back().string());
         EXPECT_EQ(report.refusals.join('|').toStdString(),
                   (QStringLiteral("Cannot create a capture folder in ") + folder +
-                   QStringLiteral(": the folder belongs to another user (uid %1)").arg(other.uid))
+                   QStringLiteral(": the folder belongs to user %1").arg(other.uid))
                       .toStdString());
         EXPECT_TRUE(QDir(folder).isEmpty());
     }
 }
 
-// A full file system takes the folder and the empty files but would lose every byte of output without a
-// word: the place is passed over.
-TEST(ProcessRunner, AFullTemporaryFolderIsPassedOver) {
+// A full temporary folder is no reason to fill the next place as well (output that never ends would fill
+// each in turn): that run's output is not kept anywhere, and the report says why. A folder or a file that
+// cannot be made for want of room or quota counts the same.
+TEST(ProcessRunner, AFullTemporaryFolderKeepsNoOutputAndFillsNoOtherPlace) {
+    const QString cacheOutput = captureFolderPlaces().back().string();
+    for (const int error : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(error);
+        const testsupport::ScopedCaptureFolderFailure full(
+            error, [](const FilePath& place) { return place.string() == temporaryFolder(); });
+        CaptureReport report;
+        EXPECT_FALSE(launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt,
+                                           &report));
+        EXPECT_TRUE(report.noPlace);
+        ASSERT_EQ(report.refusals.size(), 1) << report.refusals.join('|').toStdString();
+        EXPECT_TRUE(report.refusals[0].startsWith(QStringLiteral("Cannot create a capture folder in ") +
+                                                  temporaryFolder()));
+        EXPECT_FALSE(QFileInfo::exists(cacheOutput));
+    }
+}
+
+TEST(ProcessRunner, ATemporaryFolderOnAFullFileSystemKeepsNoOutput) {
     DAWNBOX_IN_MOUNT_NAMESPACE();
+    const QString cacheOutput = captureFolderPlaces().back().string();
     if (const auto problem = testsupport::mountTmpfs(temporaryFolder(), 256))
         GTEST_SKIP() << *problem;
     testsupport::fillFileSystem(temporaryFolder());
-
     CaptureReport report;
-    const auto kept = keptOutputFolder(report);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->parent().string(), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    EXPECT_FALSE(
+        launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt, &report));
+    EXPECT_TRUE(report.noPlace);
     ASSERT_EQ(report.refusals.size(), 1);
     EXPECT_TRUE(report.refusals[0].startsWith(QStringLiteral("Cannot keep output in ") + temporaryFolder() +
                                               QStringLiteral(": the file system is full")))
         << report.refusals[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(cacheOutput));
+    EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).isEmpty());
 }
 
 TEST(ProcessRunner, RunProcessReadsBothOutputsAndRemovesItsFolder) {

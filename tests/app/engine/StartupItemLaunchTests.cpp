@@ -172,8 +172,8 @@ TEST_F(LaunchTest, ScriptsRunWhereTheirOutputCannotBeCapturedAndSaySo) {
                                             item->url().toString(QUrl::FullyEncoded) +
                                             QStringLiteral(" is not captured: ") + reason));
 
-    // Only the temporary folder refused: the output is kept in the runtime folder, and the item says
-    // nothing of output lost.
+    // Only the temporary folder refused: the output is kept in the program's folder in the cache, and the
+    // item says nothing of output lost.
     {
         const QString temporary = qEnvironmentVariable("TMPDIR");
         const testsupport::ScopedCaptureFolderFailure temporaryOnly(
@@ -185,7 +185,7 @@ TEST_F(LaunchTest, ScriptsRunWhereTheirOutputCannotBeCapturedAndSaySo) {
     EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
     EXPECT_FALSE(item->outputNotCaptured().has_value());
     ASSERT_TRUE(item->stdoutFilePath().has_value());
-    EXPECT_TRUE(item->stdoutFilePath()->startsWith(FilePath(qEnvironmentVariable("XDG_RUNTIME_DIR"))));
+    EXPECT_TRUE(item->stdoutFilePath()->startsWith(FilePath(qEnvironmentVariable("XDG_CACHE_HOME"))));
     EXPECT_EQ(item->stdoutText(), QStringLiteral("lost\n"));
     EXPECT_TRUE(
         logged(LogLevel::error, QStringLiteral("Output of ") + item->url().toString(QUrl::FullyEncoded) +

@@ -540,8 +540,8 @@ TEST_F(DawnboxBinaryTest, ACrashOrHangupDuringTheLaunchAtLoginStartsEveryItemExa
     EXPECT_EQ(procEntries(dawnbox->pid(), "cmdline").value(1).count(':'), 2);
 }
 
-// A temporary folder that is gone keeps no item from starting at login: the output goes to the runtime
-// folder, and the log says so.
+// A temporary folder that is gone keeps no item from starting at login: the output goes to the program's
+// folder in the cache (never to the runtime folder), and the log says so.
 TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsWhenTheTemporaryFolderIsGone) {
     const QString item = writeItem(QStringLiteral("first.sh"));
     const QString missing = root + QStringLiteral("/no-such-folder");
@@ -550,9 +550,9 @@ TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsWhenTheTemporaryFolderIsG
     ASSERT_TRUE(testsupport::pumpUntil([&] { return runsOf(QStringLiteral("first.sh")).size() == 1; },
                                        startTimeoutMs))
         << dawnbox->log().toStdString();
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Dawnbox/output");
     EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Output of ") + QUrl::fromLocalFile(item).toString() +
-                                    QStringLiteral(" goes to ") + runtime))
+                                    QStringLiteral(" goes to ") + cache))
         << dawnbox->log().toStdString();
     EXPECT_TRUE(dawnbox->log().contains(QStringLiteral("Cannot create a capture folder in ") + missing));
 }
