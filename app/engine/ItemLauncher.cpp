@@ -1,5 +1,7 @@
 #include "app/engine/ItemLauncher.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
@@ -11,6 +13,8 @@
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
+
+#include <sys/stat.h>
 
 namespace dawnbox {
 
@@ -33,6 +37,30 @@ std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
 }
 
+// Why the item at `path` of `type` must not be started; none when it may. Its entry, or the file a link
+// leads to, that belongs to another user (who could write to the item folder, or to the folder of the
+// link's target) is theirs, not the user's: it never runs as the user. A script or binary that is no
+// regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
+// could not be run at all. Anything missing is left to the launch, which says so itself.
+std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type) {
+    struct stat entry {};
+    if (path.isEmpty() || ::lstat(path.native().c_str(), &entry) != 0)
+        return std::nullopt;
+    if (const auto owner = forgekit::foreignOwner(entry))
+        return path.string() + QLatin1Char(' ') + forgekit::belongsToUserText(*owner);
+    struct stat target {};
+    if (::stat(path.native().c_str(), &target) != 0)
+        return std::nullopt;
+    if (S_ISLNK(entry.st_mode)) {
+        if (const auto owner = forgekit::foreignOwner(target))
+            return resolvedItemTarget(path).string() + QLatin1Char(' ') + forgekit::belongsToUserText(*owner);
+    }
+    if ((type == StartupItemType::script || type == StartupItemType::binary) && !S_ISREG(target.st_mode))
+        return path.string() + QStringLiteral(" is not a regular file (") +
+               forgekit::kindOfItem(target.st_mode) + QLatin1Char(')');
+    return std::nullopt;
+}
+
 // The failure of an open that found no workspace to open with.
 platform::WorkspaceError noWorkspace(platform::WorkspaceError::Kind kind) {
     return {kind, 0, QStringLiteral("No workspace is installed")};
@@ -47,6 +75,12 @@ void ItemLauncher::start() {
     const auto self = m_item.shared_from_this();
     m_item.setLaunching(true);
     m_item.setEndTime(std::nullopt);
+    if (const auto refusal = launchRefusal(m_item.filePath(), m_item.type())) {
+        refuse(*refusal);
+        m_item.setLaunching(false);
+        return;
+    }
+    m_loggedRefusal.reset();
     switch (m_item.type()) {
     case StartupItemType::app:
         launchApp();
@@ -66,6 +100,17 @@ void ItemLauncher::start() {
     // Opening a link or another file is its run: the item stays launching until the opener answers.
     if (!m_openPending)
         m_item.setLaunching(false);
+}
+
+void ItemLauncher::refuse(const QString& reason) {
+    m_item.setLaunchFailure(reason);
+    m_item.setStatus(ExecutionStatus::failed);
+    // A start refused again for the same reason (by hand, by keep-alive, at the next login launch) is not
+    // logged again.
+    if (m_loggedRefusal == reason)
+        return;
+    m_loggedRefusal = reason;
+    AppLogger::fault(QStringLiteral("Not starting ") + m_item.urlText() + QStringLiteral(": ") + reason);
 }
 
 void ItemLauncher::launchApp() {

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QString>
 #include <QUrl>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,9 @@ class StartupItem;
 /// Launches one item by its type and records on it how the launch went: an application is opened through
 /// the workspace, a script, binary or shortcut starts as a child process with captured output, and a link or
 /// any other file is opened with its default handler. Part of its item, whose launch members it serves.
-/// Main thread.
+/// An item whose entry, or the file its link leads to, belongs to another user (neither the user nor root)
+/// is not started, nor is a script or binary that is no regular file: it fails with the reason, which the
+/// log tells once. Main thread.
 class ItemLauncher {
 public:
     explicit ItemLauncher(StartupItem& item)
@@ -43,11 +46,15 @@ public:
 private:
     /// Hands `url` to its default handler; the status follows when the opener answers.
     void openWithDefaultHandler(const QUrl& url);
+    /// Fails the start for `reason` without starting anything.
+    void refuse(const QString& reason);
 
     StartupItem& m_item;
     /// The number of the latest open of a link or other file, and whether its answer is still to come.
     std::uint64_t m_openSerial = 0;
     bool m_openPending = false;
+    /// The reason the last refused start was logged with; none once a start was not refused.
+    std::optional<QString> m_loggedRefusal;
 };
 
 } // namespace dawnbox

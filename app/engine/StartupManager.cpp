@@ -1,5 +1,6 @@
 #include "app/engine/StartupManager.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
@@ -187,6 +188,25 @@ void StartupManager::createItemFolder() {
     AppLogger::info(QStringLiteral("Created Dawnbox at ") + url.toString());
 }
 
+void StartupManager::checkItemFolder(const forgekit::FilePath& root) {
+    std::optional<QString> problem;
+    struct stat info {};
+    if (::stat(root.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        problem = forgekit::othersMayChange(info);
+    // Told once for each folder and reason, not at every scan; again when it comes back after a mend.
+    const std::optional<QString> message =
+        problem ? std::optional(QStringLiteral("The item folder ") + root.string() + QLatin1Char(' ') +
+                                *problem + QStringLiteral(": what other users place there is not started"))
+                : std::nullopt;
+    if (message && message != m_loggedItemFolderProblem)
+        AppLogger::error(*message);
+    m_loggedItemFolderProblem = message;
+    if (problem == m_itemFolderProblem)
+        return;
+    m_itemFolderProblem = std::move(problem);
+    emit itemFolderProblemChanged();
+}
+
 void StartupManager::loadStartupItems() {
     // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is
     // delivered now with no rescan of its own. So an entry that an add flow writes and then scans is scanned
@@ -201,8 +221,10 @@ void StartupManager::loadStartupItems() {
             return;
     }
     std::vector<FoundEntry> found;
-    if (const auto root = itemPath(dawnboxPath()))
+    if (const auto root = itemPath(dawnboxPath())) {
+        checkItemFolder(*root);
         found = scanItemFolder(*root);
+    }
     // No watch reports what changes from now until one begins: it compares the folder with this.
     if (!m_watching)
         m_unwatchedScan = stampsOf(found);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -147,9 +148,11 @@ public:
     /// Marks terminated, and forgets the pid of, every item known only by a pid whose process is gone.
     void checkProcessesAlive();
     /// Reads the login shell's environment into `shellEnv` (set on the main thread). Blocks until the shell
-    /// ends; meant for a background thread.
+    /// ends; meant for a background thread. The shell leads a process group of its own, which
+    /// `cleanUpOnQuit` ends: a login script that hangs must not outlive the program.
     void fetchShellEnvironment();
-    /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting.
+    /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting, and
+    /// the fetch of the login shell's environment (a fetch that would begin later does not start).
     void cleanUpOnQuit();
 
     // Observable properties.
@@ -185,6 +188,10 @@ public:
     /// rebuilds the lists.
     const ItemList& startupItems() const { return m_startupItems; }
     void setStartupItems(ItemList items);
+    /// Why others than the user and root could place items in the item folder, as the latest scan found it
+    /// ("may be written to by others", "belongs to user N"; see `forgekit::othersMayChange`); none when
+    /// they cannot. The log says so once for each new reason.
+    const std::optional<QString>& itemFolderProblem() const { return m_itemFolderProblem; }
     /// The sidebar's filter result; none means no filter. Every assignment rebuilds the lists.
     const std::optional<ItemList>& filteredStartupItems() const { return m_filteredStartupItems; }
     void setFilteredStartupItems(std::optional<ItemList> items);
@@ -233,6 +240,7 @@ signals:
     void processCheckTimerChanged();
     void startupItemsChanged();
     void filteredStartupItemsChanged();
+    void itemFolderProblemChanged();
     /// The lookups of the latest scan have all ended and their findings reached the items.
     void lookupsFinished();
 
@@ -274,12 +282,21 @@ private:
     void scheduleFolderReturnCheck();
     /// Begins `fetchShellEnvironment` in the background while it is due (see `start()`).
     void beginShellEnvironmentFetch();
+    /// Sets `itemFolderProblem` from what the item folder `root` is now.
+    void checkItemFolder(const forgekit::FilePath& root);
     /// The entries of a scan as paths and stamps, to tell whether the folder changed.
     using EntryStamps = std::vector<std::pair<std::string, EntryStamp>>;
     bool m_windowClosed = false;
     bool m_started = false;
     /// While the fetch of the login shell's environment is due: the moment it begins at the latest.
     forgekit::WorkItemPtr m_shellFetchLatest;
+    /// The login shell while it runs, and whether the program is quitting (so none is to run); any thread.
+    std::mutex m_shellFetchMutex;
+    forgekit::ProcessPtr m_shellFetch;
+    bool m_quitting = false;
+    std::optional<QString> m_itemFolderProblem;
+    /// What the log said of the item folder's problem, while it lasts.
+    std::optional<QString> m_loggedItemFolderProblem;
     ItemList m_recentlyDeletedStartupItems;
     static constexpr std::size_t index(StartupItemType type) { return static_cast<std::size_t>(type); }
     std::array<ItemList, allStartupItemTypes.size()> m_itemsOfType;

@@ -302,7 +302,10 @@ void SettingsView::build() {
     m_folderButton = new ValueButton(this);
     nameControl(m_folderButton, QStringLiteral("settings.dawnboxPath"), tr("Dawnbox path"), folderHelp);
     connect(m_folderButton, &QPushButton::clicked, this, &SettingsView::selectItemFolder);
-    group->addRow(settingRow(settingLabel(tr("Dawnbox path"), folderHelp, this), m_folderButton, this));
+    QWidget* folderLabel = settingLabel(tr("Dawnbox path"), folderHelp, this, &m_folderNote);
+    m_folderNote->setObjectName(QStringLiteral("settings.dawnboxPath.note"));
+    group->addRow(settingRow(folderLabel, m_folderButton, this));
+    connect(&m_manager, &StartupManager::itemFolderProblemChanged, this, [this] { refresh(Shown::folder); });
 
     // The two delays.
     const auto addDelayRow = [this, group](const QString& title, const QString& help, const QString& name,
@@ -367,7 +370,7 @@ void SettingsView::build() {
 }
 
 void SettingsView::colorNotes() {
-    for (QLabel* note : {m_startupDelayNote, m_delayBetweenItemsNote}) {
+    for (QLabel* note : {m_startupDelayNote, m_delayBetweenItemsNote, m_folderNote}) {
         QPalette palette = note->palette();
         palette.setColor(QPalette::WindowText, systemColor::red().resolve(this));
         note->setPalette(palette);
@@ -484,9 +487,16 @@ void SettingsView::refresh(Shown shown) {
         refreshAgentButton();
     if (showing(Shown::editor))
         static_cast<ValueButton*>(m_editorButton)->setValue(editorTitle(keys::editorApp().read()));
-    if (showing(Shown::folder))
+    if (showing(Shown::folder)) {
         static_cast<ValueButton*>(m_folderButton)
             ->setValue(forgekit::shellString(keys::dawnboxPath().read()));
+        // What the latest scan found of the folder: another user could place items in it.
+        const auto& problem = m_manager.itemFolderProblem();
+        m_folderNote->setText(
+            problem ? tr("The folder %1; what other users place there is not started.").arg(*problem)
+                    : QString());
+        m_folderNote->setVisible(problem.has_value());
+    }
     if (showing(Shown::delays)) {
         showDelay(m_startupDelay, keys::startupDelay().read());
         showDelay(m_delayBetweenItems, keys::delayBetweenItems().read());

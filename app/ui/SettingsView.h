@@ -39,7 +39,8 @@ class StartupManager;
 /// The settings window's content: one form that edits every setting of the application in place. Each
 /// control writes its setting at once and shows a value written elsewhere at once. Top to bottom: the launch
 /// agent (switching it registers or unregisters the login agent at once), the code editor, the item folder
-/// (choosing another empty folder moves the entries into it), the two delays, whether the main window shows
+/// (choosing another empty folder moves the entries into it; a note under it says when other users could
+/// place items there, as the manager's latest scan found), the two delays, whether the main window shows
 /// at a login start, the update checks (only while an updater is running) and the on-quit cleanup ("Stop
 /// Shortcuts" only while a shortcuts tool is installed, looked at when the form is made).
 ///
@@ -103,6 +104,8 @@ private:
     forgekit::StyledButton* m_agentButton = nullptr;
     QPushButton* m_editorButton = nullptr;
     QPushButton* m_folderButton = nullptr;
+    /// Says when other users could place items in the item folder.
+    QLabel* m_folderNote = nullptr;
     QLineEdit* m_startupDelay = nullptr;
     QLabel* m_startupDelayNote = nullptr;
     QLineEdit* m_delayBetweenItems = nullptr;

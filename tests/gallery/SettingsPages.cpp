@@ -1,6 +1,7 @@
 // The settings window's pages: the whole window with the update section and every on-quit choice, the form
 // of a default build on Linux (no update feed, no shortcuts tool), the form while the pointer is over the
-// launch-agent button, a delay that was refused, and the error alert of a folder change.
+// launch-agent button, a delay that was refused, an item folder that others may write to, and the error
+// alert of a folder change.
 
 #include "Gallery.h"
 
@@ -16,8 +17,10 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 using namespace dawnbox;
 
@@ -122,6 +125,22 @@ void refuseDelay(QWidget* page) {
     }
 }
 
+// An item folder that others may write to, as a scan found it: the note under the path says so.
+QWidget* openFolderPage() {
+    storeValues(true);
+    gallery::useShortcutsTool(false);
+    vandrel::UpdateManager::shared().setUpdater(nullptr);
+    static QTemporaryDir folder;
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder.path()));
+    // A manager of its own: the other pages show a folder without the note.
+    static auto* scanned = new StartupManager;
+    scanned->loadStartupItems();
+    auto* view = new SettingsView(*scanned, platform::linuxFileOperations());
+    view->setFixedWidth(600);
+    return view;
+}
+
 QWidget* errorAlertPage() {
     forgekit::AlertRequest request;
     request.title = QStringLiteral("Error");
@@ -140,6 +159,7 @@ const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("settings-without-feed"), withoutFeedPage, nullptr}),
     gallery::Registration({QStringLiteral("settings-agent-hovered"), hoveredPage, hoverAgent}),
     gallery::Registration({QStringLiteral("settings-delay-refused"), refusedDelayPage, refuseDelay}),
+    gallery::Registration({QStringLiteral("settings-folder-open-to-others"), openFolderPage, nullptr}),
     gallery::Registration({QStringLiteral("settings-error-alert"), errorAlertPage, nullptr}),
 };
 

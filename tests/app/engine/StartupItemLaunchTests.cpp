@@ -14,7 +14,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -290,6 +293,98 @@ TEST_F(LaunchTest, AScriptWhoseInterpreterIsMissingFailsNamingTheInterpreterOnce
             EXPECT_EQ(testsupport::logSink().matching(path).size(), static_cast<std::size_t>(launch))
                 << "nothing else is logged about the launch";
         }
+    }
+}
+
+// What another user placed (in an item folder they may write to) never runs as the user: an entry of theirs,
+// or a link of the user's to a file of theirs, or a link of theirs to the user's own file. Each start fails
+// with the reason on the row; the log says so once, however often the item is started.
+TEST_F(LaunchTest, AnItemThatAnotherUserPlacedIsNotStarted) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const QString ran = testsupport::testRoot() + QStringLiteral("/ran");
+    const QByteArray script = "#!/bin/sh\necho \"$0\" >> '" + QFile::encodeName(ran) + "'\n";
+    const auto giveAway = [&](const QString& path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), other.uid, other.gid), 0)
+            << std::strerror(errno);
+    };
+    const QString planted = writeItemFile(QStringLiteral("planted.sh"), script, true);
+    giveAway(planted);
+    const QString theirs =
+        writeFileAt(testsupport::testRoot() + QStringLiteral("/theirs/tool.sh"), script, true);
+    giveAway(theirs);
+    const QString toTheirs = itemFolder() + QStringLiteral("/to-theirs.sh");
+    ASSERT_TRUE(QFile::link(theirs, toTheirs));
+    const QString mine = writeFileAt(testsupport::testRoot() + QStringLiteral("/mine/tool.sh"), script, true);
+    const QString theirLink = itemFolder() + QStringLiteral("/their-link.sh");
+    ASSERT_TRUE(QFile::link(mine, theirLink));
+    giveAway(theirLink);
+    const QString page = writeItemFile(QStringLiteral("page.link"), "https://example.com/\n");
+    giveAway(page);
+    // Nothing is opened for real, whatever happens.
+    const WorkspaceGuard workspace(std::make_shared<platform::FakeWorkspace>());
+
+    const struct {
+        QString path;
+        QString owned; // the file that belongs to the other user
+    } cases[] = {{planted, planted}, {toTheirs, theirs}, {theirLink, theirLink}, {page, page}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto item = itemAt(c.path);
+        const QString reason = c.owned + QStringLiteral(" belongs to user %1").arg(other.uid);
+        for (int start = 0; start < 2; ++start) {
+            item->start();
+            endAfterTest(item);
+            EXPECT_EQ(item->status(), ExecutionStatus::failed);
+            EXPECT_EQ(item->launchFailure(), reason);
+            EXPECT_FALSE(item->process());
+            EXPECT_FALSE(item->launching());
+        }
+        EXPECT_EQ(testsupport::logSink()
+                      .matching(QStringLiteral("Not starting ") + item->url().toString(QUrl::FullyEncoded) +
+                                    QStringLiteral(": ") + reason,
+                                LogLevel::fault)
+                      .size(),
+                  1u);
+    }
+    testsupport::pumpFor(200);
+    EXPECT_FALSE(QFile::exists(ran)) << testsupport::readFile(ran).toStdString();
+
+    // Root's files, and the user's, run.
+    const auto own = itemAt(toTheirs);
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 0, 0), 0);
+    own->start();
+    endAfterTest(own);
+    ASSERT_TRUE(waitForEnd(own));
+    EXPECT_EQ(own->status(), ExecutionStatus::succeeded);
+    EXPECT_FALSE(own->launchFailure());
+}
+
+// A script whose entry is no regular file (a device, or a FIFO) is never handed to its interpreter, which
+// would read it without end: the start fails with the reason.
+TEST_F(LaunchTest, AScriptThatIsNoRegularFileIsNeverRun) {
+    const QString device = itemFolder() + QStringLiteral("/helper.sh");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString fifo = itemFolder() + QStringLiteral("/pipe.py");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0755), 0);
+    const struct {
+        QString path;
+        QString kind;
+    } cases[] = {{device, QStringLiteral("a character device")}, {fifo, QStringLiteral("a FIFO")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto item = itemAt(c.path);
+        ASSERT_EQ(item->type(), StartupItemType::script);
+        item->start();
+        endAfterTest(item);
+        EXPECT_EQ(item->status(), ExecutionStatus::failed);
+        EXPECT_FALSE(item->process());
+        const QString reason =
+            c.path + QStringLiteral(" is not a regular file (") + c.kind + QLatin1Char(')');
+        EXPECT_EQ(item->launchFailure(), reason);
+        EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Not starting ") +
+                                                item->url().toString(QUrl::FullyEncoded) +
+                                                QStringLiteral(": ") + reason));
     }
 }
 

@@ -108,6 +108,43 @@ TEST_F(StartupManagerTests, MissingFolderGivesEmptyLists) {
     EXPECT_TRUE(logged(LogLevel::error, "Failed to enumerate Dawnbox at "));
 }
 
+// An item folder that others may write to is named in the log once, however often it is scanned, and the
+// manager tells its window; the sticky bit (each keeps their own entries) or a mend ends it.
+TEST_F(StartupManagerTests, AnItemFolderThatOthersMayWriteToIsToldOnce) {
+    QDir().mkpath(itemFolder());
+    const QByteArray folder = QFile::encodeName(itemFolder());
+    StartupManager manager;
+    int changes = 0;
+    QObject::connect(&manager, &StartupManager::itemFolderProblemChanged, [&] { ++changes; });
+    const QString message =
+        QStringLiteral("The item folder ") + itemFolder() +
+        QStringLiteral(" may be written to by others: what other users place there is not "
+                       "started");
+    const auto told = [&] {
+        return testsupport::logSink().matching(message, LogLevel::error).size();
+    };
+
+    const struct {
+        mode_t mode;
+        bool problem;
+        std::size_t toldSoFar;
+    } steps[] = {{0755, false, 0},  {0777, true, 1},  {0777, true, 1}, {0775, true, 1},
+                 {01777, false, 1}, {0700, false, 1}, {0777, true, 2}};
+    int expectedChanges = 0;
+    bool hadProblem = false;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QString::number(step.mode, 8).toStdString());
+        ASSERT_EQ(::chmod(folder.constData(), step.mode), 0);
+        manager.loadStartupItems();
+        EXPECT_EQ(manager.itemFolderProblem(),
+                  step.problem ? std::optional(QStringLiteral("may be written to by others")) : std::nullopt);
+        EXPECT_EQ(told(), step.toldSoFar);
+        expectedChanges += step.problem != hadProblem ? 1 : 0;
+        hadProblem = step.problem;
+        EXPECT_EQ(changes, expectedChanges);
+    }
+}
+
 TEST_F(StartupManagerTests, ScanWalksInNameOrderAndSkipsHiddenEntriesAndFolders) {
     const QString root = itemFolder();
     const QString outside = testsupport::testRoot() + "/outside";

@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 
 using namespace dawnbox;
 using forgekit::FilePath;
@@ -310,6 +311,26 @@ TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
         }
     }
     EXPECT_EQ(keys::startupDelay().read(), 0.0) << "the other delay is untouched";
+}
+
+// The item folder's line says when other users may place items in it, as the manager's latest scan found,
+// and follows the scans that come while the form shows.
+TEST_F(SettingsViewTest, TheFolderLineSaysWhenOthersMayWriteToTheItemFolder) {
+    const QByteArray folder = QFile::encodeName(itemFolder);
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    manager.loadStartupItems();
+    auto* note = control<QLabel>(QStringLiteral("settings.dawnboxPath.note"));
+    EXPECT_TRUE(note->isVisibleTo(&view()));
+    EXPECT_EQ(note->text(),
+              QStringLiteral(
+                  "The folder may be written to by others; what other users place there is not started."));
+
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    manager.loadStartupItems();
+    EXPECT_FALSE(note->isVisibleTo(&view()));
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    manager.loadStartupItems();
+    EXPECT_TRUE(note->isVisibleTo(&view()));
 }
 
 TEST_F(SettingsViewTest, OnQuitTogglesAppendOnceAndRemoveEveryOccurrence) {
