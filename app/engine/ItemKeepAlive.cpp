@@ -143,12 +143,15 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
         return;
     }
 
-    // The item is its entry in the folder: one that is gone leaves the list. A link whose target is gone is
-    // still an entry there (a scan lists it), so its item stays and shows how its run ended.
-    struct stat entry {};
-    if (::lstat(m_item.filePath().native().c_str(), &entry) != 0) {
+    // The item is its entry in the folder: one that is gone leaves the list. A link whose target is gone
+    // has nothing left to run, so it is not restarted either; but it is still an entry there (a scan lists
+    // it), so its item stays and shows how its run ended.
+    const std::string& path = m_item.filePath().native();
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
         AppLogger::fault(QStringLiteral("File does not exist: ") + m_item.urlText());
-        if (m_item.manager())
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) != 0 && m_item.manager())
             m_item.manager()->setStartupItems(
                 forgekit::withoutID(m_item.manager()->startupItems(), m_item.id()));
         return;

@@ -177,9 +177,10 @@ TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {
     EXPECT_EQ(loggedCount(QStringLiteral("Restarting"), LogLevel::info), 0u);
 }
 
-// The item is its entry: one whose file is gone leaves the list, while a link whose target is gone is still
-// an entry of the folder and stays, its run ended as it ended.
-TEST_F(KeepAliveTests, ItemWhoseEntryIsGoneLeavesTheManager) {
+// The item is its entry: one whose file is gone leaves the list. A link whose target is gone has nothing
+// left to run, so it is not started again either; but it is still an entry of the folder and stays, its run
+// ended as it ended.
+TEST_F(KeepAliveTests, ItemWhoseFileIsGoneIsNotRestarted) {
     testsupport::FakeTime time;
     const auto gone = scriptItem(QStringLiteral("gone.sh"));
     ASSERT_TRUE(QFile::link(writeItemFile(QStringLiteral("target.sh"), "#!/bin/sh\n", true),
@@ -198,13 +199,17 @@ TEST_F(KeepAliveTests, ItemWhoseEntryIsGoneLeavesTheManager) {
     EXPECT_EQ(manager.startupItems(), (StartupManager::ItemList{dangling, kept}));
     EXPECT_EQ(manager.scriptItems(), (StartupManager::ItemList{dangling, kept}));
     EXPECT_EQ(dangling->status(), ExecutionStatus::failed);
-    EXPECT_EQ(loggedCount(QStringLiteral("File does not exist: ") + gone->url().toString(QUrl::FullyEncoded),
-                          LogLevel::fault),
-              1u);
-    EXPECT_EQ(loggedCount(QStringLiteral("File does not exist: "), LogLevel::fault), 1u);
-    // Kept alive as any item whose run fails: tried again, until the crash-loop guard gives up.
-    EXPECT_EQ(loggedCount(QStringLiteral("Restarting dangling.sh"), LogLevel::info), 1u);
-    EXPECT_EQ(loggedCount(QStringLiteral("Restarting gone.sh"), LogLevel::info), 0u);
+    for (const auto& item : {gone, dangling}) {
+        SCOPED_TRACE(item->name().toStdString());
+        EXPECT_EQ(
+            loggedCount(QStringLiteral("File does not exist: ") + item->url().toString(QUrl::FullyEncoded),
+                        LogLevel::fault),
+            1u);
+        EXPECT_EQ(loggedCount(QStringLiteral("Restarting ") + item->name(), LogLevel::info), 0u);
+    }
+    time.advanceSeconds(10);
+    EXPECT_EQ(dangling->status(), ExecutionStatus::failed);
+    EXPECT_FALSE(dangling->process());
 }
 
 TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly) {
