@@ -256,10 +256,12 @@ void execv(const QString& path, const QStringList& arguments) {
 }
 
 std::optional<RelaunchHistory> parseRelaunchHistory(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1)
-        return RelaunchHistory{{}, historyKey};
-    if (arguments.size() != 2 || !arguments[1].starts_with(historyKey))
+    if (arguments.empty())
         return std::nullopt;
+    // Other arguments (the files a desktop opened the program with) were handled by the run that crashed:
+    // the next run gets the history alone.
+    if (arguments.size() == 1 || !arguments[1].starts_with(historyKey))
+        return RelaunchHistory{{}, historyKey};
     const std::string& argument = arguments[1];
     const auto parts = splitDroppingEmpty(argument, '=');
     if (parts.size() < 2)

@@ -67,9 +67,11 @@ struct RelaunchHistory {
     std::string prefix;
 };
 
-/// Reads the history from a whole command line (the program's path first). None when the command line
-/// rules out a relaunch: an argument count other than 1 or 2, a second argument that does not begin with
-/// "restarts=", no history text after "=", or a history piece that is not a number.
+/// Reads the history from a whole command line (the program's path first): the second argument when it
+/// begins with "restarts="; a command line without one (the program alone, or with the files it was asked
+/// to open) has no history. Arguments after the history are not kept: a relaunch gets the history alone.
+/// None when the command line rules out a relaunch: no arguments at all, no history text after "=", or a
+/// history piece that is not a number.
 std::optional<RelaunchHistory> parseRelaunchHistory(const std::vector<std::string>& arguments);
 
 /// The only argument of the run that replaces a program with the command line `arguments` crashing at

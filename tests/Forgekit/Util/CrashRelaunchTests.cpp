@@ -48,11 +48,14 @@ TEST(CrashRelaunch, RelaunchArgumentFollowsHistoryAndGiveUpRules) {
         {{"prog", "restarts=::100::"}, "restarts=::100:::1700000000.25"},
         {{"prog", "restarts=100=abc"}, "restarts=100=abc:1700000000.25"},
         {{"prog", "restarts=1.7e9"}, "restarts=1.7e9:1700000000.25"},
+        // Files the crashed run was started with were handled by it: the relaunch gets the history alone.
+        {{"prog", "/home/user/page.link"}, "restarts=1700000000.25"},
+        {{"prog", "/a.link", "/b.link"}, "restarts=1700000000.25"},
+        {{"prog", "--verbose"}, "restarts=1700000000.25"},
+        {{"prog", "Restarts=100"}, "restarts=1700000000.25"},
+        {{"prog", "restarts=100", "/a.link"}, "restarts=100:1700000000.25"},
         // Command lines that rule out a relaunch.
         {{}, std::nullopt},
-        {{"prog", "--verbose"}, std::nullopt},
-        {{"prog", "Restarts=100"}, std::nullopt},
-        {{"prog", "restarts=100", "more"}, std::nullopt},
         {{"prog", "restarts="}, std::nullopt},
         {{"prog", "restarts=abc"}, std::nullopt},
         {{"prog", "restarts=100:abc"}, std::nullopt},
@@ -258,8 +261,6 @@ TEST(CrashRelaunch, StartedWithHistoryAppendsOrGivesUp) {
         {"four recent times",
          {QStringLiteral("restarts=") + ago(40) + QLatin1Char(':') + ago(20) + QLatin1Char(':') + ago(10) +
           QLatin1Char(':') + ago(5)}},
-        {"second argument without the history key", {QStringLiteral("--verbose")}},
-        {"two arguments after the program", {QStringLiteral("restarts=1"), QStringLiteral("x")}},
         {"history piece that is no number", {QStringLiteral("restarts=abc")}},
     };
     for (const auto& c : givingUp) {
@@ -271,6 +272,21 @@ TEST(CrashRelaunch, StartedWithHistoryAppendsOrGivesUp) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.runs.size(), 1u);
     }
+}
+
+// A program that a desktop started with files to open (Exec=... %F) is relaunched all the same, with its
+// history alone: the crashed run has handled the files.
+TEST(CrashRelaunch, AStartWithFilesRelaunchesWithTheHistoryAlone) {
+    CrashHelper helper("segv", 1);
+    const HelperRun result = helper.run({QStringLiteral("/home/user/a.link"), QStringLiteral("/b.link")});
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(result.exitCode, 7);
+    ASSERT_EQ(result.runs.size(), 2u);
+    EXPECT_EQ(argumentsOf(result.runs[0]).size(), 3);
+    const QStringList relaunched = argumentsOf(result.runs[1]);
+    ASSERT_EQ(relaunched.size(), 2);
+    EXPECT_TRUE(relaunched[1].startsWith(QStringLiteral("restarts="))) << relaunched[1].toStdString();
+    EXPECT_EQ(relaunched[1].count(QLatin1Char(':')), 0);
 }
 
 TEST(CrashRelaunch, ExecutableThatCannotStartExitsWithZero) {
