@@ -380,8 +380,21 @@ void StartupManager::fetchShellEnvironment() {
         return;
     }
     const forgekit::FilePath shell(qgetenv("SHELL").toStdString());
+    // The shell and what its login scripts start lead a group of their own, so that a quit can end them all.
     const auto status = forgekit::runProcess(
-        shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("/usr/bin/printenv")});
+        shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("/usr/bin/printenv")},
+        std::nullopt, std::nullopt, true, forgekit::ProcessGroup::own,
+        [this](const forgekit::ProcessPtr& process) {
+            std::lock_guard lock(m_shellFetchMutex);
+            if (m_quitting)
+                process->terminate();
+            else
+                m_shellFetch = process;
+        });
+    {
+        std::lock_guard lock(m_shellFetchMutex);
+        m_shellFetch.reset();
+    }
     // A program on its way out (the shell can take long) has no use for the result, and its logger and main
     // loop may be gone already.
     if (QCoreApplication::closingDown() || !QCoreApplication::instance())
@@ -398,6 +411,12 @@ void StartupManager::fetchShellEnvironment() {
 }
 
 void StartupManager::cleanUpOnQuit() {
+    {
+        std::lock_guard lock(m_shellFetchMutex);
+        m_quitting = true;
+        if (m_shellFetch)
+            m_shellFetch->terminate();
+    }
     const auto behaviors = keys::onCleanup().read();
     const ItemList items = m_startupItems;
     if (contains(behaviors, CleanupBehavior::quitApps)) {
