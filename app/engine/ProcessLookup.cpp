@@ -1,5 +1,6 @@
 #include "app/engine/ProcessLookup.h"
 
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Clock.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -86,6 +88,28 @@ std::optional<QByteArray> variableValue(const std::vector<QByteArray>& environme
     return std::nullopt;
 }
 
+// The list of shells, read from /etc/shells (or the file a test names) when first asked for.
+std::mutex shellsMutex;
+FilePath shellsFile("/etc/shells");
+std::optional<std::vector<Interpreter>> shellsRead;
+constexpr qint64 shellsFileMaxBytes = 64 * 1024;
+
+std::vector<Interpreter> readShells(const FilePath& file) {
+    std::vector<Interpreter> shells;
+    const auto text = forgekit::readRegularFile(file, shellsFileMaxBytes);
+    if (!text)
+        return shells;
+    for (const QByteArray& line : text->split('\n')) {
+        const std::string path = line.trimmed().toStdString();
+        if (!path.starts_with('/'))
+            continue;
+        Interpreter shell{path, baseName(path), {}};
+        if (std::find(shells.begin(), shells.end(), shell) == shells.end())
+            shells.push_back(std::move(shell));
+    }
+    return shells;
+}
+
 // The name of the capture folder that an output file's path lies in.
 std::string captureFolderOf(const QByteArray& outputFile) {
     const FilePath folder = FilePath(outputFile.toStdString()).parent();
@@ -94,6 +118,19 @@ std::string captureFolderOf(const QByteArray& outputFile) {
 }
 
 } // namespace
+
+std::vector<Interpreter> loginShells() {
+    std::lock_guard lock(shellsMutex);
+    if (!shellsRead)
+        shellsRead = readShells(shellsFile);
+    return *shellsRead;
+}
+
+void setShellsFileForTesting(const FilePath& path) {
+    std::lock_guard lock(shellsMutex);
+    shellsFile = path;
+    shellsRead.reset();
+}
 
 std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
@@ -170,12 +207,17 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
                 const std::string program = interpreterPath(runner).toStdString();
                 key.interpreters.push_back({program, baseName(program), {}});
             }
-            if (const auto head = readFilePrefix(path, shebangBytes)) {
-                for (auto& interpreter : shebangInterpreters(*head)) {
-                    if (std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
-                        key.interpreters.end())
-                        key.interpreters.push_back(std::move(interpreter));
-                }
+            std::vector<Interpreter> named;
+            if (const auto head = readFilePrefix(path, shebangBytes))
+                named = shebangInterpreters(*head);
+            // A script started by hand through any shell (`bash loop.sh` for a "#!/bin/sh" script) runs it
+            // as well.
+            key.shells = loginShells();
+            named.insert(named.end(), key.shells.begin(), key.shells.end());
+            for (auto& interpreter : named) {
+                if (std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
+                    key.interpreters.end())
+                    key.interpreters.push_back(std::move(interpreter));
             }
         }
         // Whichever way it was started: as itself, or through the runner of its extension.
@@ -289,17 +331,37 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
             return false;
         return m_table->executableFile(process.pid) == key.executableFile;
     }
-    // The item is the script that an interpreter runs: the interpreter first, its options, then the path.
+    // The item is the script that an interpreter runs: the interpreter first (or after a launcher), its
+    // options, then the path.
     for (const Interpreter& interpreter : key.interpreters) {
-        if (interpreter.options.size() + 1 != position || !namesInterpreter(arguments.front(), interpreter))
+        if (interpreter.options.size() + 1 > position)
             continue;
-        if (std::equal(interpreter.options.begin(), interpreter.options.end(), arguments.begin() + 1,
-                       [](const std::string& option, const QByteArray& argument) {
-                           return bytes(option) == argument;
-                       }))
+        const std::size_t at = position - interpreter.options.size() - 1;
+        if (!namesInterpreter(arguments[at], interpreter))
+            continue;
+        if (!std::equal(interpreter.options.begin(), interpreter.options.end(), arguments.begin() + at + 1,
+                        [](const std::string& option, const QByteArray& argument) {
+                            return bytes(option) == argument;
+                        }))
+            continue;
+        if (at == 0 || isLauncher(arguments, at, key))
             return true;
     }
     return false;
+}
+
+bool ProcessLookup::isLauncher(const std::vector<QByteArray>& arguments, std::size_t interpreterAt,
+                               const InstanceKey& key) const {
+    // env, with only its options and variables before the program it runs.
+    if (baseName(arguments.front().toStdString()) == "env")
+        return std::all_of(
+            arguments.begin() + 1, arguments.begin() + interpreterAt,
+            [](const QByteArray& argument) { return argument.startsWith('-') || argument.contains('='); });
+    // A shell running a launcher script, which gets the interpreter and the path (pyenv's
+    // "bash .../pyenv-exec python3 <path>").
+    return interpreterAt == 2 && !arguments[1].startsWith('-') &&
+           std::any_of(key.shells.begin(), key.shells.end(),
+                       [&](const Interpreter& shell) { return namesInterpreter(arguments.front(), shell); });
 }
 
 std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& key) {

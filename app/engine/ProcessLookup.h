@@ -25,7 +25,10 @@
 
 // Finding an item's own running instance. Only the user's own processes count, and of those only one whose
 // argument list names the item's path (as launched, or with its symbolic links resolved) exactly, byte for
-// byte: as the script that an interpreter runs, or, for a binary, as the program itself when the program the
+// byte: as the script that an interpreter runs (one of the engine's runners, the program of the script's
+// "#!" line, or a shell listed in /etc/shells), directly or through a launcher (`env` with its options and
+// variables, or a shell running a launcher script of its own, as a version manager's shim does) that names
+// the interpreter right before it, or, for a binary, as the program itself when the program the
 // kernel runs is the item's very file (device and inode; a program that cannot be read is no match). A
 // script never counts by its own path as the program: the kernel and the runners put the interpreter there,
 // so only a process that chose that name for itself (`exec -a`) shows it. A process that Dawnbox started is
@@ -58,8 +61,10 @@ struct InstanceKey {
     std::vector<std::string> paths;
     /// For a binary: its file (symbolic links followed), which the kernel runs for an instance.
     std::optional<platform::FileIdentity> executableFile;
-    /// For a script: the engine's runners and the program of its own "#!" line.
+    /// For a script: the engine's runners, the program of its own "#!" line and the shells of /etc/shells.
     std::vector<Interpreter> interpreters;
+    /// For a script: the shells of /etc/shells, which may run a launcher script that runs the interpreter.
+    std::vector<Interpreter> shells;
     /// The names of the capture folders that launches of the item get.
     std::vector<std::string> captureFolderNames;
     /// For a shortcut: the shortcuts tool and the arguments that run the shortcut.
@@ -72,6 +77,11 @@ struct InstanceKey {
 /// The key of the item file at `path` of `type` (`shortcut`: a shortcut item's shortcut). Any thread.
 InstanceKey instanceKey(const forgekit::FilePath& path, StartupItemType type,
                         const std::optional<Shortcut>& shortcut);
+
+/// The shells that /etc/shells lists (read once; lines that are no absolute path are passed over).
+std::vector<Interpreter> loginShells();
+/// Until replaced, `loginShells` reads `path` instead of /etc/shells. For tests.
+void setShellsFileForTesting(const forgekit::FilePath& path);
 
 /// The interpreters that a "#!" line at the start of `head` names, as the kernel reads it: the program and
 /// its one optional argument (the rest of the line); for "/usr/bin/env prog" also prog itself (found in
@@ -118,6 +128,9 @@ public:
 private:
     bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;
     bool isInstance(const platform::ProcessInfo& process, std::size_t position, const InstanceKey& key) const;
+    /// Whether the arguments before `interpreterAt` are a launcher that runs the program there.
+    bool isLauncher(const std::vector<QByteArray>& arguments, std::size_t interpreterAt,
+                    const InstanceKey& key) const;
 
     std::shared_ptr<platform::ProcessTable> m_table;
     std::shared_ptr<platform::Workspace> m_workspace;

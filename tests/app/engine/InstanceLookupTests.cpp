@@ -122,6 +122,52 @@ TEST_F(InstanceLookupTest, TheScriptsOwnInterpreterLineCounts) {
     }
 }
 
+// A script started by hand through another program that runs it: any shell that /etc/shells lists, or a
+// launcher that names a known interpreter right before the path (env, or a shell running a version
+// manager's shim). The path must still be the script argument: a program that merely names it is not it.
+TEST_F(InstanceLookupTest, AScriptStartedByHandThroughAShellOrALauncherIsItsInstance) {
+    const QString shells = writeFileAt(testsupport::testRoot() + QStringLiteral("/shells"),
+                                       "# the login shells\n/bin/sh\n/usr/bin/bash\n\n  /bin/bash\nrbash\n");
+    setShellsFileForTesting(FilePath(shells));
+    struct Restore {
+        ~Restore() { setShellsFileForTesting(FilePath("/etc/shells")); }
+    } restore;
+    const QString script = writeItemFile("loop.sh", "#!/bin/sh\nsleep 100\n", true);
+    const QString python = writeItemFile("p.py", "print(1)\n");
+    const struct {
+        const char* name;
+        QString path;
+        std::vector<QByteArray> before; // arguments before the path
+        bool instance;
+    } cases[] = {
+        {"a shell of /etc/shells by path", script, {"/usr/bin/bash"}, true},
+        {"a shell of /etc/shells by name", script, {"bash"}, true},
+        {"a shell /etc/shells does not list", script, {"/usr/bin/rbash"}, false},
+        {"env and an interpreter", python, {"/usr/bin/env", "python3"}, true},
+        {"env with an option's value, not told from a program",
+         python,
+         {"env", "-u", "HOME", "python3"},
+         false},
+        {"env with variables", python, {"env", "A=1", "-i", "python3"}, true},
+        {"a version manager's shim", python, {"bash", "/home/u/.pyenv/libexec/pyenv-exec", "python3"}, true},
+        {"a shim of a shell /etc/shells does not list",
+         python,
+         {"/usr/bin/rbash", "/home/u/.pyenv/libexec/pyenv-exec", "python3"},
+         false},
+        {"env and an editor", python, {"env", "vim"}, false},
+        {"env and tail", script, {"env", "tail", "-f"}, false},
+        {"a shell running a command that names it", script, {"bash", "-c", "cat"}, false},
+        {"a shell's option before the shim", python, {"bash", "-x", "/shim", "python3"}, false},
+        {"a terminal running a shell", script, {"x-terminal-emulator", "-e", "bash"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto arguments = c.before;
+        arguments.push_back(bytes(c.path));
+        EXPECT_EQ(found(c.path, StartupItemType::script, {process(4000, arguments)}).has_value(), c.instance);
+    }
+}
+
 TEST_F(InstanceLookupTest, APathReachedThroughALinkIsFoundByEitherName) {
     const QString target = writeFileAt(testsupport::testRoot() + QStringLiteral("/real/tool.sh"),
                                        "#!/bin/sh\nsleep 100\n", true);
