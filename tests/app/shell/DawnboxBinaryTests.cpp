@@ -73,9 +73,10 @@ bool takesCareOf(pid_t pid, int signalNumber) {
 /// One run of the program.
 class Dawnbox {
 public:
-    /// `inChild` runs in the new process before the program replaces it.
+    /// `inChild` runs in the new process before the program replaces it; `program` is a copy of the program
+    /// to run instead of the build's.
     Dawnbox(const QProcessEnvironment& environment, const QStringList& arguments, const QString& logPath,
-            std::function<void()> inChild = {})
+            std::function<void()> inChild = {}, const QString& program = binary)
         : m_logPath(logPath) {
         m_process.setProcessEnvironment(environment);
         if (inChild)
@@ -83,7 +84,7 @@ public:
         // Files, not pipes: a pipe closed early would raise SIGPIPE, which the program treats as a crash.
         m_process.setStandardOutputFile(logPath + QStringLiteral(".out"));
         m_process.setStandardErrorFile(logPath);
-        m_process.start(binary, arguments);
+        m_process.start(program, arguments);
         m_process.waitForStarted(startTimeoutMs);
     }
 
@@ -178,6 +179,21 @@ protected:
         return path;
     }
     QString runsFile(const QString& name) const { return root + QStringLiteral("/runs-") + name; }
+    /// Makes a handler of the test's own the one for "dawnbox-test:" addresses; it adds each address it is
+    /// asked to open as a line to the file whose path this gives.
+    QString recordOpenedAddresses() const {
+        const QString opened = root + QStringLiteral("/opened");
+        const QString handler = root + QStringLiteral("/handler.sh");
+        testsupport::writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
+        QFile::setPermissions(handler,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        testsupport::writeFile(
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/recorder.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + handler.toUtf8() + " %u\n");
+        testsupport::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                               "[Default Applications]\nx-scheme-handler/dawnbox-test=recorder.desktop\n");
+        return opened;
+    }
     /// The pids of the runs of an item so far.
     QList<QByteArray> runsOf(const QString& name) const {
         const QByteArray runs = testsupport::readFile(runsFile(name)).trimmed();
@@ -220,16 +236,7 @@ protected:
 } // namespace
 
 TEST_F(DawnboxBinaryTest, ASecondStartHandsItsFilesOrAReopenToTheFirstAndExitsWithZero) {
-    // A handler for a scheme of the test's own records what it is asked to open.
-    const QString opened = root + QStringLiteral("/opened");
-    const QString handler = root + QStringLiteral("/handler.sh");
-    testsupport::writeFile(handler, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
-    QFile::setPermissions(handler, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    testsupport::writeFile(
-        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/recorder.desktop"),
-        "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + handler.toUtf8() + " %u\n");
-    testsupport::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
-                           "[Default Applications]\nx-scheme-handler/dawnbox-test=recorder.desktop\n");
+    const QString opened = recordOpenedAddresses();
     const QString link = root + QStringLiteral("/page.link");
     testsupport::writeFile(link, "dawnbox-test://opened/from-the-second-start\n");
 
@@ -705,4 +712,110 @@ TEST_F(DawnboxBinaryTest, AFifoSwappedInForTheSettingsFileNeverStopsTheMainLoop)
     ASSERT_TRUE(dawnbox->waitForExit());
     EXPECT_EQ(dawnbox->exitCode(), 0);
     EXPECT_TRUE(isFifo(settingsFile));
+}
+
+// A copy of the program unpacked below a folder that everyone may write to (as an archive in /tmp): another
+// user made the folders where it looks for its HTTP module and its login entry, and put theirs there. The
+// program loads no module of theirs (no favicon then) and writes its login entry from the text it carries.
+TEST_F(DawnboxBinaryTest, NothingAnotherUserPlacedBesideTheProgramIsLoadedOrRead) {
+    const QString pub = root + QStringLiteral("/pub");
+    const QString program = pub + QStringLiteral("/dawnbox-1.0/dawnbox");
+    ASSERT_TRUE(QDir().mkpath(pub + QStringLiteral("/dawnbox-1.0")));
+    ASSERT_TRUE(QFile::copy(binary, program));
+    const QString module = pub + QStringLiteral("/lib/dawnbox/libforgekit-http.so");
+    testsupport::writeFile(module, testsupport::readFile(QStringLiteral(PLANTED_MODULE_PATH)));
+    const QString entry =
+        pub + QStringLiteral("/share/com.quietforge.Dawnbox/com.quietforge.Dawnbox.desktop");
+    testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
+                                  "TryExec=/nonexistent\nOnlyShowIn=NoDesktop;\n");
+    for (const auto& [folder, mode] :
+         {std::pair{root, 0755}, std::pair{pub, 01777}, std::pair{pub + QStringLiteral("/dawnbox-1.0"), 0755},
+          std::pair{program, 0755}, std::pair{pub + QStringLiteral("/lib"), 0777},
+          std::pair{pub + QStringLiteral("/share"), 0777}})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0) << folder.toStdString();
+    testsupport::writeFile(items + QStringLiteral("/site.link"), "https://example.invalid/\n");
+    const QString mark = root + QStringLiteral("/module-loaded");
+
+    forgekit::SettingsStore::flushAll();
+    QProcessEnvironment environment = this->environment(false);
+    environment.insert(QStringLiteral("DAWNBOX_PLANTED_MODULE_MARK"), mark);
+    Dawnbox dawnbox(environment, {}, root + QStringLiteral("/copy.log"), {}, program);
+    ASSERT_TRUE(dawnbox.waitForLog(QStringLiteral("The HTTP module could not be loaded: Not loading ") +
+                                   module + QStringLiteral(": ") + pub +
+                                   QStringLiteral("/lib may be written to by others")))
+        << dawnbox.log().toStdString();
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_TRUE(dawnbox.log().contains(QStringLiteral("Not reading the launch agent entry ") + entry +
+                                       QStringLiteral(": ") + pub +
+                                       QStringLiteral("/share may be written to by others")))
+        << dawnbox.log().toStdString();
+
+    const QString autostart =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(autostart); }));
+    const QByteArray written = testsupport::readFile(autostart);
+    EXPECT_FALSE(written.contains("TryExec")) << written.toStdString();
+    EXPECT_FALSE(written.contains("OnlyShowIn")) << written.toStdString();
+    EXPECT_TRUE(written.contains("Exec=env login=true \"" + QFile::encodeName(program) + "\"\n"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("X-GNOME-Autostart-enabled=true")) << written.toStdString();
+}
+
+// A program a desktop started with a file to open (Exec=dawnbox %F) crashes: it is started again, with its
+// relaunch history alone (the crashed run opened the file), and goes on as the running instance.
+TEST_F(DawnboxBinaryTest, ACrashAfterAStartWithAFileRelaunchesTheProgram) {
+    const QString opened = recordOpenedAddresses();
+    const QString link = root + QStringLiteral("/page.link");
+    testsupport::writeFile(link, "dawnbox-test://opened/once\n");
+
+    const auto dawnbox = start(false, {link});
+    ASSERT_TRUE(dawnbox->waitForLog(listening())) << dawnbox->log().toStdString();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !testsupport::readFile(opened).isEmpty(); }));
+
+    dawnbox->signal(SIGSEGV);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return countIn(dawnbox->log(), listening()) == 2; }))
+        << dawnbox->log().toStdString();
+    EXPECT_FALSE(dawnbox->hasExited());
+    const QList<QByteArray> arguments = procEntries(dawnbox->pid(), "cmdline");
+    EXPECT_TRUE(arguments.value(1).startsWith("restarts=")) << arguments.join(' ').toStdString();
+    EXPECT_EQ(arguments.value(2), QByteArray()) << "only the history";
+    // A later start hands over to the relaunched run; the file was opened once.
+    const auto later = start(false);
+    ASSERT_TRUE(later->waitForExit());
+    EXPECT_TRUE(dawnbox->waitForLog(QStringLiteral("Reopened")));
+    EXPECT_EQ(testsupport::readFile(opened), "dawnbox-test://opened/once\n");
+}
+
+// A login shell whose profile hangs is still asked for its environment when the program quits: the shell
+// and what its profile started end with the program.
+TEST_F(DawnboxBinaryTest, TheLoginShellThatHangsEndsWhenTheProgramQuits) {
+    const QString shellPid = root + QStringLiteral("/shell-pid");
+    const QString childPid = root + QStringLiteral("/child-pid");
+    const QString shell = root + QStringLiteral("/hanging-shell");
+    testsupport::writeFile(shell, "#!/bin/sh\necho $$ > '" + shellPid.toUtf8() +
+                                      "'\nsleep 1000 &\necho $! > '" + childPid.toUtf8() + "'\nwait\n");
+    QFile::setPermissions(shell, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto pidIn = [](const QString& file) {
+        return static_cast<pid_t>(testsupport::readFile(file).trimmed().toInt());
+    };
+    // Running, and not merely a zombie that nobody has reaped yet.
+    const auto runs = [](pid_t pid) {
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype end = stat.lastIndexOf(')');
+        return end > 0 && stat.mid(end + 2, 1) != "Z";
+    };
+
+    forgekit::SettingsStore::flushAll();
+    QProcessEnvironment environment = this->environment(false);
+    environment.insert(QStringLiteral("SHELL"), shell);
+    Dawnbox dawnbox(environment, {}, root + QStringLiteral("/shell.log"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return pidIn(childPid) > 0 && runs(pidIn(childPid)); }))
+        << dawnbox.log().toStdString();
+    ASSERT_TRUE(runs(pidIn(shellPid)));
+
+    dawnbox.signal(SIGTERM);
+    ASSERT_TRUE(dawnbox.waitForExit());
+    EXPECT_EQ(dawnbox.exitCode(), 0);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !runs(pidIn(shellPid)) && !runs(pidIn(childPid)); }))
+        << "shell " << runs(pidIn(shellPid)) << ", its child " << runs(pidIn(childPid));
 }
