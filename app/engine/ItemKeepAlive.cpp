@@ -140,6 +140,10 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
     if (check.isCrashLoop) {
         AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_item.name() +
                          QStringLiteral(". Not restarting."));
+        // The row says why an item that is to be kept alive stays down, until it next starts.
+        if (itemSettings::keepAlive(m_item))
+            m_item.setLaunchFailure(
+                keepAliveStoppedText(m_item.terminationTimestamps().size(), m_item.launchFailure()));
         return;
     }
 

@@ -81,6 +81,8 @@ void ItemLauncher::start() {
         return;
     }
     m_loggedRefusal.reset();
+    // Why the last run failed or was given up no longer applies to the run that begins.
+    m_item.setLaunchFailure(std::nullopt);
     switch (m_item.type()) {
     case StartupItemType::app:
         launchApp();
@@ -117,15 +119,15 @@ void ItemLauncher::launchApp() {
     const auto self = m_item.shared_from_this();
     m_item.setStatus(ExecutionStatus::running);
 
+    // Hiding is asked by the item's bundle identifier: an application without one is never hidden, and
+    // nothing is amiss when it opens as it always does.
     platform::OpenConfiguration configuration;
-    if (m_item.bundleIdentifier()) {
-        const bool hide = itemSettings::hideOnLaunch(m_item);
-        configuration.activates = !hide;
-        configuration.hides = hide;
-    } else {
-        AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
-                         QStringLiteral(", cannot launch app as hidden"));
-    }
+    const bool hide = itemSettings::hideOnLaunch(m_item);
+    configuration.activates = !hide;
+    configuration.hides = hide;
+    if (!m_item.bundleIdentifier())
+        AppLogger::debug(QStringLiteral("No bundle ID for ") + m_item.path() +
+                         QStringLiteral(", so it cannot be launched hidden"));
     AppLogger::info(QStringLiteral("Launching app ") + m_item.path() + QStringLiteral(" with config ") +
                     configuration.description());
 
@@ -144,12 +146,14 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
                                    const std::optional<platform::WorkspaceError>& error) {
     const auto self = m_item.shared_from_this();
     if (error) {
+        m_item.setLaunchFailure(error->description());
         m_item.setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to open app ") + m_item.urlText() + QStringLiteral(": ") +
                          error->description());
         return;
     }
     if (!application) {
+        m_item.setLaunchFailure(QStringLiteral("The application did not start"));
         m_item.setStatus(ExecutionStatus::failed);
         return;
     }
@@ -166,11 +170,6 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
         m_item.observeApp(application);
     }
 
-    if (!m_item.bundleIdentifier()) {
-        AppLogger::error(QStringLiteral("No bundle ID for ") + m_item.path() +
-                         QStringLiteral(", cannot hide app"));
-        return;
-    }
     if (!itemSettings::hideOnLaunch(m_item))
         return;
     application->hide();
@@ -270,8 +269,10 @@ void ItemLauncher::handleProcessTermination(const std::shared_ptr<forgekit::Proc
 void ItemLauncher::openLink() {
     const auto& target = m_item.siteURL();
     if (const auto problem = target ? linkAddressProblem(*target) : std::nullopt) {
-        AppLogger::fault(QStringLiteral("Failed to open ") + target->toString(QUrl::FullyEncoded) +
-                         QStringLiteral(" from ") + m_item.path() + QStringLiteral(": ") + *problem);
+        const QString address = target->toString(QUrl::FullyEncoded);
+        AppLogger::fault(QStringLiteral("Failed to open ") + address + QStringLiteral(" from ") +
+                         m_item.path() + QStringLiteral(": ") + *problem);
+        m_item.setLaunchFailure(QStringLiteral("Cannot open ") + address + QStringLiteral(": ") + *problem);
         m_item.setStatus(ExecutionStatus::failed);
         return;
     }
@@ -305,6 +306,7 @@ void ItemLauncher::handleOpenResult(std::uint64_t serial, const QUrl& url,
     if (error)
         AppLogger::fault(QStringLiteral("Failed to open ") + url.toString(QUrl::FullyEncoded) +
                          QStringLiteral(": ") + error->description());
+    m_item.setLaunchFailure(error ? std::optional(error->description()) : std::nullopt);
     m_item.setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
     // A later open of the item is still under way.
     if (serial == m_openSerial) {

@@ -41,4 +41,13 @@ CrashLoopCheck checkCrashLoop(const std::vector<std::int64_t>& terminationTimest
     return check;
 }
 
+QString keepAliveStoppedText(std::size_t ends, const std::optional<QString>& lastFailure) {
+    const QString stopped = QStringLiteral("Keep alive stopped after repeated failures");
+    QString text = stopped + QStringLiteral(": the item ended %1 times within 30 seconds").arg(ends);
+    // A later end of an item given up already (an application that was found running again) says it once.
+    if (lastFailure && !lastFailure->startsWith(stopped))
+        text += QStringLiteral(". The last time: ") + *lastFailure;
+    return text;
+}
+
 } // namespace dawnbox

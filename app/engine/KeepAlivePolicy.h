@@ -3,8 +3,10 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItemType.h"
 
+#include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The rules of keep-alive, apart from their effects: whether an assignment of an item's status restarts it,
@@ -40,5 +42,9 @@ struct CrashLoopCheck {
 
 /// Records an end at `now` (monotonic nanoseconds) among the earlier ends `terminationTimestamps`.
 CrashLoopCheck checkCrashLoop(const std::vector<std::int64_t>& terminationTimestamps, std::int64_t now);
+
+/// Why an item that is to be kept alive was not started again: keep-alive stopped after `ends` ends within
+/// the guard's 30 seconds; `lastFailure` is why the last of them failed, when that is known.
+QString keepAliveStoppedText(std::size_t ends, const std::optional<QString>& lastFailure);
 
 } // namespace dawnbox

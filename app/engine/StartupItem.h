@@ -102,8 +102,9 @@ public:
     /// went to the null device); none when it is, and for a run the item did not launch itself.
     const std::optional<QString>& outputNotCaptured() const { return m_outputNotCaptured; }
     void setOutputNotCaptured(std::optional<QString> reason);
-    /// Why the item's last launch of a process did not start it ("Cannot start …: Too many open files …");
-    /// none when it did.
+    /// Why the item's last run failed to begin or was not begun again: a process that did not start ("Cannot
+    /// start …: Too many open files …"), an application or a link that did not open, keep-alive that gave
+    /// up. None once the item starts again, and while nothing failed.
     const std::optional<QString>& launchFailure() const { return m_launchFailure; }
     void setLaunchFailure(std::optional<QString> reason);
     /// The file name, extension included.

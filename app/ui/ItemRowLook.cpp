@@ -76,6 +76,17 @@ StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus stat
     return {displayName(status), statusColor(status).opacity(0.8)};
 }
 
+QString badgeToolTip(ExecutionStatus status, const std::optional<QString>& reason,
+                     std::optional<std::int32_t> exitCode) {
+    if (status != ExecutionStatus::failed && status != ExecutionStatus::terminated)
+        return {};
+    if (reason)
+        return *reason;
+    if (status == ExecutionStatus::failed && exitCode)
+        return QStringLiteral("Ended with exit status %1").arg(*exitCode);
+    return {};
+}
+
 Color badgeTextColor() {
     return Color::white();
 }

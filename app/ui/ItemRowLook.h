@@ -35,6 +35,10 @@ struct StatusBadge {
 /// "Terminating..." in red while a stop or restart runs, else "Launching..." in orange while a start runs,
 /// else the status's name on its colour at 0.8.
 StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status);
+/// The badge's help text: why the run failed or was given up (`reason`), while the status is failed or
+/// terminated; for a failed run without one, the status its process ended with; else none.
+QString badgeToolTip(ExecutionStatus status, const std::optional<QString>& reason,
+                     std::optional<std::int32_t> exitCode);
 /// The badge's text: white on every colour and in every appearance.
 forgekit::Color badgeTextColor();
 /// The opacity of the whole badge, its patch and its text.

@@ -526,9 +526,8 @@ void StartupItemView::refreshHeader() {
     m_statusGroup->setVisible(!item.isTrashed());
     m_spinner->setVisible(item.isTerminating() || item.launching());
     m_badge->show(statusBadge(item.isTerminating(), item.launching(), item.status()));
-    // A launch that started nothing says why on its "Failed" badge.
-    const bool notStarted = item.status() == ExecutionStatus::failed && item.launchFailure();
-    m_badge->setToolTip(notStarted ? *item.launchFailure() : QString());
+    // A run that failed, or that keep-alive gave up, says why on its badge.
+    m_badge->setToolTip(badgeToolTip(item.status(), item.launchFailure(), item.exitCode()));
     m_badge->setAccessibleDescription(m_badge->toolTip());
     m_gear->setVisible(hasSettingsPanel(item.type()));
     const QSignalBlocker blocker(m_gear);

@@ -624,10 +624,9 @@ TEST_F(AppLaunchTest, AnAppWithoutIdentifierOpensActivatedAndIsNeverHidden) {
     EXPECT_FALSE(request.configuration.hides);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(app->hideCount(), 0);
-    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("No bundle ID for ") + item->path() +
-                                            QStringLiteral(", cannot launch app as hidden")));
-    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("No bundle ID for ") + item->path() +
-                                            QStringLiteral(", cannot hide app")));
+    // Nothing could ask for hiding (it goes by the bundle identifier): no error either.
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("No bundle ID"), LogLevel::error).empty());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("cannot hide"), LogLevel::error).empty());
 }
 
 TEST_F(AppLaunchTest, AnAppThatHasQuitAlreadySucceeds) {

@@ -306,6 +306,93 @@ TEST_F(StartupItemViewTest, ALaunchThatStartsNothingSaysWhyOnItsBadge) {
     EXPECT_EQ(part(row, QStringLiteral("badge"))->accessibleDescription(), reason);
 }
 
+// Every way an item fails says why on its badge, not only in the log; the next start clears it.
+TEST_F(StartupItemViewTest, EveryFailedRunSaysWhyOnItsBadgeUntilTheNextStart) {
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Broken\nExec=true\n";
+    const QString broken = write(QStringLiteral("broken.desktop"), entry);
+    const QString silent = write(QStringLiteral("silent.desktop"), entry);
+    services.workspace->setOpenAnswer(
+        forgekit::FilePath(broken),
+        {nullptr, platform::WorkspaceError{platform::WorkspaceError::Kind::noExec, 0,
+                                           QStringLiteral("The entry has no Exec line")}});
+    services.workspace->setOpenAnswer(forgekit::FilePath(silent), {nullptr, std::nullopt});
+    write(QStringLiteral("mail.link"), "mailto:someone@example.com\n");
+    write(QStringLiteral("remote.link"), "file://elsewhere/etc/motd\n");
+    write(QStringLiteral("exits.sh"), "#!/bin/sh\nexit 3\n", true);
+    manager.loadStartupItems();
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"broken.desktop", "The entry has no Exec line"},
+        {"silent.desktop", "The application did not start"},
+        {"mail.link", "No application opens mailto:someone@example.com"},
+        {"remote.link", "Cannot open file://elsewhere/etc/motd: the file address names another computer "
+                        "(elsewhere), and only files of this one are opened"},
+        {"exits.sh", "Ended with exit status 3"},
+    };
+    // Nothing on this computer opens "mailto:".
+    services.workspace->setOpenResult(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StartupItemPtr item = find(QString::fromLatin1(c.name));
+        ASSERT_TRUE(item);
+        endAfterTest(item);
+        StartupItemView* row = showRow(item);
+        click(part(row, QStringLiteral("start")));
+        ASSERT_TRUE(pumpUntil([&] {
+            row->flush();
+            return badgeText(row) == QStringLiteral("Failed");
+        }));
+        EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(), QString::fromUtf8(c.reason));
+    }
+
+    // Started again, a run that goes well says nothing of the last one's failure.
+    services.workspace->setOpenResult(true);
+    const StartupItemPtr link = find(QStringLiteral("mail.link"));
+    StartupItemView* row = showRow(link);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(pumpUntil([&] {
+        row->flush();
+        return badgeText(row) == QStringLiteral("Succeeded");
+    }));
+    EXPECT_TRUE(part(row, QStringLiteral("badge"))->toolTip().isEmpty());
+    EXPECT_FALSE(link->launchFailure());
+}
+
+// Keep-alive that gives up on a crash loop says so on the row, with the last failure, until the next start.
+TEST_F(StartupItemViewTest, KeepAliveGivingUpSaysSoOnTheRow) {
+    testsupport::FakeTime time;
+    const StartupItemPtr item =
+        scanFor(QFileInfo(write(QStringLiteral("flaky.sh"), "#!/bin/sh\nexit 1\n", true)).fileName());
+    ASSERT_TRUE(item);
+    endAfterTest(item);
+    keys::keepAlive().write({{item->path(), true}});
+    // Five ends within the last 30 seconds already: the next one is the sixth.
+    const std::int64_t now = time.clock().monotonicNanoseconds();
+    item->setTerminationTimestamps({now - 5 * testsupport::secondNs, now - 4 * testsupport::secondNs,
+                                    now - 3 * testsupport::secondNs, now - 2 * testsupport::secondNs,
+                                    now - testsupport::secondNs});
+    StartupItemView* row = showRow(item);
+    click(part(row, QStringLiteral("start")));
+    ASSERT_TRUE(pumpUntil([&] {
+        row->flush();
+        return badgeText(row) == QStringLiteral("Failed");
+    }));
+    EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(),
+              QStringLiteral("Keep alive stopped after repeated failures: the item ended 6 times within 30 "
+                             "seconds"));
+    time.advanceSeconds(10);
+    EXPECT_EQ(item->status(), ExecutionStatus::failed) << "no restart";
+
+    // The end of the new run reaches the item on a later turn of the loop: until then it is a run under way.
+    click(part(row, QStringLiteral("start")));
+    row->flush();
+    EXPECT_FALSE(item->launchFailure());
+    EXPECT_TRUE(part(row, QStringLiteral("badge"))->toolTip().isEmpty());
+}
+
 // A launch sets many properties of its item one after the other: the row shows them once, as they end.
 TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLastState) {
     const StartupItemPtr item =

@@ -196,6 +196,10 @@ TEST_F(WindowFollowsChanges, ADanglingApplicationLinkFailsAndStays) {
     testsupport::pumpFor(100);
     EXPECT_EQ(listed(Section::apps), QStringList{QStringLiteral("gone.desktop")});
     EXPECT_EQ(badge(QStringLiteral("gone.desktop")), QStringLiteral("Failed"));
+    // The row says why, as the log does.
+    EXPECT_EQ(rowControl(QStringLiteral("gone.desktop"), QStringLiteral("badge"))->toolTip(),
+              QStringLiteral("No application at ") + link + QStringLiteral(": it links to ") + target +
+                  QStringLiteral(", which does not exist"));
     EXPECT_EQ(testsupport::logSink()
                   .matching(QStringLiteral("Failed to open app ") + QUrl::fromLocalFile(link).toString() +
                                 QStringLiteral(": No application at ") + link +
