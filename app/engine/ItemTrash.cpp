@@ -14,7 +14,7 @@ namespace dawnbox {
 using forgekit::AppLogger;
 using forgekit::FilePath;
 
-void ItemTrash::trash() {
+std::optional<QString> ItemTrash::trash() {
     // Leaving the manager's list may drop the last other owner of this item.
     const auto self = m_item.shared_from_this();
     QString error;
@@ -30,7 +30,7 @@ void ItemTrash::trash() {
     if (!trashed) {
         AppLogger::fault(QStringLiteral("Failed to trash ") + m_item.urlText() + QStringLiteral(": ") +
                          error);
-        return;
+        return error;
     }
 
     // Held weakly: an observer of the first list may delete the manager.
@@ -44,11 +44,12 @@ void ItemTrash::trash() {
         deleted.push_back(self);
         manager->setRecentlyDeletedStartupItems(std::move(deleted));
     }
+    return std::nullopt;
 }
 
-void ItemTrash::putBack() {
+std::optional<QString> ItemTrash::putBack() {
     if (!m_item.isTrashed())
-        return;
+        return std::nullopt;
     const auto self = m_item.shared_from_this();
     const QPointer<StartupManager> manager = m_item.manager();
     QString error;
@@ -68,7 +69,7 @@ void ItemTrash::putBack() {
     if (!moved) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +
                          error);
-        return;
+        return error;
     }
 
     // Found by its identity, which names its place in the Trash until its URL is assigned.
@@ -84,6 +85,7 @@ void ItemTrash::putBack() {
         manager->setStartupItems(std::move(items));
     }
     m_item.setIsTrashed(false);
+    return std::nullopt;
 }
 
 } // namespace dawnbox

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <optional>
+
 namespace dawnbox {
 
 class StartupItem;
@@ -13,8 +16,9 @@ public:
     ItemTrash(const ItemTrash&) = delete;
     ItemTrash& operator=(const ItemTrash&) = delete;
 
-    void trash();
-    void putBack();
+    /// None when the file was moved; else why not.
+    std::optional<QString> trash();
+    std::optional<QString> putBack();
 
 private:
     StartupItem& m_item;

@@ -336,10 +336,12 @@ public:
     // Trash and put back (ItemTrash). Main thread.
 
     /// Moves the item's file to the Trash and the item from the manager's items to the recently deleted.
-    void trash() { m_trash.trash(); }
+    /// None when it did; else why the file stays where it is (also logged).
+    std::optional<QString> trash() { return m_trash.trash(); }
     /// Moves a trashed item's file back to the top of the item folder and the item back to the manager's
-    /// items.
-    void putBack() { m_trash.putBack(); }
+    /// items. None when it did (or the item is not trashed); else why the file stays in the Trash (also
+    /// logged).
+    std::optional<QString> putBack() { return m_trash.putBack(); }
 
     // Icons (ItemIcons.cpp).
     /// Forgets the icon, to be found again when next read (a link's at once), and says so.

@@ -5,6 +5,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FileWatch.h"
 #include "Forgekit/Util/Previews.h"
+#include "Forgekit/frame/Dialogs.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/FlatButton.h"
@@ -754,7 +755,8 @@ void StartupItemView::perform(RowAction action) {
         openWithEditor(item->url());
         break;
     case RowAction::trash:
-        item->trash();
+        if (const auto refusal = item->trash())
+            showRefusal(tr("%1 could not be moved to the Trash"), *item, *refusal);
         break;
     case RowAction::viewOutput:
         openOutput(false);
@@ -763,7 +765,8 @@ void StartupItemView::perform(RowAction action) {
         openOutput(true);
         break;
     case RowAction::putBack:
-        item->putBack();
+        if (const auto refusal = item->putBack())
+            showRefusal(tr("%1 could not be put back"), *item, *refusal);
         break;
     case RowAction::deleteCompletely:
         if (m_manager) {
@@ -772,6 +775,17 @@ void StartupItemView::perform(RowAction action) {
         }
         break;
     }
+}
+
+void StartupItemView::showRefusal(const QString& message, const StartupItem& item, const QString& reason) {
+    forgekit::AlertRequest alert;
+    alert.objectName = QStringLiteral("row.alert");
+    alert.window = window();
+    alert.style = forgekit::AlertRequest::Style::warning;
+    alert.messageText =
+        message.arg(QChar(0x201C) + displayedName(item.name(), item.type(), item.appName()) + QChar(0x201D));
+    alert.informativeText = reason;
+    forgekit::Dialogs::shared().runAlert(alert);
 }
 
 void StartupItemView::openOutput(bool errors) {

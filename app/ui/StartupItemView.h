@@ -133,6 +133,9 @@ private:
     /// that starts looks at the sizes at once (true).
     bool followOutput();
     void perform(RowAction action);
+    /// Tells, in an alert over the window, that an action on `item` was refused (`message` with the item's
+    /// name for %1) and why. Main loop runs while the alert is up: the row may show another item after.
+    void showRefusal(const QString& message, const StartupItem& item, const QString& reason);
     void openOutput(bool errors);
     void showSheet(bool errors, const QString& text);
     void observeSettings();

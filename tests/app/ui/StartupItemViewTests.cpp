@@ -1,6 +1,7 @@
 // A row driven through its real widgets: starting a real script and following its status, its output
 // sheet, the file buttons' thresholds, the settings panel, stopping, revealing, trashing and putting back.
 
+#include "FakeDialogs.h"
 #include "UiFixtures.h"
 
 #include "Forgekit/Util/Clock.h"
@@ -10,6 +11,7 @@
 #include "app/ui/OutputSheet.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
+#include "platform/Trash.h"
 #include "platform/linux/LinuxWorkspace.h"
 
 #include "Forgekit/ui/Theme.h"
@@ -747,6 +749,51 @@ TEST_F(StartupItemViewTest, TrashingAndPuttingBackThroughTheListLosesNoFile) {
     list->flush();
     EXPECT_EQ(list->shownSections().size(), 1u);
     EXPECT_TRUE(find(QStringLiteral("precious.sh")));
+}
+
+// A Trash that cannot be used, or a put back that would replace a file, leaves the row as it is and says why.
+TEST_F(StartupItemViewTest, ARefusedDeleteOrPutBackSaysWhyInAnAlert) {
+    struct RefusingTrash : platform::Trash {
+        std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath&, QString* error) override {
+            *error = QStringLiteral("The Trash folder belongs to user 1234");
+            return std::nullopt;
+        }
+        bool putBack(const forgekit::FilePath&, const forgekit::FilePath&, QString*) override {
+            return false;
+        }
+    };
+    testsupport::InstalledFakeDialogs dialogs;
+    const QString path = write(QStringLiteral("keep.sh"), "#!/bin/sh\n", true);
+    const StartupItemPtr item = scanFor(QStringLiteral("keep.sh"));
+    ASSERT_TRUE(item);
+    StartupItemView* row = showRow(item);
+    {
+        const auto real = platform::Trash::shared();
+        platform::Trash::setShared(std::make_shared<RefusingTrash>());
+        const auto restore = qScopeGuard([&] { platform::Trash::setShared(real); });
+        click(part(row, QStringLiteral("delete")));
+    }
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("row.alert"));
+    EXPECT_EQ(dialogs->alerts[0].messageText,
+              QStringLiteral("\u201Ckeep.sh\u201D could not be moved to the Trash"));
+    EXPECT_EQ(dialogs->alerts[0].informativeText, QStringLiteral("The Trash folder belongs to user 1234"));
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(part(row, QStringLiteral("delete"))->isVisible());
+
+    click(part(row, QStringLiteral("delete")));
+    ASSERT_TRUE(item->isTrashed());
+    EXPECT_EQ(dialogs->alerts.size(), 1u);
+    // Meanwhile a new file of that name has come: putting back would replace it.
+    write(QStringLiteral("keep.sh"), "#!/bin/sh\necho new\n", true);
+    row->flush();
+    click(part(row, QStringLiteral("putBack")));
+    ASSERT_EQ(dialogs->alerts.size(), 2u);
+    EXPECT_EQ(dialogs->alerts[1].messageText, QStringLiteral("\u201Ckeep.sh\u201D could not be put back"));
+    EXPECT_FALSE(dialogs->alerts[1].informativeText.isEmpty());
+    EXPECT_TRUE(item->isTrashed());
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("#!/bin/sh\necho new\n"));
 }
 
 TEST_F(StartupItemViewTest, DeleteCompletelyForgetsTheItemAndLeavesItsFileInTheTrash) {
