@@ -29,6 +29,8 @@ constexpr int bottomPadding = 12;
 constexpr int headerHeight = 26;
 constexpr int sectionGap = 10;
 constexpr int rowPadding = 5;
+// The band that holds "No startup items" above "Recently Deleted".
+constexpr int emptyTextBandHeight = 96;
 // Rows made beyond the view on each side, so that a small scroll finds its rows ready.
 constexpr int overscan = 120;
 
@@ -227,10 +229,11 @@ void ItemListView::rebuild() {
     const bool empty =
         !m_manager || (m_manager->filteredStartupItems() ? m_manager->filteredStartupItems()->empty()
                                                          : m_manager->startupItems().empty());
-    if (!empty) {
+    if (m_manager) {
         for (const Section section : allSections) {
             const auto& items = sourceList(*m_manager, section);
-            if (items.empty())
+            // "Recently Deleted" stays while nothing else shows: Put back is the user's undo.
+            if (items.empty() || (empty && section != Section::recentlyDeleted))
                 continue;
             Entry header;
             header.header = true;
@@ -274,6 +277,7 @@ void ItemListView::rebuild() {
     }
 
     m_emptyText->setVisible(empty);
+    m_emptyAboveEntries = empty && !m_entries.empty();
     layoutEntries();
     restoreAnchor(keep);
     updateVisibleRows();
@@ -331,7 +335,7 @@ bool ItemListView::layoutEntries() {
     m_layingOut = true;
     bool moved = false;
     const int width = rowWidth();
-    int y = topPadding;
+    int y = topPadding + (m_emptyAboveEntries ? emptyTextBandHeight : 0);
     bool first = true;
     for (Entry& entry : m_entries) {
         if (entry.header) {
@@ -471,7 +475,10 @@ void ItemListView::updateVisibleRows() {
         header->setGeometry(sideInset + 2, entry.y - top + 4, width, entry.height - 4);
         header->show();
     }
-    m_emptyText->setGeometry(viewport()->rect());
+    // Above the sections that still show, else in the middle of the view.
+    m_emptyText->setGeometry(m_emptyAboveEntries
+                                 ? QRect(0, topPadding - top, viewport()->width(), emptyTextBandHeight)
+                                 : viewport()->rect());
 
     // A row in view measured differently from its estimate: lay out again, keeping the top row in place.
     if (heightsChanged && !m_layingOut)

@@ -26,7 +26,8 @@ struct RowState;
 
 /// The main window's list of items: up to seven sections ("Apps", "Scripts", "Binaries", "Links",
 /// "Shortcuts", "Other", "Recently Deleted"), each only while its list of the manager is not empty, or
-/// "No startup items" when the manager lists nothing. Each row is an item's `StartupItemView`, identified
+/// "No startup items" when the manager lists nothing (above "Recently Deleted", which shows whenever it has
+/// entries, so that what was deleted can be put back). Each row is an item's `StartupItemView`, identified
 /// by section and item id: its state (open panel, sheets, run time) stays while the item stays in the
 /// section, across rescans.
 ///
@@ -58,7 +59,7 @@ public:
 
     /// The sections shown, in order, each with its items.
     std::vector<std::pair<Section, std::vector<StartupItemPtr>>> shownSections() const;
-    /// Whether "No startup items" shows in place of the sections.
+    /// Whether "No startup items" shows (in place of the sections, or above "Recently Deleted").
     bool showsEmptyText() const;
     /// The row showing `item` now; null while it is out of view.
     StartupItemView* rowFor(const StartupItemPtr& item) const;
@@ -125,6 +126,8 @@ private:
     std::vector<QMetaObject::Connection> m_itemConnections;
     std::array<forgekit::ColorLabel*, sectionCount> m_headers{};
     QLabel* m_emptyText = nullptr;
+    /// "No startup items" shows above the sections (only "Recently Deleted" has entries).
+    bool m_emptyAboveEntries = false;
     QTimer* m_rebuildTimer;
     QTimer* m_layoutTimer;
     bool m_rebuildPending = false;

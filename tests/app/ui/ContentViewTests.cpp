@@ -162,11 +162,11 @@ TEST_F(ContentViewTest, ShowsNoStartupItemsOrTheSectionsInTheirOrder) {
               (std::vector<Section>{Section::scripts, Section::binaries, Section::links, Section::shortcuts,
                                     Section::other, Section::recentlyDeleted}));
 
-    // A filter that matches nothing hides everything, "Recently Deleted" included.
+    // A filter that matches nothing shows "No startup items", and still what can be put back.
     manager.setFilteredStartupItems(StartupManager::ItemList{});
     flush();
     EXPECT_TRUE(view->itemList()->showsEmptyText());
-    EXPECT_TRUE(view->itemList()->shownSections().empty());
+    EXPECT_EQ(shownSections(), std::vector<Section>{Section::recentlyDeleted});
 }
 
 TEST_F(ContentViewTest, StartAllStartsAtOnceDespiteAStartDelayThenStopAllStops) {

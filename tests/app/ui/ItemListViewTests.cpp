@@ -72,7 +72,7 @@ TEST_F(ItemListViewTest, ShowsTheSectionsOfListedTypesInTheirOrder) {
                                                        Section::shortcuts, Section::recentlyDeleted}));
 }
 
-TEST_F(ItemListViewTest, NothingListedShowsNoStartupItemsAndHidesRecentlyDeleted) {
+TEST_F(ItemListViewTest, NothingListedShowsNoStartupItemsAboveWhatCanBePutBack) {
     ItemListView* list = showList();
     EXPECT_TRUE(list->showsEmptyText());
     EXPECT_TRUE(list->findChild<QWidget*>(QStringLiteral("list.empty"))->isVisible());
@@ -86,11 +86,12 @@ TEST_F(ItemListViewTest, NothingListedShowsNoStartupItemsAndHidesRecentlyDeleted
     EXPECT_FALSE(list->showsEmptyText());
     EXPECT_EQ(sectionsOf(*list), (std::vector<Section>{Section::scripts, Section::recentlyDeleted}));
 
-    // A filter that matches nothing leaves the list empty, "Recently Deleted" included.
+    // A filter that matches nothing shows "No startup items", and above all "Recently Deleted", whose
+    // entries can still be put back.
     manager.setFilteredStartupItems(StartupManager::ItemList{});
     list->flush();
     EXPECT_TRUE(list->showsEmptyText());
-    EXPECT_TRUE(list->shownSections().empty());
+    EXPECT_EQ(sectionsOf(*list), std::vector<Section>{Section::recentlyDeleted});
 }
 
 TEST_F(ItemListViewTest, ARescanKeepsRowsTheirStateAndTheirPlaceOnScreen) {

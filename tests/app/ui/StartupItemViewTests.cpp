@@ -726,13 +726,22 @@ TEST_F(StartupItemViewTest, TrashingAndPuttingBackThroughTheListLosesNoFile) {
     EXPECT_FALSE(QFileInfo::exists(path));
     ASSERT_TRUE(QFileInfo::exists(item->path()));
     list->flush();
-    ASSERT_EQ(list->shownSections().size(), 0u) << "nothing left to list hides Recently Deleted too";
+    // Nothing else to list: "No startup items", and above it "Recently Deleted", from where it can come back.
     EXPECT_TRUE(list->showsEmptyText());
+    const QWidget* empty = list->findChild<QWidget*>(QStringLiteral("list.empty"));
+    ASSERT_EQ(list->shownSections().size(), 1u);
+    EXPECT_EQ(list->shownSections()[0].first, ItemListView::Section::recentlyDeleted);
+    ASSERT_TRUE(control(list, item, QStringLiteral("putBack")));
+    EXPECT_TRUE(control(list, item, QStringLiteral("putBack"))->isVisible());
+    EXPECT_LE(empty->geometry().bottom(),
+              list->findChild<QWidget*>(QStringLiteral("row.") + item->id())->geometry().top())
+        << "the text stands above the section";
 
     // With another item listed, the trashed one shows under "Recently Deleted", without badge or gear.
     write(QStringLiteral("other.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();
     list->flush();
+    EXPECT_FALSE(list->showsEmptyText());
     const auto sections = list->shownSections();
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[1].first, ItemListView::Section::recentlyDeleted);
