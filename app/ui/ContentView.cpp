@@ -18,7 +18,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -85,7 +87,13 @@ StartStopButton::StartStopButton(StartupManager& manager, QWidget* parent)
     connect(&m_manager, &StartupManager::launchInProgressChanged, this, &StartStopButton::refresh);
     connect(&m_manager, &StartupManager::stopInProgressChanged, this, &StartStopButton::refresh);
     connect(&m_manager, &StartupManager::allLaunchedChanged, this, &StartStopButton::refresh);
+    connect(&m_manager, &StartupManager::startupItemsChanged, this, &StartStopButton::refresh);
     refresh();
+}
+
+bool StartStopButton::everyItemLaunched() const {
+    // An empty or missing folder has nothing that runs: "Stop all" would offer to stop what is not there.
+    return m_manager.allLaunched() && !m_manager.startupItems().empty();
 }
 
 QSize StartStopButton::sizeHint() const {
@@ -129,7 +137,7 @@ StartStopButton::Meaning StartStopButton::meaningOf(const StartStopLook& look) {
 void StartStopButton::refresh() {
     const std::optional<Meaning> before =
         m_hasLook ? std::optional<Meaning>(meaningOf(m_look)) : std::nullopt;
-    m_look = startStopLook(m_manager.launchInProgress(), m_manager.stopInProgress(), m_manager.allLaunched(),
+    m_look = startStopLook(m_manager.launchInProgress(), m_manager.stopInProgress(), everyItemLaunched(),
                            m_hovering);
     m_hasLook = true;
     if (before && meaningOf(m_look) != *before)
@@ -144,18 +152,45 @@ void StartStopButton::refresh() {
     m_spinner->setVisible(m_look.kind == StartStopLook::Kind::progress);
 }
 
+void StartStopButton::mouseReleaseEvent(QMouseEvent* event) {
+    m_clickEventTime = event->timestamp();
+    QToolButton::mouseReleaseEvent(event);
+    m_clickEventTime.reset();
+}
+
+void StartStopButton::keyReleaseEvent(QKeyEvent* event) {
+    m_clickEventTime = event->timestamp();
+    QToolButton::keyReleaseEvent(event);
+    m_clickEventTime.reset();
+}
+
 void StartStopButton::act() {
-    if (m_meaningChangedAtMs &&
-        forgekit::Clock::current().monotonicMilliseconds() - *m_meaningChangedAtMs < clickGuardMs)
+    const auto& clock = forgekit::Clock::current();
+    const std::int64_t begun = clock.monotonicMilliseconds();
+    if (m_meaningChangedAtMs && begun - *m_meaningChangedAtMs < clickGuardMs)
         return;
-    if (m_look.isBusy()) {
-        m_manager.cancelLaunchAndStop();
-        return;
+    const std::optional<std::uint64_t> eventTime = m_clickEventTime;
+    if (eventTime && m_changingClick) {
+        // Event times are the X server's milliseconds, which wrap at 32 bits; a click made before the
+        // changing one counts as made within the guard.
+        const auto since = static_cast<std::int32_t>(static_cast<std::uint32_t>(*eventTime) -
+                                                     static_cast<std::uint32_t>(m_changingClick->eventTime));
+        if (since < m_changingClick->handlingMs + clickGuardMs)
+            return;
     }
-    if (m_manager.allLaunched())
+    const Meaning before = meaningOf(m_look);
+    if (before == Meaning::cancel)
+        m_manager.cancelLaunchAndStop();
+    else if (everyItemLaunched())
         m_manager.stopAll();
     else
         m_manager.launchStartupItems(0);
+    if (meaningOf(m_look) == before)
+        return;
+    // The user sees the new meaning once the handling has ended, not before.
+    const std::int64_t ended = clock.monotonicMilliseconds();
+    m_meaningChangedAtMs = ended;
+    m_changingClick = eventTime ? std::optional(ChangingClick{*eventTime, ended - begun}) : std::nullopt;
 }
 
 // The content.

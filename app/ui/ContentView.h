@@ -58,11 +58,14 @@ QString labelStyleTitle(LabelStyleSetting style);
 
 /// The toolbar button that starts all items, stops them, or cancels a launch or stop in progress. It follows
 /// the manager's signals; a click acts on what the button showed last (busy: cancel), else reads
-/// `allLaunched` at the click.
+/// `allLaunched` at the click. Without items it offers "Start all".
 ///
 /// The button changes its meaning where it stands, under a pointer at rest ("Cancel" becomes "Stop all" as
 /// a launch ends). A click that comes within `clickGuardMs` of such a change was aimed at what the button
-/// meant before, and is ignored.
+/// meant before, and is ignored. A change that a click makes counts from when its handling ended (the
+/// first slice of a launch may take a while): what the user clicked meanwhile, seen or not, reaches the
+/// button only then. Such a click is also judged by the time the window system gave it, so that the second
+/// click of a double click is ignored however long the first one kept the main loop busy.
 class StartStopButton : public QToolButton {
     Q_OBJECT
 public:
@@ -88,12 +91,16 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     /// What a click does now: cancel, stop all or start all.
     enum class Meaning { cancel, stopAll, startAll };
     static Meaning meaningOf(const StartStopLook& look);
 
+    /// The manager's `allLaunched`, for a folder that has items.
+    bool everyItemLaunched() const;
     void refresh();
     void act();
 
@@ -104,6 +111,15 @@ private:
     bool m_hovering = false;
     /// When the meaning last changed, on the monotonic clock; none before the first change.
     std::optional<std::int64_t> m_meaningChangedAtMs;
+    /// The window system's time of the input event whose release is being handled as a click; none for a
+    /// click made otherwise (a screen reader's, say).
+    std::optional<std::uint64_t> m_clickEventTime;
+    /// A click that changed the meaning: its event time, and how long it kept the main loop.
+    struct ChangingClick {
+        std::uint64_t eventTime = 0;
+        std::int64_t handlingMs = 0;
+    };
+    std::optional<ChangingClick> m_changingClick;
 };
 
 /// The main window's content: the filter sidebar (always icon-only) beside the detail column, which holds

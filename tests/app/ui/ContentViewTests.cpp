@@ -3,6 +3,7 @@
 
 #include "FakeDialogs.h"
 #include "UiFixtures.h"
+#include "WidgetEvents.h"
 
 #include "Forgekit/ui/ProgressSpinner.h"
 #include "app/engine/ShortcutsManager.h"
@@ -22,6 +23,7 @@
 #include <QEnterEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QTest>
 #include <QToolBar>
@@ -169,6 +171,17 @@ TEST_F(ContentViewTest, ShowsNoStartupItemsOrTheSectionsInTheirOrder) {
     EXPECT_EQ(shownSections(), std::vector<Section>{Section::recentlyDeleted});
 }
 
+// Without items there is nothing to stop: a missing item folder offers "Start all" above "No startup items".
+TEST_F(ContentViewTest, AMissingItemFolderOffersStartAll) {
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder() + QStringLiteral("/gone")));
+    manager.loadStartupItems();
+    ASSERT_TRUE(manager.allLaunched());
+    ContentView* view = showContent();
+    EXPECT_TRUE(view->itemList()->showsEmptyText());
+    EXPECT_EQ(view->startStopButton()->look().kind, Kind::startAll);
+    EXPECT_EQ(view->startStopButton()->text(), QStringLiteral("Start all"));
+}
+
 TEST_F(ContentViewTest, StartAllStartsAtOnceDespiteAStartDelayThenStopAllStops) {
     keys::startupDelay().write(300);
     const StartupItemPtr item = waitingScript(QStringLiteral("job.sh"));
@@ -230,6 +243,52 @@ TEST_F(ContentViewTest, ABusyButtonShowsProgressOrCancelOnHoverAndCancels) {
     time.advanceSeconds(60);
     EXPECT_EQ(first->status(), ExecutionStatus::notStarted);
     EXPECT_EQ(second->status(), ExecutionStatus::notStarted);
+}
+
+// A double click on "Start all" is one click. Its second click was made while the first one's handling (the
+// first slice of the launch) kept the main loop busy, and reaches the button only after that, and after more
+// work of the loop: it neither cancels the launch nor stops what it started.
+TEST_F(ContentViewTest, ADoubleClickOnStartAllStartsEveryItem) {
+    testsupport::FakeTime time;
+    std::vector<StartupItemPtr> items;
+    for (const char* name : {"a.sh", "b.sh", "c.sh", "d.sh", "e.sh"})
+        items.push_back(waitingScript(QString::fromLatin1(name)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.lookupsRunning(); }));
+    ContentView* view = showContent();
+    StartStopButton* button = view->startStopButton();
+    const QPointF centre = testsupport::middleOf(button);
+    // A press or release at `at` on the window system's clock, in milliseconds.
+    const auto mouse = [&](QEvent::Type type, ulong at) {
+        auto* event = new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                                      Qt::NoModifier);
+        event->setTimestamp(at);
+        return event;
+    };
+    bool slow = false;
+    QObject::connect(items[0].get(), &StartupItem::statusChanged, button, [&] {
+        if (std::exchange(slow, true))
+            return;
+        // The first item takes 800 ms to start, as on a busy machine at login; the loop then has a second's
+        // other work before it reads the click that the window system has queued meanwhile.
+        time.clock().advanceNanoseconds(800'000'000);
+        QMetaObject::invokeMethod(
+            button, [&] { time.clock().advanceNanoseconds(1'000'000'000); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(button, mouse(QEvent::MouseButtonDblClick, 10'100));
+        QCoreApplication::postEvent(button, mouse(QEvent::MouseButtonRelease, 10'150));
+    });
+
+    std::unique_ptr<QMouseEvent> press(mouse(QEvent::MouseButtonPress, 9'950));
+    std::unique_ptr<QMouseEvent> release(mouse(QEvent::MouseButtonRelease, 10'000));
+    QApplication::sendEvent(button, press.get());
+    QApplication::sendEvent(button, release.get());
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !manager.launchInProgress(); }));
+    testsupport::pumpFor(50);
+    for (const auto& item : items)
+        EXPECT_EQ(item->status(), ExecutionStatus::running) << item->name().toStdString();
+    EXPECT_FALSE(manager.stopInProgress());
+    EXPECT_EQ(button->look().kind, Kind::stopAll);
 }
 
 // "Cancel" under a pointer at rest turns into "Stop all" as the launch ends: a click aimed at "Cancel" that
