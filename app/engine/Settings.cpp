@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -100,18 +101,23 @@ const TypedKey<double>& delayBetweenItems() {
     return key;
 }
 
+double usedLaunchDelay(double seconds) {
+    // A number too large for any timer (1e308, say) would never end: the launch would silently never come.
+    if (!(seconds <= maximumLaunchDelaySeconds))
+        return maximumLaunchDelaySeconds;
+    return std::max(seconds, 0.0);
+}
+
 double launchDelay(const TypedKey<double>& key) {
     const double seconds = key.read();
-    // A number too large for any timer (1e308, say) would never end: the launch would silently never come.
-    if (!(seconds <= maximumLaunchDelaySeconds)) {
+    const double used = usedLaunchDelay(seconds);
+    if (used < seconds || std::isnan(seconds))
         forgekit::AppLogger::error(
             QStringLiteral("The setting %1 of %2 seconds is longer than a launch waits; waiting %3 seconds")
                 .arg(key.name())
                 .arg(seconds)
                 .arg(maximumLaunchDelaySeconds));
-        return maximumLaunchDelaySeconds;
-    }
-    return std::max(seconds, 0.0);
+    return used;
 }
 
 const TypedKey<bool>& firstWindowCloseNoticeShown() {

@@ -85,9 +85,11 @@ const forgekit::TypedKey<double>& startupDelay();
 const forgekit::TypedKey<double>& delayBetweenItems();
 /// The longest that a launch waits, before its first item or between two items: an hour.
 inline constexpr double maximumLaunchDelaySeconds = 3600;
-/// The delay setting `key` (`startupDelay` or `delayBetweenItems`) as a launch waits it: nothing for a
-/// value of 0 or less, at most `maximumLaunchDelaySeconds`. A longer value is logged, with what is waited
-/// instead.
+/// A delay of `seconds` as a launch waits it: nothing for a value of 0 or less, at most
+/// `maximumLaunchDelaySeconds` (also for a value that is no number).
+double usedLaunchDelay(double seconds);
+/// The delay setting `key` (`startupDelay` or `delayBetweenItems`) as a launch waits it (`usedLaunchDelay`).
+/// A longer value is logged, with what is waited instead.
 double launchDelay(const forgekit::TypedKey<double>& key);
 const forgekit::TypedKey<bool>& firstWindowCloseNoticeShown();
 const forgekit::TypedKey<bool>& loadAgent();

@@ -48,6 +48,15 @@ QString delayText(double seconds, const QLocale& locale) {
     return shown.toString(seconds, format, QLocale::FloatingPointShortest);
 }
 
+QString delayUsedNote(double seconds, const QLocale& locale) {
+    const double used = keys::usedLaunchDelay(seconds);
+    if (used == seconds)
+        return {};
+    if (used == 0)
+        return tr("A negative delay is no delay: the delay is 0.");
+    return tr("A launch waits at most %1 seconds: the delay is %1.").arg(delayText(used, locale));
+}
+
 std::vector<CleanupBehavior> switchedCleanup(std::vector<CleanupBehavior> list, CleanupBehavior behavior,
                                              bool on) {
     if (on) {

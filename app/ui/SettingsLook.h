@@ -29,6 +29,9 @@ AgentButtonLook agentButtonLook(bool hovering, bool loaded);
 std::optional<double> parseDelay(const QString& text, const QLocale& locale = QLocale());
 /// A delay as its field shows it: the shortest text that reads back as the same number, in `locale`'s way.
 QString delayText(double seconds, const QLocale& locale = QLocale());
+/// The note beside a delay field whose setting is `seconds`, when a launch waits another delay than that
+/// (`keys::usedLaunchDelay`): what it waits, and why; empty when it waits `seconds`.
+QString delayUsedNote(double seconds, const QLocale& locale = QLocale());
 
 /// `list` with `behavior` switched on (appended once at the end when missing) or off (every occurrence
 /// removed, the others keeping their order).

@@ -541,13 +541,21 @@ void SettingsView::showDelay(QLineEdit* field, double seconds) {
     // What the user is typing stays until it is committed.
     if (field->hasFocus() && field->isModified())
         return;
-    const QString text = delayText(seconds);
+    QLabel* note = field == m_startupDelay ? m_startupDelayNote : m_delayBetweenItemsNote;
+    // The field shows what a launch waits; a setting it cannot wait as stored says so beside it.
+    const QString text = delayText(keys::usedLaunchDelay(seconds));
+    const QString used = delayUsedNote(seconds);
+    if (!used.isEmpty()) {
+        note->setText(used);
+        note->show();
+    }
     field->setModified(false);
     if (field->text() == text)
         return;
     field->setText(text);
     // A note about an earlier refused text no longer applies to the value shown now.
-    (field == m_startupDelay ? m_startupDelayNote : m_delayBetweenItemsNote)->hide();
+    if (used.isEmpty())
+        note->hide();
 }
 
 void SettingsView::commitDelay(QLineEdit* field, QLabel* note, bool startup) {
@@ -563,11 +571,14 @@ void SettingsView::commitDelay(QLineEdit* field, QLabel* note, bool startup) {
         note->show();
         return;
     }
-    note->hide();
-    if (*seconds != key.read())
-        key.write(*seconds);
-    else
-        field->setText(delayText(*seconds));
+    // What a launch would wait is what is stored and shown, with a note where that is not what was typed.
+    const double used = keys::usedLaunchDelay(*seconds);
+    const QString adjusted = delayUsedNote(*seconds);
+    note->setText(adjusted);
+    note->setVisible(!adjusted.isEmpty());
+    field->setText(delayText(used));
+    if (used != key.read())
+        key.write(used);
 }
 
 void SettingsView::selectEditorApp() {

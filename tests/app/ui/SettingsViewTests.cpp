@@ -289,28 +289,39 @@ TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     };
+    // What a launch would not wait as typed is stored and shown as it waits it, with a note saying so.
     struct Case {
         QString typed;
-        double stored; // afterwards
-        bool refused;
+        double stored;    // afterwards
+        const char* note; // none: hidden
     };
     const Case cases[] = {
-        {QStringLiteral("3"), 3, false},       {QStringLiteral("abc"), 3, true},
-        {QStringLiteral("-2"), -2, false},     {QStringLiteral("1e400"), -2, true},
-        {QStringLiteral("1e9"), 1e9, false},   {QStringLiteral(""), 1e9, true},
-        {QStringLiteral("0.25"), 0.25, false},
+        {QStringLiteral("3"), 3, nullptr},
+        {QStringLiteral("abc"), 3, "\u201Cabc\u201D is not a number of seconds; the delay stays 3."},
+        {QStringLiteral("-5"), 0, "A negative delay is no delay: the delay is 0."},
+        {QStringLiteral("1e400"), 0, "\u201C1e400\u201D is not a number of seconds; the delay stays 0."},
+        {QStringLiteral("7200"), 3600, "A launch waits at most 3600 seconds: the delay is 3600."},
+        {QStringLiteral(""), 3600, "\u201C\u201D is not a number of seconds; the delay stays 3600."},
+        {QStringLiteral("0.25"), 0.25, nullptr},
+        {QStringLiteral("3600"), 3600, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         type(c.typed);
         EXPECT_EQ(keys::delayBetweenItems().read(), c.stored);
         EXPECT_EQ(field->text(), delayText(c.stored));
-        EXPECT_EQ(note->isVisibleTo(&view()), c.refused);
-        if (c.refused) {
-            EXPECT_TRUE(note->text().contains(QStringLiteral("not a number"))) << note->text().toStdString();
-        }
+        EXPECT_EQ(note->isVisibleTo(&view()) ? note->text() : QString(), QString::fromUtf8(c.note));
     }
     EXPECT_EQ(keys::startupDelay().read(), 0.0) << "the other delay is untouched";
+
+    // A setting written elsewhere shows as a launch waits it, and says so.
+    keys::startupDelay().write(-1);
+    EXPECT_EQ(control<QLineEdit>(QStringLiteral("settings.startupDelay"))->text(), delayText(0));
+    auto* startupNote = control<QLabel>(QStringLiteral("settings.startupDelay.note"));
+    EXPECT_TRUE(startupNote->isVisibleTo(&view()));
+    EXPECT_EQ(startupNote->text(), QStringLiteral("A negative delay is no delay: the delay is 0."));
+    keys::startupDelay().write(5);
+    EXPECT_FALSE(startupNote->isVisibleTo(&view()));
 }
 
 // The item folder's line says when other users may place items in it, as the manager's latest scan found,
