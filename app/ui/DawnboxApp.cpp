@@ -361,6 +361,15 @@ void DawnboxApp::makeActions() {
     m_checkForUpdates->setObjectName(QStringLiteral("menu.checkForUpdates"));
     m_checkForUpdates->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     connect(m_checkForUpdates, &QAction::triggered, this, &DawnboxApp::checkForUpdates);
+    // Without an update feed there is no updater, and nothing to check.
+    const auto followUpdater = [this] {
+        const bool hasUpdater = vandrel::UpdateManager::shared().updater() != nullptr;
+        m_checkForUpdates->setEnabled(hasUpdater);
+        m_checkForUpdates->setToolTip(hasUpdater ? QString()
+                                                 : tr("This build of Dawnbox has no update feed"));
+    };
+    connect(&vandrel::UpdateManager::shared(), &vandrel::UpdateManager::updaterChanged, this, followUpdater);
+    followUpdater();
 }
 
 QMainWindow* DawnboxApp::makeMainWindow() {
@@ -403,6 +412,8 @@ QMainWindow* DawnboxApp::makeMainWindow() {
         QMenu* help = menuBar->addMenu(tr("&Help"));
         help->setObjectName(QStringLiteral("menu.help"));
         help->addAction(m_checkForUpdates);
+        // The disabled "Check for updates" says why.
+        help->setToolTipsVisible(true);
         // The content decides how small the window can be; it opens as large as the screen holds.
         forgekit::placeWithinScreen(window, mainDefaultSize);
     };

@@ -9,6 +9,7 @@
 #include "Forgekit/Extensions/Bundles.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
+#include "Vandrel/Updater.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/WindowManager.h"
 #include "app/ui/ContentView.h"
@@ -293,9 +294,28 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     EXPECT_EQ(app->quitAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(app->closeWindowAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
     EXPECT_EQ(app->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
-    // Without an updater the check does nothing.
+    // A build without an update feed has no updater: the check is there, off, and says why.
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(check->toolTip(), QStringLiteral("This build of Dawnbox has no update feed"));
     check->trigger();
     EXPECT_TRUE(dialogs->alerts.empty());
+    {
+        struct Quiet : vandrel::UpdaterDelegate, vandrel::UserDriverDelegate {
+            bool supportsGentleScheduledUpdateReminders() override { return true; }
+            bool shouldHandleShowingScheduledUpdate(const vandrel::UpdateItem&, bool) override {
+                return false;
+            }
+            void willHandleShowingUpdate(bool, const vandrel::UpdateItem&,
+                                         const vandrel::UserUpdateState&) override {}
+            void willFinishUpdateSession() override {}
+        } delegate;
+        vandrel::Updater updater(&delegate, &delegate);
+        vandrel::UpdateManager::shared().setUpdater(&updater);
+        EXPECT_TRUE(check->isEnabled());
+        EXPECT_NE(check->toolTip(), QStringLiteral("This build of Dawnbox has no update feed"));
+        vandrel::UpdateManager::shared().setUpdater(nullptr);
+        EXPECT_FALSE(check->isEnabled());
+    }
 
     // The main window's menu bar, made as the window first shows, holds the check, where its shortcut works.
     EXPECT_FALSE(app->mainWindow()->findChild<QMenu*>(QStringLiteral("menu.help")));
@@ -303,6 +323,7 @@ TEST_F(DawnboxAppTest, TheMenuCarriesTheVersionAndTheUsualShortcuts) {
     const QMenu* help = app->mainWindow()->findChild<QMenu*>(QStringLiteral("menu.help"));
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->actions().contains(check));
+    EXPECT_TRUE(help->toolTipsVisible());
 
     // The toolbar's settings control and the menu open the one settings window.
     ASSERT_TRUE(testsupport::pumpUntil([&] { return app->contentView() != nullptr; }));
