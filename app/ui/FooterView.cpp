@@ -147,7 +147,20 @@ forgekit::FilePath FooterView::itemFolder() const {
 
 void FooterView::openItemFolder() {
     const QUrl folder = m_manager.dawnboxPath();
-    openWithDefaultHandler(folder, QStringLiteral("the item folder ") + forgekit::shellString(folder));
+    openWithDefaultHandler(
+        folder, QStringLiteral("the item folder ") + forgekit::shellString(folder),
+        [self = QPointer(this), folder](const QString& reason) {
+            if (!self)
+                return;
+            forgekit::AlertRequest alert;
+            alert.objectName = QStringLiteral("footer.alert");
+            alert.window = self->window();
+            alert.style = forgekit::AlertRequest::Style::warning;
+            alert.messageText =
+                tr("The dawnbox folder %1 could not be opened").arg(quoted(forgekit::shellString(folder)));
+            alert.informativeText = reason;
+            forgekit::Dialogs::shared().runAlert(alert);
+        });
 }
 
 void FooterView::addApps() {

@@ -209,12 +209,16 @@ void openWithEditor(const QUrl& fileUrl) {
         });
 }
 
-void openWithDefaultHandler(const QUrl& url, const QString& what) {
+void openWithDefaultHandler(const QUrl& url, const QString& what,
+                            std::function<void(const QString& reason)> onFailure) {
     platform::Workspace::shared()->openReporting(
-        url, [what](const std::optional<platform::WorkspaceError>& error) {
-            if (error)
-                forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + what + QStringLiteral(": ") +
-                                           error->description());
+        url, [what, onFailure = std::move(onFailure)](const std::optional<platform::WorkspaceError>& error) {
+            if (!error)
+                return;
+            forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + what + QStringLiteral(": ") +
+                                       error->description());
+            if (onFailure)
+                forgekit::runOnMainAsync([onFailure, reason = error->description()] { onFailure(reason); });
         });
 }
 

@@ -92,8 +92,9 @@ void nameControl(QWidget* control, const QString& objectName, const QString& acc
 /// reason once the workspace knows it.
 void openWithEditor(const QUrl& fileUrl);
 /// Opens `url` (a file or folder as a file URL) with its default handler, without waiting; a failure is
-/// logged as "Failed to open <what>: <reason>".
-void openWithDefaultHandler(const QUrl& url, const QString& what);
+/// logged as "Failed to open <what>: <reason>", and handed to `onFailure` (when given) on the main thread.
+void openWithDefaultHandler(const QUrl& url, const QString& what,
+                            std::function<void(const QString& reason)> onFailure = {});
 
 // Icons.
 

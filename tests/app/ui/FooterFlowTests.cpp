@@ -178,18 +178,25 @@ TEST_F(FooterFlow, OpenDawnboxOpensTheItemFolderWithItsDefaultHandler) {
     EXPECT_EQ(services.workspace->openedUrls(), std::vector<QUrl>{QUrl::fromLocalFile(folder())});
     testsupport::pumpFor(50);
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    EXPECT_TRUE(dialogs->alerts.empty());
 
-    // Nothing opens folders: the window has no error to show, the log says what failed and why.
+    // Nothing opens folders (no file manager): the window says so and why, and so does the log.
     services.workspace->setOpenResult(false);
     click(QStringLiteral("footer.openDawnbox"));
-    ASSERT_TRUE(testsupport::pumpUntil([] {
-        return !testsupport::logSink().matching(QStringLiteral("Failed"), forgekit::LogLevel::fault).empty();
-    }));
-    const auto failures = testsupport::logSink().matching(QStringLiteral("Failed"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialogs->alerts.empty(); }));
+    const QString reason = QStringLiteral("No application opens ") + QUrl::fromLocalFile(folder()).toString();
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("footer.alert"));
+    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("The dawnbox folder \u201C") +
+                                                  forgekit::shellString(folder()) +
+                                                  QStringLiteral("\u201D could not be opened"));
+    EXPECT_EQ(dialogs->alerts[0].informativeText, reason);
+    const auto failures =
+        testsupport::logSink().matching(QStringLiteral("Failed"), forgekit::LogLevel::fault);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].text().trimmed().toStdString(),
               (QStringLiteral("Failed to open the item folder ") + forgekit::shellString(folder()) +
-               QStringLiteral(": No application opens ") + QUrl::fromLocalFile(folder()).toString())
+               QStringLiteral(": ") + reason)
                   .toStdString());
 }
 
