@@ -13,7 +13,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git clang-format
     # libraries
     qt6-base-dev qt6-svg-dev libgl-dev libplist-dev libgumbo-dev libxkbcommon-dev libxkbcommon-x11-dev
-    libx11-dev libxi-dev libxtst-dev libsystemd-dev
+    libx11-dev libxi-dev libxres-dev libxtst-dev libsystemd-dev
     # tests
     libgtest-dev libgmock-dev xvfb xauth x11-xkb-utils x11-utils dbus
     # what the program calls at run time

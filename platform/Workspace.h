@@ -73,7 +73,8 @@ public:
     [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer);
 
     /// Minimises the application's windows (on X11; elsewhere nothing happens and a debug entry says so).
-    /// Returns whether the request could be made.
+    /// Returns whether a window of the application was asked to minimise: false without an X display, and
+    /// while the application has no window.
     virtual bool hide() = 0;
     /// Asks the application to quit (SIGTERM). Returns whether the request was sent; never reaches another
     /// process that reuses the pid.

@@ -14,6 +14,7 @@
 #include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 
+#include <iterator>
 #include <sys/stat.h>
 
 namespace dawnbox {
@@ -173,8 +174,15 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
     if (!itemSettings::hideOnLaunch(m_item))
         return;
     application->hide();
-    for (const double seconds : rehideDelaysSeconds)
-        forgekit::runOnMainAfterSeconds(seconds, [application] { application->hide(); });
+    for (const double seconds : rehideDelaysSeconds) {
+        const bool last = seconds == rehideDelaysSeconds[std::size(rehideDelaysSeconds) - 1];
+        forgekit::runOnMainAfterSeconds(seconds, [application, last, seconds] {
+            // The last request still finds no window: hiding did nothing, and nothing else would say so.
+            if (!application->hide() && last && !application->isTerminated())
+                AppLogger::error(QStringLiteral("Found no window of ") + application->description() +
+                                 QStringLiteral(" to hide within %1 seconds of its launch").arg(seconds));
+        });
+    }
 }
 
 void ItemLauncher::launchProcess() {

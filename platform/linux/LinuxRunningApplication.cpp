@@ -103,11 +103,9 @@ bool LinuxRunningApplication::hide() {
         return false;
     }
     // Under Wayland only the windows of X11 clients can be reached; a native client's are not.
-    if (*asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+    if (*asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         AppLogger::debug(QStringLiteral("Cannot hide ") + description() + QStringLiteral(": no X11 window"));
-        return false;
-    }
-    return true;
+    return *asked > 0;
 }
 
 bool LinuxRunningApplication::terminate() {

@@ -3,12 +3,14 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/X11Display.h"
 
+#include <algorithm>
 #include <vector>
 
 // Xlib's headers define macros such as None, Bool and KeyPress; they come after every Qt header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace platform {
 
@@ -50,6 +52,61 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
     return value;
 }
 
+// The X clients that the process `pid` has connected, as the server knows them (the X Resource extension):
+// the part of a resource id that all of a client's windows share. Empty without the extension.
+struct ClientIds {
+    std::vector<XID> bases;
+    XID mask = 0;
+
+    bool owns(Window window) const {
+        return std::find(bases.begin(), bases.end(), window & ~mask) != bases.end();
+    }
+};
+
+ClientIds clientsOfProcess(Display* display, pid_t pid) {
+    ClientIds ids;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XResQueryExtension(display, &eventBase, &errorBase))
+        return ids;
+    XResClientIdSpec wanted{0, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &wanted, &count, &values) != Success)
+        return ids;
+    std::vector<XID> clients;
+    for (long i = 0; i < count; ++i) {
+        if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID && XResGetClientPid(&values[i]) == pid)
+            clients.push_back(values[i].spec.client);
+    }
+    XResClientIdsDestroy(count, values);
+    if (clients.empty())
+        return ids;
+    // Every client's ids have the same mask; the server's list of clients tells it. (This older call gives
+    // a true status on success, unlike the one above: what it fills in tells.)
+    int clientCount = 0;
+    XResClient* all = nullptr;
+    XResQueryClients(display, &clientCount, &all);
+    if (!all || clientCount == 0) {
+        if (all)
+            XFree(all);
+        return ids;
+    }
+    ids.mask = all[0].resource_mask;
+    XFree(all);
+    for (const XID client : clients)
+        ids.bases.push_back(client & ~ids.mask);
+    return ids;
+}
+
+// A window that shows: mapped and viewable, and one that can be drawn in (a client's input-only and
+// unmapped helper windows, among the root's children, are none of the user's).
+bool isShownWindow(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+           attributes.c_class == InputOutput;
+}
+
 } // namespace
 
 std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
@@ -61,11 +118,15 @@ std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
     Display* display = connection->display();
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    // X toolkit programs (xeyes, xclock) set no _NET_WM_PID: the server knows whose windows they are.
+    const ClientIds clients = clientsOfProcess(display, pid);
     int asked = 0;
     for (int screen = 0; screen < ScreenCount(display); ++screen) {
         const Window root = RootWindow(display, screen);
         std::vector<Window> windows = windowListProperty(display, root, clientList);
-        if (windows.empty()) {
+        // The window manager lists the clients' windows, shown or iconified; the root's children are any.
+        const bool managed = !windows.empty();
+        if (!managed) {
             Window rootReturn = None;
             Window parentReturn = None;
             Window* children = nullptr;
@@ -77,7 +138,9 @@ std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
         }
         for (const Window window : windows) {
             const auto owner = cardinalProperty(display, window, wmPid);
-            if (owner && *owner == static_cast<unsigned long>(pid) && XIconifyWindow(display, window, screen))
+            const bool ours = owner ? *owner == static_cast<unsigned long>(pid)
+                                    : clients.owns(window) && (managed || isShownWindow(display, window));
+            if (ours && XIconifyWindow(display, window, screen))
                 ++asked;
         }
     }

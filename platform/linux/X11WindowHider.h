@@ -11,10 +11,12 @@ class X11WindowHider {
 public:
     X11WindowHider() = delete;
 
-    /// Asks the window manager to iconify every top-level window whose _NET_WM_PID is `pid` (the windows of
-    /// the EWMH client list, or the root's children when no window manager keeps one). Gives the number of
-    /// windows asked for, or none when there is no X display to talk to. Runs on the main thread (a call from
-    /// another thread waits for it there).
+    /// Asks the window manager to iconify every top-level window of the process `pid` (among the windows of
+    /// the EWMH client list, or the root's children when no window manager keeps one): a window whose
+    /// _NET_WM_PID is `pid`, or one without that property that shows and that a client of the process made
+    /// (the server tells through the X Resource extension). Gives the number of windows asked for, or none
+    /// when there is no X display to talk to. Runs on the main thread (a call from another thread waits for
+    /// it there).
     static std::optional<int> iconifyWindowsOf(pid_t pid);
 };
 

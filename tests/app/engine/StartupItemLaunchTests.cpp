@@ -603,6 +603,7 @@ TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
     }
     time.advanceSeconds(10);
     EXPECT_EQ(app->hideCount(), 4);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Found no window")).empty());
 
     // The app quits: the observation marks the item terminated.
     app->setTerminated();
@@ -610,6 +611,28 @@ TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
     EXPECT_TRUE(item->endTime().has_value());
     EXPECT_FALSE(item->app());
     EXPECT_FALSE(item->appTerminatedObserver().isActive());
+}
+
+// An application whose windows are never found (none made yet, or none that tells its process) is not
+// hidden, and nothing but the log could say so: the last request says it once.
+TEST_F(AppLaunchTest, AHiddenAppWithoutWindowsIsLoggedAfterTheLastRequest) {
+    testsupport::FakeTime time;
+    keys::hideAppOnLaunch().write({{QStringLiteral("mail"), true}});
+    const auto app = workspace->addApplication(QStringLiteral("mail"));
+    app->setHideResult(false);
+    workspace->setOpenAnswer(item->filePath(), {app, std::nullopt});
+    item->start();
+    ASSERT_TRUE(pumpUntil([&] { return app->hideCount() == 1; }));
+    time.advanceMs(2999);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Found no window")).empty());
+    time.advanceMs(1);
+    EXPECT_EQ(app->hideCount(), 4);
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Found no window of ") + app->description() +
+                                QStringLiteral(" to hide within 3 seconds of its launch"),
+                            LogLevel::error)
+                  .size(),
+              1u);
 }
 
 TEST_F(AppLaunchTest, AnAppWithoutIdentifierOpensActivatedAndIsNeverHidden) {

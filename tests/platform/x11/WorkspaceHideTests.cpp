@@ -9,7 +9,9 @@
 #include <QDeadlineTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -22,13 +24,38 @@ using platform::ProcFs;
 
 namespace {
 
-Window makeWindow(Display* display, unsigned long ownerPid) {
+// A top-level window; with `ownerPid`, it names that process in _NET_WM_PID, as toolkits do (X toolkit
+// programs such as xeyes name none).
+Window makeWindow(Display* display, std::optional<unsigned long> ownerPid) {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
-    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
-    XChangeProperty(display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&ownerPid), 1);
+    if (ownerPid) {
+        const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+        XChangeProperty(display, window, wmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&*ownerPid), 1);
+    }
     XMapWindow(display, window);
     return window;
+}
+
+// The windows whose iconify request reached the root (where whoever manages windows would take it), once
+// the first has come or 5 seconds have passed; `display` listens to the root's substructure.
+std::vector<Window> iconifyRequests(Display* display) {
+    const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", False);
+    std::vector<Window> iconified;
+    QDeadlineTimer deadline(5000);
+    XSync(display, False);
+    while (iconified.empty() && !deadline.hasExpired()) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
+                event.xclient.data.l[0] == IconicState)
+                iconified.push_back(event.xclient.window);
+        }
+        pollfd entry{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&entry, 1, 50);
+    }
+    return iconified;
 }
 
 } // namespace
@@ -50,24 +77,35 @@ TEST(WorkspaceHideX11, HideAsksToIconifyTheApplicationsWindowsOnly) {
                                                            QStringLiteral("shy"), std::nullopt);
     EXPECT_TRUE(application->hide());
 
-    // hide() has made its requests by the time it returns; collect what reached the root.
-    const Atom changeState = XInternAtom(display, "WM_CHANGE_STATE", False);
-    std::vector<Window> iconified;
-    QDeadlineTimer deadline(5000);
-    XSync(display, False);
-    while (iconified.empty() && !deadline.hasExpired()) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == changeState &&
-                event.xclient.data.l[0] == IconicState)
-                iconified.push_back(event.xclient.window);
-        }
-        pollfd entry{ConnectionNumber(display), POLLIN, 0};
-        ::poll(&entry, 1, 50);
-    }
-    EXPECT_EQ(iconified, std::vector<Window>{ours});
+    // hide() has made its requests by the time it returns.
+    EXPECT_EQ(iconifyRequests(display), std::vector<Window>{ours});
     (void)other;
+
+    XCloseDisplay(display);
+    child->sendSignal(SIGKILL);
+    child->waitUntilExit();
+}
+
+// A window without _NET_WM_PID belongs to the process whose connection made it, as the server tells; a window
+// that names another process is that one's. Without a window, hiding asks nothing and says so.
+TEST(WorkspaceHideX11, HideFindsTheWindowsOfAClientThatNamesNoProcess) {
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    const auto self = LinuxRunningApplication::make(::getpid(), ProcFs::startTicks(::getpid()),
+                                                    QStringLiteral("toolkit"), std::nullopt);
+    EXPECT_FALSE(self->hide());
+
+    const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const Window unnamed = makeWindow(display, std::nullopt);
+    const Window another = makeWindow(display, static_cast<unsigned long>(child->pid()));
+    XSync(display, False);
+
+    EXPECT_TRUE(self->hide());
+    EXPECT_EQ(iconifyRequests(display), std::vector<Window>{unnamed});
+    (void)another;
 
     XCloseDisplay(display);
     child->sendSignal(SIGKILL);
