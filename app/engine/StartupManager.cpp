@@ -221,10 +221,12 @@ void StartupManager::loadStartupItems() {
             return;
     }
     std::vector<FoundEntry> found;
-    if (const auto root = itemPath(dawnboxPath())) {
+    const auto root = itemPath(dawnboxPath());
+    if (root) {
         checkItemFolder(*root);
         found = scanItemFolder(*root);
     }
+    const bool folderThere = root && isFolder(*root);
     // No watch reports what changes from now until one begins: it compares the folder with this.
     if (!m_watching)
         m_unwatchedScan = stampsOf(found);
@@ -235,6 +237,22 @@ void StartupManager::loadStartupItems() {
     known.reserve(m_startupItems.size());
     for (const auto& item : m_startupItems)
         known.emplace(item->filePath().native(), item);
+    if (!folderThere) {
+        if (!m_startupItems.empty())
+            m_itemsOfGoneFolder = m_startupItems;
+    } else if (!m_itemsOfGoneFolder.empty()) {
+        // The folder is back (moved away and back, say): an entry that is the same file at the same path as
+        // before gets its item back, with its run and output, as a rescan keeps it.
+        std::unordered_map<std::string, StartupItemPtr> gone;
+        for (auto& item : std::exchange(m_itemsOfGoneFolder, {}))
+            gone.emplace(item->filePath().native(), std::move(item));
+        for (const FoundEntry& entry : found) {
+            const auto match = gone.find(entry.path.native());
+            if (match != gone.end() &&
+                match->second->fileIdentity() == platform::FileIdentity{entry.info.st_dev, entry.info.st_ino})
+                known.emplace(match->first, match->second);
+        }
+    }
 
     // What each entry's file says, read for many entries at once: each read waits on the file system, and a
     // large folder would keep the window from showing for the sum of them. A known entry that has not changed

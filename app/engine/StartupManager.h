@@ -96,8 +96,9 @@ public:
     /// (removed, moved away or replaced) its watch ends: the manager looks for it every
     /// `folderReturnCheckSeconds` until a folder is at the item folder's path again, then watches and scans
     /// that one. The items stay until the first look finds the folder still gone (so a folder moved away and
-    /// back keeps them, runs and all); a scan then shows it missing. A refused watch is logged; a folder
-    /// that is missing is looked for the same way.
+    /// back keeps them, runs and all); a scan then shows it missing. An item whose file is at the same path
+    /// when the folder comes back later (the same file: device and inode) is the item it was, run and output
+    /// kept. A refused watch is logged; a folder that is missing is looked for the same way.
     void watchItemFolder();
     /// How often a missing item folder is looked for. Nothing is looked for while the folder is there.
     static constexpr double folderReturnCheckSeconds = 2.0;
@@ -330,6 +331,8 @@ private:
     forgekit::WorkItemPtr m_folderReturnCheck;
     /// The item folder has gone, and a scan has shown it missing since.
     bool m_folderGoneScanned = true;
+    /// The items of the item folder when a scan last found it gone, until a scan finds it again.
+    ItemList m_itemsOfGoneFolder;
     /// What the latest scan made while no watch ran found, until a watch begins.
     std::optional<EntryStamps> m_unwatchedScan;
     /// A scan is taking the changes its watch has been told of, before it reads the folder.

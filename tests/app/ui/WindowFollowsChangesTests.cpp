@@ -10,6 +10,7 @@
 #include "Forgekit/ui/ColorLabel.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/ui/SidebarView.h"
+#include "app/ui/ViewSupport.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/UrlOpener.h"
 
@@ -152,6 +153,40 @@ TEST_F(WindowFollowsChanges, TheFolderIsFollowedAfterItWasMovedAwayAndBackOrRepl
     EXPECT_TRUE(waitListed(Section::scripts, QStringLiteral("c.sh"), 8000));
     write(QStringLiteral("d.sh"), "#!/bin/sh\n", true);
     EXPECT_TRUE(waitListed(Section::scripts, QStringLiteral("d.sh"), 8000));
+}
+
+// The item folder moved away long enough for the window to show it missing, then moved back with the same
+// files: each item is the one it was, its run and output with it.
+TEST_F(WindowFollowsChanges, AFolderThatComesBackWithTheSameFilesKeepsTheirRuns) {
+    write(QStringLiteral("a.sh"), "#!/bin/sh\necho hello\nexec sleep 30\n", true);
+    write(QStringLiteral("b.sh"), "#!/bin/sh\nexit 4\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("a.sh")));
+    click(QStringLiteral("a.sh"), QStringLiteral("start"));
+    click(QStringLiteral("b.sh"), QStringLiteral("start"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == "Running"; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("b.sh")) == "Failed"; }));
+    const auto running = item(QStringLiteral("a.sh"));
+    ASSERT_TRUE(running->stdoutFilePath());
+    const auto output = *running->stdoutFilePath();
+
+    const QByteArray path = QFile::encodeName(folder());
+    const QByteArray away = QFile::encodeName(folder() + QStringLiteral(".old"));
+    ASSERT_EQ(::rename(path.constData(), away.constData()), 0);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return list() && list()->showsEmptyText(); }, 8000));
+    EXPECT_TRUE(manager().startupItems().empty());
+    ASSERT_EQ(::rename(away.constData(), path.constData()), 0);
+
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("a.sh"), 8000));
+    EXPECT_EQ(item(QStringLiteral("a.sh")), running);
+    EXPECT_EQ(badge(QStringLiteral("a.sh")), QStringLiteral("Running"));
+    EXPECT_EQ(running->stdoutFilePath(), output);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        auto* button = rowControl<LabeledButton>(QStringLiteral("a.sh"), QStringLiteral("output"));
+        return button && button->isVisible() && button->title() == QStringLiteral("View output");
+    }));
+    EXPECT_EQ(badge(QStringLiteral("b.sh")), QStringLiteral("Failed"));
+    EXPECT_EQ(item(QStringLiteral("b.sh"))->exitCode(), 4);
 }
 
 // From a shell: a file written, then made executable; it is a script, and Start runs it.
