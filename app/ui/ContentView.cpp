@@ -17,6 +17,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -72,6 +73,20 @@ QString labelStyleTitle(LabelStyleSetting style) {
     }
     return {};
 }
+
+namespace {
+
+// Takes the pointer off `button` when it is elsewhere now, so that the button shows no hover.
+void leaveUnlessUnderPointer(QWidget* button) {
+    if (!button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+        return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    button->update();
+}
+
+} // namespace
 
 // The start/stop button.
 
@@ -287,6 +302,11 @@ void ContentView::buildToolBar() {
         connect(choice, &QAction::triggered, this, [style] { keys::labelStyle().write(style); });
     }
     m_labels->setMenu(menu);
+    // The open menu holds the pointer: the button learns of no leave, and would keep its hover frame after
+    // the menu closes until the pointer next crosses it.
+    connect(menu, &QMenu::aboutToHide, m_labels, [button = m_labels] {
+        QTimer::singleShot(0, button, [button] { leaveUnlessUnderPointer(button); });
+    });
     m_toolBar->addWidget(m_labels);
 
     m_startStop = new StartStopButton(m_manager, m_toolBar);
