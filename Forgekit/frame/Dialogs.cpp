@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -177,6 +179,13 @@ std::optional<QStringList> runFileDialog(const OpenPanelRequest& request, QWidge
             message->setWordWrap(true);
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }
+    }
+    // Qt's own dialog gives the details' columns fixed widths at which a date is cut off: the size, type and
+    // date take the width their texts need, and the name the rest.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

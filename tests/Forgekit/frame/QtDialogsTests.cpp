@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>
@@ -186,4 +189,32 @@ TEST(QtDialogs, OpenPanelWithChoicesOpensOnActivationAndCancelsOnEscape) {
     keyed.list()->item(2)->setSelected(true);
     QApplication::sendEvent(&keyed, &enter);
     EXPECT_EQ(keyed.result(), QStringList{QStringLiteral("/apps/c.desktop")});
+}
+
+// The folder chooser (Qt's own file dialog, which shows the message): every column of the details shows its
+// texts whole, the date included.
+TEST(QtDialogs, TheFolderChoosersColumnsShowTheirTextsWhole) {
+    const QString folder = testsupport::testRoot() + QStringLiteral("/choose");
+    QDir().mkpath(folder + QStringLiteral("/Startup"));
+    OpenPanelRequest request;
+    request.title = QStringLiteral("Select Dawnbox Path");
+    request.message = QStringLiteral("Choose an empty folder as this will be used to store startup items.");
+    request.chooseFiles = false;
+    request.chooseDirectories = true;
+    request.directory = folder;
+    std::vector<std::pair<int, int>> widths; // wanted, shown, per column after the name
+    whenShown([&](QDialog& dialog) {
+        auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(details);
+        testsupport::pumpUntil([&] { return details->model()->rowCount(details->rootIndex()) > 0; });
+        QCoreApplication::processEvents();
+        for (int column = 1; column < details->header()->count(); ++column)
+            widths.emplace_back(static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column),
+                                details->columnWidth(column));
+        dialog.reject();
+    });
+    QtDialogs().runOpenPanel(request);
+    ASSERT_EQ(widths.size(), 3u);
+    for (const auto& [wanted, shown] : widths)
+        EXPECT_GE(shown, wanted);
 }
