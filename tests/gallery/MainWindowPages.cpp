@@ -105,6 +105,16 @@ StartupManager* emptyManager(QObject* owner) {
     return new StartupManager(owner);
 }
 
+// Every item deleted: nothing to list but what can be put back.
+StartupManager* allDeletedManager(QObject* owner) {
+    auto* manager = new StartupManager(owner);
+    const StartupItemPtr trashed =
+        StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
+    trashed->setIsTrashed(true);
+    manager->setRecentlyDeletedStartupItems({trashed});
+    return manager;
+}
+
 void settle(QWidget* page) {
     gallery::waitForBackgroundWork();
     if (auto* list = page->findChild<ItemListView*>())
@@ -144,6 +154,9 @@ const gallery::Registration registrations[] = {
                            settle}),
     gallery::Registration({QStringLiteral("app-main-window-empty"),
                            [] { return mainWindow(emptyManager, LabelStyleSetting::titleOnly); }, settle}),
+    gallery::Registration({QStringLiteral("app-main-window-all-deleted"),
+                           [] { return mainWindow(allDeletedManager, LabelStyleSetting::titleOnly); },
+                           settle}),
 };
 
 } // namespace

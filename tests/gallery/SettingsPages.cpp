@@ -141,6 +141,14 @@ QWidget* openFolderPage() {
     return view;
 }
 
+// A delay longer than a launch waits: the field shows what it waits, and the note says why.
+void adjustDelay(QWidget* page) {
+    if (auto* field = page->findChild<QLineEdit*>(QStringLiteral("settings.delayBetweenItems"))) {
+        field->setText(QStringLiteral("7200"));
+        emit field->editingFinished();
+    }
+}
+
 QWidget* errorAlertPage() {
     forgekit::AlertRequest request;
     request.title = QStringLiteral("Error");
@@ -160,6 +168,7 @@ const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("settings-agent-hovered"), hoveredPage, hoverAgent}),
     gallery::Registration({QStringLiteral("settings-delay-refused"), refusedDelayPage, refuseDelay}),
     gallery::Registration({QStringLiteral("settings-folder-open-to-others"), openFolderPage, nullptr}),
+    gallery::Registration({QStringLiteral("settings-delay-adjusted"), refusedDelayPage, adjustDelay}),
     gallery::Registration({QStringLiteral("settings-error-alert"), errorAlertPage, nullptr}),
 };
 
