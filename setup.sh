@@ -15,7 +15,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev libplist-dev libgumbo-dev libxkbcommon-dev libxkbcommon-x11-dev
     libx11-dev libxi-dev libxres-dev libxtst-dev libsystemd-dev
     # tests
-    libgtest-dev libgmock-dev xvfb xauth x11-xkb-utils x11-utils dbus
+    libgtest-dev libgmock-dev xvfb xauth x11-xkb-utils x11-utils dbus bindfs fuse3
     # what the program calls at run time
     procps shared-mime-info xdg-utils hicolor-icon-theme python3 perl zsh
 )

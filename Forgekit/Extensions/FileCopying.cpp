@@ -7,6 +7,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -38,50 +39,22 @@ void removeTree(const FilePath& path) {
         throw fileError(error.value(), QStringLiteral("Cannot delete ") + quoted(path));
 }
 
-void copyFileContents(const FilePath& source, const FilePath& target, const struct stat& info) {
-    const int in = ::open(cPath(source), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+void copyFile(const FilePath& source, const FilePath& target, const struct stat& info) {
+    const UniqueFd in(::open(cPath(source), O_RDONLY | O_CLOEXEC));
+    if (!in.isValid())
         throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
-    const int out = ::open(cPath(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        throw fileError(error, QStringLiteral("Cannot create ") + quoted(target));
-    }
-    auto fail = [&](int error, const QString& what) {
-        ::close(in);
-        ::close(out);
-        throw fileError(error, what);
-    };
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(in, buffer, sizeof(buffer));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, QStringLiteral("Cannot read ") + quoted(source));
-        }
-        if (count == 0)
-            break;
-        for (ssize_t written = 0; written < count;) {
-            const ssize_t step = ::write(out, buffer + written, static_cast<size_t>(count - written));
-            if (step < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno, QStringLiteral("Cannot write ") + quoted(target));
-            }
-            written += step;
-        }
-    }
-    ::fchmod(out, info.st_mode & 07777);
+    UniqueFd out(::open(cPath(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.isValid())
+        throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
+    if (const auto error = copyFileContents(in.get(), out.get()))
+        throw fileError(error->errorNumber,
+                        (error->reading ? QStringLiteral("Cannot read ") : QStringLiteral("Cannot write ")) +
+                            quoted(error->reading ? source : target));
+    ::fchmod(out.get(), info.st_mode & 07777);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::futimens(out, times);
-    if (::close(out) != 0) {
-        const int error = errno;
-        ::close(in);
-        throw fileError(error, QStringLiteral("Cannot write ") + quoted(target));
-    }
-    ::close(in);
+    ::futimens(out.get(), times);
+    if (out.reset() != 0)
+        throw fileError(errno, QStringLiteral("Cannot write ") + quoted(target));
 }
 
 // Copies the item (links as links, folders with their contents) to a path where nothing is yet.
@@ -115,7 +88,7 @@ void copyTree(const FilePath& source, const FilePath& target) {
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::utimensat(AT_FDCWD, cPath(target), times, 0);
     } else if (S_ISREG(info.st_mode)) {
-        copyFileContents(source, target, info);
+        copyFile(source, target, info);
     } else {
         throw fileError(ENOTSUP, QStringLiteral("Cannot copy the special file ") + quoted(source));
     }
@@ -134,8 +107,11 @@ FilePath stagingPath(const FilePath& path) {
     }
 }
 
-bool renameNoReplace(const FilePath& from, const FilePath& to) {
-    return ::renameat2(AT_FDCWD, cPath(from), AT_FDCWD, cPath(to), RENAME_NOREPLACE) == 0;
+// Renames without replacing anything; false with errno set when that fails.
+bool movedNoReplace(const FilePath& from, const FilePath& to) {
+    const int error = renameNoReplace(AT_FDCWD, cPath(from), AT_FDCWD, cPath(to));
+    errno = error;
+    return error == 0;
 }
 
 // Once the new item stands in its place, the old one is only in the way: failing to remove it does not
@@ -161,18 +137,14 @@ void swapIntoPlace(const FilePath& staged, const FilePath& target) {
     // A file system without atomic exchange: set the old item aside, never removing it before the new one
     // stands in its place.
     const FilePath aside = stagingPath(target);
-    if (!renameNoReplace(target, aside))
+    if (!movedNoReplace(target, aside))
         throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
-    if (!renameNoReplace(staged, target)) {
+    if (!movedNoReplace(staged, target)) {
         const int error = errno;
-        renameNoReplace(aside, target);
+        movedNoReplace(aside, target);
         throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target));
     }
     removeReplaced(aside);
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // True when writing `target` would write over `source` itself: the same path, the same directory entry,
@@ -184,9 +156,11 @@ bool isSameItem(const FilePath& source, const FilePath& target) {
     if (target.native().find('\0') != std::string::npos || ::lstat(target.native().c_str(), &targetInfo) != 0)
         return false;
     struct stat sourceInfo {};
-    if (::lstat(source.native().c_str(), &sourceInfo) == 0 && sameFile(sourceInfo, targetInfo))
+    if (::lstat(source.native().c_str(), &sourceInfo) == 0 &&
+        fileIdentity(sourceInfo) == fileIdentity(targetInfo))
         return true;
-    return ::stat(source.native().c_str(), &sourceInfo) == 0 && sameFile(sourceInfo, targetInfo);
+    return ::stat(source.native().c_str(), &sourceInfo) == 0 &&
+           fileIdentity(sourceInfo) == fileIdentity(targetInfo);
 }
 
 // A folder cannot be copied into itself.
@@ -232,7 +206,7 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
                                     quoted(target));
     const bool moving = transfer.operation == BackupOperation::move;
     if (moving && !targetExists) {
-        if (renameNoReplace(source, target))
+        if (movedNoReplace(source, target))
             return target;
         if (errno != EXDEV)
             throw fileError(errno, QStringLiteral("Cannot move ") + quoted(source) + QStringLiteral(" to ") +
@@ -241,7 +215,7 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
 
     const FilePath staged = stagingPath(target);
     bool movedWhole = false;
-    if (moving && renameNoReplace(source, staged)) {
+    if (moving && movedNoReplace(source, staged)) {
         movedWhole = true;
     } else if (moving && errno != EXDEV) {
         throw fileError(errno, QStringLiteral("Cannot move ") + quoted(source) + QStringLiteral(" to ") +
@@ -258,7 +232,7 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
     }
     auto undo = [&] {
         if (movedWhole) {
-            renameNoReplace(staged, source);
+            movedNoReplace(staged, source);
         } else {
             std::error_code ignored;
             std::filesystem::remove_all(std::filesystem::path(staged.native()), ignored);
@@ -266,7 +240,7 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
     };
     try {
         if (!targetExists) {
-            if (!renameNoReplace(staged, target))
+            if (!movedNoReplace(staged, target))
                 throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
         } else {
             swapIntoPlace(staged, target);

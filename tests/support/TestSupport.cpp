@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,12 +15,15 @@
 #include <QThread>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -309,11 +313,83 @@ std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes) {
     return std::nullopt;
 }
 
+namespace {
+
+// The bindfs processes that serve the mounts of `mountBindfs`.
+std::vector<pid_t>& bindfsProcesses() {
+    static std::vector<pid_t> processes;
+    return processes;
+}
+
+// Ends `pid` (a child): it ends by itself once its mount is gone, else it is killed after `waitMs`.
+void endChild(pid_t pid, int waitMs) {
+    for (int waited = 0; waited < waitMs; waited += 10) {
+        const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+        if (ended == pid || (ended < 0 && errno == ECHILD))
+            return;
+        QThread::msleep(10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+std::optional<std::string> mountBindfs(const QString& source, const QString& folder) {
+    if (!inMountNamespace())
+        return "not in a mount namespace of the test's own";
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+    if (tool.isEmpty())
+        return "the bindfs tool (package bindfs)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return std::string("/dev/fuse: ") + std::strerror(errno);
+    QDir().mkpath(source);
+    QDir().mkpath(folder);
+    struct stat before {};
+    if (::stat(QFile::encodeName(folder).constData(), &before) != 0)
+        return "cannot look at " + folder.toStdString();
+    const QByteArray program = QFile::encodeName(tool);
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(folder);
+    const QByteArray log = QFile::encodeName(testRoot() + QStringLiteral("/bindfs.log"));
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::string("fork: ") + std::strerror(errno);
+    if (pid == 0) {
+        // In the foreground, so that it stays this test's child and ends with its mount.
+        const int out = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+        }
+        ::execl(program.constData(), program.constData(), "-f", from.constData(), to.constData(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Mounted once the folder is another file system.
+    for (int waited = 0; waited < 10000; waited += 10) {
+        struct stat now {};
+        if (::stat(to.constData(), &now) == 0 && now.st_dev != before.st_dev) {
+            bindfsProcesses().push_back(pid);
+            mountedFileSystems().push_back(to);
+            return std::nullopt;
+        }
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return "bindfs ended: " + readFile(testRoot() + QStringLiteral("/bindfs.log")).toStdString();
+        QThread::msleep(10);
+    }
+    endChild(pid, 0);
+    return "bindfs did not mount " + folder.toStdString() + " within 10 s";
+}
+
 void unmountFileSystems() {
     auto& mounted = mountedFileSystems();
     for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
         ::umount2(it->constData(), MNT_DETACH);
     mounted.clear();
+    for (const pid_t pid : bindfsProcesses())
+        endChild(pid, 5000);
+    bindfsProcesses().clear();
 }
 
 void fillFileSystem(const QString& folder) {
@@ -353,6 +429,21 @@ ScopedAtomicWriteFailure::ScopedAtomicWriteFailure(forgekit::AtomicWriteStep ste
 
 ScopedAtomicWriteFailure::~ScopedAtomicWriteFailure() {
     forgekit::setAtomicWriteFailureForTesting(nullptr);
+}
+
+ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int times) {
+    auto failures = m_failures;
+    forgekit::setRenameNoReplaceFailureForTesting(
+        [errorNumber, times, failures](std::string_view, std::string_view) {
+            if (times >= 0 && *failures >= times)
+                return 0;
+            ++*failures;
+            return errorNumber;
+        });
+}
+
+ScopedRenameNoReplaceFailure::~ScopedRenameNoReplaceFailure() {
+    forgekit::setRenameNoReplaceFailureForTesting(nullptr);
 }
 
 ScopedCaptureFolderFailure::ScopedCaptureFolderFailure(

@@ -109,7 +109,12 @@ NamespaceRun rerunWithSecondUser();
 /// Mounts an empty tmpfs of `kilobytes` at `folder` (made when missing); only inside a mount namespace of
 /// the test's own. Gives why it could not.
 std::optional<std::string> mountTmpfs(const QString& folder, int kilobytes);
-/// Unmounts what `mountTmpfs` mounted (at the end of every test).
+/// Shows the folder `source` again at `folder` (made when missing) through bindfs, a FUSE file system that,
+/// as network file systems do, cannot rename without replacing (it refuses `renameat2` with
+/// RENAME_NOREPLACE) but has hard links; only inside a mount namespace of the test's own. Gives why it could
+/// not (the bindfs tool missing, no /dev/fuse, ...).
+std::optional<std::string> mountBindfs(const QString& source, const QString& folder);
+/// Unmounts what `mountTmpfs` and `mountBindfs` mounted, and ends bindfs (at the end of every test).
 void unmountFileSystems();
 /// Writes a file into `folder` until its file system has no room left (for a full disk).
 void fillFileSystem(const QString& folder);
@@ -157,6 +162,23 @@ public:
     ~ScopedAtomicWriteFailure();
     ScopedAtomicWriteFailure(const ScopedAtomicWriteFailure&) = delete;
     ScopedAtomicWriteFailure& operator=(const ScopedAtomicWriteFailure&) = delete;
+
+    int failures() const { return *m_failures; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_failures = std::make_shared<std::atomic<int>>(0);
+};
+
+/// Makes every rename without replacing (`forgekit::renameNoReplace`'s `renameat2` with RENAME_NOREPLACE)
+/// fail with `errorNumber` while it lives, the first `times` of them only when given: EINVAL or ENOSYS as on
+/// a file system that cannot rename that way (its fallbacks then run for real), EEXIST as for a taken name,
+/// EXDEV as across file systems. Counts the failures it caused.
+class ScopedRenameNoReplaceFailure {
+public:
+    explicit ScopedRenameNoReplaceFailure(int errorNumber, int times = -1);
+    ~ScopedRenameNoReplaceFailure();
+    ScopedRenameNoReplaceFailure(const ScopedRenameNoReplaceFailure&) = delete;
+    ScopedRenameNoReplaceFailure& operator=(const ScopedRenameNoReplaceFailure&) = delete;
 
     int failures() const { return *m_failures; }
 

@@ -1,0 +1,120 @@
+#pragma once
+
+// The file-system pieces that the file helpers, the stores and the platform layer share: a descriptor that
+// closes itself, which file a path names and which version of it, a rename that never replaces anything,
+// and a copy of a file's contents. Plain POSIX and Linux calls; any thread.
+
+#include "Forgekit/Util/FilePath.h"
+
+#include <QByteArrayView>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace forgekit {
+
+/// A file descriptor, closed when its holder goes. Moves, never copies.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept
+        : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return m_fd; }
+    bool isValid() const noexcept { return m_fd >= 0; }
+    /// Gives the descriptor up without closing it.
+    int release() noexcept;
+    /// Closes the descriptor held (never again after a failure: on Linux it is gone even then) and holds
+    /// `fd`. Gives what close said: 0, or -1 with errno set; 0 when nothing was held.
+    int reset(int fd = -1) noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+/// A file as the kernel knows it, whatever its name: its device and inode. Inode numbers are reused once a
+/// file is gone, so an identity tells files apart only at one moment (or while the file is known to exist).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity fileIdentity(const struct stat& info);
+
+/// One version of a file: which file it is, and what writing it changes (its size and its modification and
+/// status-change times). Stamps are only compared with each other, never with a clock: a file replaced has
+/// a new identity, a file rewritten in place a new size or new times.
+struct FileStamp {
+    FileIdentity identity;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const;
+};
+
+FileStamp fileStamp(const struct stat& info);
+/// The stamp of the file at `path`, a symbolic link followed; none when it cannot be looked at (errno says
+/// why: ENOENT or ENOTDIR when nothing is there).
+std::optional<FileStamp> fileStampAt(const FilePath& path);
+
+/// Renames the entry `fromName` of the folder open as `fromFolder` to `toName` in the folder open as
+/// `toFolder` (either folder AT_FDCWD for names relative to the working folder, or absolute), never
+/// replacing anything at the target. Gives 0, or the error number: EEXIST when something is at the target
+/// (a dangling link too), EXDEV when the two lie on different file systems.
+///
+/// Network file systems (NFS, SMB) and many FUSE file systems refuse `renameat2` with RENAME_NOREPLACE
+/// (EINVAL, ENOSYS or EOPNOTSUPP). There:
+/// - an entry that is no folder (a symbolic link is moved as the link) is hard-linked at the target, which
+///   never replaces anything, and then unlinked under its old name; should that unlink fail, the new name
+///   goes again and the entry keeps its old name alone. A file system without hard links either fails the
+///   move with the link's error (EPERM, ENOSYS, ...): it never replaces.
+/// - a folder cannot be hard-linked: the target is looked at, and the folder renamed only when nothing is
+///   there. Between the look and the rename something can appear at the target; `rename` then fails on a
+///   file or a folder with entries (ENOTDIR, ENOTEMPTY), but an empty folder made in that moment is
+///   replaced. Nothing with content is ever lost that way.
+int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName);
+/// The same for two paths (EINVAL for a path holding a NUL byte).
+int renameNoReplace(const FilePath& from, const FilePath& to);
+
+/// For tests: `failure` is asked before every `renameat2` with RENAME_NOREPLACE with its two names as
+/// given; an error number makes that call fail with it, and the rest (the fallbacks above) runs for real.
+/// An empty function ends it.
+void setRenameNoReplaceFailureForTesting(
+    std::function<int(std::string_view fromName, std::string_view toName)> failure);
+
+/// Writes all of `bytes` to `fd`, going on after a partial write or an interruption. Gives 0 or the error
+/// number (EIO for a write that takes nothing).
+int writeAll(int fd, QByteArrayView bytes);
+
+/// Why a copy of contents failed: the error number, and whether reading the source failed (else writing the
+/// target).
+struct ContentCopyError {
+    int errorNumber = 0;
+    bool reading = false;
+};
+
+/// Copies the rest of the open file `source` (from its offset to its end) to the open file `target` (at its
+/// offset). With `copy_file_range`, which lets the file system copy or share the blocks without passing them
+/// through this process; with read and write where it cannot (another file system on an older kernel, a
+/// file system that does not offer it) and after any failure of it, so that an error is told by the side
+/// it came from. None when everything was copied.
+std::optional<ContentCopyError> copyFileContents(int source, int target);
+
+} // namespace forgekit

@@ -1,0 +1,280 @@
+#include "Forgekit/Extensions/FileCopying.h"
+#include "Forgekit/Util/FileSystem.h"
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Named, not anonymous: the test sources are built a few to a compile unit.
+namespace filesystemtests {
+
+using forgekit::FilePath;
+using forgekit::UniqueFd;
+
+namespace {
+
+FilePath root() {
+    return FilePath(testsupport::testRoot());
+}
+
+bool isOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+std::optional<struct stat> entryAt(const FilePath& path) {
+    struct stat info {};
+    if (::lstat(path.native().c_str(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+QByteArray read(const FilePath& path) {
+    return testsupport::readFile(path.string());
+}
+
+void write(const FilePath& path, const QByteArray& bytes) {
+    testsupport::writeFile(path.string(), bytes);
+}
+
+// The three kinds of entry a rename meets, made at `path`.
+enum class Kind { file, link, folder };
+
+void make(Kind kind, const FilePath& path) {
+    switch (kind) {
+    case Kind::file:
+        write(path, "file");
+        break;
+    case Kind::link:
+        ASSERT_EQ(::symlink("nowhere", path.native().c_str()), 0);
+        break;
+    case Kind::folder:
+        ASSERT_TRUE(path.mkdir(false, 0700));
+        write(path / "inside", "inside");
+        break;
+    }
+}
+
+const char* nameOf(Kind kind) {
+    return kind == Kind::file ? "file" : kind == Kind::link ? "link" : "folder";
+}
+
+// Renames each kind of entry to a free name and to a taken one (a file, and a link that leads nowhere):
+// a free name takes the entry itself (a link stays the link), a taken one fails with EEXIST and leaves both.
+void expectRenamesNeverReplace(const FilePath& folder) {
+    for (const Kind kind : {Kind::file, Kind::link, Kind::folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        const FilePath from = folder.appending(std::string("from-") + nameOf(kind));
+        make(kind, from);
+        const auto before = entryAt(from);
+        ASSERT_TRUE(before);
+
+        for (const char* taken : {"taken-file", "taken-link"}) {
+            const FilePath target = folder / taken;
+            if (!entryAt(target)) {
+                if (std::string(taken) == "taken-file")
+                    write(target, "in the way");
+                else
+                    ASSERT_EQ(::symlink("nowhere", target.native().c_str()), 0);
+            }
+            EXPECT_EQ(forgekit::renameNoReplace(from, target), EEXIST) << taken;
+            EXPECT_TRUE(entryAt(from));
+        }
+        EXPECT_EQ(read(folder / "taken-file"), "in the way");
+
+        const FilePath to = folder.appending(std::string("to-") + nameOf(kind));
+        const int error = forgekit::renameNoReplace(from, to);
+        ASSERT_EQ(error, 0) << std::strerror(error);
+        EXPECT_FALSE(entryAt(from));
+        const auto after = entryAt(to);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(forgekit::fileIdentity(*after), forgekit::fileIdentity(*before));
+        EXPECT_EQ(after->st_mode & S_IFMT, before->st_mode & S_IFMT);
+    }
+}
+
+} // namespace
+
+TEST(UniqueFd, ClosesWhatItHoldsOnceAndHandsItOn) {
+    int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd first(raw);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first.isValid());
+        EXPECT_EQ(second.get(), raw);
+        EXPECT_TRUE(isOpen(raw));
+    }
+    EXPECT_FALSE(isOpen(raw));
+
+    raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    UniqueFd held(raw);
+    EXPECT_EQ(held.release(), raw);
+    EXPECT_FALSE(held.isValid());
+    EXPECT_TRUE(isOpen(raw));
+    held.reset(raw);
+    EXPECT_EQ(held.reset(), 0);
+    EXPECT_FALSE(isOpen(raw));
+}
+
+TEST(FileStamp, TellsAReplacedOrRewrittenFileFromTheSameOne) {
+    const FilePath path = root() / "file";
+    write(path, "one");
+    const auto first = forgekit::fileStampAt(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(forgekit::fileStampAt(path), first);
+
+    // Rewritten in place: the same file, another size.
+    write(path, "three");
+    const auto rewritten = forgekit::fileStampAt(path);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->identity, first->identity);
+    EXPECT_NE(rewritten, first);
+
+    // Replaced: another file, whatever it holds.
+    write(root() / "other", "three");
+    ASSERT_EQ(::rename((root() / "other").native().c_str(), path.native().c_str()), 0);
+    EXPECT_NE(forgekit::fileStampAt(path)->identity, first->identity);
+
+    EXPECT_FALSE(forgekit::fileStampAt(root() / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Network and FUSE file systems refuse RENAME_NOREPLACE; the answers that say so send a rename down its
+// fallbacks, which never replace either. An answer about this rename (a taken name, another file system) is
+// the answer.
+TEST(RenameNoReplace, WorksWhereTheFileSystemCannotRenameThatWayAndNeverReplaces) {
+    for (const int answer : {0, EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(std::strerror(answer));
+        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(answer));
+        ASSERT_TRUE(folder.mkdir());
+        const testsupport::ScopedRenameNoReplaceFailure refused(answer);
+        expectRenamesNeverReplace(folder);
+    }
+    for (const int answer : {EEXIST, EXDEV}) {
+        SCOPED_TRACE(std::strerror(answer));
+        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(answer));
+        ASSERT_TRUE(folder.mkdir());
+        write(folder / "from", "stays");
+        const testsupport::ScopedRenameNoReplaceFailure refused(answer);
+        EXPECT_EQ(forgekit::renameNoReplace(folder / "from", folder / "to"), answer);
+        EXPECT_EQ(read(folder / "from"), "stays");
+        EXPECT_FALSE(entryAt(folder / "to"));
+    }
+}
+
+TEST(RenameNoReplace, MovesRelativeToOpenFoldersAndNamesTheRealCause) {
+    const FilePath a = root() / "a";
+    const FilePath b = root() / "b";
+    ASSERT_TRUE(a.mkdir() && b.mkdir());
+    write(a / "file", "x");
+    const UniqueFd from(::open(a.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd to(::open(b.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The folders stay the ones opened, wherever their paths lead now.
+    ASSERT_EQ(::rename(b.native().c_str(), (root() / "b-moved").native().c_str()), 0);
+
+    const testsupport::ScopedRenameNoReplaceFailure refused(EINVAL);
+    EXPECT_EQ(forgekit::renameNoReplace(from.get(), "file", to.get(), "file"), 0);
+    EXPECT_EQ(read(root() / "b-moved" / "file"), "x");
+    // Nothing to move, and a folder into itself: the causes, not the refusal of the flag.
+    EXPECT_EQ(forgekit::renameNoReplace(from.get(), "gone", to.get(), "gone"), ENOENT);
+    ASSERT_TRUE((root() / "c").mkdir());
+    EXPECT_EQ(forgekit::renameNoReplace(root() / "c", root() / "c" / "inside"), EINVAL);
+    EXPECT_TRUE(entryAt(root() / "c"));
+}
+
+// The same on a real file system that refuses RENAME_NOREPLACE, as network file systems do; and the file
+// helpers' moves and copies that stand on it.
+TEST(RenameNoReplace, WorksOnAFileSystemWithoutRenameNoReplace) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const FilePath mount = root() / "mount";
+    if (const auto problem = testsupport::mountBindfs((root() / "back").string(), mount.string()))
+        DAWNBOX_REQUIRE(problem);
+    write(mount / "probe", "");
+    ASSERT_EQ(::renameat2(AT_FDCWD, (mount / "probe").native().c_str(), AT_FDCWD,
+                          (mount / "probed").native().c_str(), RENAME_NOREPLACE),
+              -1)
+        << "bindfs renames without replacing now: this test no longer shows the fallbacks";
+    ASSERT_EQ(errno, EINVAL);
+
+    expectRenamesNeverReplace(mount);
+
+    write(mount / "source", "moved");
+    EXPECT_EQ(forgekit::move(mount / "source", mount / "moved"), mount / "moved");
+    EXPECT_EQ(read(mount / "moved"), "moved");
+    write(mount / "newer", "newer");
+    forgekit::copy(mount / "newer", mount / "moved", true);
+    EXPECT_EQ(read(mount / "moved"), "newer");
+    EXPECT_EQ(read(mount / "newer"), "newer");
+}
+
+TEST(CopyFileContents, CopiesEverythingFromWhereTheSourceStands) {
+    QByteArray big(300 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    write(root() / "big", big);
+
+    struct Case {
+        const char* name;
+        FilePath source;
+        QByteArray expected;
+    };
+    const QByteArray version = read(FilePath("/proc/version"));
+    ASSERT_FALSE(version.isEmpty());
+    write(root() / "empty", "");
+    const std::vector<Case> cases{
+        {"a large file", root() / "big", big},
+        {"an empty file", root() / "empty", ""},
+        // A size of 0 to the kernel, and still something to read.
+        {"a file of the process file system", FilePath("/proc/version"), version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueFd source(::open(c.source.native().c_str(), O_RDONLY | O_CLOEXEC));
+        const FilePath copy = root() / FilePath::Component(std::string("copy of ") + c.name);
+        const UniqueFd target(::open(copy.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(source.isValid() && target.isValid());
+        EXPECT_FALSE(forgekit::copyFileContents(source.get(), target.get()));
+        EXPECT_EQ(read(copy), c.expected);
+    }
+
+    // Into a pipe, which copy_file_range cannot write to; from an offset.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const UniqueFd readEnd(pipeEnds[0]);
+    UniqueFd writeEnd(pipeEnds[1]);
+    write(root() / "small", "0123456789");
+    const UniqueFd source(::open((root() / "small").native().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::lseek(source.get(), 4, SEEK_SET), 4);
+    EXPECT_FALSE(forgekit::copyFileContents(source.get(), writeEnd.get()));
+    writeEnd.reset();
+    char received[16] = {};
+    EXPECT_EQ(::read(readEnd.get(), received, sizeof received), 6);
+    EXPECT_STREQ(received, "456789");
+}
+
+TEST(CopyFileContents, AFailureSaysWhichSideItCameFrom) {
+    write(root() / "file", "contents");
+    const UniqueFd readOnly(::open((root() / "file").native().c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd writeOnly(
+        ::open((root() / "other").native().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const UniqueFd folder(::open(root().native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+    const auto unwritable = forgekit::copyFileContents(readOnly.get(), readOnly.get());
+    ASSERT_TRUE(unwritable);
+    EXPECT_EQ(unwritable->errorNumber, EBADF);
+    EXPECT_FALSE(unwritable->reading);
+
+    const auto unreadable = forgekit::copyFileContents(folder.get(), writeOnly.get());
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->errorNumber, EISDIR);
+    EXPECT_TRUE(unreadable->reading);
+}
+
+} // namespace filesystemtests
