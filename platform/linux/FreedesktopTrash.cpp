@@ -1,6 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 using forgekit::FilePath;
+using forgekit::UniqueFd;
 
 namespace platform {
 
@@ -43,12 +46,45 @@ FilePath dataHome() {
                         .toStdString());
 }
 
+// The Trash folders that one move made: removed again, when still empty, unless the move used them, so that
+// a failed move leaves no empty Trash behind.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        for (auto folder = m_made.rbegin(); folder != m_made.rend(); ++folder)
+            ::rmdir(folder->native().c_str());
+    }
+
+    /// Makes `folder` with mode 0700 where nothing is; 0, or mkdir's error number (EEXIST counts as made).
+    int make(const FilePath& folder) {
+        if (::mkdir(folder.native().c_str(), 0700) == 0) {
+            m_made.push_back(folder);
+            return 0;
+        }
+        return errno == EEXIST ? 0 : errno;
+    }
+    /// The move used them: they stay.
+    void keep() { m_made.clear(); }
+    /// Takes on what `other` made.
+    void adopt(MadeFolders& other) {
+        m_made.insert(m_made.end(), other.m_made.begin(), other.m_made.end());
+        other.m_made.clear();
+    }
+
+private:
+    std::vector<FilePath> m_made;
+};
+
 // Makes the Trash with its "files" and "info" folders. Without them Qt 6.4 still reports success after
 // moving the file into a "files" folder of the working directory, so nothing is moved unless they are
 // folders.
-bool prepareTrash(const FilePath& trash, QString* error) {
+bool prepareTrash(const FilePath& trash, MadeFolders& made, QString* error) {
+    trash.parent().mkdir(true, 0700);
     for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
-        folder.mkdir(true, 0700);
+        made.make(folder);
         if (!isFolder(folder))
             return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string());
     }
@@ -66,28 +102,14 @@ std::string numberedName(const std::string& name, int number) {
     return stem + " (" + std::to_string(number) + ")" + extension;
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t count =
-            ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += count;
-    }
-    return true;
-}
-
 enum class TrashOutcome { moved, failed, otherFileSystem };
 
 // Moves `path` into `trash` (a Trash folder made already) with the bytes of its name as they are: first
 // claims a free name by creating its info entry exclusively, as the Trash's format asks, then renames the
-// file there without replacing anything. `entryPath` is the original place as the entry records it.
+// file there without replacing anything. `entryPath` is the original place as the entry records it. The
+// folders in `made` stay once the file is there.
 TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const std::string& entryPath,
-                           FilePath* result, QString* error) {
+                           MadeFolders& made, FilePath* result, QString* error) {
     const auto last = path.lastComponent();
     const QByteArray deletionDate = QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8();
     const QByteArray entry =
@@ -97,32 +119,29 @@ TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const st
         const std::string name = numberedName(last->native(), number);
         const FilePath info = trash / "info" / FilePath::Component(name + ".trashinfo");
         const FilePath destination = trash / "files" / FilePath::Component(name);
-        const int fd =
-            ::open(info.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+        const UniqueFd fd(
+            ::open(info.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.isValid()) {
             if (errno == EEXIST)
                 continue;
             failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), errno);
             return TrashOutcome::failed;
         }
-        const bool written = writeAll(fd, entry);
-        const int writeError = errno;
-        ::close(fd);
-        if (!written) {
+        if (const int writeError = forgekit::writeAll(fd.get(), entry)) {
             ::unlink(info.native().c_str());
             failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError);
             return TrashOutcome::failed;
         }
-        if (::renameat2(AT_FDCWD, path.native().c_str(), AT_FDCWD, destination.native().c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        const int renameError = forgekit::renameNoReplace(path, destination);
+        if (renameError == 0) {
+            made.keep();
             *result = destination;
             return TrashOutcome::moved;
         }
-        const int renameError = errno;
         ::unlink(info.native().c_str());
         if (renameError == EEXIST)
             continue; // a file without its entry holds the name
-        if (renameError == EXDEV || renameError == EINVAL || renameError == ENOSYS)
+        if (renameError == EXDEV)
             return TrashOutcome::otherFileSystem;
         failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(), renameError);
         return TrashOutcome::failed;
@@ -187,9 +206,10 @@ bool isPrivateFolder(const struct stat& info) {
 
 // A folder of the Trash that only this user may use: made with mode 0700 when missing, and refused when it
 // is a link, not a folder, someone else's, or open to others' changes.
-bool preparePrivateFolder(const FilePath& folder, QString* error) {
-    if (::mkdir(folder.native().c_str(), 0700) != 0 && errno != EEXIST)
-        return failWithErrno(error, QStringLiteral("Cannot make the Trash folder ") + folder.string(), errno);
+bool preparePrivateFolder(const FilePath& folder, MadeFolders& made, QString* error) {
+    if (const int makeError = made.make(folder))
+        return failWithErrno(error, QStringLiteral("Cannot make the Trash folder ") + folder.string(),
+                             makeError);
     struct stat info {};
     if (::lstat(folder.native().c_str(), &info) != 0)
         return failWithErrno(error, QStringLiteral("Cannot use the Trash folder ") + folder.string(), errno);
@@ -199,9 +219,9 @@ bool preparePrivateFolder(const FilePath& folder, QString* error) {
     return true;
 }
 
-bool prepareVolumeTrash(const FilePath& trash, QString* error) {
-    return preparePrivateFolder(trash, error) && preparePrivateFolder(trash / "files", error) &&
-           preparePrivateFolder(trash / "info", error);
+bool prepareVolumeTrash(const FilePath& trash, MadeFolders& made, QString* error) {
+    return preparePrivateFolder(trash, made, error) && preparePrivateFolder(trash / "files", made, error) &&
+           preparePrivateFolder(trash / "info", made, error);
 }
 
 // The Trash of the file system mounted at `top`, as the freedesktop Trash specification has it: the
@@ -209,18 +229,21 @@ bool prepareVolumeTrash(const FilePath& trash, QString* error) {
 // root's with the sticky bit, else the user's own "$top/.Trash-$uid". None when neither can be used. The
 // owner of a shared folder may rename what it holds, sticky or not: in a ".Trash" that another user made,
 // that user could swap the user's folder for one of their own.
-std::optional<FilePath> volumeTrash(const FilePath& top, QString* error) {
+std::optional<FilePath> volumeTrash(const FilePath& top, MadeFolders& made, QString* error) {
     const std::string uid = std::to_string(::getuid());
     const FilePath shared = top / ".Trash";
     struct stat info {};
     if (::lstat(shared.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) &&
         info.st_uid == 0) {
         const FilePath mine = shared / FilePath::Component(uid);
-        if (prepareVolumeTrash(mine, nullptr))
+        MadeFolders attempt;
+        if (prepareVolumeTrash(mine, attempt, nullptr)) {
+            made.adopt(attempt);
             return mine;
+        }
     }
     const FilePath own = top / FilePath::Component(".Trash-" + uid);
-    if (prepareVolumeTrash(own, error))
+    if (prepareVolumeTrash(own, made, error))
         return own;
     return std::nullopt;
 }
@@ -232,7 +255,8 @@ std::optional<FilePath> moveToVolumeTrash(const FilePath& path, const FilePath& 
                                           QString* error) {
     const FilePath top = topDirectory(folder, volume);
     QString reason;
-    const auto trash = volumeTrash(top, &reason);
+    MadeFolders made;
+    const auto trash = volumeTrash(top, made, &reason);
     if (!trash) {
         fail(error, QStringLiteral("No Trash can be used for ") + path.string() +
                         QStringLiteral(" on the file system mounted at ") + top.string() +
@@ -242,7 +266,8 @@ std::optional<FilePath> moveToVolumeTrash(const FilePath& path, const FilePath& 
     const FilePath original = folder / *path.lastComponent();
     const auto relative = original.removingPrefix(top);
     FilePath moved;
-    switch (moveIntoTrash(path, *trash, relative ? relative->native() : original.native(), &moved, error)) {
+    switch (
+        moveIntoTrash(path, *trash, relative ? relative->native() : original.native(), made, &moved, error)) {
     case TrashOutcome::moved:
         return moved;
     case TrashOutcome::failed:
@@ -306,7 +331,8 @@ std::optional<FilePath> moveIntoItsTrash(const FilePath& path, QString* error) {
     // A file on the file system of the home Trash goes there, with its absolute path in the entry.
     const FilePath trash = home / "Trash";
     if (volumeOf(nearestExisting(trash)) == volume) {
-        if (!prepareTrash(trash, error))
+        MadeFolders made;
+        if (!prepareTrash(trash, made, error))
             return std::nullopt;
         FilePath absolute = path;
         if (!path.isAbsolute()) {
@@ -315,7 +341,7 @@ std::optional<FilePath> moveIntoItsTrash(const FilePath& path, QString* error) {
             std::free(current);
         }
         FilePath moved;
-        switch (moveIntoTrash(path, trash, absolute.native(), &moved, error)) {
+        switch (moveIntoTrash(path, trash, absolute.native(), made, &moved, error)) {
         case TrashOutcome::moved:
             return moved;
         case TrashOutcome::failed:
@@ -340,79 +366,18 @@ std::optional<TrashedFile> moveToTrash(const FilePath& path, QString* error) {
     const auto moved = moveIntoItsTrash(path, error);
     if (!moved)
         return std::nullopt;
-    return TrashedFile{*moved, static_cast<std::uint64_t>(sourceInfo.st_dev),
-                       static_cast<std::uint64_t>(sourceInfo.st_ino)};
+    return TrashedFile{*moved, forgekit::fileIdentity(sourceInfo)};
 }
 
 namespace {
 
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The link-then-unlink move of the entry `name` of the folder `folder` (`from` names it in messages).
-bool moveNoReplaceByLinkAt(int folder, const char* name, const FilePath& from, const FilePath& to,
-                           QString* error) {
-    struct stat info {};
-    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return failWithErrno(error, QStringLiteral("Cannot move ") + from.string(), errno);
-    if (S_ISDIR(info.st_mode))
-        return failWithErrno(error, QStringLiteral("Cannot move the folder ") + from.string(), EXDEV);
-    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, and fails with EEXIST rather than
-    // replacing.
-    if (::linkat(folder, name, AT_FDCWD, to.native().c_str(), 0) != 0)
-        return failWithErrno(
-            error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
-            errno);
-    if (::unlinkat(folder, name, 0) != 0) {
-        const int unlinkError = errno;
-        // Keep exactly one name: the original one.
-        ::unlink(to.native().c_str());
-        return failWithErrno(error, QStringLiteral("Cannot remove ") + from.string(), unlinkError);
-    }
-    return true;
-}
-
-// Renames the entry `name` of the folder `folder` to `to` without ever replacing something there.
-bool moveNoReplaceAt(int folder, const char* name, const FilePath& from, const FilePath& to, QString* error) {
-    if (::renameat2(folder, name, AT_FDCWD, to.native().c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    const int renameError = errno;
-    if (renameError == EINVAL || renameError == ENOSYS)
-        return moveNoReplaceByLinkAt(folder, name, from, to, error);
-    return failWithErrno(
-        error, QStringLiteral("Cannot move ") + from.string() + QStringLiteral(" to ") + to.string(),
-        renameError);
-}
-
 // The folder of `path`, opened; `path` names an entry (never "." or ".." at its end).
-int openParentFolder(const FilePath& path) {
+UniqueFd openParentFolder(const FilePath& path) {
     const FilePath folder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
-    return ::open(folder.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return UniqueFd(::open(folder.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 } // namespace
-
-bool moveNoReplaceByLink(const FilePath& from, const FilePath& to, QString* error) {
-    return moveNoReplaceByLinkAt(AT_FDCWD, from.native().c_str(), from, to, error);
-}
-
-bool moveNoReplace(const FilePath& from, const FilePath& to, QString* error) {
-    return moveNoReplaceAt(AT_FDCWD, from.native().c_str(), from, to, error);
-}
 
 bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, QString* error) {
     const FilePath& path = trashed.path;
@@ -421,7 +386,7 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), EINVAL);
     // Every step happens in the folder that was checked, wherever its path leads meanwhile; as it is the
     // user's alone, nobody else can change what it holds.
-    const Descriptor folder(openParentFolder(path));
+    const UniqueFd folder = openParentFolder(path);
     struct stat folderInfo {};
     if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0)
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
@@ -431,19 +396,22 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
     struct stat info {};
     if (::fstatat(folder.get(), name->native().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
-    if (static_cast<std::uint64_t>(info.st_dev) != trashed.device ||
-        static_cast<std::uint64_t>(info.st_ino) != trashed.inode || info.st_uid != ::getuid())
+    if (forgekit::fileIdentity(info) != trashed.identity || info.st_uid != ::getuid())
         return fail(error,
                     QStringLiteral("Cannot put back ") + path.string() +
                         QStringLiteral(": it is not the file that was moved to the Trash; it stays there"));
-    if (!moveNoReplaceAt(folder.get(), name->native().c_str(), path, destination, error))
-        return false;
+    if (const int moveError = forgekit::renameNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
+                                                        destination.native().c_str()))
+        return failWithErrno(error,
+                             QStringLiteral("Cannot move ") + path.string() + QStringLiteral(" to ") +
+                                 destination.string(),
+                             moveError);
 
     const auto folderName = path.parent().lastComponent();
     if (!folderName || folderName->native() != "files")
         return true;
     // The file is back already; an entry that cannot be removed only leaves a stale line in the Trash view.
-    const Descriptor entries(
+    const UniqueFd entries(
         ::openat(folder.get(), "../info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat entriesInfo {};
     struct stat entry {};

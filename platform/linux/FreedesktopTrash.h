@@ -5,6 +5,7 @@
 // "$top/.Trash-$uid"), and the move back out of either.
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "platform/Trash.h"
 
 #include <QString>
@@ -17,12 +18,11 @@
 
 namespace platform {
 
-/// A file that `moveToTrash` moved: its new place, and the device and inode that tell it from anything put
-/// in its place later.
+/// A file that `moveToTrash` moved: its new place, and its identity, which tells it from anything put in
+/// its place later.
 struct TrashedFile {
     forgekit::FilePath path;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    forgekit::FileIdentity identity{};
 };
 
 /// Moves `path` (a symbolic link is moved as the link) into a Trash and writes its ".trashinfo" entry, never
@@ -36,9 +36,10 @@ struct TrashedFile {
 ///   folder of the user's there ("$uid" or ".Trash-$uid", "files", "info") is made with mode 0700 when
 ///   missing, and used only when it is a real folder of the user's that nobody else may write to.
 ///
-/// Gives the file's new place, always an absolute path directly inside that Trash's "files" folder, with the
-/// file's identity. Gives none and sets `error` when no Trash can be used or the move fails; the file then
-/// stays where it was.
+/// The move never replaces anything (`forgekit::renameNoReplace`, so it works on file systems that cannot
+/// rename that way too). Gives the file's new place, always an absolute path directly inside that Trash's
+/// "files" folder, with the file's identity. Gives none and sets `error` when no Trash can be used or the
+/// move fails; the file then stays where it was, and the Trash folders this move made are gone again.
 std::optional<TrashedFile> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
 
 /// A mounted file system, as the Trash tells them apart: the device and the mount (0 where the kernel does
@@ -57,19 +58,11 @@ std::optional<Volume> volumeOf(const forgekit::FilePath& path);
 void setVolumeOfForTesting(
     std::function<std::optional<Volume>(const forgekit::FilePath& path, std::optional<Volume> real)> hook);
 
-/// Renames `from` to `to` without ever replacing something at `to` (that fails with "File exists"). Where
-/// the file system cannot rename that way, a file that is not a folder is linked at `to` and then unlinked
-/// at `from`; a failure on the way leaves it at `from`.
-bool moveNoReplace(const forgekit::FilePath& from, const forgekit::FilePath& to, QString* error = nullptr);
-
-/// The link-then-unlink half of `moveNoReplace`, used where the file system cannot rename without replacing.
-bool moveNoReplaceByLink(const forgekit::FilePath& from, const forgekit::FilePath& to,
-                         QString* error = nullptr);
-
 /// Moves `trashed` (a file inside a Trash's "files" folder) to `destination` without replacing anything
-/// there, then removes its entry info/<name>.trashinfo from the same Trash. Only the file that was trashed
-/// moves: the file at its place must have its device and inode and belong to the user, and its folder must
-/// be the user's; anything else there is refused and left where it is.
+/// there (`forgekit::renameNoReplace`, so also on file systems that cannot rename that way), then removes its
+/// entry info/<name>.trashinfo from the same Trash. Only the file that was trashed moves: the file at its
+/// place must have its device and inode and belong to the user, and its folder must be the user's; anything
+/// else there is refused and left where it is.
 bool putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& destination,
                       QString* error = nullptr);
 

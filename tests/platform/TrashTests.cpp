@@ -1,5 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
+#include "Forgekit/Util/ErrorText.h"
+
 #include "SeparateVolume.h"
 #include "TestSupport.h"
 
@@ -198,29 +200,56 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
     EXPECT_TRUE(isPresent(trashInfo("a.sh")));
 }
 
-// The path taken where the file system cannot rename without replacing.
-TEST_F(TrashTest, MovingByLinkKeepsBothFilesOnAClashAndMovesLinksAsLinks) {
-    const FilePath from = write(items() / "from", "from");
-    const FilePath taken = write(items() / "taken", "taken");
-    QString error;
-    EXPECT_FALSE(platform::moveNoReplaceByLink(from, taken, &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(read(from), "from");
-    EXPECT_EQ(read(taken), "taken");
+// Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
+// ENOSYS) takes the fallback, a taken name the next number; any other failure names its cause, leaves the
+// file where it was and leaves no Trash folder that the move made. Put back never replaces.
+TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
+    // The test's folder stands for the file system, so that a Trash at its top lies in the test's folder.
+    const testsupport::SeparateVolume volume(root().string());
+    struct Case {
+        int answer;
+        int times;
+        const char* trashedAs; // none: the move fails
+    };
+    const std::vector<Case> cases{
+        {0, -1, "a.sh"},         {EINVAL, -1, "a.sh"}, {ENOSYS, -1, "a.sh"},
+        {EEXIST, 1, "a (2).sh"}, {EXDEV, -1, nullptr}, {EIO, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.answer));
+        QDir(dataHome().string()).removeRecursively();
+        const FilePath original = write(items() / "a.sh", "mine");
+        platform::FreedesktopTrash trash;
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times);
 
-    ASSERT_TRUE(platform::moveNoReplaceByLink(from, items() / "to", &error)) << error.toStdString();
-    EXPECT_FALSE(isPresent(from));
-    EXPECT_EQ(read(items() / "to"), "from");
+        QString error;
+        const auto trashed = trash.moveToTrash(original, &error);
+        if (!c.trashedAs) {
+            EXPECT_FALSE(trashed);
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot trash ") + original.string()) &&
+                        error.endsWith(forgekit::strerrorText(c.answer)))
+                << error.toStdString();
+            EXPECT_EQ(read(original), "mine");
+            EXPECT_FALSE(isPresent(dataHome() / "Trash"));
+            EXPECT_FALSE(isPresent(root() / FilePath::Component(".Trash-" + uid())));
+            continue;
+        }
+        ASSERT_TRUE(trashed) << error.toStdString();
+        EXPECT_EQ(*trashed, trashFiles() / c.trashedAs);
+        EXPECT_EQ(read(*trashed), "mine");
+        EXPECT_FALSE(isPresent(original));
+        EXPECT_TRUE(isPresent(trashInfo(c.trashedAs)));
 
-    const FilePath link = items() / "link";
-    ASSERT_EQ(::symlink("to", link.native().c_str()), 0);
-    ASSERT_TRUE(platform::moveNoReplaceByLink(link, items() / "moved-link", &error)) << error.toStdString();
-    EXPECT_FALSE(isPresent(link));
-    EXPECT_TRUE(isSymlink(items() / "moved-link"));
-
-    ASSERT_TRUE((items() / "folder").mkdir());
-    EXPECT_FALSE(platform::moveNoReplaceByLink(items() / "folder", items() / "folder2", &error));
-    EXPECT_TRUE(isPresent(items() / "folder"));
+        write(original, "newer");
+        EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+        EXPECT_TRUE(error.endsWith(forgekit::strerrorText(EEXIST))) << error.toStdString();
+        EXPECT_EQ(read(original), "newer");
+        ASSERT_TRUE(QFile::remove(original.string()));
+        ASSERT_TRUE(trash.putBack(*trashed, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "mine");
+        EXPECT_FALSE(isPresent(*trashed));
+        EXPECT_FALSE(isPresent(trashInfo(c.trashedAs)));
+    }
 }
 
 // A file on another file system than the home Trash goes into that file system's Trash, as the Trash
@@ -468,6 +497,48 @@ TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
     ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
     EXPECT_EQ(read(original), "on the volume");
     EXPECT_FALSE(isPresent(trash / "info" / "a.sh.trashinfo"));
+}
+
+// On a real file system that cannot rename without replacing (bindfs, as network file systems): with the
+// home Trash on it, and with the home Trash elsewhere, so that a file on it goes to the Trash at its top.
+TEST_F(TrashTest, OnAFileSystemWithoutRenameNoReplaceTrashAndPutBackWork) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const FilePath mount = root() / "mount";
+    if (const auto problem = testsupport::mountBindfs((root() / "back").string(), mount.string()))
+        DAWNBOX_REQUIRE(problem);
+    const FilePath volumeTrash = mount / FilePath::Component(".Trash-" + uid());
+    for (const bool homeOnTheMount : {true, false}) {
+        SCOPED_TRACE(homeOnTheMount ? "the home Trash on the mount" : "the home Trash elsewhere");
+        testsupport::EnvironmentOverride data(
+            "XDG_DATA_HOME",
+            homeOnTheMount ? QByteArray::fromStdString((mount / "data").native()) : qgetenv("XDG_DATA_HOME"));
+        const FilePath trash = homeOnTheMount ? mount / "data" / "Trash" : volumeTrash;
+        const FilePath original = write(mount / "Startup" / "item.sh", "on the mount");
+        platform::FreedesktopTrash freedesktopTrash;
+
+        QString error;
+        const auto trashed = freedesktopTrash.moveToTrash(original, &error);
+        ASSERT_TRUE(trashed) << error.toStdString();
+        EXPECT_EQ(*trashed, trash / "files" / "item.sh");
+        EXPECT_EQ(read(*trashed), "on the mount");
+        EXPECT_FALSE(isPresent(original));
+        EXPECT_TRUE(
+            entryOf(trash, "item.sh")
+                .startsWith("[Trash Info]\nPath=" +
+                            QByteArray(homeOnTheMount ? original.native().c_str() : "Startup/item.sh")))
+            << entryOf(trash, "item.sh").toStdString();
+        if (homeOnTheMount) {
+            EXPECT_FALSE(isPresent(volumeTrash));
+        }
+
+        write(original, "newer");
+        EXPECT_FALSE(freedesktopTrash.putBack(*trashed, original, &error));
+        EXPECT_EQ(read(original), "newer");
+        ASSERT_TRUE(QFile::remove(original.string()));
+        ASSERT_TRUE(freedesktopTrash.putBack(*trashed, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "on the mount");
+        EXPECT_FALSE(isPresent(trash / "info" / "item.sh.trashinfo"));
+    }
 }
 
 } // namespace
