@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -84,54 +85,29 @@ QByteArray xmlEscaped(const QString& text) {
 }
 
 // The folder, opened for creating entries in it.
-class Folder {
-public:
-    explicit Folder(const forgekit::FilePath& path)
-        : m_fd(::open(path.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-        , m_error(m_fd < 0 ? errno : 0) {}
-    ~Folder() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    int fd() const { return m_fd; }
-    int error() const { return m_error; }
-
-private:
-    int m_fd;
-    int m_error;
-};
+forgekit::UniqueFd openFolder(const forgekit::FilePath& path) {
+    return forgekit::UniqueFd(::open(path.native().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 bool isSingleComponent(const QByteArray& name) {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
-bool writeAll(int fd, const QByteArray& content) {
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 // Writes, sets the permissions and syncs an open new file, then closes it. Returns 0 or the error number.
-int finishFile(int fd, const QByteArray& content, int permissions) {
-    int error = 0;
-    if (!writeAll(fd, content) || ::fchmod(fd, static_cast<mode_t>(permissions)) != 0 || ::fsync(fd) != 0)
+int finishFile(forgekit::UniqueFd file, const QByteArray& content, int permissions) {
+    int error = forgekit::writeAll(file.get(), content);
+    if (error == 0 &&
+        (::fchmod(file.get(), static_cast<mode_t>(permissions)) != 0 || ::fsync(file.get()) != 0))
         error = errno;
-    if (::close(fd) != 0 && error == 0)
+    if (file.reset() != 0 && error == 0)
         error = errno;
     return error;
+}
+
+// What renaming without replacing gives on a file system that can neither rename that way nor make hard
+// links (vfat, FUSE file systems without links).
+bool noHardLinks(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 EntryResult result(EntryResult::Status status, int errorNumber, const forgekit::FilePath& path) {
@@ -218,57 +194,47 @@ EntryResult createEntryFile(const forgekit::FilePath& folder, const QString& fil
     const QByteArray name = fileName.toUtf8();
     if (!isSingleComponent(name))
         return result(EntryResult::Status::failed, EINVAL, path);
-    const Folder dir(folder);
-    if (dir.fd() < 0)
-        return result(EntryResult::Status::failed, dir.error(), path);
+    const forgekit::UniqueFd dir = openFolder(folder);
+    if (!dir.isValid())
+        return result(EntryResult::Status::failed, errno, path);
 
     QByteArray staged;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    forgekit::UniqueFd file;
+    for (int attempt = 0; !file.isValid() && attempt < 16; ++attempt) {
         staged = ".dawnbox-new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        fd = ::openat(dir.fd(), staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-        if (fd < 0 && errno != EEXIST)
+        file.reset(::openat(dir.get(), staged.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isValid() && errno != EEXIST)
             return result(EntryResult::Status::failed, errno, path);
     }
-    if (fd < 0)
+    if (!file.isValid())
         return result(EntryResult::Status::failed, EEXIST, path);
-    if (const int error = finishFile(fd, content, permissions)) {
-        ::unlinkat(dir.fd(), staged.constData(), 0);
+    if (const int error = finishFile(std::move(file), content, permissions)) {
+        ::unlinkat(dir.get(), staged.constData(), 0);
         return result(EntryResult::Status::failed, error, path);
     }
 
-    if (::renameat2(dir.fd(), staged.constData(), dir.fd(), name.constData(), RENAME_NOREPLACE) == 0)
+    const int error = forgekit::renameNoReplace(dir.get(), staged.constData(), dir.get(), name.constData());
+    if (error == 0)
         return result(EntryResult::Status::created, 0, path);
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // No rename without replacing here: a hard link never replaces either.
-        if (::linkat(dir.fd(), staged.constData(), dir.fd(), name.constData(), 0) == 0) {
-            ::unlinkat(dir.fd(), staged.constData(), 0);
-            return result(EntryResult::Status::created, 0, path);
-        }
-        error = errno;
-        if (error != EEXIST) {
-            // Nor hard links: create the name exclusively and write in place.
-            ::unlinkat(dir.fd(), staged.constData(), 0);
-            const int direct = ::openat(dir.fd(), name.constData(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (direct < 0) {
-                const int openError = errno;
-                return result(openError == EEXIST ? EntryResult::Status::nameTaken
-                                                  : EntryResult::Status::failed,
-                              openError, path);
-            }
-            if (const int writeError = finishFile(direct, content, permissions)) {
-                ::unlinkat(dir.fd(), name.constData(), 0);
-                return result(EntryResult::Status::failed, writeError, path);
-            }
-            return result(EntryResult::Status::created, 0, path);
-        }
+    ::unlinkat(dir.get(), staged.constData(), 0);
+    if (!noHardLinks(error))
+        return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,
+                      path);
+    // Neither a rename without replacing nor a hard link here: create the name exclusively and write in
+    // place.
+    forgekit::UniqueFd direct(
+        ::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!direct.isValid()) {
+        const int openError = errno;
+        return result(openError == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed,
+                      openError, path);
     }
-    ::unlinkat(dir.fd(), staged.constData(), 0);
-    return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,
-                  path);
+    if (const int writeError = finishFile(std::move(direct), content, permissions)) {
+        ::unlinkat(dir.get(), name.constData(), 0);
+        return result(EntryResult::Status::failed, writeError, path);
+    }
+    return result(EntryResult::Status::created, 0, path);
 }
 
 EntryResult createEntryLink(const forgekit::FilePath& folder, const QString& fileName,
@@ -277,10 +243,10 @@ EntryResult createEntryLink(const forgekit::FilePath& folder, const QString& fil
     const QByteArray name = fileName.toUtf8();
     if (!isSingleComponent(name) || target.isEmpty())
         return result(EntryResult::Status::failed, EINVAL, path);
-    const Folder dir(folder);
-    if (dir.fd() < 0)
-        return result(EntryResult::Status::failed, dir.error(), path);
-    if (::symlinkat(target.native().c_str(), dir.fd(), name.constData()) == 0)
+    const forgekit::UniqueFd dir = openFolder(folder);
+    if (!dir.isValid())
+        return result(EntryResult::Status::failed, errno, path);
+    if (::symlinkat(target.native().c_str(), dir.get(), name.constData()) == 0)
         return result(EntryResult::Status::created, 0, path);
     const int error = errno;
     return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,

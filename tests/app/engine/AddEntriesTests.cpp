@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -213,4 +215,70 @@ TEST(CreateEntry, AMissingFolderOrAFileInItsPlaceFailsWithTheReason) {
         EXPECT_EQ(linked.errorNumber, c.errorNumber);
     }
     EXPECT_FALSE(QFile::exists(testsupport::testRoot() + QStringLiteral("/missing")));
+}
+
+namespace {
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+// Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
+// ENOSYS) gets the entry linked into place; a taken name and any other failure are reported. Nothing is left
+// beside the entries.
+TEST(CreateEntry, EveryAnswerOfARenameWithoutReplacing) {
+    struct Case {
+        int answer;
+        EntryResult::Status status;
+    };
+    const Case cases[] = {
+        {0, EntryResult::Status::created},      {EINVAL, EntryResult::Status::created},
+        {ENOSYS, EntryResult::Status::created}, {EEXIST, EntryResult::Status::nameTaken},
+        {EXDEV, EntryResult::Status::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.answer));
+        const QString folder = folderAt(QStringLiteral("answer-") + QString::number(c.answer));
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer);
+
+        const auto entry = createEntryFile(FilePath(folder), QStringLiteral("run.sh"), "#!/bin/sh\n", 0755);
+        EXPECT_EQ(entry.status, c.status);
+        EXPECT_EQ(entry.errorNumber, c.status == EntryResult::Status::created ? 0 : c.answer);
+        if (c.status != EntryResult::Status::created) {
+            EXPECT_EQ(entriesOf(folder), QStringList());
+            continue;
+        }
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("run.sh")});
+        EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/run.sh")), QByteArray("#!/bin/sh\n"));
+        EXPECT_EQ(modeOf(folder + QStringLiteral("/run.sh")), 0755);
+
+        const auto clash = createEntryFile(FilePath(folder), QStringLiteral("run.sh"), "other", 0644);
+        EXPECT_EQ(clash.status, EntryResult::Status::nameTaken);
+        EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/run.sh")), QByteArray("#!/bin/sh\n"));
+        EXPECT_EQ(entriesOf(folder), QStringList{QStringLiteral("run.sh")});
+    }
+}
+
+// The same on a real file system that cannot rename without replacing (bindfs, as network file systems).
+TEST(CreateEntry, AddsEntriesOnAFileSystemWithoutRenameNoReplace) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const QString mount = testsupport::testRoot() + QStringLiteral("/mount");
+    if (const auto problem =
+            testsupport::mountBindfs(testsupport::testRoot() + QStringLiteral("/back"), mount))
+        DAWNBOX_REQUIRE(problem);
+    const FilePath folder(mount);
+
+    EXPECT_TRUE(createEntryFile(folder, QStringLiteral("run.sh"), "#!/bin/sh\n", 0755).ok());
+    EXPECT_EQ(createEntryFile(folder, QStringLiteral("run.sh"), "other", 0644).status,
+              EntryResult::Status::nameTaken);
+    EXPECT_TRUE(
+        createEntryLink(folder, QStringLiteral("Mail.desktop"), FilePath("/usr/share/applications/m.desktop"))
+            .ok());
+
+    EXPECT_EQ(testsupport::readFile(mount + QStringLiteral("/run.sh")), QByteArray("#!/bin/sh\n"));
+    EXPECT_EQ(modeOf(mount + QStringLiteral("/run.sh")), 0755);
+    EXPECT_EQ(entriesOf(mount), (QStringList{QStringLiteral("Mail.desktop"), QStringLiteral("run.sh")}));
 }
