@@ -1,15 +1,17 @@
 #include "platform/linux/LinuxFileOperations.h"
 
+#include "Forgekit/Util/FileSystem.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 using forgekit::FilePath;
+using forgekit::UniqueFd;
 
 namespace {
 
@@ -19,11 +21,6 @@ const char* cPath(const FilePath& path) {
 
 std::optional<FileError> failure(const FilePath& path, int errorNumber = errno) {
     return FileError{errorNumber, path};
-}
-
-int retryingClose(int fd) {
-    // close() must not be retried on Linux, even after EINTR: the descriptor is gone either way.
-    return ::close(fd);
 }
 
 class LinuxFileOperations final : public FileOperations {
@@ -66,17 +63,10 @@ public:
     }
 
     std::optional<FileError> renameNoReplace(const FilePath& from, const FilePath& to) override {
-        if (::renameat2(AT_FDCWD, cPath(from), AT_FDCWD, cPath(to), RENAME_NOREPLACE) == 0)
+        const int error = forgekit::renameNoReplace(from, to);
+        if (error == 0)
             return std::nullopt;
-        if (errno != EINVAL && errno != ENOSYS)
-            return failure(errno == EXDEV ? from : to);
-        // A file system that cannot refuse to replace: look first (a narrow race, but never a blind replace).
-        struct stat status {};
-        if (::lstat(cPath(to), &status) == 0)
-            return failure(to, EEXIST);
-        if (::rename(cPath(from), cPath(to)) != 0)
-            return failure(errno == EXDEV ? from : to);
-        return std::nullopt;
+        return failure(error == EXDEV ? from : to, error);
     }
 
     std::optional<FileError> makeDirectory(const FilePath& path, int mode) override {
@@ -92,34 +82,29 @@ public:
     }
 
     std::optional<FileError> copyFile(const FilePath& from, const FilePath& to, int mode) override {
-        const int source = ::open(cPath(from), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (source < 0)
+        const UniqueFd source(::open(cPath(from), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!source.isValid())
             return failure(from);
         struct stat status {};
-        if (::fstat(source, &status) != 0) {
-            const int error = errno;
-            retryingClose(source);
-            return failure(from, error);
-        }
-        const int target = ::open(cPath(to), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (target < 0) {
-            const int error = errno;
-            retryingClose(source);
-            return failure(to, error);
-        }
-        std::optional<FileError> result = copyContents(source, from, target, to);
-        if (!result && ::fchmod(target, static_cast<mode_t>(mode)) != 0)
+        if (::fstat(source.get(), &status) != 0)
+            return failure(from);
+        UniqueFd target(::open(cPath(to), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!target.isValid())
+            return failure(to);
+        std::optional<FileError> result;
+        if (const auto copyError = forgekit::copyFileContents(source.get(), target.get()))
+            result = failure(copyError->reading ? from : to, copyError->errorNumber);
+        if (!result && ::fchmod(target.get(), static_cast<mode_t>(mode)) != 0)
             result = failure(to);
         if (!result) {
             const timespec times[2] = {status.st_atim, status.st_mtim};
-            if (::futimens(target, times) != 0)
+            if (::futimens(target.get(), times) != 0)
                 result = failure(to);
         }
-        if (!result && ::fsync(target) != 0)
+        if (!result && ::fsync(target.get()) != 0)
             result = failure(to);
-        if (retryingClose(target) != 0 && !result)
+        if (target.reset() != 0 && !result)
             result = failure(to);
-        retryingClose(source);
         if (result)
             ::unlink(cPath(to));
         return result;
@@ -158,33 +143,6 @@ public:
         if (::rmdir(cPath(path)) != 0)
             return failure(path);
         return std::nullopt;
-    }
-
-private:
-    static std::optional<FileError> copyContents(int source, const FilePath& from, int target,
-                                                 const FilePath& to) {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t count = ::read(source, buffer, sizeof buffer);
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failure(from);
-            }
-            if (count == 0)
-                return std::nullopt;
-            ssize_t written = 0;
-            while (written < count) {
-                const ssize_t step =
-                    ::write(target, buffer + written, static_cast<std::size_t>(count - written));
-                if (step < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return failure(to);
-                }
-                written += step;
-            }
-        }
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -163,8 +164,18 @@ TEST_F(FolderMove, RefusesTheSameFolderOneInsideItAndOneNotEmpty) {
 }
 
 TEST_F(FolderMove, MovesEveryEntryOnOneFileSystemAndAcrossTwo) {
-    for (const bool crossDevice : {false, true}) {
-        SCOPED_TRACE(crossDevice ? "across file systems" : "one file system");
+    struct Case {
+        const char* name;
+        bool crossDevice;
+        int renameAnswer; // what the rename without replacing meets: 0, or a file system that cannot
+    };
+    const Case cases[] = {
+        {"one file system", false, 0},
+        {"across file systems", true, 0},
+        {"one file system that cannot rename without replacing", false, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(root.toStdString());
         SetUp();
         fillItemFolder();
@@ -172,7 +183,8 @@ TEST_F(FolderMove, MovesEveryEntryOnOneFileSystemAndAcrossTwo) {
         ASSERT_EQ(before.size(), 12u);
 
         FakeFileOperations operations{platform::linuxFileOperations()};
-        operations.crossDevice = crossDevice;
+        operations.crossDevice = c.crossDevice;
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.renameAnswer);
         const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
 
         EXPECT_FALSE(error) << (error ? error->description().toStdString() : std::string());
@@ -284,12 +296,44 @@ TEST_F(FolderMove, AMissingOldFolderOrANewEntryInItIsReportedAndNothingIsDeleted
         for (const bool crossDevice : {false, true}) {
             FakeFileOperations operations{platform::linuxFileOperations()};
             operations.crossDevice = crossDevice;
+            // Also where the file system cannot rename without replacing.
+            const testsupport::ScopedRenameNoReplaceFailure answer(crossDevice ? 0 : EINVAL);
             const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(testsupport::readFile(to + QStringLiteral("/b")), "new");
             EXPECT_EQ(testsupport::readFile(from + QStringLiteral("/b")), "old");
         }
     }
+}
+
+// A real file system that cannot rename without replacing (bindfs, as network file systems).
+TEST_F(FolderMove, MovesEveryEntryOnAFileSystemWithoutRenameNoReplace) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const QString mount = testsupport::testRoot() + QStringLiteral("/mount");
+    if (const auto problem =
+            testsupport::mountBindfs(testsupport::testRoot() + QStringLiteral("/back"), mount))
+        DAWNBOX_REQUIRE(problem);
+    root = mount + QStringLiteral("/move");
+    from = root + QStringLiteral("/Startup");
+    to = root + QStringLiteral("/New");
+    QDir().mkpath(from);
+    QDir().mkpath(to);
+    writeFile(to + QStringLiteral("/taken"), "new", 0644);
+    writeFile(from + QStringLiteral("/taken"), "old", 0644);
+    FakeFileOperations operations{platform::linuxFileOperations()};
+    EXPECT_TRUE(moveFolderContents(FilePath(from), FilePath(to), operations));
+    EXPECT_EQ(testsupport::readFile(to + QStringLiteral("/taken")), "new");
+    EXPECT_EQ(testsupport::readFile(from + QStringLiteral("/taken")), "old");
+    ASSERT_TRUE(QFile::remove(from + QStringLiteral("/taken")));
+    ASSERT_TRUE(QFile::remove(to + QStringLiteral("/taken")));
+
+    fillItemFolder();
+    const Tree before = snapshot(from);
+    const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
+
+    EXPECT_FALSE(error) << (error ? error->description().toStdString() : std::string());
+    EXPECT_EQ(snapshot(to), before);
+    EXPECT_FALSE(QFileInfo::exists(from));
 }
 
 } // namespace
