@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,16 +32,6 @@ struct ProcessInfo {
     /// The entries ("NAME=value", as bytes) of the process's environment whose names `snapshot` was asked
     /// for, in the environment's order; empty when it has none of them or cannot be read.
     std::vector<QByteArray> environment;
-};
-
-/// A file as the kernel knows it, whatever its name: its device and inode (a process's program, an item's
-/// directory entry). Inode numbers are reused once a file is gone, so it tells files apart only at one
-/// moment.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    bool operator==(const FileIdentity&) const = default;
 };
 
 /// One process held so that it stays that process: its end shows, and a signal reaches it and never a later
@@ -84,7 +75,7 @@ public:
                                               bool withExecutables = true) = 0;
     /// The file of the program `pid` runs (a program replaced on disk since keeps its old file); none when it
     /// cannot be read, as for another user's process.
-    virtual std::optional<FileIdentity> executableFile(pid_t pid) = 0;
+    virtual std::optional<forgekit::FileIdentity> executableFile(pid_t pid) = 0;
     /// The process's environment entries ("NAME=value") as bytes.
     virtual std::vector<QByteArray> environment(pid_t pid) = 0;
     /// The executable's path, the arguments and the environment entries, in this order and as bytes, with

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace forgekit {
 
@@ -50,31 +51,27 @@ bool LocalListener::listen(const QString& path, QString* error, std::optional<mo
         return fail(strerrorText(ENAMETOOLONG));
     std::memcpy(socketAddress.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
 
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (descriptor < 0)
+    UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!descriptor.isValid())
         return fail(strerrorText(errno));
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) != 0) {
-        const int bindError = errno;
-        ::close(descriptor);
-        return fail(strerrorText(bindError));
-    }
+    if (::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) !=
+        0)
+        return fail(strerrorText(errno));
     // Until `listen`, a connect to the file is refused: the permissions hold before the first one.
     struct stat info {};
     if ((permissions && ::chmod(name.constData(), *permissions) != 0) ||
-        ::listen(descriptor, SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
+        ::listen(descriptor.get(), SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
         const int listenError = errno;
-        ::close(descriptor);
         ::unlink(name.constData());
         return fail(strerrorText(listenError));
     }
 
     m_path = path;
     m_address = std::move(address);
-    m_descriptor = descriptor;
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
+    m_descriptor = std::move(descriptor);
+    m_socketFile = fileIdentity(info);
     m_retryDelayMs = firstRetryDelayMs;
-    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalListener::acceptPending);
     return true;
 }
@@ -86,11 +83,10 @@ void LocalListener::close() {
     m_notifier = nullptr;
     delete m_retry;
     m_retry = nullptr;
-    ::close(m_descriptor);
-    m_descriptor = -1;
+    m_descriptor.reset();
     const QByteArray name = QFile::encodeName(m_address->path());
     struct stat info {};
-    if (::lstat(name.constData(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
+    if (::lstat(name.constData(), &info) == 0 && fileIdentity(info) == m_socketFile)
         ::unlink(name.constData());
     m_address.reset();
 }
@@ -98,7 +94,7 @@ void LocalListener::close() {
 void LocalListener::acceptPending() {
     const QPointer<LocalListener> self(this);
     for (int taken = 0; taken < connectionsPerTurn && self && isListening(); ++taken) {
-        const int connection = ::accept4(m_descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int connection = ::accept4(m_descriptor.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK)

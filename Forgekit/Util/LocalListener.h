@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Util/FileSystem.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -34,7 +36,7 @@ public:
     /// reason in `error`; a file that exists at `path` already is such a failure.
     bool listen(const QString& path, QString* error = nullptr,
                 std::optional<mode_t> permissions = std::nullopt);
-    bool isListening() const { return m_descriptor >= 0; }
+    bool isListening() const { return m_descriptor.isValid(); }
     /// The path given to the last successful `listen`.
     const QString& path() const { return m_path; }
     /// Stops listening and removes the socket file unless another file has taken its place. Connections
@@ -51,10 +53,9 @@ private:
 
     QString m_path;
     std::unique_ptr<LocalSocketAddress> m_address;
-    int m_descriptor = -1;
+    UniqueFd m_descriptor;
     // The socket file as made, so that `close` removes no other file.
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    FileIdentity m_socketFile;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_retry = nullptr;
     int m_retryDelayMs = firstRetryDelayMs;

@@ -9,6 +9,7 @@
 #include "Forgekit/Util/ContextDelivery.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/Shared.h"
 
 #include <QCoreApplication>
@@ -37,24 +38,14 @@ namespace forgekit {
 
 namespace detail {
 
-// What stands at a path, as far as telling one file from another goes: a replacement gives a new inode, a
-// rewrite in place a new size or new times. No clock is read to order events: the times are only compared
-// with the times of the same file.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    qint64 modifiedNs = 0;
-    qint64 statusChangedNs = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
+// What stands at a path, as far as telling one file from another goes: none when nothing is there, an empty
+// stamp for something that cannot be looked at.
+using PathStamp = std::optional<FileStamp>;
 
 struct UnsavedChange {
     std::uint64_t number = 0;
     // What the file was when the change was made: a file that is still that one was written before it.
-    FileStamp fileThen;
+    PathStamp fileThen;
 };
 
 struct SettingsStoreState {
@@ -133,29 +124,21 @@ QJsonValue effectiveValue(const QJsonObject& values, const QJsonObject& defaults
     return stored.isUndefined() ? defaults.value(key) : stored;
 }
 
-using detail::FileStamp;
+using detail::PathStamp;
 
-qint64 nanoseconds(const timespec& time) {
-    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FileStamp stampOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {.exists = errno != ENOENT && errno != ENOTDIR};
-    return {.exists = true,
-            .device = info.st_dev,
-            .inode = info.st_ino,
-            .size = info.st_size,
-            .modifiedNs = nanoseconds(info.st_mtim),
-            .statusChangedNs = nanoseconds(info.st_ctim)};
+PathStamp stampOf(const QString& path) {
+    if (auto stamp = fileStampAt(FilePath(path)))
+        return stamp;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return std::nullopt;
+    return FileStamp{};
 }
 
 struct FileContents {
     bool exists = false;
     bool usable = true;
     // What stood at the path once it was read.
-    FileStamp stamp;
+    PathStamp stamp;
     QByteArray bytes;
     std::optional<QJsonObject> object; // none when the contents are not a JSON object
     QString problem;

@@ -10,6 +10,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/Shared.h"
@@ -32,21 +33,6 @@
 namespace forgekit {
 
 namespace detail {
-
-// What identifies one version of a file without reading it.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
 
 struct CloudKeyValueStoreState {
     QString folder;
@@ -81,7 +67,6 @@ namespace {
 constexpr qint64 keptCopyMaxBytes = 64 * CloudKeyValueStore::maxFileBytes;
 
 using State = detail::CloudKeyValueStoreState;
-using detail::FileStamp;
 
 // Changes made without a synchronize are written this long after the first of them.
 constexpr int kDeferredWriteMs = 1000;
@@ -141,10 +126,7 @@ QStringList changedKeys(const QJsonObject& before, const QJsonObject& after) {
 }
 
 std::optional<FileStamp> stampOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return fileStampAt(FilePath(path));
 }
 
 struct FileRead {

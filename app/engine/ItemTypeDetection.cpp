@@ -251,22 +251,16 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
 
 } // namespace
 
-bool EntryStamp::operator==(const EntryStamp& other) const {
-    return device == other.device && inode == other.inode && mode == other.mode && owner == other.owner &&
-           group == other.group && size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-}
-
 EntryStamp entryStamp(const struct stat& entry) {
-    return {entry.st_dev, entry.st_ino,  entry.st_mode, entry.st_uid,
-            entry.st_gid, entry.st_size, entry.st_mtim, entry.st_ctim};
+    return {forgekit::fileStamp(entry), entry.st_mode, entry.st_uid, entry.st_gid};
 }
 
 bool isSettled(const EntryStamp& stamp) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const timespec& latest = stamp.modified.tv_sec > stamp.changed.tv_sec ? stamp.modified : stamp.changed;
+    const timespec& modified = stamp.file.modified;
+    const timespec& changed = stamp.file.changed;
+    const timespec& latest = modified.tv_sec > changed.tv_sec ? modified : changed;
     return now.tv_sec - latest.tv_sec > 1;
 }
 

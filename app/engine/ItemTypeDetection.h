@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItemType.h"
@@ -56,20 +57,16 @@ StartupItemType detectItemType(const forgekit::FilePath& path, const struct stat
 /// is no regular file or cannot be read.
 std::optional<QByteArray> readFilePrefix(const forgekit::FilePath& path, qint64 count);
 
-/// What can change an entry's type, as lstat(2) tells it: which file it is, its mode and owners (which decide
-/// whether it can be run), size and change times. Two equal stamps of a settled entry (see `isSettled`) are
-/// of an entry whose type is the same.
+/// What can change an entry's type, as lstat(2) tells it: which version of which file it is (identity, size
+/// and times), and its mode and owners (which decide whether it can be run). Two equal stamps of a settled
+/// entry (see `isSettled`) are of an entry whose type is the same.
 struct EntryStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
+    forgekit::FileStamp file;
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
 
-    bool operator==(const EntryStamp& other) const;
+    bool operator==(const EntryStamp&) const = default;
 };
 
 EntryStamp entryStamp(const struct stat& entry);

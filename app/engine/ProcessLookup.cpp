@@ -201,7 +201,7 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
             key.paths.push_back(resolved.native());
         struct stat file {};
         if (type == StartupItemType::binary && ::stat(path.native().c_str(), &file) == 0)
-            key.executableFile = platform::FileIdentity{file.st_dev, file.st_ino};
+            key.executableFile = forgekit::fileIdentity(file);
         if (type == StartupItemType::script) {
             for (const ScriptRunner runner : allScriptRunners()) {
                 const std::string program = interpreterPath(runner).toStdString();

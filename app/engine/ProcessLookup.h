@@ -60,7 +60,7 @@ struct InstanceKey {
     /// The item's path as it is launched, and with its symbolic links resolved when that differs.
     std::vector<std::string> paths;
     /// For a binary: its file (symbolic links followed), which the kernel runs for an instance.
-    std::optional<platform::FileIdentity> executableFile;
+    std::optional<forgekit::FileIdentity> executableFile;
     /// For a script: the engine's runners, the program of its own "#!" line and the shells of /etc/shells.
     std::vector<Interpreter> interpreters;
     /// For a script: the shells of /etc/shells, which may run a launcher script that runs the interpreter.

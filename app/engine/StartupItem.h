@@ -4,6 +4,7 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/ExpiringValue.h"
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/Observable.h"
 #include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
@@ -178,8 +179,8 @@ public:
     void setAppTerminatedObserver(forgekit::Subscription observer);
     /// The identity of the item's directory entry (the entry itself, links not followed) when the folder was
     /// last scanned.
-    const std::optional<platform::FileIdentity>& fileIdentity() const { return m_fileIdentity; }
-    void setFileIdentity(std::optional<platform::FileIdentity> identity) { m_fileIdentity = identity; }
+    const std::optional<forgekit::FileIdentity>& fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(std::optional<forgekit::FileIdentity> identity) { m_fileIdentity = identity; }
     /// The entry as it was when a scan last read the item's type and values from it, when it had settled; a
     /// scan that finds it so again keeps them without reading the file (the type of a link is read again all
     /// the same).
@@ -429,7 +430,7 @@ private:
     platform::RunningApplicationPtr m_app;
     forgekit::Subscription m_appTerminatedObserver;
     QPointer<StartupManager> m_manager;
-    std::optional<platform::FileIdentity> m_fileIdentity;
+    std::optional<forgekit::FileIdentity> m_fileIdentity;
     std::optional<ItemStamp> m_stamp;
     std::vector<std::int64_t> m_terminationTimestamps;
     // The collaborators, one job each.

@@ -248,8 +248,7 @@ void StartupManager::loadStartupItems() {
             gone.emplace(item->filePath().native(), std::move(item));
         for (const FoundEntry& entry : found) {
             const auto match = gone.find(entry.path.native());
-            if (match != gone.end() &&
-                match->second->fileIdentity() == platform::FileIdentity{entry.info.st_dev, entry.info.st_ino})
+            if (match != gone.end() && match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
                 known.emplace(match->first, match->second);
         }
     }
@@ -289,7 +288,7 @@ void StartupManager::loadStartupItems() {
         FoundEntry& entry = found[index];
         Reading& reading = readings[index];
         AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
-        const platform::FileIdentity identity{entry.info.st_dev, entry.info.st_ino};
+        const forgekit::FileIdentity identity = forgekit::fileIdentity(entry.info);
         const ItemStamp& stamp = reading.stamp;
         const StartupItemType type = reading.type;
         const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
@@ -322,7 +321,7 @@ void StartupManager::loadStartupItems() {
     // An item whose run is alive and whose entry went away hands its run to the new item of the same entry
     // under another name or in another folder (a rename or a move), so that the run stays one tracked run.
     std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
-    const auto identityKey = [](const platform::FileIdentity& identity) {
+    const auto identityKey = [](const forgekit::FileIdentity& identity) {
         return (static_cast<std::uint64_t>(identity.device) << 40) ^
                static_cast<std::uint64_t>(identity.inode);
     };

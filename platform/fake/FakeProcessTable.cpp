@@ -120,7 +120,7 @@ std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray
     return processes;
 }
 
-std::optional<FileIdentity> FakeProcessTable::executableFile(pid_t pid) {
+std::optional<forgekit::FileIdentity> FakeProcessTable::executableFile(pid_t pid) {
     std::lock_guard lock(m_state->mutex);
     const auto found = m_state->processes.find(pid);
     if (found == m_state->processes.end() || !found->second.info.executable)
@@ -128,7 +128,7 @@ std::optional<FileIdentity> FakeProcessTable::executableFile(pid_t pid) {
     struct stat info {};
     if (::stat(found->second.info.executable->native().c_str(), &info) != 0)
         return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return forgekit::fileIdentity(info);
 }
 
 std::vector<QByteArray> FakeProcessTable::environment(pid_t pid) {

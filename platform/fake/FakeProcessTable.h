@@ -44,7 +44,7 @@ public:
     ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override;
     std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
                                       bool withExecutables = true) override;
-    std::optional<FileIdentity> executableFile(pid_t pid) override;
+    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;
     std::optional<QDateTime> startTime(pid_t pid) override;

@@ -49,12 +49,12 @@ std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArra
     return ProcFs::snapshot(environmentNames, withExecutables);
 }
 
-std::optional<FileIdentity> LinuxProcessTable::executableFile(pid_t pid) {
+std::optional<forgekit::FileIdentity> LinuxProcessTable::executableFile(pid_t pid) {
     // The link leads to the file itself, also to one that was deleted or replaced since.
     struct stat info {};
     if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &info) != 0)
         return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return forgekit::fileIdentity(info);
 }
 
 std::vector<QByteArray> LinuxProcessTable::environment(pid_t pid) {

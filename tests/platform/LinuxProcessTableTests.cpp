@@ -70,7 +70,7 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     // The program's file, whatever name the process calls itself by.
     struct stat program {};
     ASSERT_EQ(::stat("/bin/sleep", &program), 0);
-    EXPECT_EQ(table.executableFile(pid), (platform::FileIdentity{program.st_dev, program.st_ino}));
+    EXPECT_EQ(table.executableFile(pid), forgekit::fileIdentity(program));
 
     child->sendSignal(SIGKILL);
     ASSERT_TRUE(child->waitUntilExit(5));

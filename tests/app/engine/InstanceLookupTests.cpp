@@ -289,7 +289,7 @@ public:
         table.add(process(4000, {"sleep", "300"}, 300));
         return processes;
     }
-    std::optional<platform::FileIdentity> executableFile(pid_t pid) override {
+    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
         return table.executableFile(pid);
     }
     std::vector<QByteArray> environment(pid_t pid) override { return table.environment(pid); }

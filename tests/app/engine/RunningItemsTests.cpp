@@ -75,7 +75,7 @@ public:
         m_condition.wait(lock, [this] { return m_released; });
         return m_table->snapshot(names, withExecutables);
     }
-    std::optional<platform::FileIdentity> executableFile(pid_t pid) override {
+    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
         return m_table->executableFile(pid);
     }
     std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
