@@ -7,6 +7,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -70,25 +71,23 @@ QString typeName(unsigned mode) {
 }
 
 QByteArray readWholeFile(const FilePath& path) {
-    const int fd = ::open(cPath(path), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(cPath(path), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid())
         throw fileError(errno, QStringLiteral("Cannot read ") + quoted(path));
     QByteArray contents;
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        const ssize_t count = ::read(fd.get(), buffer, sizeof(buffer));
         if (count < 0) {
             const int error = errno;
             if (error == EINTR)
                 continue;
-            ::close(fd);
             throw fileError(error, QStringLiteral("Cannot read ") + quoted(path));
         }
         if (count == 0)
             break;
         contents.append(buffer, count);
     }
-    ::close(fd);
     return contents;
 }
 
@@ -328,8 +327,8 @@ RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
     if (info.st_size > maxBytes)
         return tooLargeRead(maxBytes);
     // Without blocking: should a FIFO have taken the file's place since the look, the open returns at once.
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isValid()) {
         const int error = errno;
         return error == ENOENT
                    ? failedRead(RegularFileRead::Outcome::missing, QStringLiteral("does not exist"))
@@ -337,36 +336,25 @@ RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
     }
     // The path may have been replaced by something else between the look and the open.
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return unreadableRead(error);
-    }
-    if (!S_ISREG(opened.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0)
+        return unreadableRead(errno);
+    if (!S_ISREG(opened.st_mode))
         return notRegularRead(opened.st_mode);
-    }
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0) {
-            const int error = errno;
-            ::close(fd);
-            return unreadableRead(error);
-        }
+        if (count < 0)
+            return unreadableRead(errno);
         if (count == 0)
             break;
         // A file that grew past the bound since the look is refused as well.
-        if (data.size() + count > maxBytes) {
-            ::close(fd);
+        if (data.size() + count > maxBytes)
             return tooLargeRead(maxBytes);
-        }
         data.append(buffer, count);
     }
-    ::close(fd);
     RegularFileRead result;
     result.outcome = RegularFileRead::Outcome::read;
     result.bytes = std::move(data);

@@ -61,21 +61,6 @@ std::optional<quint64> processStartTicks(pid_t pid) {
     return processStatNumber(pid, startField);
 }
 
-PidFd::PidFd(PidFd&& other) noexcept
-    : m_fd(other.release()) {}
-
-PidFd& PidFd::operator=(PidFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-PidFd::~PidFd() {
-    reset();
-}
-
 PidFd PidFd::open(pid_t pid) {
     if (pid <= 0) {
         errno = ESRCH;
@@ -97,32 +82,23 @@ PidFd PidFd::openConfirmed(pid_t pid, quint64 startTicks) {
     return held;
 }
 
-int PidFd::release() noexcept {
-    return std::exchange(m_fd, -1);
-}
-
-void PidFd::reset() noexcept {
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-}
-
 bool PidFd::sendSignal(int signal) const {
-    return m_fd >= 0 && ::pidfd_send_signal(m_fd, signal, nullptr, 0) == 0;
+    return isValid() && ::pidfd_send_signal(m_fd.get(), signal, nullptr, 0) == 0;
 }
 
 bool PidFd::sendSignalToGroup(int signal) const {
-    if (m_fd < 0) {
+    if (!isValid()) {
         errno = EBADF;
         return false;
     }
-    return ::pidfd_send_signal(m_fd, signal, nullptr, signalProcessGroup) == 0;
+    return ::pidfd_send_signal(m_fd.get(), signal, nullptr, signalProcessGroup) == 0;
 }
 
 bool PidFd::hasEnded() const {
-    if (m_fd < 0)
+    if (!isValid())
         return true;
     // A pidfd turns readable when its process ends.
-    pollfd entry{m_fd, POLLIN, 0};
+    pollfd entry{m_fd.get(), POLLIN, 0};
     int result;
     do {
         result = ::poll(&entry, 1, 0);

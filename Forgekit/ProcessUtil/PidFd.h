@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Util/FileSystem.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QtGlobal>
@@ -32,11 +34,6 @@ public:
     /// Takes over `fd`, a pidfd.
     explicit PidFd(int fd) noexcept
         : m_fd(fd) {}
-    PidFd(PidFd&& other) noexcept;
-    PidFd& operator=(PidFd&& other) noexcept;
-    PidFd(const PidFd&) = delete;
-    PidFd& operator=(const PidFd&) = delete;
-    ~PidFd();
 
     /// The process that has `pid` now; invalid when none has it (errno tells why).
     static PidFd open(pid_t pid);
@@ -45,13 +42,13 @@ public:
     /// gives an invalid result instead of that other process.
     static PidFd openConfirmed(pid_t pid, quint64 startTicks);
 
-    bool isValid() const { return m_fd >= 0; }
+    bool isValid() const { return m_fd.isValid(); }
     /// The descriptor (-1 when invalid); it stays owned here.
-    int get() const { return m_fd; }
+    int get() const { return m_fd.get(); }
     /// Gives up the descriptor to the caller.
-    int release() noexcept;
+    int release() noexcept { return m_fd.release(); }
     /// Closes the descriptor.
-    void reset() noexcept;
+    void reset() noexcept { m_fd.reset(); }
 
     /// Sends `signal` to the process held. False when there is none, or once it has been reaped.
     bool sendSignal(int signal) const;
@@ -64,7 +61,7 @@ public:
     bool hasEnded() const;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace forgekit

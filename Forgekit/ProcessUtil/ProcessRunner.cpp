@@ -5,6 +5,7 @@
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -103,36 +104,6 @@ bool isOutOfRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-// A descriptor, closed when it goes.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // Why the folder open as `fd` must not hold capture folders; empty when nobody but the user (and root) can
 // change what is in it: the user's own folder, or one of root's that others may write to only with the
 // sticky bit, as /tmp. Any other user could swap a capture folder made there for one of their own.
@@ -149,21 +120,21 @@ QString unsafePlaceReason(int fd) {
 
 // Moves `fd` above the standard descriptors, where a program started without them may have been given it:
 // a child's copy onto one of them would then be the descriptor itself, which stays close-on-exec.
-Descriptor aboveStandardDescriptors(int fd) {
+UniqueFd aboveStandardDescriptors(int fd) {
     if (fd < 0 || fd > STDERR_FILENO)
-        return Descriptor(fd);
+        return UniqueFd(fd);
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int error = errno;
     ::close(fd);
     errno = error;
-    return Descriptor(moved);
+    return UniqueFd(moved);
 }
 
 // Opens the entry `name` of the folder `folder` as a folder, never through a link, and only when it is the
 // user's own and private (as the folders made here are): else none, with errno EPERM for a folder of
 // another user's.
-Descriptor openOwnFolder(int folder, const std::string& name) {
-    Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd openOwnFolder(int folder, const std::string& name) {
+    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isValid())
         return fd;
     struct stat info {};
@@ -178,7 +149,7 @@ Descriptor openOwnFolder(int folder, const std::string& name) {
 
 // A new folder "<program>-XXXXXX" (0700, "dawnbox-XXXXXX" for Dawnbox) in the folder `place`, opened; its
 // name goes to `name`. None with errno when it cannot be made.
-Descriptor makeUniqueFolder(int place, std::string& name) {
+UniqueFd makeUniqueFolder(int place, std::string& name) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::string prefix = AppIdentity::main().namePrefix().toStdString() + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -191,7 +162,7 @@ Descriptor makeUniqueFolder(int place, std::string& name) {
             return {};
         }
         name = candidate;
-        Descriptor opened = openOwnFolder(place, candidate);
+        UniqueFd opened = openOwnFolder(place, candidate);
         // Made and not opened for want of a descriptor: the empty folder is ours, and goes again.
         if (!opened.isValid() && (errno == EMFILE || errno == ENFILE)) {
             const int error = errno;
@@ -208,7 +179,7 @@ Descriptor makeUniqueFolder(int place, std::string& name) {
 // when the place has no room for it).
 struct CaptureFolder {
     std::string path;
-    Descriptor fd;
+    UniqueFd fd;
 };
 
 std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals, bool& outOfRoom) {
@@ -230,7 +201,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
             return refuse(error);
     }
     // Everything below goes through this descriptor, so what it was checked as is what is written to.
-    const Descriptor placeFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd placeFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!placeFd.isValid())
         return refuse(errno);
     if (const QString unsafe = unsafePlaceReason(placeFd.get()); !unsafe.isEmpty())
@@ -248,7 +219,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
         }
     }
     std::string name;
-    Descriptor folder = makeUniqueFolder(placeFd.get(), name);
+    UniqueFd folder = makeUniqueFolder(placeFd.get(), name);
     if (!folder.isValid()) {
         const int error = errno;
         if (!name.empty() && error == EPERM)
@@ -286,7 +257,7 @@ void removeCaptureFolder(const std::string& folder, const std::string& inner) {
 
 // Creates the output file `name` in the folder `folder` for writing: a new file, never one that was there
 // and never through a link. Invalid with errno when it cannot be made.
-Descriptor createOutputFile(int folder, const char* name) {
+UniqueFd createOutputFile(int folder, const char* name) {
     return aboveStandardDescriptors(
         ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
 }
@@ -336,9 +307,9 @@ struct CaptureFiles {
     std::string inner;
     std::string stdoutPath;
     std::string stderrPath;
-    Descriptor innerFd;
-    Descriptor stdoutFd;
-    Descriptor stderrFd;
+    UniqueFd innerFd;
+    UniqueFd stdoutFd;
+    UniqueFd stderrFd;
 };
 
 std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name, QStringList& refusals,

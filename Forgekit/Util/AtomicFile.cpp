@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
@@ -77,25 +78,6 @@ std::string temporaryName(const std::string& name) {
     return "." + AppIdentity::main().namePrefix().toStdString() + "-write-" + random;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    /// Closes and gives the result of close (0 when nothing was open).
-    int reset(int fd = -1) {
-        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
-        m_fd = fd;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 void setAtomicWriteFailureForTesting(std::function<int(AtomicWriteStep step, const FilePath& path)> failure) {
@@ -125,12 +107,12 @@ std::optional<PlatformError> writeFileAtomically(const FilePath& path, const QBy
     const std::string folderPath = parent.isEmpty() ? std::string(".") : parent.native();
 
     // The folder is held open so that every step happens in the same folder, however its path changes.
-    const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return failure(errno, QStringLiteral("Cannot open the folder of"), target);
 
     std::string temporary;
-    Descriptor file;
+    UniqueFd file;
     for (int attempt = 0; file.get() < 0; ++attempt) {
         if (const int injected = injectedFailure(AtomicWriteStep::create, target))
             return failure(injected, QStringLiteral("Cannot create a new file beside"), target);

@@ -1,6 +1,7 @@
 #include "Forgekit/Util/LocalSocket.h"
 
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -65,35 +66,31 @@ LocalSocket::ConnectResult LocalSocket::connectToServer(const QString& path, int
 
     // A connect blocks only while the listener's queue is full, and for no longer than the send time-out.
     const bool wait = timeoutMs > 0;
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
-    if (descriptor < 0)
+    UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
+    if (!descriptor.isValid())
         return fail(errno);
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
     for (;;) {
         if (wait) {
             const int left = std::max(remainingMs(deadline), 1);
             const timeval limit{left / 1000, (left % 1000) * 1000};
-            ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            ::setsockopt(descriptor.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         }
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        if (::connect(descriptor.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             break;
         const int error = errno;
         // A signal came in while waiting for room; the socket is still unconnected.
         if (error == EINTR && !deadline.hasExpired())
             continue;
-        ::close(descriptor);
         return fail(error);
     }
     if (wait) {
         const timeval none{};
-        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-        if (!setNonBlocking(descriptor)) {
-            const int error = errno;
-            ::close(descriptor);
-            return fail(error);
-        }
+        ::setsockopt(descriptor.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+        if (!setNonBlocking(descriptor.get()))
+            return fail(errno);
     }
-    attach(descriptor);
+    attach(descriptor.release());
     return ConnectResult::connected;
 }
 

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace forgekit {
 
@@ -16,14 +15,10 @@ LocalSocketAddress::LocalSocketAddress(const QString& socketPath)
     if (QFile::encodeName(socketPath).size() <= longestDirectPath)
         return;
     const QFileInfo info(socketPath);
-    m_folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder >= 0)
-        m_path = QStringLiteral("/proc/self/fd/%1/%2").arg(m_folder).arg(info.fileName());
-}
-
-LocalSocketAddress::~LocalSocketAddress() {
-    if (m_folder >= 0)
-        ::close(m_folder);
+    m_folder.reset(
+        ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (m_folder.isValid())
+        m_path = QStringLiteral("/proc/self/fd/%1/%2").arg(m_folder.get()).arg(info.fileName());
 }
 
 } // namespace forgekit

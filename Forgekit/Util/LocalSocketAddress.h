@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Util/FileSystem.h"
+
 #include <QString>
 
 namespace forgekit {
@@ -15,9 +17,6 @@ public:
     static constexpr qsizetype longestDirectPath = 100;
 
     explicit LocalSocketAddress(const QString& socketPath);
-    ~LocalSocketAddress();
-    LocalSocketAddress(const LocalSocketAddress&) = delete;
-    LocalSocketAddress& operator=(const LocalSocketAddress&) = delete;
 
     /// The name to bind, listen on or connect to: `socketPath` itself when it is short enough (or its folder
     /// cannot be opened), else the name through the folder's descriptor.
@@ -25,7 +24,7 @@ public:
 
 private:
     QString m_path;
-    int m_folder = -1;
+    UniqueFd m_folder;
 };
 
 } // namespace forgekit

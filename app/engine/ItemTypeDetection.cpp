@@ -52,28 +52,18 @@ public:
             return;
         if (!S_ISREG(info.st_mode))
             return;
-        m_fd = ::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_fd.reset(::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (m_fd.isValid() && (::fstat(m_fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
+            m_fd.reset();
     }
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.isValid(); }
 
     /// Reads up to `count` bytes; fewer only at the end of the file (a regular file reads short only there).
     /// -1 with errno on failure.
     qint64 read(char* buffer, qint64 count) {
         for (;;) {
-            const ssize_t got = ::read(m_fd, buffer, static_cast<size_t>(count));
+            const ssize_t got = ::read(m_fd.get(), buffer, static_cast<size_t>(count));
             if (got >= 0)
                 return got;
             if (errno != EINTR)
@@ -92,7 +82,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
+    forgekit::UniqueFd m_fd;
 };
 
 bool containsByte(RegularFile& file, const FilePath& path, std::uint8_t byte) {

@@ -127,8 +127,9 @@ std::shared_ptr<LoginLaunchRecord> LoginLaunchRecord::resume(const FilePath& pat
 
 std::shared_ptr<LoginLaunchRecord> LoginLaunchRecord::openForAppending(const FilePath& path,
                                                                        bool hasSchedule) {
-    const int fd = ::open(path.native().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) {
+    forgekit::UniqueFd fd(
+        ::open(path.native().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (!fd.isValid()) {
         const int error = errno;
         ::unlink(path.native().c_str());
         AppLogger::error(QStringLiteral("Cannot keep the record of the launch at login; a crash during the "
@@ -136,19 +137,13 @@ std::shared_ptr<LoginLaunchRecord> LoginLaunchRecord::openForAppending(const Fil
                          path.string() + QStringLiteral(": ") + forgekit::strerrorText(error));
         return nullptr;
     }
-    return std::shared_ptr<LoginLaunchRecord>(new LoginLaunchRecord(path, fd, hasSchedule));
+    return std::shared_ptr<LoginLaunchRecord>(new LoginLaunchRecord(path, std::move(fd), hasSchedule));
 }
 
-LoginLaunchRecord::LoginLaunchRecord(FilePath path, int fd, bool hasSchedule)
+LoginLaunchRecord::LoginLaunchRecord(FilePath path, forgekit::UniqueFd fd, bool hasSchedule)
     : m_path(std::move(path))
-    , m_fd(fd)
+    , m_fd(std::move(fd))
     , m_hasSchedule(hasSchedule) {}
-
-LoginLaunchRecord::~LoginLaunchRecord() {
-    // A launch that has not ended keeps its record: the run that replaces this one after a crash finishes it.
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
 
 void LoginLaunchRecord::noteSchedule(std::int64_t itemsFrom, std::int64_t gap) {
     m_hasSchedule = true;
@@ -164,36 +159,24 @@ void LoginLaunchRecord::finish() {
 }
 
 void LoginLaunchRecord::append(const QByteArray& line) {
-    if (m_fd < 0)
+    if (!m_fd.isValid())
         return;
     // One write per line: the kernel has the line once it returns, whatever becomes of this process.
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t count =
-            ::write(m_fd, line.constData() + written, static_cast<size_t>(line.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            const int error = count < 0 ? errno : EIO;
-            // What the record no longer tells would be started twice after a crash: better none. Emptied
-            // first, should it not go.
-            [[maybe_unused]] const int emptied = ::ftruncate(m_fd, 0);
-            close();
-            AppLogger::error(
-                QStringLiteral("The record of the launch at login cannot be written and is dropped; "
-                               "a crash during the launch would lose the items not yet started:"),
-                m_path.string() + QStringLiteral(": ") + forgekit::strerrorText(error));
-            return;
-        }
-        written += count;
+    if (const int error = forgekit::writeAll(m_fd.get(), line)) {
+        // What the record no longer tells would be started twice after a crash: better none. Emptied first,
+        // should it not go.
+        [[maybe_unused]] const int emptied = ::ftruncate(m_fd.get(), 0);
+        close();
+        AppLogger::error(QStringLiteral("The record of the launch at login cannot be written and is dropped; "
+                                        "a crash during the launch would lose the items not yet started:"),
+                         m_path.string() + QStringLiteral(": ") + forgekit::strerrorText(error));
     }
 }
 
 void LoginLaunchRecord::close() {
-    if (m_fd < 0)
+    if (!m_fd.isValid())
         return;
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     ::unlink(m_path.native().c_str());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,7 +62,9 @@ public:
     /// relaunch in place keeps and no other process shares.
     static QByteArray processIdentity();
 
-    ~LoginLaunchRecord();
+    /// A launch that has not ended keeps its record: the run that replaces this one after a crash finishes
+    /// it.
+    ~LoginLaunchRecord() = default;
     LoginLaunchRecord(const LoginLaunchRecord&) = delete;
     LoginLaunchRecord& operator=(const LoginLaunchRecord&) = delete;
 
@@ -75,10 +78,10 @@ public:
     /// The launch has completed or was cancelled: the record is removed.
     void finish();
     /// The record is still kept (it has neither finished nor failed).
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.isValid(); }
 
 private:
-    LoginLaunchRecord(forgekit::FilePath path, int fd, bool hasSchedule);
+    LoginLaunchRecord(forgekit::FilePath path, forgekit::UniqueFd fd, bool hasSchedule);
     static std::shared_ptr<LoginLaunchRecord> openForAppending(const forgekit::FilePath& path,
                                                                bool hasSchedule);
     void append(const QByteArray& line);
@@ -86,7 +89,7 @@ private:
     void close();
 
     forgekit::FilePath m_path;
-    int m_fd = -1;
+    forgekit::UniqueFd m_fd;
     bool m_hasSchedule = false;
 };
 

@@ -90,12 +90,13 @@ QString folderOf(const QString& socketPath) {
 class FileLock {
 public:
     explicit FileLock(const QString& path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
+        m_fd.reset(
+            ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!m_fd.isValid())
             return;
         QElapsedTimer waited;
         waited.start();
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
             if (waited.elapsed() > lockTimeoutMs)
@@ -103,15 +104,9 @@ public:
             QThread::msleep(10);
         }
     }
-    ~FileLock() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int m_fd = -1;
+    forgekit::UniqueFd m_fd;
 };
 
 // What one later start has sent of its request, counted against what all of them may hold together.

@@ -3,6 +3,7 @@
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QFile>
 #include <algorithm>
@@ -153,13 +154,11 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return {0, errno, std::nullopt};
-    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (nullFd < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return {0, error, std::nullopt};
-    }
+    forgekit::UniqueFd reportReader(report[0]);
+    forgekit::UniqueFd reportWriter(report[1]);
+    forgekit::UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!nullFd.isValid())
+        return {0, errno, std::nullopt};
 
     // No handler of this program may run in the children before they have reset the signals.
     sigset_t all;
@@ -168,6 +167,7 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t intermediate = ::fork();
     if (intermediate == 0) {
+        // The children end with _exit: their copies of the holders never close anything.
         ::close(report[0]);
         if (::setsid() < 0) {
             writeRecord(report[1], Record::failed, errno);
@@ -179,7 +179,7 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
             ::_exit(1);
         }
         if (program == 0)
-            becomeProgram(report[1], nullFd, request.program.native().c_str(), argv.data(), envp.data(),
+            becomeProgram(report[1], nullFd.get(), request.program.native().c_str(), argv.data(), envp.data(),
                           pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
                           descriptorLimit ? &*descriptorLimit : nullptr);
         writeRecord(report[1], Record::started, program);
@@ -189,12 +189,10 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::close(report[1]);
-    ::close(nullFd);
-    if (intermediate < 0) {
-        ::close(report[0]);
+    reportWriter.reset();
+    nullFd.reset();
+    if (intermediate < 0)
         return {0, forkError, std::nullopt};
-    }
 
     // The pipe ends when the program has been exec'd (close-on-exec) or has given up, and, when its end is
     // awaited, once the intermediate child has stopped waiting for it.
@@ -240,7 +238,8 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
             result.answeredWhileRunning = false;
         }
     }
-    ::close(report[0]);
+    // Closed before the wait: an intermediate child still writing a report then fails instead of blocking.
+    reportReader.reset();
     while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (failed || result.pid <= 0)

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/ProcessUtil/PidFd.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <array>
 #include <cerrno>
@@ -74,26 +75,24 @@ QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
 // until the end); none when it cannot be opened or read. The stat, cmdline and environ files of a process
 // fill every read they can, so a read that comes back short has reached the end.
 bool readAllAt(int folder, const char* name, QByteArray& content) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const forgekit::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isValid())
         return false;
     content.clear();
     char buffer[16384];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count == 0)
             break;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return false;
         }
         content.append(buffer, static_cast<qsizetype>(count));
         if (static_cast<size_t>(count) < sizeof buffer)
             break;
     }
-    ::close(fd);
     return true;
 }
 
@@ -123,9 +122,11 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const long value = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || value <= 0 || value > INT_MAX)
             continue;
-        const int folder = ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
+        const forgekit::UniqueFd folderFd(
+            ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folderFd.isValid())
             continue;
+        const int folder = folderFd.get();
         struct stat folderInfo {};
         std::optional<QList<QByteArray>> fields;
         if (::fstat(folder, &folderInfo) == 0 && readAllAt(folder, "stat", content))
@@ -133,10 +134,8 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
         const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;
         const auto startTicks = fields ? forgekit::processStatNumber(*fields, 19) : std::nullopt;
-        if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0) {
-            ::close(folder);
+        if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0)
             continue;
-        }
         ProcessInfo info;
         info.pid = static_cast<pid_t>(value);
         info.parent = static_cast<pid_t>(*parent);
@@ -172,7 +171,6 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
                 }
             }
         }
-        ::close(folder);
         processes.push_back(std::move(info));
     }
     ::closedir(proc);
@@ -204,18 +202,17 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     // Read often (every process at every look of the running-applications monitor): one open, no copies.
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const forgekit::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isValid())
         return std::nullopt;
     struct stat info {};
     char buffer[4096];
     ssize_t count = -1;
-    if (::fstat(fd, &info) == 0) {
+    if (::fstat(fd.get(), &info) == 0) {
         do
-            count = ::read(fd, buffer, sizeof buffer);
+            count = ::read(fd.get(), buffer, sizeof buffer);
         while (count < 0 && errno == EINTR);
     }
-    ::close(fd);
     if (count <= 0)
         return std::nullopt;
     const std::string_view line(buffer, static_cast<size_t>(count));
