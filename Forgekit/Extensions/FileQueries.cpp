@@ -233,6 +233,14 @@ std::optional<std::int64_t> fileSize(const FilePath& path) {
                           [path] { return attributes(path).value(FileAttributeKey::size).toLongLong(); });
 }
 
+std::optional<std::int64_t> regularFileSize(const FilePath& path) {
+    struct stat info {};
+    if (path.isEmpty() || path.native().find('\0') != std::string::npos ||
+        ::stat(path.native().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 std::optional<double> modificationTimestamp(const FilePath& path) {
     try {
         return secondsOf(statItem(path).info.stx_mtime);

@@ -77,6 +77,9 @@ bool isDirectory(const FilePath& path);
 QVariantMap attributes(const FilePath& path);
 /// The item's size, read within 5 seconds on the global queue; none on failure or time-out (both logged).
 std::optional<std::int64_t> fileSize(const FilePath& path);
+/// The size of the regular file at `path` (a symbolic link to one followed), looked at on the caller's
+/// thread without opening it; none for anything else and for what cannot be looked at (not logged).
+std::optional<std::int64_t> regularFileSize(const FilePath& path);
 /// Seconds since 1970 of the last modification; none when the item cannot be read.
 std::optional<double> modificationTimestamp(const FilePath& path);
 /// The folder's entries (hidden ones too, in the order the file system lists them) as paths; empty when

@@ -19,20 +19,12 @@
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 #include <utility>
 
 namespace dawnbox {
 
 std::int64_t capturedFileSize(const std::optional<forgekit::FilePath>& path) {
-    if (!path)
-        return 0;
-    const std::string& native = path->native();
-    struct stat info {};
-    if (native.empty() || native.find('\0') != std::string::npos || ::stat(native.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-        return 0;
-    return static_cast<std::int64_t>(info.st_size);
+    return path ? forgekit::regularFileSize(*path).value_or(0) : 0;
 }
 
 std::optional<QString> decodeCapturedText(const QByteArray& bytes) {
