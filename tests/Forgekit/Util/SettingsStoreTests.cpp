@@ -935,3 +935,26 @@ TEST(TypedKey, CodecsKeepTheirStoredForms) {
     editor.write(QUrl());
     EXPECT_TRUE(SettingsStore::standard()->storedValue(QStringLiteral("editor")).isUndefined());
 }
+
+// A home on a network share or a FUSE file system, which cannot rename without replacing: the file is still
+// replaced whole, and a second store reads what the first wrote.
+TEST(SettingsStore, WritesItsFileOnAFileSystemWithoutRenameNoReplace) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const QString mount = testsupport::testRoot() + QStringLiteral("/mount");
+    if (const auto problem =
+            testsupport::mountBindfs(testsupport::testRoot() + QStringLiteral("/back"), mount))
+        DAWNBOX_REQUIRE(problem);
+    const QString path = mount + QStringLiteral("/store/settings.json");
+    writeFile(path, R"({"old": 1})");
+    {
+        SettingsStore store(path);
+        store.set(QStringLiteral("new"), QStringLiteral("value"));
+        ASSERT_TRUE(store.flush());
+    }
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("old"), 1}, {QStringLiteral("new"), "value"}}));
+    EXPECT_EQ(QDir(mount + QStringLiteral("/store"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(SettingsStore(path).value(QStringLiteral("new")), QJsonValue(QStringLiteral("value")));
+    EXPECT_TRUE(logSink().entries().empty());
+}
