@@ -45,7 +45,7 @@ std::optional<FileStamp> fileStampAt(const FilePath& path) {
 
 namespace {
 
-using RenameFailure = std::function<int(std::string_view, std::string_view)>;
+using RenameFailure = std::function<int(RenameStep, std::string_view, std::string_view)>;
 
 std::mutex& renameFailureMutex() {
     static std::mutex mutex;
@@ -57,13 +57,13 @@ RenameFailure& renameFailure() {
     return failure;
 }
 
-int injectedRenameFailure(const char* fromName, const char* toName) {
+int injectedRenameFailure(RenameStep step, const char* fromName, const char* toName) {
     RenameFailure failure;
     {
         std::lock_guard lock(renameFailureMutex());
         failure = renameFailure();
     }
-    return failure ? failure(fromName, toName) : 0;
+    return failure ? failure(step, fromName, toName) : 0;
 }
 
 // The answers of `renameat2` that say the file system cannot rename without replacing, not that this
@@ -72,11 +72,23 @@ bool isUnsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-int renameByLink(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+// The answers of `linkat` that say the file system has no hard links.
+bool hasNoLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Moves by a hard link and an unlink. Gives 0 or the error number; *noLinks tells that the file system makes
+// no hard links, and nothing changed.
+int renameByLink(int fromFolder, const char* fromName, int toFolder, const char* toName, bool* noLinks) {
     // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself; linkat fails with EEXIST rather than
     // replace anything.
-    if (::linkat(fromFolder, fromName, toFolder, toName, 0) != 0)
-        return errno;
+    int linkError = injectedRenameFailure(RenameStep::link, fromName, toName);
+    if (linkError == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) != 0)
+        linkError = errno;
+    if (linkError != 0) {
+        *noLinks = hasNoLinks(linkError);
+        return linkError;
+    }
     if (::unlinkat(fromFolder, fromName, 0) != 0) {
         const int error = errno;
         // One name, the old one, as before the move.
@@ -86,7 +98,7 @@ int renameByLink(int fromFolder, const char* fromName, int toFolder, const char*
     return 0;
 }
 
-int renameFolderChecked(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+int renameChecked(int fromFolder, const char* fromName, int toFolder, const char* toName) {
     struct stat target {};
     if (::fstatat(toFolder, toName, &target, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
@@ -98,7 +110,7 @@ int renameFolderChecked(int fromFolder, const char* fromName, int toFolder, cons
 } // namespace
 
 int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName) {
-    int error = injectedRenameFailure(fromName, toName);
+    int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName);
     if (error == 0) {
         if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
             return 0;
@@ -109,9 +121,13 @@ int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const ch
     struct stat source {};
     if (::fstatat(fromFolder, fromName, &source, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    if (S_ISDIR(source.st_mode))
-        return renameFolderChecked(fromFolder, fromName, toFolder, toName);
-    return renameByLink(fromFolder, fromName, toFolder, toName);
+    if (!S_ISDIR(source.st_mode)) {
+        bool noLinks = false;
+        const int linkError = renameByLink(fromFolder, fromName, toFolder, toName, &noLinks);
+        if (!noLinks)
+            return linkError;
+    }
+    return renameChecked(fromFolder, fromName, toFolder, toName);
 }
 
 int renameNoReplace(const FilePath& from, const FilePath& to) {

@@ -83,21 +83,24 @@ std::optional<FileStamp> fileStampAt(const FilePath& path);
 /// (EINVAL, ENOSYS or EOPNOTSUPP). There:
 /// - an entry that is no folder (a symbolic link is moved as the link) is hard-linked at the target, which
 ///   never replaces anything, and then unlinked under its old name; should that unlink fail, the new name
-///   goes again and the entry keeps its old name alone. A file system without hard links either fails the
-///   move with the link's error (EPERM, ENOSYS, ...): it never replaces.
-/// - a folder cannot be hard-linked: the target is looked at, and the folder renamed only when nothing is
-///   there. Between the look and the rename something can appear at the target; `rename` then fails on a
-///   file or a folder with entries (ENOTDIR, ENOTEMPTY), but an empty folder made in that moment is
-///   replaced. Nothing with content is ever lost that way.
+///   goes again and the entry keeps its old name alone.
+/// - a folder, which cannot be hard-linked, and a file on a file system without hard links either (FAT
+///   through FUSE: EPERM, EOPNOTSUPP or ENOSYS from the link) are renamed only after a look at the target
+///   found nothing there. This is the one way that can replace something: what appears at the target
+///   between the look and the rename. A folder then replaces only an empty folder (`rename` fails on a file
+///   or a folder with entries); a file replaces a file or a link made in that moment.
 int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName);
 /// The same for two paths (EINVAL for a path holding a NUL byte).
 int renameNoReplace(const FilePath& from, const FilePath& to);
 
-/// For tests: `failure` is asked before every `renameat2` with RENAME_NOREPLACE with its two names as
-/// given; an error number makes that call fail with it, and the rest (the fallbacks above) runs for real.
-/// An empty function ends it.
+/// The calls of `renameNoReplace` that a test can make fail: `renameat2` with RENAME_NOREPLACE, and the
+/// hard link of its fallback.
+enum class RenameStep { renameNoReplace, link };
+
+/// For tests: `failure` is asked before each of those calls with its two names as given; an error number
+/// makes that call fail with it, and the rest (the fallbacks above) runs for real. An empty function ends it.
 void setRenameNoReplaceFailureForTesting(
-    std::function<int(std::string_view fromName, std::string_view toName)> failure);
+    std::function<int(RenameStep step, std::string_view fromName, std::string_view toName)> failure);
 
 /// Writes all of `bytes` to `fd`, going on after a partial write or an interruption. Gives 0 or the error
 /// number (EIO for a write that takes nothing).

@@ -104,12 +104,6 @@ int finishFile(forgekit::UniqueFd file, const QByteArray& content, int permissio
     return error;
 }
 
-// What renaming without replacing gives on a file system that can neither rename that way nor make hard
-// links (vfat, FUSE file systems without links).
-bool noHardLinks(int error) {
-    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 EntryResult result(EntryResult::Status status, int errorNumber, const forgekit::FilePath& path) {
     return EntryResult{status, errorNumber, path};
 }
@@ -218,23 +212,8 @@ EntryResult createEntryFile(const forgekit::FilePath& folder, const QString& fil
     if (error == 0)
         return result(EntryResult::Status::created, 0, path);
     ::unlinkat(dir.get(), staged.constData(), 0);
-    if (!noHardLinks(error))
-        return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,
-                      path);
-    // Neither a rename without replacing nor a hard link here: create the name exclusively and write in
-    // place.
-    forgekit::UniqueFd direct(
-        ::openat(dir.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!direct.isValid()) {
-        const int openError = errno;
-        return result(openError == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed,
-                      openError, path);
-    }
-    if (const int writeError = finishFile(std::move(direct), content, permissions)) {
-        ::unlinkat(dir.get(), name.constData(), 0);
-        return result(EntryResult::Status::failed, writeError, path);
-    }
-    return result(EntryResult::Status::created, 0, path);
+    return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,
+                  path);
 }
 
 EntryResult createEntryLink(const forgekit::FilePath& folder, const QString& fileName,

@@ -78,8 +78,7 @@ struct EntryResult {
 
 /// Creates the file `fileName` (one path component) in `folder` with `content` and `permissions` (exact,
 /// whatever the umask): written to a hidden name beside it, synced, then renamed into place without
-/// replacing anything. On file systems that cannot rename without replacing, the file is linked into place
-/// instead, and where that fails too it is created exclusively and written in place.
+/// replacing anything (`forgekit::renameNoReplace`, also on file systems that cannot rename that way).
 EntryResult createEntryFile(const forgekit::FilePath& folder, const QString& fileName,
                             const QByteArray& content, int permissions);
 

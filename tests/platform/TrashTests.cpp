@@ -201,26 +201,29 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
 }
 
 // Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
-// ENOSYS) takes the fallback, a taken name the next number; any other failure names its cause, leaves the
-// file where it was and leaves no Trash folder that the move made. Put back never replaces.
+// ENOSYS, with hard links or without) takes the fallback, a taken name the next number; any other failure
+// names its cause, leaves the file where it was and leaves no Trash folder that the move made. Put back
+// never replaces.
 TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
     // The test's folder stands for the file system, so that a Trash at its top lies in the test's folder.
     const testsupport::SeparateVolume volume(root().string());
     struct Case {
         int answer;
         int times;
+        int linkAnswer;
         const char* trashedAs; // none: the move fails
     };
     const std::vector<Case> cases{
-        {0, -1, "a.sh"},         {EINVAL, -1, "a.sh"}, {ENOSYS, -1, "a.sh"},
-        {EEXIST, 1, "a (2).sh"}, {EXDEV, -1, nullptr}, {EIO, -1, nullptr},
+        {0, -1, 0, "a.sh"},          {EINVAL, -1, 0, "a.sh"},    {ENOSYS, -1, 0, "a.sh"},
+        {EINVAL, -1, EPERM, "a.sh"}, {EEXIST, 1, 0, "a (2).sh"}, {EXDEV, -1, 0, nullptr},
+        {EIO, -1, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::strerror(c.answer));
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
         QDir(dataHome().string()).removeRecursively();
         const FilePath original = write(items() / "a.sh", "mine");
         platform::FreedesktopTrash trash;
-        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times);
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.linkAnswer);
 
         QString error;
         const auto trashed = trash.moveToTrash(original, &error);

@@ -431,10 +431,13 @@ ScopedAtomicWriteFailure::~ScopedAtomicWriteFailure() {
     forgekit::setAtomicWriteFailureForTesting(nullptr);
 }
 
-ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int times) {
+ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int times, int linkErrorNumber) {
     auto failures = m_failures;
     forgekit::setRenameNoReplaceFailureForTesting(
-        [errorNumber, times, failures](std::string_view, std::string_view) {
+        [errorNumber, times, linkErrorNumber, failures](forgekit::RenameStep step, std::string_view,
+                                                        std::string_view) {
+            if (step == forgekit::RenameStep::link)
+                return linkErrorNumber;
             if (times >= 0 && *failures >= times)
                 return 0;
             ++*failures;

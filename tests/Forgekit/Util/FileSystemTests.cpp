@@ -147,14 +147,20 @@ TEST(FileStamp, TellsAReplacedOrRewrittenFileFromTheSameOne) {
 }
 
 // Network and FUSE file systems refuse RENAME_NOREPLACE; the answers that say so send a rename down its
-// fallbacks, which never replace either. An answer about this rename (a taken name, another file system) is
-// the answer.
+// fallbacks, also where the file system has no hard links either. An answer about this rename (a taken
+// name, another file system) is the answer.
 TEST(RenameNoReplace, WorksWhereTheFileSystemCannotRenameThatWayAndNeverReplaces) {
-    for (const int answer : {0, EINVAL, ENOSYS, EOPNOTSUPP}) {
-        SCOPED_TRACE(std::strerror(answer));
-        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(answer));
+    struct Case {
+        int answer;
+        int linkAnswer;
+    };
+    for (const Case c : {Case{0, 0}, Case{EINVAL, 0}, Case{ENOSYS, 0}, Case{EOPNOTSUPP, 0},
+                         Case{EINVAL, EPERM}, Case{EINVAL, EOPNOTSUPP}}) {
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
+        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(c.answer) + "-" +
+                                                             std::to_string(c.linkAnswer));
         ASSERT_TRUE(folder.mkdir());
-        const testsupport::ScopedRenameNoReplaceFailure refused(answer);
+        const testsupport::ScopedRenameNoReplaceFailure refused(c.answer, -1, c.linkAnswer);
         expectRenamesNeverReplace(folder);
     }
     for (const int answer : {EEXIST, EXDEV}) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 using namespace dawnbox;
@@ -227,22 +228,23 @@ QStringList entriesOf(const QString& folder) {
 } // namespace
 
 // Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
-// ENOSYS) gets the entry linked into place; a taken name and any other failure are reported. Nothing is left
-// beside the entries.
+// ENOSYS), with hard links or without, gets the entry into place; a taken name and any other failure are
+// reported. Nothing is left beside the entries.
 TEST(CreateEntry, EveryAnswerOfARenameWithoutReplacing) {
     struct Case {
         int answer;
+        int linkAnswer;
         EntryResult::Status status;
     };
     const Case cases[] = {
-        {0, EntryResult::Status::created},      {EINVAL, EntryResult::Status::created},
-        {ENOSYS, EntryResult::Status::created}, {EEXIST, EntryResult::Status::nameTaken},
-        {EXDEV, EntryResult::Status::failed},
+        {0, 0, EntryResult::Status::created},        {EINVAL, 0, EntryResult::Status::created},
+        {ENOSYS, 0, EntryResult::Status::created},   {EINVAL, EPERM, EntryResult::Status::created},
+        {EEXIST, 0, EntryResult::Status::nameTaken}, {EXDEV, 0, EntryResult::Status::failed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::strerror(c.answer));
-        const QString folder = folderAt(QStringLiteral("answer-") + QString::number(c.answer));
-        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer);
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
+        const QString folder = folderAt(QStringLiteral("answer-%1-%2").arg(c.answer).arg(c.linkAnswer));
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, -1, c.linkAnswer);
 
         const auto entry = createEntryFile(FilePath(folder), QStringLiteral("run.sh"), "#!/bin/sh\n", 0755);
         EXPECT_EQ(entry.status, c.status);
