@@ -438,7 +438,7 @@ ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int 
                                                         std::string_view) {
             if (step == forgekit::RenameStep::link)
                 return linkErrorNumber;
-            if (times >= 0 && *failures >= times)
+            if (errorNumber == 0 || (times >= 0 && *failures >= times))
                 return 0;
             ++*failures;
             return errorNumber;

@@ -188,6 +188,7 @@ TEST_F(FolderMove, MovesEveryEntryOnOneFileSystemAndAcrossTwo) {
         const auto error = moveFolderContents(FilePath(from), FilePath(to), operations);
 
         EXPECT_FALSE(error) << (error ? error->description().toStdString() : std::string());
+        EXPECT_EQ(answer.failures() > 0, c.renameAnswer != 0) << "the renames did not meet the file system";
         EXPECT_EQ(snapshot(to), before);
         EXPECT_FALSE(QFileInfo::exists(from));
         struct stat info {};
