@@ -5,6 +5,7 @@
 #   ./setup.sh build   only build the program and the tests (benchmarks: cmake --build build --target <name>)
 # With CI=true warnings fail the build, and a missing X server or session bus fails the tests that need it.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the parallel jobs (default: all cores).
+# DAWNBOX_BUILD_DIR names the build folder (build); DAWNBOX_SANITIZE=address,undefined builds with sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -38,7 +39,17 @@ build_dir=${DAWNBOX_BUILD_DIR:-build}
 # Warnings are errors in CI only: a newer compiler's new warning must not stop a user's build.
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR="$werror"
+# DAWNBOX_SANITIZE=address,undefined builds the program and its tests with those sanitizers (use a build
+# folder of its own for it, DAWNBOX_BUILD_DIR). A finding fails the test that met it; leaks are reported
+# when a process ends, less those that lie in system libraries (tools/sanitizer/lsan.supp says which).
+sanitize=${DAWNBOX_SANITIZE:-}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_WERROR="$werror" \
+    -DDAWNBOX_SANITIZE="$sanitize"
+if [ -n "$sanitize" ]; then
+    export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+    export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 
 case "${1:-build}" in
 run)
