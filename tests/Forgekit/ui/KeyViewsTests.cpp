@@ -16,16 +16,30 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 using namespace forgekit;
 using K = KeyboardKey;
 
 namespace {
+
+// Whether every glyph of `font` takes the same width. Fontconfig's fixed-pitch flag is no answer: some
+// monospaced families (Noto Sans Mono) do not set it.
+bool monospaced(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (const QChar glyph : QStringLiteral("Wm.0_"))
+        if (std::abs(metrics.horizontalAdvance(glyph) - width) > 0.01)
+            return false;
+    return width > 0;
+}
 
 std::shared_ptr<XkbKeyboardLayout> compiledLayout(const char* name) {
     auto layout = XkbKeyboardLayout::fromNames(
@@ -339,7 +353,7 @@ TEST_F(KeyViewsTest, RecorderTakesTheEnvironmentsFontMonospaced) {
     auto* standard = new DynamicKey(key.binding(), {}, &plain);
     EXPECT_EQ(standard->font().pixelSize(), 13);
     EXPECT_EQ(standard->font().weight(), QFont::Bold);
-    EXPECT_TRUE(QFontInfo(standard->font()).fixedPitch());
+    EXPECT_TRUE(monospaced(standard->font()));
 
     QWidget styled;
     QFont large;
@@ -349,7 +363,7 @@ TEST_F(KeyViewsTest, RecorderTakesTheEnvironmentsFontMonospaced) {
     auto* inherited = new DynamicKey(key.binding(), {}, &styled);
     EXPECT_EQ(inherited->font().pixelSize(), 20);
     EXPECT_EQ(inherited->font().weight(), QFont::Light);
-    EXPECT_TRUE(QFontInfo(inherited->font()).fixedPitch());
+    EXPECT_TRUE(monospaced(inherited->font()));
     // Moved under the plain parent, it takes the kit's font again.
     inherited->setParent(&plain);
     EXPECT_EQ(inherited->font().pixelSize(), 13);
