@@ -593,12 +593,19 @@ TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
 }
 
 TEST_F(RunningItemsTest, AVeryLongPathLaunchesAndItsOutputIsFoundAfterARelaunch) {
-    // Folders that bring the script's path to about 300 bytes.
+    // A script path of exactly 300 bytes (or a little more under a very long temporary folder), longer
+    // than a file name may be, whatever the length of the item folder's own path: folders of 100 bytes,
+    // and a file name that takes the rest.
+    const QString stem = QStringLiteral("long-running"), suffix = QStringLiteral(".sh");
     QString folder = itemFolder();
-    while (folder.size() < 260)
-        folder += QStringLiteral("/") + QString(40, QLatin1Char('d'));
-    const QString path = writeFileAt(folder + QStringLiteral("/long-running.sh"), loopingScript);
-    ASSERT_GE(QFile::encodeName(path).size(), 280);
+    const qsizetype shortest = stem.size() + suffix.size();
+    const qsizetype length = std::max<qsizetype>(300, QFile::encodeName(folder).size() + 1 + shortest);
+    while (QFile::encodeName(folder).size() + 1 + 100 + 1 + shortest <= length)
+        folder += QStringLiteral("/") + QString(100, QLatin1Char('d'));
+    const qsizetype nameLength = length - QFile::encodeName(folder).size() - 1;
+    const QString name = stem + QString(nameLength - shortest, QLatin1Char('n')) + suffix;
+    const QString path = writeFileAt(folder + QStringLiteral("/") + name, loopingScript);
+    ASSERT_EQ(QFile::encodeName(path).size(), length);
 
     const auto earlier = startAll();
     ASSERT_EQ(earlier.size(), 1u);
