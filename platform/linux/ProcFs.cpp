@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -178,7 +177,11 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
 }
 
 bool ProcFs::exists(pid_t pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
+    // A zombie has ended: it only waits to be reaped, by its parent or, once orphaned, by init, which may
+    // take minutes. Its state (field 3 of proc(5)) is Z.
+    const auto stat = readProcFile(pid, "stat");
+    const auto fields = stat ? forgekit::processStatFields(*stat) : std::nullopt;
+    return fields && !fields->isEmpty() && fields->front() != "Z";
 }
 
 std::vector<pid_t> ProcFs::allProcessIds() {

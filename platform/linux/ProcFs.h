@@ -45,7 +45,7 @@ class ProcFs {
 public:
     ProcFs() = delete;
 
-    /// Whether a signal can reach `pid` (kill with signal 0 succeeds).
+    /// Whether `pid` runs: it is there and has not ended (a zombie, not yet reaped, has).
     static bool exists(pid_t pid);
 
     /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`).

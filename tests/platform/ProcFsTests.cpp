@@ -4,9 +4,12 @@
 #include "TestSupport.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 using forgekit::FilePath;
 using forgekit::Process;
@@ -95,4 +98,16 @@ TEST(ProcFs, ArgumentsAndEnvironmentAreReadAsBytes) {
     EXPECT_FALSE(ProcFs::stat(pid));
     EXPECT_FALSE(ProcFs::exists(-1));
     EXPECT_FALSE(ProcFs::exists(0));
+}
+
+TEST(ProcFs, AZombieHasEnded) {
+    // A child that nobody reaps (the process waiter reaps only what it started), as an orphan is while a
+    // slow init has not come to it yet.
+    pid_t pid = -1;
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ), 0);
+    const auto reap = qScopeGuard([&] { ::waitpid(pid, nullptr, 0); });
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return testsupport::readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "); }));
+    EXPECT_FALSE(ProcFs::exists(pid));
 }
