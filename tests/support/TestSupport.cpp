@@ -2,6 +2,7 @@
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/FileSystem.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,42 @@ void writeFile(const QString& path, const QByteArray& bytes) {
         return;
     }
     file.write(bytes);
+}
+
+namespace {
+
+// Calls `call` (bind or connect) on `fd` with the address of the socket file at `path`, named through its
+// folder where the path is too long for an address.
+int withLocalAddress(int fd, const QString& path, int (*call)(int, const sockaddr*, socklen_t)) {
+    const forgekit::LocalSocketAddress reachable(path);
+    const QByteArray native = QFile::encodeName(reachable.path());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= qsizetype(sizeof address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
+    return call(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+} // namespace
+
+int bindLocalSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (withLocalAddress(fd, path, ::bind) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int connectLocalSocket(int fd, const QString& path) {
+    return withLocalAddress(fd, path, ::connect);
 }
 
 QByteArray readFile(const QString& path) {

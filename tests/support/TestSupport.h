@@ -47,6 +47,14 @@ void writeFile(const QString& path, const QByteArray& bytes = {});
 /// The bytes of `path`, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 
+/// A new stream socket bound to `path`, however long the path is (under a long TMPDIR it is longer than a
+/// socket address holds), as a program that listened there and died leaves it; -1 with errno when that
+/// fails. The caller closes it.
+int bindLocalSocket(const QString& path);
+/// Connects the stream socket `fd` to the socket file at `path`, however long the path is: connect(2)'s
+/// result, with errno.
+int connectLocalSocket(int fd, const QString& path);
+
 /// Shell code that waits until the shell is signalled and starts no process that could outlive it (a `sleep`
 /// in a loop would run on for a moment after its shell is killed): it reads from a pipe of its own that
 /// nobody writes to. Ignores SIGTERM under `trap '' TERM`.

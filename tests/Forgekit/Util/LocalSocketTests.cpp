@@ -256,12 +256,8 @@ TEST(LocalSocket, WaitsWorkOnAThreadWithoutAnEventLoop) {
 TEST(LocalSocket, ConnectTellsNobodyListeningFromOtherFailures) {
     const QString root = testsupport::testRoot();
     const auto bindAt = [](const QString& path) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
-        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = testsupport::bindLocalSocket(path);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
         return fd;
     };
     forgekit::LocalListener listener;

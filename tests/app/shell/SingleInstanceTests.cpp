@@ -35,22 +35,13 @@ QString socketPath() {
 
 // A socket file with nobody listening, as a killed program leaves it.
 void leaveStaleSocket(const QString& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = testsupport::bindLocalSocket(path);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     ::close(fd);
 }
 
 int connectTo(int fd, const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return testsupport::connectLocalSocket(fd, path);
 }
 
 // What arrives on `fd` within a few seconds, up to its end or a newline.
