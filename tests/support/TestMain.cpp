@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
     forgekit::AppLogger::setSink(testsupport::sharedSink);
 
     TestApplication app(argc, argv);
+    // The application took the machine's locale. The system's error texts ("No such file or directory")
+    // that the tests expect are its English ones whatever the machine's language; the other categories stay
+    // the machine's, so that a number written or read by its rules still shows.
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::PerTestEnvironment);
     const int status = RUN_ALL_TESTS();
     // Background work that the tests left (a scan's lookups, a row's file sizes) ends, and hands its results
