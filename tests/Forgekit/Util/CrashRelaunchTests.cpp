@@ -74,7 +74,8 @@ TEST(CrashRelaunch, TimesUseTheShortestRoundTripText) {
         const auto argument = relaunchArgument({"prog"}, now);
         ASSERT_TRUE(argument);
         EXPECT_EQ(*argument, "restarts=" + timeText(now));
-        EXPECT_EQ(std::stod(argument->substr(9)), now);
+        // Read back as the C locale reads it (std::stod would read a comma in German).
+        EXPECT_EQ(QByteArray::fromStdString(argument->substr(9)).toDouble(), now);
     }
     EXPECT_EQ(relaunchArgument({"prog"}, 1700000000.0), "restarts=1700000000.0");
 }
