@@ -6,6 +6,7 @@
 #include "Forgekit/Util/LocalListener.h"
 #include "Forgekit/Util/LocalSocket.h"
 
+#include "Forgekit/Util/LocalSocketAddress.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -254,7 +255,10 @@ TEST(LocalSocket, WaitsWorkOnAThreadWithoutAnEventLoop) {
 }
 
 TEST(LocalSocket, ConnectTellsNobodyListeningFromOtherFailures) {
-    const QString root = testsupport::testRoot();
+    // The test's folder by a name short enough for a socket address whatever the length of TMPDIR (through
+    // a descriptor of the folder where its path is too long), so that each case fails for its own reason.
+    const forgekit::LocalSocketAddress reachable(testsupport::testRoot() + QStringLiteral("/x"));
+    const QString root = reachable.path().chopped(2);
     const auto bindAt = [](const QString& path) {
         const int fd = testsupport::bindLocalSocket(path);
         EXPECT_GE(fd, 0) << std::strerror(errno);

@@ -5,6 +5,7 @@
 
 #include "Forgekit/Util/LocalListener.h"
 #include "Forgekit/Util/LocalSocket.h"
+#include "Forgekit/Util/LocalSocketAddress.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,6 +43,12 @@ void leaveStaleSocket(const QString& path) {
 
 int connectTo(int fd, const QString& path) {
     return testsupport::connectLocalSocket(fd, path);
+}
+
+// Connects `peer` to the instance socket, however long its path is (under a long XDG_RUNTIME_DIR).
+LocalSocket::ConnectResult connectPeer(LocalSocket& peer) {
+    const forgekit::LocalSocketAddress address(socketPath());
+    return peer.connectToServer(address.path(), 1000);
 }
 
 // What arrives on `fd` within a few seconds, up to its end or a newline.
@@ -278,7 +285,7 @@ TEST(SingleInstance, NonsenseFromAPeerIsDroppedAndTheInstanceServesOn) {
     for (const QByteArray& nonsense :
          {QByteArray("not json\n"), QByteArray(SingleInstance::maximumRequestBytes + 10, 'x')}) {
         LocalSocket peer;
-        ASSERT_EQ(peer.connectToServer(socketPath(), 1000), LocalSocket::ConnectResult::connected);
+        ASSERT_EQ(connectPeer(peer), LocalSocket::ConnectResult::connected);
         peer.write(nonsense);
         peer.flush();
         EXPECT_TRUE(testsupport::pumpUntil([&] { return peer.state() == LocalSocket::UnconnectedState; }));
@@ -350,11 +357,13 @@ TEST(SingleInstance, AFullDescriptorTableDelaysLaterStartsButNeverEndsTheRunning
     for (int i = 0; i < starts; ++i)
         peers.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const QByteArray request = InstanceRequest{}.encode();
+    // A long path is reached through a descriptor of its folder, which is opened while there is room.
+    const forgekit::LocalSocketAddress address(socketPath());
     {
         FullDescriptorTable full;
         ASSERT_TRUE(full.isFull());
         for (const int peer : peers) {
-            ASSERT_EQ(connectTo(peer, socketPath()), 0) << std::strerror(errno);
+            ASSERT_EQ(connectTo(peer, address.path()), 0) << std::strerror(errno);
             ASSERT_EQ(::write(peer, request.constData(), static_cast<size_t>(request.size())),
                       request.size());
         }
@@ -387,7 +396,7 @@ TEST(SingleInstance, ACrowdOfUnfinishedRequestsIsBoundedAndLeavesTheInstanceServ
     std::vector<std::unique_ptr<LocalSocket>> peers;
     for (int i = 0; i < crowd; ++i) {
         peers.push_back(std::make_unique<LocalSocket>());
-        ASSERT_EQ(peers.back()->connectToServer(socketPath(), 1000), LocalSocket::ConnectResult::connected);
+        ASSERT_EQ(connectPeer(*peers.back()), LocalSocket::ConnectResult::connected);
         peers.back()->write(QByteArray(SingleInstance::maximumRequestBytes, 'x'));
     }
     const auto dropped = [&] {
