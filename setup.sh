@@ -5,7 +5,8 @@
 #   ./setup.sh build   only build the program and the tests (benchmarks: cmake --build build --target <name>)
 # With CI=true warnings fail the build, and a missing X server or session bus fails the tests that need it.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the parallel jobs (default: all cores).
-# DAWNBOX_BUILD_DIR names the build folder (build); DAWNBOX_SANITIZE=address,undefined builds with sanitizers.
+# DAWNBOX_BUILD_DIR names the build folder (build); DAWNBOX_SANITIZE=address,undefined builds with sanitizers;
+# DAWNBOX_TEST_TARGETS names the test executables to build and run (all by default).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -57,7 +58,16 @@ run)
     exec "$build_dir/app/dawnbox"
     ;;
 test)
-    cmake --build "$build_dir"
+    # DAWNBOX_TEST_TARGETS="EngineTests ..." builds and runs the tests of those executables alone.
+    targets=(${DAWNBOX_TEST_TARGETS:-})
+    selection=()
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$build_dir" --target "${targets[@]}"
+        pattern=$(IFS='|'; echo "${targets[*]}")
+        selection=(-L "^($pattern)\$")
+    else
+        cmake --build "$build_dir"
+    fi
     # Every check runs, and the command fails when any of them does.
     failed=0
     tools/check-format.sh || failed=1
@@ -69,7 +79,7 @@ test)
     results="$(cd "$build_dir" && pwd)/test-results.xml"
     dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --test-dir "$build_dir" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --no-tests=error \
-        --output-junit "$results" ||
+        --output-junit "$results" "${selection[@]}" ||
         failed=1
     # Every skipped test, with the reason it gave.
     tools/list-skips.py "$results" || failed=1
