@@ -38,10 +38,16 @@ int appendLine(const QString& line) {
     return static_cast<int>(log.readAll().count('\n'));
 }
 
+// A real fault, as a bug makes it. The undefined-behaviour checks of a sanitizer build would stop the program
+// before the store, where its crash handlers never run.
+__attribute__((no_sanitize("undefined"))) void storeThroughNull() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 [[noreturn]] void crash(const QByteArray& mode) {
     if (mode == "segv") {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        storeThroughNull();
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "exception") {
