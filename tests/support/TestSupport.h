@@ -62,6 +62,10 @@ inline constexpr char shellWaitUntilSignalled[] =
     "f=\"${TMPDIR:-/tmp}/wait.$$\"; rm -f \"$f\"; mkfifo -m 600 \"$f\" && exec 3<>\"$f\" && rm -f \"$f\" && "
     "read x <&3";
 
+/// True in a build with UndefinedBehaviorSanitizer's check of objects' types. The check reads an object's
+/// type through a pipe of its own: with no descriptor left it takes every object for a wrong one.
+bool sanitizerChecksTypes();
+
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
 

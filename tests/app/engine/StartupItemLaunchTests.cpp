@@ -118,6 +118,9 @@ TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
 // At the limit of open files a launch fails, and the log and the item say which limit was reached. The
 // next launch, with room again, clears the reason.
 TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
+    if (testsupport::sanitizerChecksTypes())
+        GTEST_SKIP() << "the undefined-behaviour sanitizer's type check needs a descriptor of its own, and "
+                        "reports every object as of a wrong type at the limit of open files";
     const auto item = itemAt(writeItemFile("job.sh", "#!/bin/sh\nexit 0\n", true));
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
