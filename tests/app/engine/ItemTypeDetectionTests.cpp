@@ -1,5 +1,4 @@
 #include "Forgekit/Util/FilePath.h"
-#include "Forgekit/Util/LocalSocketAddress.h"
 #include "TestSupport.h"
 #include "app/engine/ItemTypeDetection.h"
 
@@ -10,9 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace dawnbox;
@@ -66,14 +63,8 @@ public:
     }
     FilePath socket(const std::string& name) {
         const FilePath result = made(name);
-        const forgekit::LocalSocketAddress reachable(result.string());
-        const QByteArray path = QFile::encodeName(reachable.path());
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        EXPECT_LT(std::size_t(path.size()), sizeof(address.sun_path));
-        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << name;
+        const int fd = testsupport::bindLocalSocket(result.string());
+        EXPECT_GE(fd, 0) << name;
         m_sockets.push_back(fd);
         ::chmod(result.native().c_str(), 0644);
         return result;

@@ -41,10 +41,6 @@ void leaveStaleSocket(const QString& path) {
     ::close(fd);
 }
 
-int connectTo(int fd, const QString& path) {
-    return testsupport::connectLocalSocket(fd, path);
-}
-
 // Connects `peer` to the instance socket, however long its path is (under a long XDG_RUNTIME_DIR).
 LocalSocket::ConnectResult connectPeer(LocalSocket& peer) {
     const forgekit::LocalSocketAddress address(socketPath());
@@ -363,7 +359,7 @@ TEST(SingleInstance, AFullDescriptorTableDelaysLaterStartsButNeverEndsTheRunning
         FullDescriptorTable full;
         ASSERT_TRUE(full.isFull());
         for (const int peer : peers) {
-            ASSERT_EQ(connectTo(peer, address.path()), 0) << std::strerror(errno);
+            ASSERT_EQ(testsupport::connectLocalSocket(peer, address.path()), 0) << std::strerror(errno);
             ASSERT_EQ(::write(peer, request.constData(), static_cast<size_t>(request.size())),
                       request.size());
         }
