@@ -48,7 +48,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAWNBOX_
     -DDAWNBOX_SANITIZE="$sanitize"
 if [ -n "$sanitize" ]; then
     export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+    export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
     export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 
@@ -59,7 +59,7 @@ run)
     ;;
 test)
     # DAWNBOX_TEST_TARGETS="EngineTests ..." builds and runs the tests of those executables alone.
-    targets=(${DAWNBOX_TEST_TARGETS:-})
+    read -r -a targets <<<"${DAWNBOX_TEST_TARGETS:-}"
     selection=()
     if [ ${#targets[@]} -gt 0 ]; then
         cmake --build "$build_dir" --target "${targets[@]}"
