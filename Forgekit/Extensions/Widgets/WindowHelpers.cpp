@@ -160,7 +160,10 @@ void placeWithinScreen(QWidget* window, const QSize& wanted) {
 }
 
 void presentAsSheet(QWidget* dialog) {
-    if (!dialog || dialog->findChild<SheetPlacement*>(QString(), Qt::FindDirectChildrenOnly))
+    // SheetPlacement has no meta-object of its own, so findChild would take any child for one.
+    if (!dialog ||
+        std::any_of(dialog->children().begin(), dialog->children().end(),
+                    [](const QObject* child) { return dynamic_cast<const SheetPlacement*>(child); }))
         return;
     dialog->installEventFilter(new SheetPlacement(dialog));
 }

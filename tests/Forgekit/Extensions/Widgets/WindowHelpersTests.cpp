@@ -145,13 +145,15 @@ TEST(WindowPresentation, ASheetComesAtTheTopOfItsWindowAcrossItsMiddle) {
     window.show();
     auto* dialog = new QWidget(&window, Qt::Dialog);
     dialog->resize(300, 100);
+    // Its content is made first, as a sheet's is.
+    new QWidget(dialog);
     presentAsSheet(dialog);
     presentAsSheet(dialog);
     dialog->show();
     const QRect frame = dialog->frameGeometry();
     EXPECT_EQ(frame.top(), 80);
     EXPECT_EQ(frame.left() + frame.width() / 2, 500);
-    EXPECT_EQ(dialog->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(dialog->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
     QWidget alone(nullptr, Qt::Dialog);
     alone.move(10, 20);
     presentAsSheet(&alone);
