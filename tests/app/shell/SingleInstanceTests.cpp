@@ -342,6 +342,9 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
 }
 
 TEST(SingleInstance, AFullDescriptorTableDelaysLaterStartsButNeverEndsTheRunningInstance) {
+    if (testsupport::sanitizerChecksTypes())
+        GTEST_SKIP() << "the undefined-behaviour sanitizer's type check needs a descriptor of its own, and "
+                        "reports every object as of a wrong type while the descriptor table is full";
     SingleInstance first(socketPath());
     int received = 0;
     QObject::connect(&first, &SingleInstance::requestReceived, [&] { ++received; });
