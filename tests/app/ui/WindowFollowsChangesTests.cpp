@@ -169,6 +169,8 @@ TEST_F(WindowFollowsChanges, AFolderThatComesBackWithTheSameFilesKeepsTheirRuns)
     const auto running = item(QStringLiteral("a.sh"));
     ASSERT_TRUE(running->stdoutFilePath());
     const auto output = *running->stdoutFilePath();
+    // The shell opens the script by its path after the start: the folder moves only once it has.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return testsupport::readFile(output.string()) == "hello\n"; }));
 
     const QByteArray path = QFile::encodeName(folder());
     const QByteArray away = QFile::encodeName(folder() + QStringLiteral(".old"));
