@@ -5,12 +5,15 @@
 //   FirstItemBench [--runs R] [--program PATH]... [N]    (defaults: 5 runs, N = 100, the build's program)
 // Several programs (say a build before a change and one after) take turns within each run, side by side.
 // Before each run the program is started once by hand and ended, as a user who set it up did, so that its
-// settings and its login agent's entry exist. The program's start is the moment just before it is spawned;
-// an item's begin is the moment its script has replaced itself by this benchmark in its stamp mode, so it
-// includes the shell's own start (about 1 ms).
-// With DISPLAY set the program runs on that X server, else offscreen; D-Bus is the caller's session bus.
-// Where the program's time before the first item goes: give as --program a script that runs the program under
-// valgrind when login=true (the start by hand before each run goes unmeasured), with
+// settings and its login agent's entry exist. The program runs in a session of its own, and the shell loop in
+// a process group of its own: at the end of each round every process of that session or group (the items
+// included, stamped or not) is ended, so that no round meets the processes of another. Each round's items
+// stamp into a folder of the round's own, so that a late stamp of one never counts in the next. The program's
+// start is the moment just before it is spawned; an item's begin is the moment its script has replaced itself
+// by this benchmark in its stamp mode, so it includes the shell's own start (about 1 ms). With DISPLAY set
+// the program runs on that X server, else offscreen; D-Bus is the caller's session bus. Where the program's
+// time before the first item goes: give as --program a script that runs the program under valgrind when
+// login=true (the start by hand before each run goes unmeasured), with
 //   valgrind --tool=callgrind --separate-threads=yes --dump-before='dawnbox::ItemLauncher::start*' PROGRAM
 // and read the main thread's first dump with callgrind_annotate --inclusive=yes.
 
@@ -44,13 +47,13 @@ std::int64_t monotonicNanoseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The stamp mode: notes the moment and this process's pid in `file` (whole, through a rename), then waits
-// until it is killed, as an item that runs on.
+// The stamp mode: notes the moment in `file` (whole, through a rename), then waits until it is killed, as an
+// item that runs on.
 int stamp(const char* file) {
     const std::int64_t now = monotonicNanoseconds();
     const std::string temporary = std::string(file) + ".part";
     if (FILE* out = std::fopen(temporary.c_str(), "w")) {
-        std::fprintf(out, "%lld %d\n", static_cast<long long>(now), static_cast<int>(getpid()));
+        std::fprintf(out, "%lld\n", static_cast<long long>(now));
         std::fclose(out);
         std::rename(temporary.c_str(), file);
     }
@@ -83,63 +86,86 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) {
     return ::remove(path);
 }
 
-// What the items of one run noted: the moments (nanoseconds) and their pids.
-struct Stamps {
-    std::vector<std::int64_t> moments;
-    std::vector<pid_t> pids;
-};
+// Where the shell loop's items stamp (the program's items, without it, stamp into the program's folder).
+constexpr const char* stampsVariable = "FIRST_ITEM_STAMPS";
 
-Stamps readStamps(const std::string& folder) {
-    Stamps stamps;
+// The moments (nanoseconds) that the items of one round noted in `folder`.
+std::vector<std::int64_t> readStamps(const std::string& folder) {
+    std::vector<std::int64_t> moments;
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
-        return stamps;
+        return moments;
     while (const dirent* entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         if (name.starts_with('.') || name.ends_with(".part"))
             continue;
         long long moment = 0;
-        int pid = 0;
         if (FILE* in = std::fopen((folder + '/' + name).c_str(), "r")) {
-            if (std::fscanf(in, "%lld %d", &moment, &pid) == 2) {
-                stamps.moments.push_back(moment);
-                stamps.pids.push_back(pid);
-            }
+            if (std::fscanf(in, "%lld", &moment) == 1)
+                moments.push_back(moment);
             std::fclose(in);
         }
     }
     ::closedir(directory);
-    return stamps;
+    return moments;
 }
 
 // Waits until `count` items have noted their begin, or `seconds` have passed.
-Stamps awaitStamps(const std::string& folder, std::size_t count, int seconds) {
+std::vector<std::int64_t> awaitStamps(const std::string& folder, std::size_t count, int seconds) {
     const std::int64_t deadline = monotonicNanoseconds() + std::int64_t(seconds) * 1'000'000'000;
     for (;;) {
-        Stamps stamps = readStamps(folder);
-        if (stamps.moments.size() >= count || monotonicNanoseconds() > deadline)
-            return stamps;
+        auto moments = readStamps(folder);
+        if (moments.size() >= count || monotonicNanoseconds() > deadline)
+            return moments;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-void clearFolder(const std::string& folder) {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
-            names.push_back(entry->d_name);
+// The live processes whose session (or, without `session`, process group) is `leader`'s, from their stat
+// files: "pid (name) state ppid pgrp session ...". Zombies are left out: they are gone but for their reaping.
+std::vector<pid_t> membersOf(pid_t leader, bool session) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        char text[1024] = {};
+        const int fd =
+            ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t length = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        const char* close = length > 0 ? std::strrchr(text, ')') : nullptr;
+        char state = 0;
+        int parent = 0, group = 0, sessionId = 0;
+        if (!close || std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &sessionId) != 4)
+            continue;
+        if (state != 'Z' && (session ? sessionId : group) == leader)
+            members.push_back(pid);
     }
-    ::closedir(directory);
-    for (const auto& name : names)
-        ::unlink((folder + '/' + name).c_str());
+    ::closedir(proc);
+    return members;
 }
 
-void killAll(const Stamps& stamps) {
-    for (const pid_t pid : stamps.pids)
-        ::kill(pid, SIGKILL);
+// Kills every process of `leader`'s session (or process group) until none is left, for at most 10 s.
+void endAll(pid_t leader, bool session) {
+    const std::int64_t deadline = monotonicNanoseconds() + 10'000'000'000;
+    for (;;) {
+        const auto members = membersOf(leader, session);
+        if (members.empty())
+            return;
+        if (monotonicNanoseconds() > deadline) {
+            std::fprintf(stderr, "%zu processes of the round could not be ended\n", members.size());
+            return;
+        }
+        for (const pid_t pid : members)
+            ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Ends the program and reaps it (forcefully after 5 s).
@@ -154,8 +180,11 @@ void endProgram(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Spawns the command in a session of its own, or with `group` in a process group of its own.
+enum class Leads { session, group };
 std::optional<pid_t> spawn(const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, const std::string& logFile) {
+                           const std::vector<std::string>& environment, const std::string& logFile,
+                           Leads leads) {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -170,8 +199,17 @@ std::optional<pid_t> spawn(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (leads == Leads::session) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    } else {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return std::nullopt;
@@ -197,8 +235,8 @@ public:
         if (!mkdtemp(pattern.data()))
             return;
         m_root = pattern;
-        for (const char* folder :
-             {"/home", "/home/Startup", "/config", "/data", "/cache", "/state", "/tmp", "/stamps"})
+        for (const char* folder : {"/home", "/home/Startup", "/config", "/data", "/cache", "/state", "/tmp",
+                                   "/program-stamps", "/loop-stamps"})
             ::mkdir((m_root + folder).c_str(), 0700);
         // The runtime folder is a tmpfs on a desktop (/run/user/UID): /dev/shm stands in for it.
         std::string runtime = "/dev/shm/dawnbox-first-item-XXXXXX";
@@ -207,8 +245,9 @@ public:
         for (int index = 0; index < count; ++index) {
             char name[32];
             std::snprintf(name, sizeof name, "item-%04d", index);
-            const std::string script =
-                "#!/bin/sh\nexec '" + self + "' --stamp '" + m_root + "/stamps/" + name + "'\n";
+            // The program's items stamp into its folder; the shell loop names its own in the environment.
+            const std::string script = "#!/bin/sh\nexec '" + self + "' --stamp \"${" + stampsVariable + ":-" +
+                                       m_root + "/program-stamps}/" + name + "\"\n";
             writeFile(m_root + "/home/Startup/" + name + ".sh", script, 0700);
         }
     }
@@ -242,47 +281,50 @@ public:
         // As at a real login, the program has run before: its settings and its login agent's entry exist.
         // A start by hand launches nothing; it ends once it has written the entry.
         const std::string entry = m_root + "/config/autostart/com.quietforge.Dawnbox.desktop";
-        if (const auto earlier = spawn({path}, environment, m_root + "/program.log")) {
+        if (const auto earlier = spawn({path}, environment, m_root + "/program.log", Leads::session)) {
             const std::int64_t deadline = monotonicNanoseconds() + 30'000'000'000;
             while (::access(entry.c_str(), F_OK) != 0 && monotonicNanoseconds() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             // Past the entry the signal handlers are in place.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             endProgram(*earlier);
+            endAll(*earlier, true);
         }
         environment.push_back("login=true");
         const std::int64_t start = monotonicNanoseconds();
-        const auto pid = spawn({path}, environment, m_root + "/program.log");
+        const auto pid = spawn({path}, environment, m_root + "/program.log", Leads::session);
         if (!pid)
             return {};
-        const Stamps stamps = awaitStamps(m_root + "/stamps", static_cast<std::size_t>(m_count), 60);
-        killAll(stamps);
+        const auto stamps = awaitStamps(m_root + "/program-stamps", static_cast<std::size_t>(m_count), 60);
+        // The program first, so that it starts nothing more; then its items, stamped or not.
         endProgram(*pid);
+        endAll(*pid, true);
         return summarise(start, stamps);
     }
 
     // The same items, started by `/bin/sh` one after the other in the background, in name order.
     Result shellLoop() {
-        const std::string folder = m_root + "/stamps";
-        clearFolder(folder);
+        const std::string folder = m_root + "/loop-stamps";
         const std::string loop = "for item in '" + m_root + "/home/Startup'/*.sh; do \"$item\" & done";
         const std::int64_t start = monotonicNanoseconds();
-        const auto pid = spawn({"/bin/sh", "-c", loop}, {"PATH=/usr/bin:/bin"}, m_root + "/loop.log");
+        const auto pid =
+            spawn({"/bin/sh", "-c", loop}, {"PATH=/usr/bin:/bin", std::string(stampsVariable) + '=' + folder},
+                  m_root + "/loop.log", Leads::group);
         if (!pid)
             return {};
-        const Stamps stamps = awaitStamps(folder, static_cast<std::size_t>(m_count), 60);
+        const auto stamps = awaitStamps(folder, static_cast<std::size_t>(m_count), 60);
         ::waitpid(*pid, nullptr, 0);
-        killAll(stamps);
+        endAll(*pid, false);
         return summarise(start, stamps);
     }
 
 private:
-    static Result summarise(std::int64_t start, const Stamps& stamps) {
+    static Result summarise(std::int64_t start, const std::vector<std::int64_t>& moments) {
         Result result;
-        result.started = stamps.moments.size();
-        if (stamps.moments.empty())
+        result.started = moments.size();
+        if (moments.empty())
             return result;
-        const auto [first, last] = std::minmax_element(stamps.moments.begin(), stamps.moments.end());
+        const auto [first, last] = std::minmax_element(moments.begin(), moments.end());
         result.firstMs = millisecondsFrom(start, *first);
         result.lastMs = millisecondsFrom(start, *last);
         return result;
