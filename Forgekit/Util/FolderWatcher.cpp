@@ -73,11 +73,12 @@ QString FolderEvent::description() const {
 class FolderStream : public std::enable_shared_from_this<FolderStream> {
 public:
     FolderStream(std::uint32_t flags, FolderWatcher::Handler handler,
-                 FolderWatcher::BatchHandler batchHandler, double latency)
+                 FolderWatcher::BatchHandler batchHandler, double latency, double settle = 0)
         : m_flags(flags)
         , m_handler(std::move(handler))
         , m_batchHandler(std::move(batchHandler))
-        , m_latencyNs(secondsToNanoseconds(latency)) {}
+        , m_latencyNs(secondsToNanoseconds(latency))
+        , m_settleNs(secondsToNanoseconds(settle)) {}
     ~FolderStream() { stop(); }
 
     void start(const std::vector<FilePath>& paths) {
@@ -376,7 +377,7 @@ private:
         std::int64_t delay = m_latencyNs;
         if (m_flags & FolderWatcher::createFlagNoDefer) {
             if (!m_lastDelivery || now - *m_lastDelivery >= m_latencyNs)
-                delay = 0;
+                delay = m_settleNs;
             else
                 delay = *m_lastDelivery + m_latencyNs - now;
         }
@@ -443,6 +444,8 @@ private:
     const FolderWatcher::Handler m_handler;
     const FolderWatcher::BatchHandler m_batchHandler;
     const std::int64_t m_latencyNs;
+    /// How long the first change after a quiet period waits for those that follow it.
+    const std::int64_t m_settleNs;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     std::vector<std::string> m_roots;
@@ -488,8 +491,9 @@ void FolderWatcher::watch(const std::vector<FilePath>& paths, const void* owner,
 
 void FolderWatcher::watchBatches(const std::vector<FilePath>& paths, const void* owner,
                                  std::uint64_t /*sinceWhen*/, std::uint32_t flags, BatchHandler handler,
-                                 double latency) {
-    startStream(paths, owner, std::make_shared<FolderStream>(flags, Handler(), std::move(handler), latency));
+                                 double latency, double settle) {
+    startStream(paths, owner,
+                std::make_shared<FolderStream>(flags, Handler(), std::move(handler), latency, settle));
 }
 
 void FolderWatcher::flush(const void* owner) {

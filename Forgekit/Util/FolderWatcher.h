@@ -24,8 +24,9 @@ struct FolderEvent {
 /// later. Streams are created, stopped and delivered on the main thread only.
 ///
 /// Changes are reported with the event-flag values below. With `createFlagNoDefer` the first change after a
-/// quiet period of `latency` seconds is delivered at once and later ones are gathered until `latency` has
-/// passed since the last delivery; without it every change waits `latency`. Changes to one path within a
+/// quiet period of `latency` seconds is delivered at once (or `settle` seconds later, with what came
+/// meanwhile, for a stream given one) and later ones are gathered until `latency` has passed since the last
+/// delivery; without it every change waits `latency`. Changes to one path within a
 /// delivery are reported as one event whose flags are combined. When the kernel dropped changes (its queue
 /// overflowed), each watched folder is reported with `eventFlagMustScanSubDirs | eventFlagKernelDropped |
 /// eventFlagItemModified`, so that a caller rescans. A watched folder that is deleted, renamed or replaced is
@@ -59,9 +60,11 @@ public:
     static void watch(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                       std::uint32_t flags, Handler handler, double latency);
     /// As `watch`, with each delivery handed over as one batch (never an empty one), as the platform's own
-    /// event streams report them.
+    /// event streams report them. With `createFlagNoDefer` and a `settle` above 0, the first change after a
+    /// quiet period waits that long for the changes that follow it: a file written under one name and renamed
+    /// at once comes in one delivery.
     static void watchBatches(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
-                             std::uint32_t flags, BatchHandler handler, double latency);
+                             std::uint32_t flags, BatchHandler handler, double latency, double settle = 0);
     /// Delivers within the call every change that the owner's stream has been told of and not yet delivered:
     /// what the kernel has queued for it and what it gathered for a later delivery. That counts as a delivery
     /// for `createFlagNoDefer`. Does nothing for an owner without a stream or with nothing to deliver. A

@@ -33,6 +33,10 @@ using forgekit::FolderWatcher;
 namespace {
 
 constexpr double watchLatencySeconds = 3.0;
+// The first change after a quiet period waits this long for those that follow it: many editors and tools save
+// a file by writing it under another name and renaming it, and the scan of the first event alone would show
+// the temporary name, with the saved file following only in the next batch, seconds later.
+constexpr double watchSettleSeconds = 0.1;
 // A scan reads the files of many entries at once: with one more thread for every so many entries, up to a
 // few (a thread costs about as much to wake as a few reads; more threads gain little on one disk).
 constexpr std::size_t scanEntriesPerHelper = 64;
@@ -443,7 +447,7 @@ void StartupManager::watchItemFolder() {
             [this, root](const std::vector<forgekit::FolderEvent>& events) {
                 handleFolderEvents(root, events);
             },
-            watchLatencySeconds);
+            watchLatencySeconds, watchSettleSeconds);
     } catch (const std::exception& error) {
         m_watching = false;
         AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + forgekit::describe(error));

@@ -223,6 +223,38 @@ TEST_F(FolderWatcherTest, BatchesHandOverEachDeliveryWhole) {
     EXPECT_EQ(batches[1].front().path.string(), root + QStringLiteral("/later-0"));
 }
 
+// With a settle time the first change after a quiet period waits that long for those that follow it (a
+// write under one name and a rename), and later changes still wait the latency from that delivery.
+TEST_F(FolderWatcherTest, ASettleTimeGathersWhatFollowsTheFirstChange) {
+    testsupport::FakeTime time;
+    std::vector<std::vector<FolderEvent>> batches;
+    int owner = 0;
+    owners.push_back(&owner);
+    W::watchBatches(
+        {FilePath(root)}, &owner, W::sinceNow, W::createFlagNoDefer | W::createFlagFileEvents,
+        [&](const std::vector<FolderEvent>& events) { batches.push_back(events); }, 3.0, 0.05);
+
+    touchWatched(root + QStringLiteral("/saved.part"));
+    ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
+    time.advanceMs(49);
+    EXPECT_TRUE(batches.empty());
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("/saved.part"), root + QStringLiteral("/saved.sh")));
+    testsupport::pumpFor(50);
+    time.advanceMs(1);
+    ASSERT_EQ(batches.size(), 1u);
+    QStringList paths;
+    for (const auto& event : batches[0])
+        paths << event.path.string();
+    EXPECT_EQ(paths, QStringList({root + QStringLiteral("/saved.part"), root + QStringLiteral("/saved.sh")}));
+
+    touchWatched(root + QStringLiteral("/later"));
+    ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
+    time.advanceMs(2999);
+    EXPECT_EQ(batches.size(), 1u);
+    time.advanceMs(1);
+    EXPECT_EQ(batches.size(), 2u);
+}
+
 // A flush hands over, within the call, what the kernel has queued and what waits for a later delivery; it
 // counts as a delivery, so a change right after it waits the latency.
 TEST_F(FolderWatcherTest, AFlushDeliversEverythingToldSoFarWithinTheCall) {

@@ -427,6 +427,28 @@ TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
     EXPECT_LE(rescans, 2);
 }
 
+// A file saved by writing it under a temporary name and renaming it comes in one rescan, which lists the
+// saved name alone: the first change after a quiet time waits a moment for the rename.
+TEST_F(StartupManagerTests, AFileSavedByARenameIsListedByOneRescan) {
+    testsupport::FakeTime time;
+    writeFile(itemFolder() + "/old.sh");
+    StartupManager manager;
+    manager.loadStartupItems();
+    manager.watchItemFolder();
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
+
+    writeFile(itemFolder() + "/saved.part");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
+    ASSERT_TRUE(QFile::rename(itemFolder() + "/saved.part", itemFolder() + "/saved.sh"));
+    testsupport::pumpFor(50);
+    time.advanceMs(100);
+    EXPECT_EQ(rescans, 1);
+    EXPECT_EQ(relativePaths(manager.startupItems()), QStringList({"old.sh", "saved.sh"}));
+    deliverAll(time);
+    EXPECT_EQ(rescans, 1);
+}
+
 // A scan covers the changes its folder's watch was told of before it began, whether still queued or
 // gathered for a later delivery: the watch rescans only for changes made after it.
 TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
@@ -447,7 +469,10 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
 
     // A change the watch holds back for its latency, then a scan.
     writeFile(itemFolder() + "/first.sh");
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return rescans == 2; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(50);
+        return rescans == 2;
+    }));
     writeFile(itemFolder() + "/gathered.sh");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
     manager.loadStartupItems();
