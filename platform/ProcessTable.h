@@ -71,8 +71,10 @@ public:
     /// Every process that is not a thread of the kernel, read in one pass, so that any number of lookups can
     /// be answered from one reading. Of each environment only the entries named in `environmentNames` are
     /// kept (the environment is not read at all without names); executables are read only when asked for.
+    /// With an `owner`, only the processes whose effective user that is: the others are not read at all.
     virtual std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
-                                              bool withExecutables = true) = 0;
+                                              bool withExecutables = true,
+                                              std::optional<uid_t> owner = std::nullopt) = 0;
     /// The file of the program `pid` runs (a program replaced on disk since keeps its old file); none when it
     /// cannot be read, as for another user's process.
     virtual std::optional<forgekit::FileIdentity> executableFile(pid_t pid) = 0;

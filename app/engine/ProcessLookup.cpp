@@ -268,12 +268,13 @@ void ProcessLookup::readProcesses() {
     m_processesLoaded = true;
     if (!platform::isInstalled(m_table, "to look for the running instances of items"))
         return;
-    // Executables are read only for the few processes that may be a binary item (see `isInstance`).
-    m_processes =
-        m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false);
-    // Another user's processes are never the user's items, whatever they name (nor is this program).
+    // Executables are read only for the few processes that may be a binary item (see `isInstance`). Another
+    // user's processes are never the user's items, whatever they name (nor is this program): on a desktop
+    // most processes are the system's, and they are not read at all.
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
+    m_processes = m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable},
+                                    false, user);
     std::erase_if(m_processes, [self, user](const platform::ProcessInfo& process) {
         return process.pid == self || process.owner != user;
     });

@@ -97,11 +97,13 @@ ProcessHandlePtr FakeProcessTable::hold(pid_t pid, std::optional<quint64> startT
 }
 
 std::vector<ProcessInfo> FakeProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
-                                                    bool withExecutables) {
+                                                    bool withExecutables, std::optional<uid_t> owner) {
     std::lock_guard lock(m_state->mutex);
     ++m_state->snapshots;
     std::vector<ProcessInfo> processes;
     for (const auto& [pid, process] : m_state->processes) {
+        if (owner && process.info.owner != *owner)
+            continue;
         ProcessInfo info = process.info;
         info.started = process.startTime;
         if (!withExecutables)

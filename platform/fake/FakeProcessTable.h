@@ -43,7 +43,8 @@ public:
 
     ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override;
     std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
-                                      bool withExecutables = true) override;
+                                      bool withExecutables = true,
+                                      std::optional<uid_t> owner = std::nullopt) override;
     std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;

@@ -45,8 +45,8 @@ ProcessHandlePtr LinuxProcessTable::hold(pid_t pid, std::optional<quint64> start
 }
 
 std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArray>& environmentNames,
-                                                     bool withExecutables) {
-    return ProcFs::snapshot(environmentNames, withExecutables);
+                                                     bool withExecutables, std::optional<uid_t> owner) {
+    return ProcFs::snapshot(environmentNames, withExecutables, owner);
 }
 
 std::optional<forgekit::FileIdentity> LinuxProcessTable::executableFile(pid_t pid) {

@@ -103,7 +103,7 @@ constexpr int replacingProgramAttempts = 4;
 } // namespace
 
 std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
-                                          bool withExecutables) {
+                                          bool withExecutables, std::optional<uid_t> owner) {
     std::vector<ProcessInfo> processes;
     const uid_t user = ::geteuid();
     DIR* proc = ::opendir("/proc");
@@ -128,7 +128,9 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const int folder = folderFd.get();
         struct stat folderInfo {};
         std::optional<QList<QByteArray>> fields;
-        if (::fstat(folder, &folderInfo) == 0 && readAllAt(folder, "stat", content))
+        // Another user's process, when only the owner's are asked for, is left at its folder's owner.
+        if (::fstat(folder, &folderInfo) == 0 && (!owner || folderInfo.st_uid == *owner) &&
+            readAllAt(folder, "stat", content))
             fields = forgekit::processStatFields(content);
         const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
         const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;

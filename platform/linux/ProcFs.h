@@ -51,7 +51,7 @@ public:
     /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`).
     /// A process that ends while it is read is left out.
     static std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames,
-                                             bool withExecutables);
+                                             bool withExecutables, std::optional<uid_t> owner = std::nullopt);
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();

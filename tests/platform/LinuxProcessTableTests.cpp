@@ -67,6 +67,13 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     EXPECT_TRUE(find(processes, ::getpid()));
     EXPECT_EQ(table.environment(pid), (std::vector<QByteArray>{"OTHER=1", "MARK=snapshot"}));
 
+    // Asked for one owner's processes, the table holds those alone.
+    const auto own = table.snapshot({"MARK"}, false, ::geteuid());
+    EXPECT_TRUE(find(own, pid));
+    EXPECT_TRUE(std::all_of(own.begin(), own.end(),
+                            [](const ProcessInfo& process) { return process.owner == ::geteuid(); }));
+    EXPECT_TRUE(table.snapshot({}, false, static_cast<uid_t>(4'000'000'000)).empty());
+
     // The program's file, whatever name the process calls itself by.
     struct stat program {};
     ASSERT_EQ(::stat("/bin/sleep", &program), 0);

@@ -283,9 +283,9 @@ public:
     platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
         return table.hold(pid, startTicks);
     }
-    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
-                                                bool withExecutables) override {
-        auto processes = table.snapshot(names, withExecutables);
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names, bool withExecutables,
+                                                std::optional<uid_t> owner) override {
+        auto processes = table.snapshot(names, withExecutables, owner);
         table.add(process(4000, {"sleep", "300"}, 300));
         return processes;
     }

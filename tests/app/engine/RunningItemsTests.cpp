@@ -59,21 +59,25 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
 }
 
 // A process table that answers from another one (an empty fake unless told) and counts its readings; a
-// reading does not end until the test lets it.
+// reading (or, when told so, only the hold of one process) does not end until the test lets it.
 class HungTable : public platform::ProcessTable {
 public:
     explicit HungTable(
-        std::shared_ptr<platform::ProcessTable> table = std::make_shared<platform::FakeProcessTable>())
-        : m_table(std::move(table)) {}
+        std::shared_ptr<platform::ProcessTable> table = std::make_shared<platform::FakeProcessTable>(),
+        pid_t hungHold = 0)
+        : m_table(std::move(table))
+        , m_hungHold(hungHold) {}
     platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
+        if (pid == m_hungHold)
+            awaitRelease();
         return m_table->hold(pid, startTicks);
     }
-    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names,
-                                                bool withExecutables) override {
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names, bool withExecutables,
+                                                std::optional<uid_t> owner) override {
         ++m_readings;
-        std::unique_lock lock(m_mutex);
-        m_condition.wait(lock, [this] { return m_released; });
-        return m_table->snapshot(names, withExecutables);
+        if (m_hungHold == 0)
+            awaitRelease();
+        return m_table->snapshot(names, withExecutables, owner);
     }
     std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
         return m_table->executableFile(pid);
@@ -115,7 +119,13 @@ public:
     };
 
 private:
+    void awaitRelease() {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_released; });
+    }
+
     std::shared_ptr<platform::ProcessTable> m_table;
+    const pid_t m_hungHold;
     std::atomic<int> m_readings = 0;
     std::mutex m_mutex;
     std::condition_variable m_condition;
