@@ -190,25 +190,52 @@ int runChild(void* argument) {
     failChild(setup);
 }
 
+// The stack a child runs on until it runs its program, one per thread that spawns: the thread waits
+// meanwhile, so the stack is free again when the spawn returns. It is mapped at the thread's first spawn
+// and unmapped as the thread ends, never after each spawn: an unmap of memory that the child has used
+// interrupts every processor that ran the program's threads, to flush what they cached of the mapping.
+class ChildStack {
+public:
+    static constexpr std::size_t size = 64 * 1024;
+    ChildStack() = default;
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+    ~ChildStack() {
+        if (m_stack)
+            ::munmap(m_stack, size);
+    }
+    // Its top (stacks grow down), or null with errno when it cannot be mapped.
+    char* top() {
+        if (!m_stack) {
+            void* stack =
+                ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            if (stack == MAP_FAILED)
+                return nullptr;
+            m_stack = stack;
+        }
+        return static_cast<char*>(m_stack) + size;
+    }
+
+private:
+    void* m_stack = nullptr;
+};
+
 // Starts a child that runs `setup`, as posix_spawn does (sharing this process's memory, which waits until
 // the child runs its program or ends), with the limit of open descriptors among what the child is given.
 // Gives the child's pid, or -1 with errno; a child that could not run its program has been reaped.
 pid_t spawnChild(ChildSetup& setup) {
-    constexpr std::size_t stackSize = 64 * 1024;
-    void* stack =
-        ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED)
+    thread_local ChildStack stack;
+    char* const top = stack.top();
+    if (!top)
         return -1;
     // No signal handler of this program may run on the child's stack while the child shares its memory.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const pid_t pid =
-        ::clone(runChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const pid_t pid = ::clone(runChild, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::munmap(stack, stackSize);
     if (pid < 0) {
         errno = cloneError;
         return -1;
