@@ -246,9 +246,12 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
 
 void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
                                    const std::shared_ptr<LoginLaunchRecord>& record, bool firstAhead) {
-    // At least one item per slice, then as many as fit in the slice's time.
+    // At least one item per slice, then as many as fit in the slice's time: the slice ends before a start
+    // that would take it past its end, were it as long as the longest start of the slice so far.
     const auto& clock = forgekit::Clock::current();
-    const std::int64_t sliceEnd = clock.monotonicNanoseconds() + launchSliceNanoseconds;
+    std::int64_t now = clock.monotonicNanoseconds();
+    const std::int64_t sliceEnd = now + launchSliceNanoseconds;
+    std::int64_t longestStart = 0;
     std::size_t next = from;
     do {
         if (next == items->size())
@@ -258,7 +261,10 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
         if (record)
             record->noteStarting(item->filePath());
         item->start();
-    } while (!firstAhead && clock.monotonicNanoseconds() < sliceEnd);
+        const std::int64_t started = clock.monotonicNanoseconds();
+        longestStart = std::max(longestStart, started - now);
+        now = started;
+    } while (!firstAhead && now + longestStart <= sliceEnd);
 
     if (next < items->size()) {
         // The rest on a later turn of the main loop (at login after the first item's head start), so that

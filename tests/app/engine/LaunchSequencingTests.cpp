@@ -188,8 +188,9 @@ TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
     StartupManager manager;
     manager.setStartupItems(items);
 
+    // Each start takes 4 ms: two fit in a slice of 10 ms, a third would take it past its end.
     manager.launchStartupItems(0);
-    EXPECT_EQ(opened(), first(3));
+    EXPECT_EQ(opened(), first(2));
     EXPECT_TRUE(manager.launchInProgress());
     // Something the loop was asked to do after the call runs between the second slice and the third.
     std::optional<std::size_t> openedMeanwhile;
@@ -197,7 +198,7 @@ TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
         QCoreApplication::instance(), [&] { openedMeanwhile = opened().size(); }, Qt::QueuedConnection);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !manager.launchInProgress(); }));
     EXPECT_EQ(opened(), inNameOrder);
-    EXPECT_EQ(openedMeanwhile, 6u);
+    EXPECT_EQ(openedMeanwhile, 4u);
     EXPECT_TRUE(manager.allLaunched());
 
     for (const auto& item : items)
@@ -207,7 +208,7 @@ TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
     EXPECT_FALSE(manager.launchInProgress());
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(opened().size(), inNameOrder.size() + 3);
+    EXPECT_EQ(opened().size(), inNameOrder.size() + 2);
     EXPECT_EQ(items.front()->status(), ExecutionStatus::notStarted);
 }
 
@@ -613,7 +614,7 @@ TEST_F(LaunchSequencingTests, TheLoginShellWaitsForEverySliceOfALaunch) {
     manager.start();
 
     manager.launchStartupItems(0);
-    EXPECT_EQ(opened().size(), 3u);
+    EXPECT_EQ(opened().size(), 2u);
     EXPECT_TRUE(manager.shellFetchDue());
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         EXPECT_EQ(manager.shellFetchDue(), manager.launchInProgress());
