@@ -182,20 +182,50 @@ std::vector<Interpreter> shebangInterpreters(const QByteArray& head) {
     return interpreters;
 }
 
-InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::optional<Shortcut>& shortcut) {
+std::vector<std::string> captureFolderNames(const FilePath& path, StartupItemType type,
+                                            const std::optional<Shortcut>& shortcut) {
+    std::vector<std::string> names;
+    switch (type) {
+    case StartupItemType::script:
+    case StartupItemType::binary:
+        if (path.isEmpty())
+            break;
+        // Whichever way it was started: as itself, or through the runner of its extension.
+        names.push_back(forgekit::captureFolderName(path, {}));
+        if (const auto runner = scriptRunnerForExtension(itemExtension(path)))
+            names.push_back(
+                forgekit::captureFolderName(FilePath(interpreterPath(*runner)), {scriptArgument(path)}));
+        break;
+    case StartupItemType::shortcut:
+        if (shortcut)
+            names.push_back(forgekit::captureFolderName(ShortcutsManager::toolPath(),
+                                                        ShortcutsManager::runArguments(*shortcut)));
+        break;
+    case StartupItemType::app:
+    case StartupItemType::link:
+    case StartupItemType::other:
+        break;
+    }
+    return names;
+}
+
+InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::optional<Shortcut>& shortcut,
+                        const std::optional<FilePath>& resolvedPath) {
     InstanceKey key;
     key.type = type;
+    key.captureFolderNames = captureFolderNames(path, type, shortcut);
     switch (type) {
     case StartupItemType::app:
         if (const auto workspace = platform::installed<platform::Workspace>(
                 "to read the bundle identifier of an item to look for"))
-            key.bundleIdentifier = workspace->bundleIdentifier(resolvedItemTarget(path));
+            key.bundleIdentifier =
+                workspace->bundleIdentifier(resolvedPath ? *resolvedPath : resolvedItemTarget(path));
         break;
     case StartupItemType::script:
     case StartupItemType::binary: {
         if (path.isEmpty())
             break;
-        const FilePath resolved = resolvedItemTarget(path);
+        const FilePath resolved = resolvedPath ? *resolvedPath : resolvedItemTarget(path);
         key.paths.push_back(path.native());
         if (resolved != path)
             key.paths.push_back(resolved.native());
@@ -220,19 +250,12 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
                     key.interpreters.push_back(std::move(interpreter));
             }
         }
-        // Whichever way it was started: as itself, or through the runner of its extension.
-        key.captureFolderNames.push_back(forgekit::captureFolderName(path, {}));
-        if (const auto runner = scriptRunnerForExtension(itemExtension(path)))
-            key.captureFolderNames.push_back(
-                forgekit::captureFolderName(FilePath(interpreterPath(*runner)), {scriptArgument(path)}));
         break;
     }
     case StartupItemType::shortcut:
         if (shortcut) {
             key.toolPath = ShortcutsManager::toolPath().native();
             key.toolArguments = ShortcutsManager::runArguments(*shortcut);
-            key.captureFolderNames.push_back(
-                forgekit::captureFolderName(ShortcutsManager::toolPath(), key.toolArguments));
         }
         break;
     case StartupItemType::link:
@@ -248,10 +271,18 @@ ProcessLookup::ProcessLookup(std::shared_ptr<platform::ProcessTable> table,
     , m_workspace(std::move(workspace)) {}
 
 void ProcessLookup::setKeys(const std::vector<InstanceKey>& keys) {
+    std::vector<std::vector<std::string>> names;
+    names.reserve(keys.size());
+    for (const auto& key : keys)
+        names.push_back(key.captureFolderNames);
+    setCaptureFolderNames(names);
+}
+
+void ProcessLookup::setCaptureFolderNames(const std::vector<std::vector<std::string>>& namesOfKeys) {
     std::unordered_map<std::string, int> uses;
-    for (const auto& key : keys) {
+    for (const auto& names : namesOfKeys) {
         // One item's own names count once, however many of them are equal.
-        std::unordered_set<std::string> own(key.captureFolderNames.begin(), key.captureFolderNames.end());
+        std::unordered_set<std::string> own(names.begin(), names.end());
         for (const auto& name : own)
             ++uses[name];
     }

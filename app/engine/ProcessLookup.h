@@ -74,9 +74,15 @@ struct InstanceKey {
     std::optional<QString> bundleIdentifier;
 };
 
-/// The key of the item file at `path` of `type` (`shortcut`: a shortcut item's shortcut). Any thread.
+/// The key of the item file at `path` of `type` (`shortcut`: a shortcut item's shortcut). `resolved`, when
+/// given, is `path` with its symbolic links resolved, as a scan that knows it tells (else the file system
+/// is asked). Any thread.
 InstanceKey instanceKey(const forgekit::FilePath& path, StartupItemType type,
-                        const std::optional<Shortcut>& shortcut);
+                        const std::optional<Shortcut>& shortcut,
+                        const std::optional<forgekit::FilePath>& resolved = std::nullopt);
+/// The key's `captureFolderNames` alone, made from the path without reading any file.
+std::vector<std::string> captureFolderNames(const forgekit::FilePath& path, StartupItemType type,
+                                            const std::optional<Shortcut>& shortcut);
 
 /// The shells that /etc/shells lists (read once; lines that are no absolute path are passed over).
 std::vector<Interpreter> loginShells();
@@ -111,6 +117,8 @@ public:
     /// Every key that this lookup will be asked about, told before the first question: a capture folder
     /// name that several of them share identifies none of them.
     void setKeys(const std::vector<InstanceKey>& keys);
+    /// The same with each key's `captureFolderNames` alone, which is all that `setKeys` takes of them.
+    void setCaptureFolderNames(const std::vector<std::vector<std::string>>& namesOfKeys);
 
     /// The newest process (by start) that is an instance of the item of `key`, held; none when none runs, or
     /// when it ended (or its pid went to another process) since the process table was read.

@@ -4,6 +4,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
+#include "app/engine/ProcessLookup.h"
 #include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 #include "platform/ProcessTable.h"
@@ -119,8 +120,29 @@ void StartupItem::setName(const QString& name) {
     // The same text keeps the bytes it was read from.
     if (m_fileName.string() != name)
         m_fileName = FilePath::Component(name);
+    if (m_name != name)
+        m_sortKey.reset();
     m_name = name;
     notify(&StartupItem::nameChanged);
+}
+
+const QByteArray& StartupItem::sortKey() const {
+    if (!m_sortKey)
+        m_sortKey = nameSortKey(m_name);
+    return *m_sortKey;
+}
+
+std::shared_ptr<const InstanceKey> StartupItem::keptInstanceKey() const {
+    // A shortcut's key follows the catalogue, not the file.
+    if (!m_instanceKey || !m_stamp || *m_stamp != m_instanceKeyStamp || m_instanceKey->type != m_type ||
+        m_type == StartupItemType::shortcut)
+        return nullptr;
+    return m_instanceKey;
+}
+
+void StartupItem::keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp) {
+    m_instanceKey = std::move(key);
+    m_instanceKeyStamp = stamp;
 }
 
 void StartupItem::setType(StartupItemType type) {

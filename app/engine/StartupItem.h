@@ -186,6 +186,11 @@ public:
     /// the same).
     const std::optional<ItemStamp>& stamp() const { return m_stamp; }
     void setStamp(std::optional<ItemStamp> stamp) { m_stamp = stamp; }
+    /// The key that the lookup of a running instance made from the entry at `stamp`; null unless the item's
+    /// own `stamp` is that one now (and the type the key's), so that a scan that finds the entry unchanged
+    /// reads none of its file again.
+    std::shared_ptr<const InstanceKey> keptInstanceKey() const;
+    void keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp);
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
     /// hands on its login shell's environment.
@@ -247,6 +252,8 @@ public:
     bool operator==(const StartupItem& other) const { return m_url == other.m_url; }
     /// By `nameLess` of the names.
     bool operator<(const StartupItem& other) const { return nameLess(m_name, other.m_name); }
+    /// `nameSortKey` of the name, made once per name. Main thread.
+    const QByteArray& sortKey() const;
 
     // Launching (ItemLauncher). Main thread.
 
@@ -432,6 +439,9 @@ private:
     QPointer<StartupManager> m_manager;
     std::optional<forgekit::FileIdentity> m_fileIdentity;
     std::optional<ItemStamp> m_stamp;
+    std::shared_ptr<const InstanceKey> m_instanceKey;
+    ItemStamp m_instanceKeyStamp;
+    mutable std::optional<QByteArray> m_sortKey;
     std::vector<std::int64_t> m_terminationTimestamps;
     // The collaborators, one job each.
     ItemLauncher m_launcher{*this};

@@ -51,18 +51,29 @@ QString notAFileUrl(const QUrl& url) {
     return url.toString() + QStringLiteral(" is not a file URL");
 }
 
+// The lookups of a scan tell the main thread how far they have come after these many (a launch's first item
+// waits for the first alone), and then after every `lookupProgressStep`.
+constexpr std::size_t lookupProgressFirst = 1;
+constexpr std::size_t lookupProgressStep = 32;
+
 // What one lookup of a scan needs of its item, read on the main thread when the scan ends.
 struct LookupRequest {
     std::weak_ptr<StartupItem> item;
     FilePath path;
     StartupItemType type = StartupItemType::other;
     std::optional<Shortcut> shortcut;
+    /// The key made from the entry as it is, kept since an earlier scan; null: it is made.
+    std::shared_ptr<const InstanceKey> key;
+    /// The path with its links resolved, where the scan knows it without asking the file system.
+    std::optional<FilePath> resolved;
+    /// The settled entry the key is made from, which the item keeps it for; none: not kept.
+    std::optional<ItemStamp> stamp;
 };
 
 // What the lookups of one scan share: one reading of the process table, and every item's key.
 struct ScanLookups {
     std::shared_ptr<ProcessTableReading> reading;
-    std::vector<InstanceKey> keys;
+    std::vector<std::shared_ptr<const InstanceKey>> keys;
 };
 
 // The entries `found` as paths and stamps.
@@ -109,15 +120,11 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 }
 
 StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
-    // Each name's key is made once, not twice per comparison: the order of `StartupItem::operator<`.
-    std::vector<std::pair<QByteArray, StartupItemPtr>> keyed;
-    keyed.reserve(items.size());
-    for (auto& item : items)
-        keyed.emplace_back(nameSortKey(item->name()), std::move(item));
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t index = 0; index < keyed.size(); ++index)
-        items[index] = std::move(keyed[index].second);
+    // Each name's key is made once and kept by its item, not made twice per comparison: the order of
+    // `StartupItem::operator<`.
+    std::stable_sort(items.begin(), items.end(), [](const StartupItemPtr& a, const StartupItemPtr& b) {
+        return a->sortKey() < b->sortKey();
+    });
     return items;
 }
 
@@ -226,9 +233,12 @@ void StartupManager::loadStartupItems() {
     }
     std::vector<FoundEntry> found;
     const auto root = itemPath(dawnboxPath());
+    // Where the folder leads: an entry in it that is no link is there, by the rest of its path.
+    std::optional<FilePath> realRoot;
     if (root) {
         checkItemFolder(*root);
         found = scanItemFolder(*root);
+        realRoot = resolvedItemTarget(*root);
     }
     const bool folderThere = root && isFolder(*root);
     // No watch reports what changes from now until one begins: it compares the folder with this.
@@ -308,10 +318,13 @@ void StartupManager::loadStartupItems() {
         }
         const StartupItemPtr& existing = reading.known;
         const bool typeChanged = existing->type() != type;
-        const auto last = entry.path.lastComponent();
-        existing->setName(last ? last->string() : existing->url().fileName());
-        existing->setType(type);
-        existing->setFolder(std::move(entry.folder));
+        // Only what changed is assigned: each assignment tells the item's observers (its row) of a change.
+        if (const auto last = entry.path.lastComponent(); !last || existing->fileName() != *last)
+            existing->setName(last ? last->string() : existing->url().fileName());
+        if (typeChanged)
+            existing->setType(type);
+        if (existing->folder() != entry.folder)
+            existing->setFolder(std::move(entry.folder));
         existing->setFileIdentity(identity);
         existing->setStamp(keptStamp);
         // An edited file (a link given a new address, an entry pointed at another application) is read
@@ -355,8 +368,9 @@ void StartupManager::loadStartupItems() {
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
         workItem->cancel();
     // One background thread runs the scan's lookups one after the other, all from one reading of the process
-    // table. A lookup cancelled by a later scan before it begins never runs; when all have ended, the end is
-    // reported on the main thread, after every finding has reached its item.
+    // table, in name order: the order of a launch, whose items each wait for their own lookup alone. A lookup
+    // cancelled by a later scan before it begins never runs; the main thread hears how far they have come
+    // after each finding has reached its item, and when all have ended.
     auto requests = std::make_shared<std::vector<LookupRequest>>();
     auto shared = std::make_shared<ScanLookups>();
     // A reading of the table begun ahead serves while it is recent; otherwise the lookups read it when they
@@ -367,35 +381,81 @@ void StartupManager::loadStartupItems() {
         shared->reading.reset();
     if (!shared->reading)
         shared->reading = std::make_shared<ProcessTableReading>();
+    // A folder that leads elsewhere now gives every item another resolved path: no kept key serves.
+    const bool keysServe = realRoot == m_keysRoot;
+    m_keysRoot = realRoot;
+    const ItemList order = sortedByName(m_startupItems);
     std::vector<forgekit::WorkItemPtr> lookups;
     std::vector<std::weak_ptr<StartupItem>> lookupItems;
-    requests->reserve(m_startupItems.size());
-    lookups.reserve(m_startupItems.size());
-    for (const auto& item : m_startupItems) {
+    requests->reserve(order.size());
+    lookups.reserve(order.size());
+    lookupItems.reserve(order.size());
+    m_lookupPositions.clear();
+    m_lookupPositions.reserve(order.size());
+    for (const auto& item : order) {
         const std::size_t index = requests->size();
-        requests->push_back({item, item->filePath(), item->type(), item->shortcut()});
+        LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),
+                              nullptr, std::nullopt,     item->stamp()};
+        if (keysServe)
+            request.key = item->keptInstanceKey();
+        const std::string& native = request.path.native();
+        if (!request.key && realRoot && root && request.stamp && !S_ISLNK(request.stamp->entry.mode) &&
+            native.size() > root->native().size() && native.starts_with(root->native())) {
+            std::string rest = native.substr(root->native().size());
+            if (!rest.starts_with('/'))
+                rest.insert(rest.begin(), '/');
+            request.resolved = FilePath(realRoot->native() == "/" ? rest : realRoot->native() + rest);
+        }
+        requests->push_back(std::move(request));
         lookupItems.push_back(item);
+        m_lookupPositions.emplace(item.get(), index);
         lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
             const auto item = weak.lock();
-            if (item && index < shared->keys.size())
-                item->fetchProcessInfo(shared->keys[index], shared->reading->lookup());
+            if (item && index < shared->keys.size() && shared->keys[index])
+                item->fetchProcessInfo(*shared->keys[index], shared->reading->lookup());
         }));
     }
     const std::uint64_t scan = ++m_scan;
     m_lookupsRunning = true;
+    m_lookupsAnswered = 0;
+    m_lookupWaitOver = false;
     m_lookupItems = std::move(lookupItems);
     forgekit::runInBackground([requests, shared, lookups, scan, manager = std::weak_ptr(m_self)] {
+        // Which items share a capture folder name is known from their paths alone; the rest of each key is
+        // read from its file just before its lookup, so that the first lookup waits for no other item.
+        std::vector<std::vector<std::string>> names;
+        names.reserve(requests->size());
+        for (const auto& request : *requests)
+            names.push_back(request.key ? request.key->captureFolderNames
+                                        : captureFolderNames(request.path, request.type, request.shortcut));
         shared->keys.resize(requests->size());
-        for (std::size_t index = 0; index < requests->size(); ++index) {
-            const auto& request = (*requests)[index];
-            if (!lookups[index]->isCancelled() && !request.item.expired())
-                shared->keys[index] = instanceKey(request.path, request.type, request.shortcut);
-        }
-        // The keys are made while a reading begun ahead may still run; whichever ends last goes on.
-        shared->reading->whenRead([shared, lookups, scan, manager] {
-            shared->reading->lookup().setKeys(shared->keys);
-            for (const auto& lookup : lookups)
-                lookup->perform();
+        // The names are made while a reading begun ahead may still run; whichever ends last goes on.
+        shared->reading->whenRead([requests, shared, lookups, scan, manager, names = std::move(names)] {
+            shared->reading->lookup().setCaptureFolderNames(names);
+            KeysMade made;
+            const auto tell = [&](std::size_t answered) {
+                forgekit::runOnMainAsync([manager, scan, answered, made = std::exchange(made, {})] {
+                    if (const auto self = manager.lock())
+                        (*self)->answerLookups(scan, answered, made);
+                });
+            };
+            for (std::size_t index = 0; index < requests->size(); ++index) {
+                const auto& request = (*requests)[index];
+                if (!lookups[index]->isCancelled() && !request.item.expired()) {
+                    shared->keys[index] = request.key;
+                    if (!request.key) {
+                        shared->keys[index] = std::make_shared<const InstanceKey>(
+                            instanceKey(request.path, request.type, request.shortcut, request.resolved));
+                        if (request.stamp)
+                            made.emplace_back(request.item, shared->keys[index], *request.stamp);
+                    }
+                }
+                lookups[index]->perform();
+                const std::size_t answered = index + 1;
+                if (answered == lookupProgressFirst || answered % lookupProgressStep == 0)
+                    tell(answered);
+            }
+            tell(requests->size());
             // The reading and the keys served these lookups only. The work items stay with the manager until
             // the next scan, and a reading of a busy session's process table is large: let both go now.
             shared->keys = {};
@@ -413,15 +473,24 @@ void StartupManager::readProcessTableAhead() {
     m_processTableAhead = ProcessTableReading::beginInBackground();
 }
 
+void StartupManager::answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made) {
+    if (scan != m_scan)
+        return;
+    // A key serves its item while the entry is as it was when the key was made.
+    for (const auto& [weak, key, stamp] : made) {
+        if (const auto item = weak.lock(); item && item->stamp() == stamp)
+            item->keepInstanceKey(key, stamp);
+    }
+    m_lookupsAnswered = std::max(m_lookupsAnswered, answered);
+    releaseLookedUpLaunches();
+}
+
 void StartupManager::finishLookups(std::uint64_t scan) {
     if (scan != m_scan)
         return;
     m_lookupsRunning = false;
     emit lookupsFinished();
-    if (m_lookupWaitLimit)
-        std::exchange(m_lookupWaitLimit, nullptr)->cancel();
-    for (const auto& launch : std::exchange(m_launchesAfterLookups, {}))
-        launch->perform();
+    releaseLookedUpLaunches();
 }
 
 void StartupManager::watchItemFolder() {
@@ -440,8 +509,8 @@ void StartupManager::watchItemFolder() {
     const FilePath root = watchedRoot(*path);
     try {
         // One rescan per delivery, however many of its events call for one: a burst of changes within the
-        // latency costs one scan (two when the burst begins a quiet period, whose first change comes at
-        // once).
+        // latency costs one scan (two when the burst begins a quiet period, whose first changes come after
+        // the settle time).
         FolderWatcher::watchBatches(
             {*path}, this, FolderWatcher::sinceNow, watchFlags,
             [this, root](const std::vector<forgekit::FolderEvent>& events) {

@@ -11,11 +11,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,7 +80,10 @@ public:
     void createItemFolder();
     /// Rescans the item folder into `startupItems`, keeping the objects of items already known by URL, and
     /// starts one background process lookup per item after cancelling those of the previous scan that have
-    /// not begun. The lookups of one scan share one reading of the process table and one background thread.
+    /// not begun. The lookups of one scan share one reading of the process table and one background thread,
+    /// and run in name order, so that a launch's first item waits for its own lookup alone. An entry that has
+    /// not changed since an earlier scan is not read again: neither for its type and values nor for its
+    /// lookup's key.
     /// The changes that the folder's watch has been told of when the scan begins are covered by it: the
     /// watch rescans only for later ones (an add flow that writes an entry and rescans costs one scan).
     void loadStartupItems();
@@ -127,9 +134,9 @@ public:
     /// main loop); otherwise starts every item in name order at once: those that fit in one slice of the
     /// main loop (`launchSliceNanoseconds`) within the call, the rest slice by slice on the turns that follow
     /// (each continuation one of `launchWorkItems`), so that a large folder never holds up the loop. While
-    /// the latest scan's lookups run, it first waits for them (on the main loop, at most
-    /// `lookupWaitLimitSeconds`), so that an item that runs already is adopted rather than started a second
-    /// time; the wait is one of `launchWorkItems`.
+    /// the latest scan's lookups run, each item waits for its own to have answered (on the main loop, at most
+    /// `lookupWaitLimitSeconds` in all), so that an item that runs already is adopted rather than started a
+    /// second time; a wait is one of `launchWorkItems`, and the items still start in name order.
     void launchItems();
     /// The longest wait of a launch for the lookups of the latest scan.
     static constexpr double lookupWaitLimitSeconds = 2.0;
@@ -262,9 +269,22 @@ private:
     };
     /// Sets `launchInProgress` and runs `launchItems(plan)` after `seconds` (within the call for 0 or less).
     void scheduleLaunch(double seconds, LaunchPlan plan);
-    void launchItems(LaunchPlan plan);
-    /// `launchItems` without waiting for lookups.
-    void launchItemsNow(const LaunchPlan& plan);
+    void launchItems(const LaunchPlan& plan);
+    /// Whether `item` may start as far as lookups go: the latest scan's lookup of it has handed its finding
+    /// to it, or no lookup of it runs, or the wait for them has run out.
+    bool lookupAnswered(const StartupItem& item) const;
+    /// Runs `then` once `item`'s lookup has answered (or the wait has run out), after the waits that came
+    /// before it; the wait is one of `launchWorkItems`.
+    void waitForLookup(const StartupItemPtr& item, std::function<void()> then);
+    /// Runs, in the order they came, the waits whose items' lookups have answered, up to the first that
+    /// still waits.
+    void releaseLookedUpLaunches();
+    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
+    using KeysMade =
+        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
+    /// Runs on the main thread when the first `answered` lookups of scan `scan` have handed their findings
+    /// to their items.
+    void answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made);
     /// Starts `items` from index `from` on, in slices of about `launchSliceNanoseconds` of the main loop,
     /// each on its own turn, and then ends the launch. With `firstAhead`, the first slice is the first
     /// item alone and the rest follow `loginHeadStartMs` later.
@@ -316,10 +336,18 @@ private:
     /// Counts the scans; the lookups of each report their end with its number.
     std::uint64_t m_scan = 0;
     bool m_lookupsRunning = false;
-    /// The items of the latest scan's lookups, in the order of `fetchProcessInfoWorkItems`.
+    /// The items of the latest scan's lookups, in the order of `fetchProcessInfoWorkItems` (name order), and
+    /// each one's place in it.
     std::vector<std::weak_ptr<StartupItem>> m_lookupItems;
-    /// Launches waiting for the lookups, and the end of their wait.
-    std::vector<forgekit::WorkItemPtr> m_launchesAfterLookups;
+    std::unordered_map<const StartupItem*, std::size_t> m_lookupPositions;
+    /// How many of the latest scan's lookups, in that order, have handed their findings to their items.
+    std::size_t m_lookupsAnswered = 0;
+    /// The wait for the latest scan's lookups has run out: launches go on without them.
+    bool m_lookupWaitOver = false;
+    /// Where the item folder led when the items' kept keys were made.
+    std::optional<forgekit::FilePath> m_keysRoot;
+    /// Starts waiting for their items' lookups, in the order they came, and the end of their wait.
+    std::deque<std::pair<std::weak_ptr<StartupItem>, forgekit::WorkItemPtr>> m_launchesAfterLookups;
     forgekit::WorkItemPtr m_lookupWaitLimit;
     /// The reading of the process table begun for the next scan.
     std::shared_ptr<ProcessTableReading> m_processTableAhead;

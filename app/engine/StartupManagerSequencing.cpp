@@ -116,18 +116,17 @@ void StartupManager::launchItems() {
     launchItems(LaunchPlan{});
 }
 
-void StartupManager::launchItems(LaunchPlan plan) {
-    if (!m_lookupsRunning) {
-        launchItemsNow(plan);
-        return;
-    }
-    // What runs already is found by the latest scan's lookups: deciding before they end would start it a
-    // second time. The wait is one of the launch's work items, so that cancelling the launch cancels it.
-    auto launch = forgekit::WorkItem::make([self = QPointer(this), plan = std::move(plan)] {
-        if (self)
-            self->launchItemsNow(plan);
-    });
-    m_launchesAfterLookups.push_back(launch);
+bool StartupManager::lookupAnswered(const StartupItem& item) const {
+    if (!m_lookupsRunning || m_lookupWaitOver)
+        return true;
+    // An item that the latest scan did not find (a launch holds its items) has no lookup to wait for.
+    const auto found = m_lookupPositions.find(&item);
+    return found == m_lookupPositions.end() || found->second < m_lookupsAnswered;
+}
+
+void StartupManager::waitForLookup(const StartupItemPtr& item, std::function<void()> then) {
+    auto launch = forgekit::WorkItem::make(std::move(then));
+    m_launchesAfterLookups.emplace_back(item, launch);
     auto workItems = m_launchWorkItems;
     workItems.push_back(launch);
     setLaunchWorkItems(std::move(workItems));
@@ -137,10 +136,13 @@ void StartupManager::launchItems(LaunchPlan plan) {
         if (!self)
             return;
         self->m_lookupWaitLimit.reset();
-        auto waiting = std::exchange(self->m_launchesAfterLookups, {});
-        std::erase_if(waiting, [](const forgekit::WorkItemPtr& launch) { return launch->isCancelled(); });
-        if (waiting.empty())
+        const bool waiting =
+            std::any_of(self->m_launchesAfterLookups.begin(), self->m_launchesAfterLookups.end(),
+                        [](const auto& wait) { return !wait.second->isCancelled(); });
+        if (!waiting) {
+            self->m_launchesAfterLookups.clear();
             return;
+        }
         QStringList running;
         for (std::size_t index = 0; index < self->m_fetchProcessInfoWorkItems.size(); ++index) {
             const auto& lookup = self->m_fetchProcessInfoWorkItems[index];
@@ -152,12 +154,27 @@ void StartupManager::launchItems(LaunchPlan plan) {
         AppLogger::error(
             QStringLiteral("Launching before the process lookups have ended; still looking for ") +
             running.join(QStringLiteral(", ")));
-        for (const auto& launch : waiting)
-            launch->perform();
+        // The rest of this scan's lookups hold no launch any more.
+        self->m_lookupWaitOver = true;
+        self->releaseLookedUpLaunches();
     });
 }
 
-void StartupManager::launchItemsNow(const LaunchPlan& plan) {
+void StartupManager::releaseLookedUpLaunches() {
+    // In the order they came: a launch's items start in name order, and the lookups answer in that order.
+    while (!m_launchesAfterLookups.empty()) {
+        const auto [weak, launch] = m_launchesAfterLookups.front();
+        const auto item = weak.lock();
+        if (!launch->isCancelled() && item && !lookupAnswered(*item))
+            break;
+        m_launchesAfterLookups.pop_front();
+        launch->perform();
+    }
+    if (m_launchesAfterLookups.empty() && m_lookupWaitLimit)
+        std::exchange(m_lookupWaitLimit, nullptr)->cancel();
+}
+
+void StartupManager::launchItems(const LaunchPlan& plan) {
     // A copy throughout: a start that fails may drop its item from the list (keep-alive's file check).
     ItemList items = m_startupItems;
     std::erase_if(items, [&](const StartupItemPtr& item) {
@@ -217,27 +234,33 @@ void StartupManager::launchItemsNow(const LaunchPlan& plan) {
     for (std::size_t index = 0; index < count; ++index) {
         const bool last = index + 1 == count;
         // The work holds its item: an item a rescan has dropped meanwhile is still started.
-        auto workItem =
-            forgekit::runOnMainAfterSeconds(first + static_cast<double>(index) * gap,
-                                            [self = QPointer(this), item = toLaunch[index], last, record] {
-                                                // Noted before the start: a crash in between loses this
-                                                // item's start rather than repeat it.
-                                                if (record)
-                                                    record->noteStarting(item->filePath());
-                                                item->start();
-                                                if (self)
-                                                    self->beginShellEnvironmentFetch();
-                                                if (!last)
-                                                    return;
-                                                if (!self) {
-                                                    if (record)
-                                                        record->finish();
-                                                    return;
-                                                }
-                                                self->endRecordedLaunch(record);
-                                                self->setLaunchInProgress(false);
-                                                self->setAllLaunched(true);
-                                            });
+        const auto start = [self = QPointer(this), item = toLaunch[index], last, record] {
+            // Noted before the start: a crash in between loses this item's start rather than repeat it.
+            if (record)
+                record->noteStarting(item->filePath());
+            item->start();
+            if (self)
+                self->beginShellEnvironmentFetch();
+            if (!last)
+                return;
+            if (!self) {
+                if (record)
+                    record->finish();
+                return;
+            }
+            self->endRecordedLaunch(record);
+            self->setLaunchInProgress(false);
+            self->setAllLaunched(true);
+        };
+        auto workItem = forgekit::runOnMainAfterSeconds(
+            first + static_cast<double>(index) * gap, [self = QPointer(this), item = toLaunch[index], start] {
+                // What runs already is found by the item's lookup: starting it before that has answered would
+                // start it a second time.
+                if (self && !self->lookupAnswered(*item))
+                    self->waitForLookup(item, start);
+                else
+                    start();
+            });
         auto workItems = m_launchWorkItems;
         workItems.push_back(std::move(workItem));
         setLaunchWorkItems(std::move(workItems));
@@ -256,7 +279,19 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
     do {
         if (next == items->size())
             break;
-        const auto& item = (*items)[next++];
+        const auto& item = (*items)[next];
+        // What runs already is found by the item's lookup: starting it before that has answered would start
+        // it a second time. The launch goes on from this item once it has.
+        if (!lookupAnswered(*item)) {
+            waitForLookup(item, [self = QPointer(this), items, next, record, firstAhead] {
+                if (self)
+                    self->startInSlices(items, next, record, firstAhead);
+                else if (record)
+                    record->finish();
+            });
+            return;
+        }
+        ++next;
         // Noted before the start: a crash in between loses this item's start rather than repeat it.
         if (record)
             record->noteStarting(item->filePath());

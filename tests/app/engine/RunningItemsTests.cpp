@@ -537,6 +537,72 @@ TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
     EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("still looking for ") + path));
 }
 
+// Each item of a launch waits for its own lookup alone: the first starts while the lookup of a later one
+// still runs, and that one, found running, is adopted and not started.
+TEST_F(RunningItemsTest, AnItemOfALaunchWaitsForItsOwnLookupAlone) {
+    testsupport::FakeTime time;
+    writeItemFile("a-first.sh", "exit 0\n");
+    const QString running = writeItemFile("b-running.sh", "exit 0\n");
+    const auto fake = std::make_shared<platform::FakeProcessTable>();
+    platform::FakeProcessTable::Process instance;
+    instance.info.pid = 4243;
+    instance.info.arguments = {"/bin/sh", QFile::encodeName(running)};
+    fake->add(std::move(instance));
+    HungTable::Installed table(std::make_shared<HungTable>(fake, 4243));
+
+    manager.loadStartupItems();
+    manager.launchStartupItems(0);
+    const auto first =
+        itemWithPath(manager.startupItems(), FilePath(itemFolder().toStdString() + "/a-first.sh"));
+    const auto second = itemWithPath(manager.startupItems(), FilePath(running.toStdString()));
+    ASSERT_TRUE(first && second);
+    endAfterTest(first);
+    endAfterTest(second);
+    ASSERT_TRUE(pumpUntil([&] { return first->status() != ExecutionStatus::notStarted; }))
+        << "the first item waits for the lookups of others";
+    EXPECT_TRUE(first->process());
+    testsupport::pumpFor(50);
+    time.advanceMs(100);
+    EXPECT_EQ(second->status(), ExecutionStatus::notStarted);
+    EXPECT_TRUE(manager.launchInProgress());
+
+    table->release();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.launchInProgress(); }));
+    EXPECT_FALSE(second->process()) << "started a second time";
+    EXPECT_EQ(second->pid(), 4243);
+    EXPECT_FALSE(logged(LogLevel::error, QStringLiteral("still looking for")));
+}
+
+// A rescan reads nothing of an entry that has not changed since the lookup's key was made from it: the key
+// is kept. An entry that changed gets a key made anew (here its "#!" line names another interpreter, which
+// runs it now).
+TEST_F(RunningItemsTest, ARescanKeepsTheKeyOfAnUnchangedEntryOnly) {
+    const QString path = writeItemFile("kept.sh", "#!/bin/sh\nexit 0\n", true);
+    const auto fake = std::make_shared<platform::FakeProcessTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
+    platform::ProcessTable::setShared(fake);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    ASSERT_TRUE(pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
+
+    scan(manager);
+    const auto item = manager.startupItems().front();
+    const auto key = item->keptInstanceKey();
+    ASSERT_TRUE(key);
+    scan(manager);
+    EXPECT_EQ(item->keptInstanceKey(), key) << "made again from an unchanged entry";
+
+    writeItemFile("kept.sh", "#!/usr/bin/awk -f\nBEGIN { exit 0 }\n", true);
+    platform::FakeProcessTable::Process instance;
+    instance.info.pid = 4244;
+    instance.info.arguments = {"/usr/bin/awk", "-f", QFile::encodeName(path)};
+    fake->add(std::move(instance));
+    scan(manager);
+    EXPECT_EQ(item->pid(), 4244) << "looked up with the key of the entry as it was";
+    EXPECT_FALSE(item->keptInstanceKey()) << "kept before the entry settled";
+}
+
 TEST_F(RunningItemsTest, CancellingALaunchThatWaitsForLookupsStartsNothing) {
     testsupport::FakeTime time;
     writeItemFile("cancelled.sh", "exit 0\n");

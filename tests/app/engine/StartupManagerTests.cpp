@@ -214,7 +214,9 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     EXPECT_EQ(manager.startupItems()[1], keep);
     EXPECT_EQ(keep->status(), ExecutionStatus::failed);
     EXPECT_EQ(keep->exitCode(), 3);
-    EXPECT_EQ(nameChanges, 1);
+    // Refreshed, the name is the file's; the row is told of no change where there is none.
+    EXPECT_EQ(keep->name(), QStringLiteral("keep.sh"));
+    EXPECT_EQ(nameChanges, 0);
     // A known item takes the type found now.
     EXPECT_EQ(manager.startupItems()[2], note);
     EXPECT_EQ(note->type(), StartupItemType::link);

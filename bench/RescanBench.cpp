@@ -1,0 +1,217 @@
+// What a rescan costs when one file is added to a large item folder whose other entries have not changed (and
+// settled): the main thread's time for the scan and for the main window's item list to follow (wall and CPU),
+// and, with --strace, every system call of the rescan on every thread (the scan and its lookups, up to their
+// end; waits left out), from a trace of this process taken for that one rescan: how many in all, how many of
+// them read /proc (the lookups' reading of the process table, which depends on the processes that run, not on
+// the entries), and so how many each entry costs, with the calls made most. Run by hand:
+//   RescanBench [--strace] [N] [rounds]     (defaults: N = 1000 scripts, 10 rounds)
+// The strace figure needs strace installed; this process attaches it to itself (it runs as the same user).
+
+#include "BenchSupport.h"
+#include "Forgekit/ui/Animator.h"
+#include "app/engine/Favicons.h"
+#include "app/engine/Settings.h"
+#include "app/engine/StartupManager.h"
+#include "app/ui/ItemListView.h"
+#include "platform/linux/LinuxServices.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace dawnbox;
+
+namespace {
+
+void report(const char* what, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    std::printf("%-44s median %7.2f ms, min %7.2f ms, max %7.2f ms\n", what, samples[samples.size() / 2],
+                samples.front(), samples.back());
+}
+
+bool waitForLookups(StartupManager& manager) {
+    QElapsedTimer timer;
+    timer.start();
+    while (manager.lookupsRunning() && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return !manager.lookupsRunning();
+}
+
+// Whether a tracer is attached to this process (its main thread).
+bool traced() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("TracerPid:"))
+            return line.mid(10).trimmed().toInt() != 0;
+    }
+    return false;
+}
+
+// Adds one file and rescans, as the folder's watch would, with the list following on the main loop; gives the
+// main thread's wall and CPU time for the scan and for the list, and waits for the lookups to end.
+struct Round {
+    double scanMs = 0, scanCpuMs = 0, listMs = 0, listCpuMs = 0;
+};
+Round rescanWithOneNewFile(StartupManager& manager, ItemListView& list, const QString& folder, int round) {
+    bench::writeSleepingScript(folder + QStringLiteral("/new-%1.sh").arg(round, 4, 10, QLatin1Char('0')));
+    Round figures;
+    QElapsedTimer timer;
+    timer.start();
+    double cpu = bench::threadCpuMilliseconds();
+    manager.loadStartupItems();
+    figures.scanMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    figures.scanCpuMs = bench::threadCpuMilliseconds() - cpu;
+    timer.start();
+    cpu = bench::threadCpuMilliseconds();
+    list.flush();
+    QApplication::processEvents();
+    figures.listMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    figures.listCpuMs = bench::threadCpuMilliseconds() - cpu;
+    waitForLookups(manager);
+    return figures;
+}
+
+// One rescan under `strace -f`, and what the trace counts.
+void traceOneRescan(StartupManager& manager, ItemListView& list, const QString& folder, std::size_t entries) {
+    const std::string trace = (folder + QStringLiteral("/../rescan.trace")).toStdString();
+    const std::string pid = std::to_string(::getpid());
+    std::vector<const char*> argv{"strace",      "-f", "-y",        "-qq",  "-o",
+                                  trace.c_str(), "-p", pid.c_str(), nullptr};
+    pid_t tracer = -1;
+    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) !=
+        0) {
+        std::printf("strace cannot be started\n");
+        return;
+    }
+    for (int waited = 0; waited < 500 && !traced(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // strace attaches to the threads one by one; let it finish with all of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::getppid(); // the mark where the rescan begins
+    rescanWithOneNewFile(manager, list, folder, 9999);
+    ::getppid(); // and where it ends
+    ::kill(tracer, SIGINT);
+    ::waitpid(tracer, nullptr, 0);
+
+    QFile file(QString::fromStdString(trace));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("no trace\n");
+        return;
+    }
+    bool inside = false;
+    long calls = 0, proc = 0;
+    std::map<QByteArray, long> byName;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.contains("getppid()")) {
+            inside = !inside;
+            continue;
+        }
+        // A call that another thread's interrupted is one call in two lines.
+        if (!inside || line.isEmpty() || line.contains("resumed>") || line.contains("+++") ||
+            line.contains("---"))
+            continue;
+        // Waits (the main loop's, the pool's) are no work of the rescan's.
+        if (line.contains(" poll(") || line.contains(" futex(") || line.contains(" epoll_wait("))
+            continue;
+        ++calls;
+        if (line.contains("/proc/")) {
+            ++proc;
+            continue;
+        }
+        // "pid name(arguments...": the call's name.
+        const qsizetype space = line.indexOf(' ');
+        const qsizetype open = line.indexOf('(', space);
+        if (space > 0 && open > space)
+            ++byName[line.mid(space + 1, open - space - 1).trimmed()];
+    }
+    std::printf(
+        "one rescan, every thread: %ld system calls, %ld of them on /proc; %.2f per entry beside /proc "
+        "(%zu entries)\n",
+        calls, proc, static_cast<double>(calls - proc) / static_cast<double>(entries), entries);
+    std::vector<std::pair<long, QByteArray>> names;
+    for (const auto& [name, count] : byName)
+        names.emplace_back(count, name);
+    std::sort(names.rbegin(), names.rend());
+    std::printf("  beside /proc, the most made:");
+    for (std::size_t index = 0; index < std::min<std::size_t>(8, names.size()); ++index)
+        std::printf(" %s %ld", names[index].second.constData(), names[index].first);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool strace = false;
+    std::vector<int> numbers;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--strace") == 0)
+            strace = true;
+        else
+            numbers.push_back(std::max(1, std::atoi(argv[index])));
+    }
+    const int count = numbers.size() > 0 ? numbers[0] : 1000;
+    const int rounds = numbers.size() > 1 ? numbers[1] : 10;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    forgekit::AppLogger::setSink(std::make_shared<bench::QuietSink>());
+    platform::installLinuxServices();
+    forgekit::Animations::setInstant(true);
+    setFaviconNetworkEnabled(false);
+
+    const bench::PrivateHome home(QStringLiteral("dawnbox-rescan"));
+    const QString folder = home.itemFolder();
+    if (!home.isValid() || !bench::writeSleepingScripts(folder, count))
+        return 1;
+    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    // A scan reads again what changed within the last second or so: the entries settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+
+    StartupManager manager;
+    manager.loadStartupItems();
+    waitForLookups(manager);
+    ItemListView list(&manager);
+    list.resize(640, 700);
+    list.show();
+    list.flush();
+    QApplication::processEvents();
+    // The scan after the entries settled, which keeps what they said.
+    manager.loadStartupItems();
+    waitForLookups(manager);
+
+    QFile load(QStringLiteral("/proc/loadavg"));
+    load.open(QIODevice::ReadOnly);
+    std::printf("%d entries, a rescan after one new file, %d rounds; load average %s\n", count, rounds,
+                load.readAll().trimmed().constData());
+    std::vector<double> scan, scanCpu, listWall, listCpu;
+    for (int round = 0; round < rounds; ++round) {
+        const Round figures = rescanWithOneNewFile(manager, list, folder, round);
+        scan.push_back(figures.scanMs);
+        scanCpu.push_back(figures.scanCpuMs);
+        listWall.push_back(figures.listMs);
+        listCpu.push_back(figures.listCpuMs);
+    }
+    report("main thread, the scan (wall)", scan);
+    report("main thread, the scan (CPU)", scanCpu);
+    report("main thread, the list follows (wall)", listWall);
+    report("main thread, the list follows (CPU)", listCpu);
+    if (strace)
+        traceOneRescan(manager, list, folder, manager.startupItems().size());
+    return 0;
+}
