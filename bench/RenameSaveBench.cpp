@@ -5,17 +5,12 @@
 // and no "zz-N.part". It prints the time from the shell's start, and how many scans the save cost. Run by
 // hand: RenameSaveBench [N] [rounds]    (defaults: N = 1000 scripts, 5 rounds)
 
-#include "BenchSupport.h"
-#include "Forgekit/ui/Animator.h"
-#include "app/engine/Favicons.h"
-#include "app/engine/Settings.h"
+#include "ListBenchSupport.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/ItemListView.h"
-#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,16 +45,12 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    forgekit::AppLogger::setSink(std::make_shared<bench::QuietSink>());
-    platform::installLinuxServices();
-    forgekit::Animations::setInstant(true);
-    setFaviconNetworkEnabled(false);
+    bench::installQuietListServices();
 
     const bench::PrivateHome home(QStringLiteral("dawnbox-rename"));
-    const QString folder = home.itemFolder();
-    if (!home.isValid() || !bench::writeSleepingScripts(folder, count))
+    if (!bench::useFolderOfScripts(home, count))
         return 1;
-    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    const QString folder = home.itemFolder();
 
     StartupManager manager;
     manager.loadStartupItems();
@@ -71,10 +62,8 @@ int main(int argc, char** argv) {
     int scans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++scans; });
 
-    QFile load(QStringLiteral("/proc/loadavg"));
-    load.open(QIODevice::ReadOnly);
     std::printf("%d items, window's list open, %d saves by rename; load average %s\n", count, rounds,
-                load.readAll().trimmed().constData());
+                bench::loadAverage().constData());
     std::vector<double> times;
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -7,13 +7,9 @@
 //   RescanBench [--strace] [N] [rounds]     (defaults: N = 1000 scripts, 10 rounds)
 // The strace figure needs strace installed; this process attaches it to itself (it runs as the same user).
 
-#include "BenchSupport.h"
-#include "Forgekit/ui/Animator.h"
-#include "app/engine/Favicons.h"
-#include "app/engine/Settings.h"
+#include "ListBenchSupport.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/ItemListView.h"
-#include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -170,16 +166,12 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    forgekit::AppLogger::setSink(std::make_shared<bench::QuietSink>());
-    platform::installLinuxServices();
-    forgekit::Animations::setInstant(true);
-    setFaviconNetworkEnabled(false);
+    bench::installQuietListServices();
 
     const bench::PrivateHome home(QStringLiteral("dawnbox-rescan"));
-    const QString folder = home.itemFolder();
-    if (!home.isValid() || !bench::writeSleepingScripts(folder, count))
+    if (!bench::useFolderOfScripts(home, count))
         return 1;
-    keys::dawnboxPath().write(QUrl::fromLocalFile(folder));
+    const QString folder = home.itemFolder();
     // A scan reads again what changed within the last second or so: the entries settle first.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
 
@@ -195,10 +187,8 @@ int main(int argc, char** argv) {
     manager.loadStartupItems();
     waitForLookups(manager);
 
-    QFile load(QStringLiteral("/proc/loadavg"));
-    load.open(QIODevice::ReadOnly);
     std::printf("%d entries, a rescan after one new file, %d rounds; load average %s\n", count, rounds,
-                load.readAll().trimmed().constData());
+                bench::loadAverage().constData());
     std::vector<double> scan, scanCpu, listWall, listCpu;
     for (int round = 0; round < rounds; ++round) {
         const Round figures = rescanWithOneNewFile(manager, list, folder, round);
