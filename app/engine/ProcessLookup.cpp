@@ -132,6 +132,18 @@ void setShellsFileForTesting(const FilePath& path) {
     shellsRead.reset();
 }
 
+const std::vector<Interpreter>& runnerInterpreters() {
+    static const std::vector<Interpreter> runners = [] {
+        std::vector<Interpreter> interpreters;
+        for (const ScriptRunner runner : allScriptRunners()) {
+            const std::string program = interpreterPath(runner).toStdString();
+            interpreters.push_back({program, baseName(program), {}});
+        }
+        return interpreters;
+    }();
+    return runners;
+}
+
 std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
 }
@@ -233,10 +245,6 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
         if (type == StartupItemType::binary && ::stat(path.native().c_str(), &file) == 0)
             key.executableFile = forgekit::fileIdentity(file);
         if (type == StartupItemType::script) {
-            for (const ScriptRunner runner : allScriptRunners()) {
-                const std::string program = interpreterPath(runner).toStdString();
-                key.interpreters.push_back({program, baseName(program), {}});
-            }
             std::vector<Interpreter> named;
             if (const auto head = readFilePrefix(path, shebangBytes))
                 named = shebangInterpreters(*head);
@@ -244,9 +252,11 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
             // as well.
             key.shells = loginShells();
             named.insert(named.end(), key.shells.begin(), key.shells.end());
+            const auto& runners = runnerInterpreters();
             for (auto& interpreter : named) {
-                if (std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
-                    key.interpreters.end())
+                if (std::find(runners.begin(), runners.end(), interpreter) == runners.end() &&
+                    std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
+                        key.interpreters.end())
                     key.interpreters.push_back(std::move(interpreter));
             }
         }
@@ -365,21 +375,23 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
     }
     // The item is the script that an interpreter runs: the interpreter first (or after a launcher), its
     // options, then the path.
-    for (const Interpreter& interpreter : key.interpreters) {
+    const auto runs = [&](const Interpreter& interpreter) {
         if (interpreter.options.size() + 1 > position)
-            continue;
+            return false;
         const std::size_t at = position - interpreter.options.size() - 1;
         if (!namesInterpreter(arguments[at], interpreter))
-            continue;
+            return false;
         if (!std::equal(interpreter.options.begin(), interpreter.options.end(), arguments.begin() + at + 1,
                         [](const std::string& option, const QByteArray& argument) {
                             return bytes(option) == argument;
                         }))
-            continue;
-        if (at == 0 || isLauncher(arguments, at, key))
-            return true;
-    }
-    return false;
+            return false;
+        return at == 0 || isLauncher(arguments, at, key);
+    };
+    if (key.type == StartupItemType::script &&
+        std::any_of(runnerInterpreters().begin(), runnerInterpreters().end(), runs))
+        return true;
+    return std::any_of(key.interpreters.begin(), key.interpreters.end(), runs);
 }
 
 bool ProcessLookup::isLauncher(const std::vector<QByteArray>& arguments, std::size_t interpreterAt,

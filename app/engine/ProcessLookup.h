@@ -61,7 +61,9 @@ struct InstanceKey {
     std::vector<std::string> paths;
     /// For a binary: its file (symbolic links followed), which the kernel runs for an instance.
     std::optional<forgekit::FileIdentity> executableFile;
-    /// For a script: the engine's runners, the program of its own "#!" line and the shells of /etc/shells.
+    /// For a script: the programs of its own "#!" line and the shells of /etc/shells. The engine's runners
+    /// (`runnerInterpreters`) run any script, and count for every key of a script without being listed in
+    /// each.
     std::vector<Interpreter> interpreters;
     /// For a script: the shells of /etc/shells, which may run a launcher script that runs the interpreter.
     std::vector<Interpreter> shells;
@@ -88,6 +90,8 @@ std::vector<std::string> captureFolderNames(const forgekit::FilePath& path, Star
 std::vector<Interpreter> loginShells();
 /// Until replaced, `loginShells` reads `path` instead of /etc/shells. For tests.
 void setShellsFileForTesting(const forgekit::FilePath& path);
+/// The engine's runners as interpreters of scripts, the same for every script.
+const std::vector<Interpreter>& runnerInterpreters();
 
 /// The interpreters that a "#!" line at the start of `head` names, as the kernel reads it: the program and
 /// its one optional argument (the rest of the line); for "/usr/bin/env prog" also prog itself (found in
