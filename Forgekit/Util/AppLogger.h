@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Extensions/DoubleDescription.h"
+
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -66,7 +68,8 @@ private:
     std::vector<LogEntry> m_entries;
 };
 
-/// The textual description of a context value.
+/// The textual description of a context value. Numbers read as written: a real in its shortest form that
+/// reads back as the same value ("0.1", "3.0", `doubleDescription`).
 inline QString describe(const QString& value) {
     return value;
 }
@@ -85,7 +88,7 @@ inline QString describe(const std::exception& error) {
 template <class T>
 requires std::is_arithmetic_v<T> QString describe(T value) {
     if constexpr (std::is_floating_point_v<T>)
-        return QString::number(static_cast<double>(value), 'g', 17);
+        return doubleDescription(static_cast<double>(value));
     else
         return QString::number(value);
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ TEST(AppLogger, WritesMessageAndContextAsTwoPublicArguments) {
     EXPECT_EQ(entries[0].subsystem, QStringLiteral("com.quietforge.Dawnbox"));
     EXPECT_EQ(entries[1].arguments.value(1), QStringLiteral("3"));
     EXPECT_EQ(entries[1].level, LogLevel::error);
+}
+
+// A real reads as written: its shortest form that reads back as the same value, whole ones with ".0".
+TEST(AppLogger, DescribesRealsInTheirShortestForm) {
+    EXPECT_EQ(describe(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(describe(3.0), QStringLiteral("3.0"));
+    EXPECT_EQ(describe(std::optional<double>(-2.5)), QStringLiteral("-2.5"));
+    AppLogger::error(QStringLiteral("ratio"), 0.3);
+    EXPECT_EQ(logSink().entries().back().arguments.value(1), QStringLiteral("0.3"));
 }
 
 // Where no journal listens, its library would drop the entries without a word: they go to standard error.
