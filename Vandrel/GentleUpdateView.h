@@ -18,7 +18,7 @@ namespace vandrel {
 
 class UpdateManager;
 
-/// The platform's orange: what an update that the application announces is shown in.
+/// The kit's orange: what an update that the application announces is shown in.
 const forgekit::Color& systemOrange();
 
 /// What the gentle update button shows in one state.

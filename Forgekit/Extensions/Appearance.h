@@ -13,7 +13,8 @@ namespace forgekit {
 
 class PortalSettings;
 
-/// The appearance names of the platform: light (aqua) and dark, each plain, vibrant and high-contrast.
+/// The appearance names: light (aqua) and dark, each plain, vibrant and high-contrast. The desktop portal's
+/// "color-scheme" gives only light or dark; the other names are kept for the look functions that take them.
 enum class AppearanceName {
     aqua,
     darkAqua,

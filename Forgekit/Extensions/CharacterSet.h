@@ -10,7 +10,7 @@
 
 namespace forgekit {
 
-/// A set of Unicode code points (0 to U+10FFFF, surrogates included, as the platform's character sets allow),
+/// A set of Unicode code points (0 to U+10FFFF, lone surrogates included),
 /// kept as one bitmap per plane.
 class CharacterSet {
 public:

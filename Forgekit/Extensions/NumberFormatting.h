@@ -25,8 +25,8 @@ struct NumberFormatting {
 };
 
 /// Writes numbers with the settings it was made with, in the locale that was current then, without group
-/// separators. Halves are rounded to even, as the platform's number formatter does by default; values that
-/// are not finite give no text.
+/// separators. Halves are rounded to even (0.125 with two decimals gives 0.12); values that are not finite
+/// give no text.
 class NumberFormatter {
 public:
     explicit NumberFormatter(NumberFormatting settings, QLocale locale = QLocale());

@@ -14,7 +14,7 @@ class QScreen;
 // no displays, so a display identifier is derived from the screen's connector name ("eDP-1", "HDMI-A-1"):
 // it stays the same for as long as that output is connected. A panel built into the machine is one on an
 // eDP, LVDS or DSI connector. Each query comes in two forms: over a given list of screen-like objects (in
-// the platform's screen order), and over the application's screens (QScreen, main thread).
+// the order given), and over the application's screens (QScreen, main thread).
 
 namespace forgekit::screens {
 

@@ -198,7 +198,7 @@ std::optional<QUrl> fileURL(const QString& text) {
             return std::nullopt;
         return result;
     }
-    // A file URL is absolute: a relative path is taken from the current folder, as the platform does.
+    // A file URL is absolute: a relative path is taken from the process's current folder.
     const QString path = cleaned.startsWith(u'/') ? cleaned : QDir::currentPath() + u'/' + cleaned;
     return QUrl::fromLocalFile(path);
 }

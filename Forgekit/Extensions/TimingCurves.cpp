@@ -10,7 +10,7 @@ QEasingCurve TimingCurve::bezier(float x1, float y1, float x2, float y2) {
     return curve;
 }
 
-// The platform's named curves have these published control points.
+// The named curves have the control points of CSS's "ease", "ease-in", "ease-out" and "ease-in-out".
 const QEasingCurve& TimingCurve::defaultCurve() {
     static const QEasingCurve curve = bezier(0.25f, 0.1f, 0.25f, 1.0f);
     return curve;

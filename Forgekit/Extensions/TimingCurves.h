@@ -8,7 +8,7 @@ namespace forgekit {
 /// changed; reading a preset twice gives the same object. Apart from `linear`, each is a cubic Bézier curve
 /// from (0, 0) to (1, 1); the Back curves leave the 0...1 range and so overshoot.
 struct TimingCurve {
-    // The platform's named curves.
+    // The standard named curves (as in CSS).
     static const QEasingCurve& defaultCurve();
     static const QEasingCurve& linear();
     static const QEasingCurve& easeIn();

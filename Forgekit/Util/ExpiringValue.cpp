@@ -9,7 +9,7 @@
 namespace forgekit {
 
 namespace {
-// Dates print in UTC with the offset spelled out, the way the platform describes a date.
+// Dates print in UTC with the offset spelled out, so that log lines from any time zone compare.
 QString dateDescription(const QDateTime& date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }

@@ -59,10 +59,10 @@ public:
     /// earlier stream then keeps running.
     static void watch(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                       std::uint32_t flags, Handler handler, double latency);
-    /// As `watch`, with each delivery handed over as one batch (never an empty one), as the platform's own
-    /// event streams report them. With `createFlagNoDefer` and a `settle` above 0, the first change after a
-    /// quiet period waits that long for the changes that follow it: a file written under one name and renamed
-    /// at once comes in one delivery.
+    /// As `watch`, with each delivery handed over as one batch (never an empty one): every change read from
+    /// inotify since the last delivery. With `createFlagNoDefer` and a `settle` above 0, the first change
+    /// after a quiet period waits that long for the changes that follow it: a file written under one name and
+    /// renamed at once comes in one delivery.
     static void watchBatches(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                              std::uint32_t flags, BatchHandler handler, double latency, double settle = 0);
     /// Delivers within the call every change that the owner's stream has been told of and not yet delivered:

@@ -6,7 +6,7 @@
 
 namespace forgekit {
 
-/// Kinds of input events. The raw values are the platform's event type numbers, so a mask bit is
+/// Kinds of input events. The raw values are the library's fixed event type numbers, so a mask bit is
 /// `1 << type` (flags changed is 0x1000).
 enum class EventType : int {
     leftMouseDown = 1,
@@ -51,7 +51,7 @@ inline constexpr EventTypeMask any = ~EventTypeMask(0);
 } // namespace EventMask
 
 /// Modifier flags of an event: the side-specific device bits and the side-independent family bits of the
-/// platform's modifier-flag set.
+/// library's modifier-flag set.
 using ModifierFlags = std::uint64_t;
 
 namespace ModifierFlag {

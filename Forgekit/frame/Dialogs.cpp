@@ -157,7 +157,7 @@ public:
     }
 };
 
-// The platform's file browser for `request`, over `parent`.
+// The file dialog for `request`, over `parent`.
 std::optional<QStringList> runFileDialog(const OpenPanelRequest& request, QWidget* parent) {
     QFileDialog dialog(parent, request.title, request.directory);
     if (request.chooseDirectories && !request.chooseFiles)

@@ -16,7 +16,7 @@ namespace {
 
 const QString xmarkSymbol = QStringLiteral("xmark");
 
-// The platform's standard grey, the same in both appearances.
+// The kit's standard grey, the same in both appearances.
 const Color& standardGray() {
     static const Color gray = Color::hex(0x8E8E93);
     return gray;

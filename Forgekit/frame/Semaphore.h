@@ -36,7 +36,7 @@ class Semaphore : public QWidget {
     Q_OBJECT
 public:
     static constexpr int circleSide = 14;
-    /// The platform's default spacing between the views of a row.
+    /// The kit's default spacing between the views of a row.
     static constexpr int spacing = 8;
     /// How far the row reaches up and to the left beyond the place its layout gives it.
     static constexpr int overhang = 8;

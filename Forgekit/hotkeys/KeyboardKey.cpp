@@ -27,7 +27,7 @@ constexpr Kind chr = Kind::character;
 constexpr Kind pad = Kind::keypad;
 constexpr Kind named = Kind::named;
 
-// In case order. Standard key codes as the other platform numbers them; XKB names as in its keycode files.
+// In case order. The library's fixed key codes; XKB names as in the XKB keycode files.
 constexpr KeyInfo table[] = {
     {K::a, "a", 0, "AC01", "A", chr},
     {K::b, "b", 11, "AB05", "B", chr},

@@ -16,9 +16,10 @@
 namespace forgekit {
 
 /// A physical key, named as on a US keyboard (ANSI, ISO and JIS keys included). Each has a raw value (its
-/// name) and a standard key code, the other platform's virtual key code (A is 0, Return 36, Space 49, Escape
-/// 53, F1 122), which the library uses as its key code everywhere; keyboard back ends convert it to their
-/// own. The JIS At-sign, Caret and Colon keys share the codes of Left Bracket, Equal and Quote.
+/// name) and a standard key code, one of the library's fixed key codes (A is 0, Return 36, Space 49, Escape
+/// 53, F1 122), the same on every layout, which the library uses as its key code everywhere; the keyboard
+/// layout finds the server's keycode through the key's XKB name. The JIS At-sign, Caret and Colon keys share
+/// the codes of Left Bracket, Equal and Quote.
 class KeyboardKey {
 public:
     // clang-format off

@@ -15,7 +15,7 @@ namespace forgekit {
 
 class KeysManager;
 
-/// The modifier families of the declarative views' event modifiers, one bit each.
+/// The modifier families a view's key handler can ask for, one bit each.
 using EventModifiers = std::uint8_t;
 
 namespace EventModifier {

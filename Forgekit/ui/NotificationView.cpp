@@ -132,7 +132,7 @@ NotificationView::NotificationView(QStringList notificationLines, std::optional<
         }
         stack->addLayout(row);
         idealWidth = std::max(idealWidth, rowWidth);
-        // Ctrl stands for the other platform's Command key, as in every in-app shortcut.
+        // Ctrl, the modifier of every in-app shortcut.
         if (m_no) {
             auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space), this);
             connect(shortcut, &QShortcut::activated, m_no, &QAbstractButton::click);

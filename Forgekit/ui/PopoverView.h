@@ -77,7 +77,7 @@ private:
 class PaddedPopoverView : public QWidget {
     Q_OBJECT
 public:
-    /// The platform's default padding.
+    /// The default padding around the content.
     static constexpr int defaultPadding = 16;
     static constexpr int spacing = 10;
 

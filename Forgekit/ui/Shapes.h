@@ -36,7 +36,7 @@ void hfill(QWidget* widget, Qt::Alignment alignment = Qt::AlignCenter);
 void vfill(QWidget* widget, Qt::Alignment alignment = Qt::AlignCenter);
 void fill(QWidget* widget, Qt::Alignment alignment = Qt::AlignCenter);
 
-/// The weights of the system font. Note the platform's "thin" is lighter than regular and heavier than
+/// The weights of the system font. Note that "thin" is lighter than regular and heavier than
 /// ultra light: 100 ultraLight, 200 thin, 300 light, 400 regular, 500 medium, 600 semibold, 700 bold,
 /// 800 heavy, 900 black.
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
@@ -44,7 +44,7 @@ enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold
 enum class FontDesign { standard, monospaced, rounded, serif };
 
 QFont::Weight qtWeight(FontWeight weight);
-/// The system font at `size` logical pixels (the platform's points), with the weight and design.
+/// The system font at `size` logical pixels (the kit's points), with the weight and design.
 QFont systemFont(qreal size, FontWeight weight = FontWeight::regular,
                  FontDesign design = FontDesign::standard);
 
@@ -61,7 +61,7 @@ QFont semibold(qreal size);
 QFont bold(qreal size);
 QFont heavy(qreal size);
 QFont black(qreal size);
-/// The title text style (22 points) and the body text style (13 points) of the platform.
+/// The kit's title text style (22 points) and body text style (13 points).
 QFont title();
 QFont body();
 } // namespace fonts

@@ -15,7 +15,7 @@ namespace forgekit {
 /// The scale of a symbol next to text of a given size.
 enum class SymbolScale { small, medium, large };
 
-/// The symbol images of the kit, known by the platform's symbol names ("xmark.circle.fill",
+/// The symbol images of the kit, known by their dotted symbol names ("xmark.circle.fill",
 /// "folder.fill", ...) and bundled as SVG line icons, so that the kit's own symbols depend on no icon theme
 /// (the list is in Forgekit/ui/symbols/README.md). One colour per drawing: every bundled symbol is tinted
 /// as a whole. A name outside the bundled set is looked up in the desktop's icon theme, whose images keep

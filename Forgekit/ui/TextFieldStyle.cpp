@@ -21,7 +21,7 @@ namespace {
 constexpr int frameMs = 16;
 const char* const stylerProperty = "forgekitTextFieldStyler";
 
-// The platform's ease-in-out: the cubic Bézier (0.42, 0) (0.58, 1).
+// The standard ease-in-out: the cubic Bézier (0.42, 0) (0.58, 1).
 const QEasingCurve& easeInOut() {
     static const QEasingCurve curve = [] {
         QEasingCurve c(QEasingCurve::BezierSpline);

@@ -9,7 +9,7 @@
 
 namespace forgekit {
 
-/// The translucent materials of the platform's interface, by where they are used.
+/// The kit's translucent materials, by where they are used.
 enum class VisualEffectMaterial {
     titlebar,
     selection,
@@ -46,7 +46,7 @@ QColor visualEffectTint(VisualEffectMaterial material, bool dark, bool active,
 /// covers the image.
 QImage blurredImage(const QImage& image, qreal radius);
 
-/// A view filled with a material: the kit's stand-in for the platform's visual-effect view. Blending within
+/// A view filled with a material: a tinted, blurred backdrop. Blending within
 /// the window, it shows what lies beneath it in its own window (its parents' painting and the siblings
 /// stacked under it), blurred, under the material's tint. Linux desktops offer applications no blur of what
 /// lies behind the window, so blending behind the window paints the material's tint alone. A material that

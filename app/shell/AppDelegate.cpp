@@ -98,9 +98,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::finishLaunching() {
-    // 1. A Linux desktop restores no programs at login by itself: there is no relaunch to turn off.
-
-    // 2. One instance.
+    // 1. One instance.
     if (!runningForPreviews) {
         enforceSingleInstance();
         if (m_isSecondInstance)
@@ -113,30 +111,30 @@ void AppDelegate::finishLaunching() {
     if (!isLaunchedAtLogin && !runningForPreviews)
         WindowManager::orderFrontRegardless(WindowManager::mainWindow());
 
-    // 3. The library's launch sequence.
+    // 2. The library's launch sequence.
     VandrelAppDelegate::applicationDidFinishLaunching();
 
-    // 4. SIGINT and SIGTERM.
+    // 3. SIGINT and SIGTERM.
     installSignalHandlers();
 
-    // 5. The login agent, by the setting.
+    // 4. The login agent, by the setting.
     syncLaunchAgent(2);
 
-    // 6. The updater, only where there is a feed to check: without one there is nothing an updater could
+    // 5. The updater, only where there is a feed to check: without one there is nothing an updater could
     // find, so none is made (no update section, no scheduled check, and "Check for updates" does nothing).
     if (!vandrel::configuredFeedURL().isEmpty())
         vandrel::UpdateManager::shared().setUpdater(updateController()->updater());
     else
         AppLogger::info(QStringLiteral("No update feed configured: updates are not checked"));
 
-    // 7. The item folder.
+    // 6. The item folder.
     StartupManager& manager = startupManager();
     manager.createItemFolder();
     manager.loadStartupItems();
     manager.watchItemFolder();
 
     if (isLaunchedAtLogin) {
-        // 8. A start at login.
+        // 7. A start at login.
         if (keys::showWindowAtStartup().read()) {
             WindowManager::shared().setWindowToOpen(WindowManager::mainWindowIdentifier);
         } else {
@@ -159,14 +157,14 @@ void AppDelegate::finishLaunching() {
         if (!runningForPreviews)
             watchShortcutsFolder(this);
     } else if (!runningForPreviews) {
-        // 9. A start by hand.
+        // 8. A start by hand.
         setActivationPolicy(ActivationPolicy::regular);
         WindowManager::shared().setWindowToOpen(WindowManager::mainWindowIdentifier);
         forgekit::activateApp();
         watchShortcutsFolder(this);
     }
 
-    // 10. The observers.
+    // 9. The observers.
     registerObservers();
 
     if (!filesToOpen.isEmpty())

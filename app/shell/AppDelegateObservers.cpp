@@ -166,8 +166,6 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
     for (const QUrl& url : urls)
         texts << url.toString();
     AppLogger::debug(QStringLiteral("Open URLs: ") + listText(texts));
-    // A Linux desktop has no way to give up being the active application: what the addresses open comes to
-    // the front by itself.
     startOpeningLinkFiles(urls);
 }
 

@@ -31,7 +31,7 @@ bool HoverTrackingArea::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::HoverEnter:
     case QEvent::HoverMove:
-        // Only while the application is active, as the areas of the platform do.
+        // Only while the application is active: an inactive window does not light up under the pointer.
         if (QGuiApplication::applicationState() == Qt::ApplicationActive)
             setInside(rect().contains(static_cast<QHoverEvent*>(event)->position().toPoint()));
         break;

@@ -64,7 +64,7 @@ QPoint sheetPosition(const QRect& window, const QSize& size, const QRect& screen
 
 /// Shows `dialog` as a sheet of its parent's window from now on: each time the program shows it, it comes
 /// at `sheetPosition` over that window, so that the window's middle, where a view says what it has to say
-/// when it is empty, stays in sight. A dialog without a parent stays where the platform puts it.
+/// when it is empty, stays in sight. A dialog without a parent stays where the window manager puts it.
 void presentAsSheet(QWidget* dialog);
 
 /// Opens `window` (a top-level window, not shown yet or hidden) in the free area of its screen: `wanted`
