@@ -28,7 +28,7 @@ template <class T>
 /// `transform(view, value)` when `value()` gives a value, otherwise the view unchanged; the transform is not
 /// called then. Both alternatives have the view's type.
 template <class View, class ValueGetter, class Transform>
-View applyIfLet(View view, ValueGetter&& value, Transform&& transform) {
+View ifLet(View view, ValueGetter&& value, Transform&& transform) {
     if (auto present = std::invoke(value))
         return std::invoke(transform, std::move(view), std::move(*present));
     return view;

@@ -3,7 +3,8 @@
 namespace forgekit {
 
 namespace {
-bool isUnsafe(char16_t c) {
+// The characters that `safeFilename` replaces, tested one by one rather than by a regular expression.
+bool matchesSafeFilenamePattern(char16_t c) {
     switch (c) {
     case u'/':
     case u':':
@@ -32,7 +33,7 @@ bool isUnsafe(char16_t c) {
 QString safeFilename(const QString& text) {
     QString result = text;
     for (auto& c : result) {
-        if (isUnsafe(c.unicode()))
+        if (matchesSafeFilenamePattern(c.unicode()))
             c = QLatin1Char('_');
     }
     return result;

@@ -63,7 +63,7 @@ FlatButtonLook flatButtonLook(const FlatButton& params, const FlatButtonState& s
 
 /// The flat button style: the label on a filled rounded rectangle (or circle) with padding, an optional
 /// fixed or stretching frame and a shadow; hover brightens and enlarges it, a press multiplies the shape
-/// by the pressed colour, a disabled button is dimmed. Hover follows `fastSpring`.
+/// by the pressed colour, a disabled button is dimmed. Hover follows `quickSpring`.
 class FlatButtonStyle : public ButtonStyle {
 public:
     explicit FlatButtonStyle(FlatButton params = {});

@@ -11,7 +11,7 @@ namespace {
 constexpr qreal selectedShadowBlur = 6;
 } // namespace
 
-Color pickerHoverTextColor(const Color& hoverColor) {
+Color PickerColors::hoverTextColor() const {
     return luminance(hoverColor.resolved()) >= 0.5 ? Color::black() : Color::white();
 }
 
@@ -19,7 +19,7 @@ PickerButtonLook pickerButtonLook(const PickerColors& colors, const PickerButton
                                   AppearanceName appearance) {
     PickerButtonLook look;
     if (state.hovering)
-        look.label = pickerHoverTextColor(colors.hoverColor);
+        look.label = colors.hoverTextColor();
     else if (state.selected)
         look.label = colors.onTextColor.value_or(whiteOrBlack());
     else

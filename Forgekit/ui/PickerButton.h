@@ -21,11 +21,11 @@ struct PickerColors {
     qreal verticalPadding = 3;
     qreal radius = 8;
     Color hoverColor = Color::white().opacity(0.15);
-};
 
-/// The label colour while hovered: black when the hover colour's brightness (299 R + 587 G + 114 B) / 1000
-/// is at least 0.5, else white (opacity ignored).
-Color pickerHoverTextColor(const Color& hoverColor);
+    /// The label colour while hovered: black when the hover colour's brightness (299 R + 587 G + 114 B) /
+    /// 1000 is at least 0.5, else white (opacity ignored).
+    Color hoverTextColor() const;
+};
 
 struct PickerButtonState {
     bool selected = false;

@@ -22,7 +22,7 @@ void SizedPopUpButton::setItems(const QStringList& titles, const QString& defaul
     clear();
     for (const QString& title : titles)
         addItem(title, title);
-    addItem(defaultTitle, QString::fromLatin1(defaultItemIdentifier));
+    addItem(defaultTitle, QString::fromLatin1(defaultMenuItemIdentifier));
     const int stand = count() - 1;
     if (auto* list = qobject_cast<QListView*>(view()))
         list->setRowHidden(stand, true);

@@ -22,12 +22,13 @@ concept Nameable = requires(T element) {
 
 /// A pop-up button that can be given a fixed size: with both a preferred width and a preferred height it
 /// asks for exactly that size, otherwise for the style's own. Changing them does not itself relayout.
-/// Its last item can be a hidden stand-in for a value that none of the listed ones matches.
+/// Its last item, the default menu item, can be a hidden stand-in for a value that none of the listed ones
+/// matches.
 class SizedPopUpButton : public QComboBox {
     Q_OBJECT
 public:
-    /// The identifier of the hidden stand-in item.
-    static constexpr const char* defaultItemIdentifier = "DEFAULT_MENU_ITEM";
+    /// The identifier of the default menu item, the hidden stand-in.
+    static constexpr const char* defaultMenuItemIdentifier = "DEFAULT_MENU_ITEM";
 
     explicit SizedPopUpButton(QWidget* parent = nullptr);
 
@@ -41,8 +42,8 @@ public:
     /// Replaces the items: one per title (identified by it), then the hidden stand-in titled `defaultTitle`,
     /// which a user cannot choose.
     void setItems(const QStringList& titles, const QString& defaultTitle);
-    /// The stand-in's index: the last one.
-    int defaultItemIndex() const { return count() - 1; }
+    /// The index of the default menu item: the last one.
+    int defaultMenuItem() const { return count() - 1; }
     /// The identifier of the item at `index`.
     QString identifier(int index) const;
 

@@ -144,16 +144,16 @@ void RunTracker::observeApp(const platform::RunningApplicationPtr& application) 
     // Main thread only: the observation delivers there. Set once the end has been handled, so that an
     // application that has ended already (reported within `observeTerminated`) leaves no observation behind.
     const auto ended = std::make_shared<bool>(false);
-    auto observation =
-        application->observeTerminated([weak = m_item.weak_from_this(), ended](bool terminated) {
-            if (!terminated || *ended)
-                return;
-            *ended = true;
-            if (const auto item = weak.lock()) {
-                item->m_appTerminatedObserver.cancel();
-                item->markAppTerminated();
-            }
-        });
+    auto onAppTerminated = [weak = m_item.weak_from_this(), ended](bool terminated) {
+        if (!terminated || *ended)
+            return;
+        *ended = true;
+        if (const auto item = weak.lock()) {
+            item->m_appTerminatedObserver.cancel();
+            item->markAppTerminated();
+        }
+    };
+    auto observation = application->observeTerminated(std::move(onAppTerminated));
     if (!*ended)
         m_item.setAppTerminatedObserver(std::move(observation));
 }

@@ -108,10 +108,10 @@ TEST(Reactive, ApplyIfLetAndCenteredParagraphs) {
     const auto badge = [](QString view, int count) {
         return view + QStringLiteral(" (%1)").arg(count);
     };
-    EXPECT_EQ(applyIfLet(
+    EXPECT_EQ(ifLet(
                   QStringLiteral("Inbox"), [] { return std::optional<int>(3); }, badge),
               QStringLiteral("Inbox (3)"));
-    EXPECT_EQ(applyIfLet(
+    EXPECT_EQ(ifLet(
                   QStringLiteral("Inbox"), [] { return std::optional<int>(); }, badge),
               QStringLiteral("Inbox"));
     EXPECT_EQ(centeredParagraphStyle().alignment(), Qt::AlignHCenter);

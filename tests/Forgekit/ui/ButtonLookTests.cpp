@@ -99,10 +99,12 @@ TEST(PickerButtonLook, FillsLabelsAndOpacity) {
 }
 
 TEST(PickerButtonLook, HoverTextColourByBrightness) {
-    EXPECT_EQ(pickerHoverTextColor(Color::black()), Color::white());
-    EXPECT_EQ(pickerHoverTextColor(Color::white().opacity(0.01)), Color::black());
-    EXPECT_EQ(pickerHoverTextColor(Color(QColor::fromRgbF(0.5f, 0.5f, 0.5f))), Color::black());
-    EXPECT_EQ(pickerHoverTextColor(Color(QColor::fromRgbF(1, 0, 0))), Color::white()); // 0.299
+    EXPECT_EQ(PickerColors{.hoverColor = Color::black()}.hoverTextColor(), Color::white());
+    EXPECT_EQ(PickerColors{.hoverColor = Color::white().opacity(0.01)}.hoverTextColor(), Color::black());
+    EXPECT_EQ(PickerColors{.hoverColor = Color(QColor::fromRgbF(0.5f, 0.5f, 0.5f))}.hoverTextColor(),
+              Color::black());
+    EXPECT_EQ(PickerColors{.hoverColor = Color(QColor::fromRgbF(1, 0, 0))}.hoverTextColor(),
+              Color::white()); // 0.299
 }
 
 TEST(ToggleButtonLook, RadiusRule) {

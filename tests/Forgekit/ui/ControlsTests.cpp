@@ -259,7 +259,7 @@ TEST_F(ControlsTest, PopUpButtonWithDuplicateNamesChoosesTheFirst) {
     Bound<std::vector<Item>> content{{{"A", 1}, {"B", 2}, {"B", 3}}};
     PopUpButton<Item> button(selection.binding(), std::nullopt, std::nullopt, std::nullopt,
                              content.binding());
-    EXPECT_EQ(button.itemText(button.defaultItemIndex()), QString());
+    EXPECT_EQ(button.itemText(button.defaultMenuItem()), QString());
     button.setCurrentIndex(1);
     QTest::keyClick(&button, Qt::Key_Down); // onto the second B
     EXPECT_EQ(selection.value, (Item{"B", 2}));

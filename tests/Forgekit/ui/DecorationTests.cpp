@@ -1,6 +1,6 @@
 // Edge borders, highlighted text, animation completion and material tints.
 
-#include "Forgekit/ui/AnimationCompletionObserver.h"
+#include "Forgekit/ui/AnimationCompletionObserverModifier.h"
 #include "Forgekit/ui/Animator.h"
 #include "Forgekit/ui/EdgeBorder.h"
 #include "Forgekit/ui/HighlightedText.h"
@@ -126,7 +126,7 @@ TEST_F(DecorationTest, HighlightedTextDrawsTheMarkedCharactersInTheColour) {
 
 TEST_F(DecorationTest, CompletionIsQueuedWhenTheTargetIsWritten) {
     int calls = 0;
-    AnimationCompletionObserver<double> observer(1.0, [&] { ++calls; });
+    AnimationCompletionObserverModifier<double> observer(1.0, [&] { ++calls; });
     testsupport::pumpFor(10);
     EXPECT_EQ(calls, 0); // making it calls nothing
 

@@ -1,4 +1,4 @@
-#include "Forgekit/ui/AnimationCompletionObserver.h"
+#include "Forgekit/ui/AnimationCompletionObserverModifier.h"
 
 #include "Forgekit/ui/Animator.h"
 
@@ -7,7 +7,7 @@ namespace forgekit {
 QObject* onAnimationCompleted(AnimatedValue* value, std::function<void()> completion) {
     auto* holder = new QObject(value);
     auto observer =
-        std::make_shared<AnimationCompletionObserver<double>>(value->value(), std::move(completion));
+        std::make_shared<AnimationCompletionObserverModifier<double>>(value->value(), std::move(completion));
     QObject::connect(value, &AnimatedValue::valueChanged, holder, [value, observer](double current) {
         observer->setTargetValue(value->target());
         observer->setAnimatableData(current);

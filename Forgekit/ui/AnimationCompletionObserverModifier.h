@@ -14,9 +14,9 @@ class AnimatedValue;
 /// through into `animatableData`; every write of a value equal to `targetValue` queues one call of the
 /// completion on the main loop (never within the write). Creating the observer calls nothing. Main thread.
 template <class T>
-class AnimationCompletionObserver {
+class AnimationCompletionObserverModifier {
 public:
-    AnimationCompletionObserver(T observedValue, std::function<void()> completion)
+    AnimationCompletionObserverModifier(T observedValue, std::function<void()> completion)
         : m_animatableData(observedValue)
         , m_targetValue(std::move(observedValue))
         , m_completion(std::move(completion)) {}
