@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Fails when a lower layer of the code includes a higher one, or when a layer that must stay free of Qt
-Widgets includes a Qt Widgets header.
+"""Fails when a lower layer of the code includes a higher one, when a layer that must stay free of Qt
+Widgets includes a Qt Widgets header, or when a file of a layer that names the files allowed to make system
+calls includes a system-call header (<unistd.h>, <fcntl.h>, <dirent.h>, <sys/...> but <sys/types.h>,
+<linux/...>) without being one of them.
 
 Usage: tools/check-layers.py [ROOT]   (ROOT defaults to the repository that holds this script)
 
@@ -19,6 +21,7 @@ import sys
 #   uses:     the layers whose headers it may include, besides its own
 #   widgets:  whether it may use Qt Widgets
 #   pending:  layers it still includes although it must not: reported, not failed, until the code moves
+#   syscalls: where given, the only files of the layer that may include a system-call header
 LAYERS = [
     dict(name="foundation", folders=["Forgekit/Util", "Forgekit/ProcessUtil", "Forgekit/Extensions"],
          uses=[], widgets=False),
@@ -30,8 +33,24 @@ LAYERS = [
     dict(name="platform", folders=["platform"], uses=["foundation"], widgets=False),
     dict(name="platform-linux", folders=["platform/linux"], uses=["foundation", "platform"], widgets=False),
     dict(name="platform-fake", folders=["platform/fake"], uses=["foundation", "platform"], widgets=False),
-    # The engine reaches the operating system through the platform interfaces only.
-    dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False),
+    # The engine reaches the desktop's services (applications, processes, the Trash, the login agent,
+    # notifications) through the platform interfaces only. It makes file-system calls of its own only where it
+    # reads or writes the item folder, its entries and its own records, in these files.
+    dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
+         syscalls=[
+             "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
+             "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system
+             "app/engine/ItemFolder.h",           # (an entry's `struct stat`)
+             "app/engine/ItemTypeDetection.cpp",  # an entry's type and first bytes
+             "app/engine/ItemTypeDetection.h",    # (an entry's `struct stat`)
+             "app/engine/ItemLauncher.cpp",       # an entry's owner and kind before it starts
+             "app/engine/ItemKeepAlive.cpp",      # whether a kept-alive item's entry is still there
+             "app/engine/LoginLaunchRecord.cpp",  # the record of a launch at login
+             "app/engine/ProcessLookup.cpp",      # an item's binary and interpreters, the user's id
+             "app/engine/ScriptRunner.cpp",       # whether a runner's interpreter is installed
+             "app/engine/ShortcutsManager.cpp",   # whether the shortcuts tool is installed
+             "app/engine/StartupManager.cpp",     # whether the item folder and an entry are there
+         ]),
     dict(name="ui", folders=["Forgekit/ui"], uses=["foundation", "foundation-widgets", "hotkeys", "platform"],
          widgets=True),
     dict(name="frame", folders=["Forgekit/frame"],
@@ -61,6 +80,8 @@ CHECKED_FOLDERS = ["app", "Forgekit", "platform", "Vandrel"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# The headers of the system calls (<sys/types.h> holds types alone; signal numbers alone need <csignal>).
+SYSTEM_CALL_HEADER = re.compile(r"^(unistd\.h|fcntl\.h|dirent\.h|sys/(?!types\.h$).+|linux/.+)$")
 
 
 def layer_of(path):
@@ -126,6 +147,11 @@ def main():
                 if not layer["widgets"]:
                     failures.append(f"{where}: the {layer['name']} layer must not use Qt Widgets (<{name}>)")
                 continue
+            if quote == "<" and "syscalls" in layer and SYSTEM_CALL_HEADER.match(name):
+                if path not in layer["syscalls"]:
+                    failures.append(f"{where}: only the files that tools/check-layers.py names may make system "
+                                    f"calls in the {layer['name']} layer (<{name}>)")
+                continue
             included = resolve(root, path, quote, name)
             if included is None:
                 continue
@@ -140,6 +166,11 @@ def main():
             else:
                 failures.append(f"{where}: the {layer['name']} layer must not include {included} "
                                 f"({target['name']})")
+    for layer in LAYERS:
+        for allowed in layer.get("syscalls", []):
+            if not os.path.isfile(os.path.join(root, allowed)):
+                failures.append(f"{allowed}: allowed system calls in tools/check-layers.py, but there is no "
+                                f"such file")
     for note in notes:
         print(f"note: {note}")
     for failure in failures:
