@@ -144,7 +144,8 @@ public:
     /// them, before the rest follow on later turns (at least one item per turn).
     static constexpr std::int64_t launchSliceNanoseconds = 10'000'000;
     /// At a launch at login without a delay between items, how long the first item has the processors to
-    /// itself before the rest start: started together, their processes would slow its start several times.
+    /// itself before the rest start: started together, their processes would slow its start several times
+    /// (with 100 scripts on 8 processors, its shell and exec took 40-45 ms instead of about 12).
     static constexpr std::int64_t loginHeadStartMs = 10;
     /// Cancels the launches not yet run and the running stop of all items.
     void cancelLaunchAndStop();

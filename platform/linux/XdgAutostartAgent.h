@@ -12,7 +12,8 @@
 namespace platform {
 
 /// The login agent as an XDG autostart entry. The application ships the entry with its executable;
-/// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec line pointing at the program, and
+/// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec line pointing at the program (written
+/// only when the copy there differs, so that the registration at every start costs no write), and
 /// unregistering removes the copy.
 ///
 /// The shipped entry is read only when nobody but the user and root can have placed or changed it
