@@ -55,7 +55,7 @@ QString encodedString(const QByteArray& data, bool hex, bool base64, bool percen
         QStringList characters;
         characters.reserve(data.size());
         for (char byte : data)
-            characters.append(QChar(static_cast<unsigned char>(byte)));
+            characters.append(QChar::fromLatin1(byte));
         text = characters.join(separator);
     }
     return percentEncode ? percentEncoded(text) : text;

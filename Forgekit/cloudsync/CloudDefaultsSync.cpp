@@ -209,7 +209,7 @@ std::optional<double> CloudDefaultsSync::timestampSeconds(const std::optional<QJ
 }
 
 void CloudDefaultsSync::writeLocalTimestamp() {
-    userDefaults()->set(NimbraSyncKey, currentDate());
+    userDefaults()->set(QString::fromLatin1(NimbraSyncKey), currentDate());
 }
 
 // Class-level operations.
@@ -323,8 +323,8 @@ void CloudDefaultsSync::runSync(const QStringList* keys) {
 }
 
 CloudDefaultsSync::DataStore CloudDefaultsSync::dataStoreWithLatestData() const {
-    const auto remote = timestampSeconds(cloudValue(NimbraSyncKey));
-    const auto local = timestampSeconds(localValue(NimbraSyncKey));
+    const auto remote = timestampSeconds(cloudValue(QString::fromLatin1(NimbraSyncKey)));
+    const auto local = timestampSeconds(localValue(QString::fromLatin1(NimbraSyncKey)));
     if (!remote)
         return DataStore::local;
     if (!local)
@@ -344,7 +344,7 @@ void CloudDefaultsSync::pullKeys(const QStringList& keys) {
 
 void CloudDefaultsSync::syncToCloud(const std::optional<QString>& key,
                                     const std::optional<QJsonValue>& value) {
-    m_cloud->set(NimbraSyncKey, currentDate());
+    m_cloud->set(QString::fromLatin1(NimbraSyncKey), currentDate());
     if (key) {
         unregisterObserver(*key);
         if (value)
@@ -371,7 +371,7 @@ void CloudDefaultsSync::syncToCloud(const std::optional<QString>& key,
 
 void CloudDefaultsSync::syncFromCloud() {
     const auto store = userDefaults();
-    store->set(NimbraSyncKey, currentDate());
+    store->set(QString::fromLatin1(NimbraSyncKey), currentDate());
     // Every cloud entry, the cloud's date included: the local date then ends equal to the cloud's.
     const QJsonObject cloud = m_cloud->dictionaryRepresentation();
     for (auto it = cloud.begin(); it != cloud.end(); ++it) {
@@ -384,7 +384,7 @@ void CloudDefaultsSync::syncFromCloud() {
 
 void CloudDefaultsSync::syncKeyFromCloud(const QString& key, const std::optional<QJsonValue>& value) {
     const auto store = userDefaults();
-    store->set(NimbraSyncKey, currentDate());
+    store->set(QString::fromLatin1(NimbraSyncKey), currentDate());
     const auto current = present(store->value(key));
     if (!current && !value)
         return;
@@ -411,7 +411,7 @@ void CloudDefaultsSync::willEnterForeground() {
 // Observation bookkeeping.
 
 void CloudDefaultsSync::registerObserver(const QString& key) {
-    if (key == NimbraSyncKey)
+    if (key == QLatin1String(NimbraSyncKey))
         return;
     {
         std::lock_guard lock(m_mutex);
@@ -424,7 +424,7 @@ void CloudDefaultsSync::registerObserver(const QString& key) {
 }
 
 void CloudDefaultsSync::unregisterObserver(const QString& key) {
-    if (key == NimbraSyncKey)
+    if (key == QLatin1String(NimbraSyncKey))
         return;
     Subscription observation;
     {

@@ -61,7 +61,8 @@ void CloudDefaultsSync::observeValue(const QString& keyPath, const std::shared_p
 }
 
 void CloudDefaultsSync::keysDidChangeOnCloud(const CloudStoreNotification& notification) {
-    if (notification.name != CloudKeyValueStore::didChangeExternallyNotification || !notification.userInfo)
+    if (notification.name != QLatin1String(CloudKeyValueStore::didChangeExternallyNotification) ||
+        !notification.userInfo)
         return;
     const QVariant changed =
         notification.userInfo->value(QString::fromLatin1(CloudKeyValueStore::changedKeysKey));
@@ -69,10 +70,10 @@ void CloudDefaultsSync::keysDidChangeOnCloud(const CloudStoreNotification& notif
         return;
     const QStringList changedKeys = changed.toStringList();
 
-    const auto remote = timestampSeconds(cloudValue(NimbraSyncKey));
+    const auto remote = timestampSeconds(cloudValue(QString::fromLatin1(NimbraSyncKey)));
     if (!remote)
         return;
-    const auto local = timestampSeconds(localValue(NimbraSyncKey));
+    const auto local = timestampSeconds(localValue(QString::fromLatin1(NimbraSyncKey)));
     if (local && !(*remote > *local))
         return;
 
