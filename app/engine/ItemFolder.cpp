@@ -134,7 +134,7 @@ std::optional<QString> itemFolderRefusal(const FilePath& folder) {
         return std::nullopt;
     const QString where = real->native() == folder.native()
                               ? QString()
-                              : QStringLiteral(" (it leads to ") + real->string() + ')';
+                              : QStringLiteral(" (it leads to ") + real->string() + QLatin1Char(')');
     if (real->native() == "/")
         return folder.string() + QStringLiteral(" is the top of the file system") + where;
     if (isPseudoFileSystem(*real))
