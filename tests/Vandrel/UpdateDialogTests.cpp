@@ -39,7 +39,8 @@ TEST(UpdateDialog, OffersDownloadOnlyForASecurePageAndOpensItWithTheDefaultHandl
                                                  QStringLiteral("Dawnbox"), QStringLiteral("1.0.0"));
         EXPECT_EQ(content.alert.detailText, QStringLiteral("<b>Notes</b> stay text."));
         EXPECT_EQ(content.alert.buttons,
-                  c.offered ? QStringList({"Download", "Later"}) : QStringList({"OK"}));
+                  c.offered ? QStringList({QStringLiteral("Download"), QStringLiteral("Later")})
+                            : QStringList({QStringLiteral("OK")}));
         EXPECT_EQ(content.alert.informativeText.contains(QStringLiteral("no secure download page")),
                   !c.offered);
         presentUpdateDialog(content);

@@ -154,7 +154,8 @@ TEST_F(UpdateViewsTest, VersionPanelShowsTheVersionAndTheStoredScheduleAmongItsT
     QStringList labels;
     for (const StyledButton* button : buttons)
         labels << button->text();
-    EXPECT_EQ(labels, QStringList({"Never", "Daily", "Weekly"}));
+    EXPECT_EQ(labels,
+              QStringList({QStringLiteral("Never"), QStringLiteral("Daily"), QStringLiteral("Weekly")}));
 
     struct Case {
         int stored;

@@ -51,29 +51,31 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
 
     LocalHttpServer server;
     ASSERT_TRUE(server.isListening());
-    server.route("/newer", LocalHttpServer::ok(feedWith("1.10")));
-    server.route("/equal", LocalHttpServer::ok(feedWith("1.0.0")));
-    server.route("/older", LocalHttpServer::ok(feedWith("0.9.9")));
-    server.route("/malformed", LocalHttpServer::ok("<updates><release version=\"2.0\">"));
-    server.route("/hostile",
+    server.route(QStringLiteral("/newer"), LocalHttpServer::ok(feedWith("1.10")));
+    server.route(QStringLiteral("/equal"), LocalHttpServer::ok(feedWith("1.0.0")));
+    server.route(QStringLiteral("/older"), LocalHttpServer::ok(feedWith("0.9.9")));
+    server.route(QStringLiteral("/malformed"), LocalHttpServer::ok("<updates><release version=\"2.0\">"));
+    server.route(QStringLiteral("/hostile"),
                  LocalHttpServer::ok("<?xml version=\"1.0\"?><!DOCTYPE updates [<!ENTITY x SYSTEM "
                                      "\"file:///etc/passwd\">]><updates><release version=\"2.0\">"
                                      "<notes>&x;</notes></release></updates>"));
-    server.route("/noversion", LocalHttpServer::ok(feedWith("two")));
-    server.route("/html", LocalHttpServer::ok("<!doctype html><html><body>Sorry</body></html>", "text/html"));
-    server.route("/error",
+    server.route(QStringLiteral("/noversion"), LocalHttpServer::ok(feedWith("two")));
+    server.route(QStringLiteral("/html"),
+                 LocalHttpServer::ok("<!doctype html><html><body>Sorry</body></html>", "text/html"));
+    server.route(QStringLiteral("/error"),
                  "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\nConnection: close\r\n\r\noops");
-    server.route("/loop",
+    server.route(QStringLiteral("/loop"),
                  "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    server.route("/relative",
+    server.route(QStringLiteral("/relative"),
                  "HTTP/1.1 302 Found\r\nLocation: newer\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    server.route("/away", "HTTP/1.1 302 Found\r\nLocation: http://example.org/feed\r\nContent-Length: "
-                          "0\r\nConnection: close\r\n\r\n");
-    server.route("/declared-huge",
+    server.route(QStringLiteral("/away"),
+                 "HTTP/1.1 302 Found\r\nLocation: http://example.org/feed\r\nContent-Length: "
+                 "0\r\nConnection: close\r\n\r\n");
+    server.route(QStringLiteral("/declared-huge"),
                  "HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\nConnection: close\r\n\r\n<updates>");
-    server.route("/streamed-huge", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<updates>" +
-                                       QByteArray(1536 * 1024, ' ') + "</updates>");
-    server.silent("/silent");
+    server.route(QStringLiteral("/streamed-huge"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<updates>" +
+                                                       QByteArray(1536 * 1024, ' ') + "</updates>");
+    server.silent(QStringLiteral("/silent"));
 
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
@@ -93,68 +95,100 @@ TEST(UpdaterEndToEnd, EveryFeedEndsInAClearDialog) {
     const QString failed = QStringLiteral("Checking for updates failed");
     const Case cases[] = {
         {"newer",
-         server.url("/newer"),
+         server.url(QStringLiteral("/newer")),
          "A new version of Dawnbox is available!",
          "Dawnbox 1.10 is out; you have 1.0.0",
-         {"Download", "Later"}},
-        {"equal", server.url("/equal"), "You're up to date!", "Dawnbox 1.0.0 is the newest version", {"OK"}},
-        {"older", server.url("/older"), "You're up to date!", "is the newest version", {"OK"}},
+         {QStringLiteral("Download"), QStringLiteral("Later")}},
+        {"equal",
+         server.url(QStringLiteral("/equal")),
+         "You're up to date!",
+         "Dawnbox 1.0.0 is the newest version",
+         {QStringLiteral("OK")}},
+        {"older",
+         server.url(QStringLiteral("/older")),
+         "You're up to date!",
+         "is the newest version",
+         {QStringLiteral("OK")}},
         {"local file",
          QUrl::fromLocalFile(file),
          "A new version of Dawnbox is available!",
          "Dawnbox 3.0 is out",
-         {"Download", "Later"}},
-        {"malformed", server.url("/malformed"), "Checking for updates failed", "could not be read", {"OK"}},
+         {QStringLiteral("Download"), QStringLiteral("Later")}},
+        {"malformed",
+         server.url(QStringLiteral("/malformed")),
+         "Checking for updates failed",
+         "could not be read",
+         {QStringLiteral("OK")}},
         {"hostile XML",
-         server.url("/hostile"),
+         server.url(QStringLiteral("/hostile")),
          "Checking for updates failed",
          "document type declaration",
-         {"OK"}},
+         {QStringLiteral("OK")}},
         {"no version",
-         server.url("/noversion"),
+         server.url(QStringLiteral("/noversion")),
          "Checking for updates failed",
          "no valid version number: \"two\"",
-         {"OK"}},
-        {"a web page", server.url("/html"), "Checking for updates failed", "could not be read", {"OK"}},
-        {"not found", server.url("/missing"), "Checking for updates failed", "HTTP status 404", {"OK"}},
-        {"server error", server.url("/error"), "Checking for updates failed", "HTTP status 500", {"OK"}},
+         {QStringLiteral("OK")}},
+        {"a web page",
+         server.url(QStringLiteral("/html")),
+         "Checking for updates failed",
+         "could not be read",
+         {QStringLiteral("OK")}},
+        {"not found",
+         server.url(QStringLiteral("/missing")),
+         "Checking for updates failed",
+         "HTTP status 404",
+         {QStringLiteral("OK")}},
+        {"server error",
+         server.url(QStringLiteral("/error")),
+         "Checking for updates failed",
+         "HTTP status 500",
+         {QStringLiteral("OK")}},
         {"redirect loop",
-         server.url("/loop"),
+         server.url(QStringLiteral("/loop")),
          "Checking for updates failed",
          "redirected too many times",
-         {"OK"}},
+         {QStringLiteral("OK")}},
         {"relative redirect",
-         server.url("/relative"),
+         server.url(QStringLiteral("/relative")),
          "A new version of Dawnbox is available!",
          "Dawnbox 1.10 is out",
-         {"Download", "Later"}},
+         {QStringLiteral("Download"), QStringLiteral("Later")}},
         {"redirect elsewhere",
-         server.url("/away"),
+         server.url(QStringLiteral("/away")),
          "Checking for updates failed",
          "redirected to an address that is not allowed",
-         {"OK"}},
+         {QStringLiteral("OK")}},
         {"declared too large",
-         server.url("/declared-huge"),
+         server.url(QStringLiteral("/declared-huge")),
          "Checking for updates failed",
          "larger than 1 MiB",
-         {"OK"}},
+         {QStringLiteral("OK")}},
         {"streamed too large",
-         server.url("/streamed-huge"),
+         server.url(QStringLiteral("/streamed-huge")),
          "Checking for updates failed",
          "larger than 1 MiB",
-         {"OK"}},
-        {"unreachable", unreachable, "Checking for updates failed", "could not be reached", {"OK"}},
+         {QStringLiteral("OK")}},
+        {"unreachable",
+         unreachable,
+         "Checking for updates failed",
+         "could not be reached",
+         {QStringLiteral("OK")}},
         {"no answer",
-         server.url("/silent"),
+         server.url(QStringLiteral("/silent")),
          "Checking for updates failed",
          "did not answer within 30 seconds",
-         {"OK"}},
+         {QStringLiteral("OK")}},
         {"plain http elsewhere",
          QUrl(QStringLiteral("http://example.org/feed.xml")),
          "Checking for updates failed",
          "address is not allowed",
-         {"OK"}},
-        {"no feed", QUrl(), "No update feed configured", "no address to check for updates", {"OK"}},
+         {QStringLiteral("OK")}},
+        {"no feed",
+         QUrl(),
+         "No update feed configured",
+         "no address to check for updates",
+         {QStringLiteral("OK")}},
     };
 
     for (const Case& c : cases) {

@@ -228,7 +228,7 @@ TEST_F(UpdaterTest, AScheduledUpdateInFocusIsShownByTheUpdater) {
     time.advanceMs(0);
     ASSERT_TRUE(
         testsupport::pumpUntil([&] { return !dialogs->alerts.empty() && !updater.sessionInProgress(); }));
-    EXPECT_EQ(dialogs->alerts[0].buttons, (QStringList{"Download", "Later"}));
+    EXPECT_EQ(dialogs->alerts[0].buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Later")}));
     EXPECT_EQ(workspace->openedUrls(), std::vector<QUrl>{QUrl(QStringLiteral("https://example.org/get"))});
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(UpdateManager::shared().newVersion(), std::nullopt);

@@ -96,14 +96,20 @@ TEST(UpdateFeed, AReleaseWhoseVersionCannotBeReadIsSkipped) {
         {"before the newest",
          "<updates><release version=\"2.0 beta\"/><release version=\"1.5\"/></updates>",
          "1.5",
-         {"2.0 beta"}},
+         {QStringLiteral("2.0 beta")}},
         {"after it, with its children",
          "<updates><release version=\"1.5\"/><release version=\"next\"><notes>soon</notes>"
          "<download>https://example.org/next</download></release><release version=\"1.4\"/></updates>",
          "1.5",
-         {"next"}},
-        {"without a version", "<updates><release/><release version=\"3\"/></updates>", "3", {""}},
-        {"all of them", "<updates><release version=\"two\"/><release/></updates>", "", {"two", ""}},
+         {QStringLiteral("next")}},
+        {"without a version",
+         "<updates><release/><release version=\"3\"/></updates>",
+         "3",
+         {QStringLiteral("")}},
+        {"all of them",
+         "<updates><release version=\"two\"/><release/></updates>",
+         "",
+         {QStringLiteral("two"), QStringLiteral("")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,8 +126,10 @@ TEST(UpdateFeed, AReleaseWhoseVersionCannotBeReadIsSkipped) {
                       QStringLiteral("The update feed gives no valid version number: \"two\"."));
         }
     }
-    EXPECT_EQ(quotedVersions({"a", "b", "c", "d", "e", "f", "g"}),
-              QStringLiteral("\"a\", \"b\", \"c\", \"d\", \"e\", and 2 more"));
+    EXPECT_EQ(
+        quotedVersions({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                        QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g")}),
+        QStringLiteral("\"a\", \"b\", \"c\", \"d\", \"e\", and 2 more"));
 }
 
 TEST(UpdateFeed, KeepsWhatTheReleaseGivesAndComparesItWithTheRunningVersion) {

@@ -87,8 +87,11 @@ QWidget* chips(int count) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 0, 8, 0);
     layout->setSpacing(8);
-    const QStringList names = {"Mail",     "Notes",  "Terminal", "Backups", "Music",   "Sync",
-                               "Calendar", "Editor", "Chat",     "Photos",  "Weather", "Clock"};
+    const QStringList names = {
+        QStringLiteral("Mail"),     QStringLiteral("Notes"),   QStringLiteral("Terminal"),
+        QStringLiteral("Backups"),  QStringLiteral("Music"),   QStringLiteral("Sync"),
+        QStringLiteral("Calendar"), QStringLiteral("Editor"),  QStringLiteral("Chat"),
+        QStringLiteral("Photos"),   QStringLiteral("Weather"), QStringLiteral("Clock")};
     for (int i = 0; i < count; ++i) {
         auto* chip = new StyledButton(
             names[i % names.size()],

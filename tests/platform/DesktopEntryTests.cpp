@@ -136,14 +136,15 @@ TEST(KeyFileValues, ListsSplitAtUnescapedSemicolons) {
         const char* raw;
         QStringList expected;
     } cases[] = {
-        {"a;b;c;", {"a", "b", "c"}},
-        {"a;b;c", {"a", "b", "c"}},
-        {R"(with\;semi;next)", {"with;semi", "next"}},
-        {R"(sp\sace;new\nline;back\\;)", {"sp ace", "new\nline", "back\\"}},
-        {R"(ends\\;x)", {"ends\\", "x"}},
-        {"a;;b", {"a", "", "b"}},
+        {"a;b;c;", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {"a;b;c", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {R"(with\;semi;next)", {QStringLiteral("with;semi"), QStringLiteral("next")}},
+        {R"(sp\sace;new\nline;back\\;)",
+         {QStringLiteral("sp ace"), QStringLiteral("new\nline"), QStringLiteral("back\\")}},
+        {R"(ends\\;x)", {QStringLiteral("ends\\"), QStringLiteral("x")}},
+        {"a;;b", {QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")}},
         {"", {}},
-        {"single", {"single"}},
+        {"single", {QStringLiteral("single")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeyFile::splitList(QString::fromUtf8(c.raw)), c.expected) << c.raw;
@@ -187,7 +188,8 @@ TEST_F(DesktopEntryTest, ReadsTheKnownKeys) {
     // Keys of other groups do not leak into the entry.
     EXPECT_FALSE(entry->hidden());
     EXPECT_EQ(entry->workingDirectory(), QStringLiteral("/srv/work dir"));
-    EXPECT_EQ(entry->mimeTypes(), (QStringList{"text/plain", "text/x-c;weird"}));
+    EXPECT_EQ(entry->mimeTypes(),
+              (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/x-c;weird")}));
     EXPECT_EQ(entry->startupWMClass(), QStringLiteral("Edit"));
     EXPECT_EQ(entry->keyFile().rawValue(QStringLiteral("Desktop Action new"), QStringLiteral("Name")),
               QStringLiteral("New Window"));
@@ -269,40 +271,64 @@ TEST_F(DesktopEntryTest, ExecQuotingAndFieldCodes) {
         QList<QUrl> targets;
         std::optional<QStringList> expected;
     } cases[] = {
-        {"app", {}, QStringList{"app"}},
-        {"  app   one  two ", {}, QStringList{"app", "one", "two"}},
-        {"vim %F", {}, QStringList{"vim"}},
+        {"app", {}, QStringList{QStringLiteral("app")}},
+        {"  app   one  two ",
+         {},
+         QStringList{QStringLiteral("app"), QStringLiteral("one"), QStringLiteral("two")}},
+        {"vim %F", {}, QStringList{QStringLiteral("vim")}},
         {"vim %F",
          {spaced, quoted, dashed},
-         QStringList{"vim", "/home/u/My Files/a b.txt", "/home/u/say \"hi\"; rm -rf ~.txt", "/home/u/-rf"}},
-        {"app %f", {spaced, quoted}, QStringList{"app", "/home/u/My Files/a b.txt"}},
-        {"app --file=%f", {}, QStringList{"app", "--file="}},
-        {"app %f", {web}, QStringList{"app"}},
-        {"app %u", {web}, QStringList{"app", "https://example.com/a%20b?q=1&r=2"}},
-        {"app %u", {spaced}, QStringList{"app", "file:///home/u/My%20Files/a%20b.txt"}},
+         QStringList{QStringLiteral("vim"), QStringLiteral("/home/u/My Files/a b.txt"),
+                     QStringLiteral("/home/u/say \"hi\"; rm -rf ~.txt"), QStringLiteral("/home/u/-rf")}},
+        {"app %f",
+         {spaced, quoted},
+         QStringList{QStringLiteral("app"), QStringLiteral("/home/u/My Files/a b.txt")}},
+        {"app --file=%f", {}, QStringList{QStringLiteral("app"), QStringLiteral("--file=")}},
+        {"app %f", {web}, QStringList{QStringLiteral("app")}},
+        {"app %u",
+         {web},
+         QStringList{QStringLiteral("app"), QStringLiteral("https://example.com/a%20b?q=1&r=2")}},
+        {"app %u",
+         {spaced},
+         QStringList{QStringLiteral("app"), QStringLiteral("file:///home/u/My%20Files/a%20b.txt")}},
         {"app %U",
          {dashed, web},
-         QStringList{"app", "file:///home/u/-rf", "https://example.com/a%20b?q=1&r=2"}},
+         QStringList{QStringLiteral("app"), QStringLiteral("file:///home/u/-rf"),
+                     QStringLiteral("https://example.com/a%20b?q=1&r=2")}},
         // A target without a scheme is no URL: it never becomes an argument (nor one beginning with "-").
-        {"app %U", {QUrl(QStringLiteral("-rf"))}, QStringList{"app"}},
-        {"app %i", {}, QStringList{"app", "--icon", "test-icon"}},
-        {"app --name=%c", {}, QStringList{"app", "--name=Test App"}},
-        {"app %k", {}, QStringList{"app", "/home/u/Startup/Test App.desktop"}},
-        {"app 100%%", {}, QStringList{"app", "100%"}},
-        {"app %%", {}, QStringList{"app", "%"}},
-        {"app %d %D %n %N %v %m -x", {}, QStringList{"app", "-x"}},
-        {R"("/opt/My App/bin/app" --flag)", {}, QStringList{"/opt/My App/bin/app", "--flag"}},
-        {R"(app "say \\"hi\\"")", {}, QStringList{"app", "say \"hi\""}},
-        {R"(app "back\\\\slash")", {}, QStringList{"app", "back\\slash"}},
-        {R"(app "cost \\$5 \\`x\\`")", {}, QStringList{"app", "cost $5 `x`"}},
-        {R"x(app "a ' < > ~ | & ; * ? # ( )")x", {}, QStringList{"app", "a ' < > ~ | & ; * ? # ( )"}},
-        {R"(app "")", {}, QStringList{"app", ""}},
-        {R"(env "FOO=a b" app)", {}, QStringList{"env", "FOO=a b", "app"}},
-        {R"(app --title="My App"!)", {}, QStringList{"app", "--title=My App!"}},
+        {"app %U", {QUrl(QStringLiteral("-rf"))}, QStringList{QStringLiteral("app")}},
+        {"app %i",
+         {},
+         QStringList{QStringLiteral("app"), QStringLiteral("--icon"), QStringLiteral("test-icon")}},
+        {"app --name=%c", {}, QStringList{QStringLiteral("app"), QStringLiteral("--name=Test App")}},
+        {"app %k",
+         {},
+         QStringList{QStringLiteral("app"), QStringLiteral("/home/u/Startup/Test App.desktop")}},
+        {"app 100%%", {}, QStringList{QStringLiteral("app"), QStringLiteral("100%")}},
+        {"app %%", {}, QStringList{QStringLiteral("app"), QStringLiteral("%")}},
+        {"app %d %D %n %N %v %m -x", {}, QStringList{QStringLiteral("app"), QStringLiteral("-x")}},
+        {R"("/opt/My App/bin/app" --flag)",
+         {},
+         QStringList{QStringLiteral("/opt/My App/bin/app"), QStringLiteral("--flag")}},
+        {R"(app "say \\"hi\\"")", {}, QStringList{QStringLiteral("app"), QStringLiteral("say \"hi\"")}},
+        {R"(app "back\\\\slash")", {}, QStringList{QStringLiteral("app"), QStringLiteral("back\\slash")}},
+        {R"(app "cost \\$5 \\`x\\`")", {}, QStringList{QStringLiteral("app"), QStringLiteral("cost $5 `x`")}},
+        {R"x(app "a ' < > ~ | & ; * ? # ( )")x",
+         {},
+         QStringList{QStringLiteral("app"), QStringLiteral("a ' < > ~ | & ; * ? # ( )")}},
+        {R"(app "")", {}, QStringList{QStringLiteral("app"), QStringLiteral("")}},
+        {R"(env "FOO=a b" app)",
+         {},
+         QStringList{QStringLiteral("env"), QStringLiteral("FOO=a b"), QStringLiteral("app")}},
+        {R"(app --title="My App"!)",
+         {},
+         QStringList{QStringLiteral("app"), QStringLiteral("--title=My App!")}},
         // Inside quotes "%" is an ordinary character: a target never lands inside a quoted command.
-        {R"(sh -c "open %f")", {quoted}, QStringList{"sh", "-c", "open %f"}},
-        {R"(app "%U")", {web}, QStringList{"app", "%U"}},
-        {"app\\sx", {}, QStringList{"app", "x"}},
+        {R"(sh -c "open %f")",
+         {quoted},
+         QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("open %f")}},
+        {R"(app "%U")", {web}, QStringList{QStringLiteral("app"), QStringLiteral("%U")}},
+        {"app\\sx", {}, QStringList{QStringLiteral("app"), QStringLiteral("x")}},
         // Malformed lines give no command.
         {"", {}, std::nullopt},
         {"   ", {}, std::nullopt},
@@ -345,7 +371,7 @@ TEST_F(DesktopEntryTest, ExecIconAndLocationWhenAbsent) {
     ASSERT_TRUE(entry);
     qputenv("LANG", "de_DE.UTF-8");
     // %i gives nothing without an icon, %k nothing without a location; %c is localised.
-    EXPECT_EQ(entry->execArguments(), (QStringList{"app", "Testprogramm"}));
+    EXPECT_EQ(entry->execArguments(), (QStringList{QStringLiteral("app"), QStringLiteral("Testprogramm")}));
     EXPECT_EQ(entryFrom(minimal())->execArguments(), std::nullopt);
 }
 
@@ -362,7 +388,7 @@ TEST_F(DesktopEntryTest, LoadsRegularFilesAndSymbolicLinksToThem) {
     const auto linked = DesktopEntry::load(link);
     ASSERT_TRUE(linked);
     // %k names the file as it was given, the link itself.
-    EXPECT_EQ(linked->execArguments(), (QStringList{"mail", link.string()}));
+    EXPECT_EQ(linked->execArguments(), (QStringList{QStringLiteral("mail"), link.string()}));
 }
 
 TEST_F(DesktopEntryTest, RefusesWhatIsNoRegularFileWithoutOpeningIt) {
@@ -427,8 +453,9 @@ TEST_F(DesktopEntryTest, IdForPath) {
 }
 
 TEST_F(DesktopEntryTest, ApplicationFoldersFollowTheXdgVariables) {
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(sysData1().string() + ":relative/share::" +
-                                               sysData2().string() + ":" + sysData1().string()));
+    qputenv("XDG_DATA_DIRS",
+            QFile::encodeName(sysData1().string() + QStringLiteral(":relative/share::") +
+                              sysData2().string() + QStringLiteral(":") + sysData1().string()));
     const std::vector<FilePath> expected{dataHome() / "applications", sysData1() / "applications",
                                          sysData2() / "applications"};
     EXPECT_EQ(DesktopEntry::applicationFolders(), expected);

@@ -50,7 +50,8 @@ TEST_F(InstalledApplicationsTest, ListsWhatAMenuWouldWithEarlierFoldersWinningSo
 }
 
 TEST_F(InstalledApplicationsTest, NoFoldersMeanNoApplications) {
-    EXPECT_TRUE(platform::installedApplications({FilePath(testsupport::testRoot() + "/none")}).empty());
+    EXPECT_TRUE(platform::installedApplications({FilePath(testsupport::testRoot() + QStringLiteral("/none"))})
+                    .empty());
 }
 
 // The workspace offers the pickers the same list, each application with what a picker shows of it.

@@ -36,13 +36,15 @@ protected:
 
     // Installs the applications every case may name.
     static void installApps() {
-        write(place("sys1:alpha.desktop"), app("alpha", "MimeType=text/plain;\n"));
-        write(place("sys1:beta.desktop"), app("beta"));
-        write(place("sys1:gamma.desktop"), app("gamma"));
-        write(place("sys2:delta.desktop"), app("delta", "MimeType=text/plain;x-scheme-handler/https;\n"));
-        write(place("sys2:hidden.desktop"), app("hidden", "Hidden=true\n"));
-        write(place("sys2:link.desktop"), "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.com\n");
-        write(place("sys2:kde/office.desktop"), app("office"));
+        write(place(QStringLiteral("sys1:alpha.desktop")), app("alpha", "MimeType=text/plain;\n"));
+        write(place(QStringLiteral("sys1:beta.desktop")), app("beta"));
+        write(place(QStringLiteral("sys1:gamma.desktop")), app("gamma"));
+        write(place(QStringLiteral("sys2:delta.desktop")),
+              app("delta", "MimeType=text/plain;x-scheme-handler/https;\n"));
+        write(place(QStringLiteral("sys2:hidden.desktop")), app("hidden", "Hidden=true\n"));
+        write(place(QStringLiteral("sys2:link.desktop")),
+              "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.com\n");
+        write(place(QStringLiteral("sys2:kde/office.desktop")), app("office"));
     }
 };
 
@@ -183,14 +185,16 @@ TEST_F(MimeAppsTest, InstalledEntriesFromCacheOrEntriesPerFolder) {
     installApps();
     // The user's folder has no cache: its entries are read. A user override without the type hides the
     // system entry of the same ID from the system folder's cache.
-    write(place("data:zeta.desktop"), app("zeta", "MimeType=image/png;\n"));
-    write(place("data:alpha.desktop"), app("alpha", "MimeType=image/jpeg;\n"));
-    write(place("sys1:mimeinfo.cache"), "[MIME Cache]\nimage/png=beta.desktop;\nimage/jpeg=alpha.desktop;\n"
-                                        "image/gif=gamma.desktop;alpha.desktop;\nimage/bmp=alpha.desktop;\n");
+    write(place(QStringLiteral("data:zeta.desktop")), app("zeta", "MimeType=image/png;\n"));
+    write(place(QStringLiteral("data:alpha.desktop")), app("alpha", "MimeType=image/jpeg;\n"));
+    write(place(QStringLiteral("sys1:mimeinfo.cache")),
+          "[MIME Cache]\nimage/png=beta.desktop;\nimage/jpeg=alpha.desktop;\n"
+          "image/gif=gamma.desktop;alpha.desktop;\nimage/bmp=alpha.desktop;\n");
     // With a cache, the folder's entries are not read: delta's own MimeType (text/plain) does not count.
-    write(place("sys2:mimeinfo.cache"), "[MIME Cache]\nimage/gif=delta.desktop;\nimage/bmp=delta.desktop;\n"
-                                        "image/webp=hidden.desktop;"
-                                        "delta.desktop;\n");
+    write(place(QStringLiteral("sys2:mimeinfo.cache")),
+          "[MIME Cache]\nimage/gif=delta.desktop;\nimage/bmp=delta.desktop;\n"
+          "image/webp=hidden.desktop;"
+          "delta.desktop;\n");
 
     const struct {
         const char* mimeType;
@@ -213,17 +217,19 @@ TEST_F(MimeAppsTest, InstalledEntriesFromCacheOrEntriesPerFolder) {
         ASSERT_TRUE(found) << c.mimeType;
         EXPECT_EQ(found->id, QString::fromUtf8(c.expected)) << c.mimeType;
     }
-    EXPECT_EQ(MimeApps::defaultApplication(QStringLiteral("image/jpeg"))->path, place("data:alpha.desktop"));
+    EXPECT_EQ(MimeApps::defaultApplication(QStringLiteral("image/jpeg"))->path,
+              place(QStringLiteral("data:alpha.desktop")));
 }
 
 TEST_F(MimeAppsTest, SchemeHandlerType) {
     EXPECT_EQ(MimeApps::schemeHandlerType(QStringLiteral("HTTPS")), QStringLiteral("x-scheme-handler/https"));
     installApps();
-    write(place("config:mimeapps.list"), "[Default Applications]\nx-scheme-handler/mailto=gamma.desktop\n");
+    write(place(QStringLiteral("config:mimeapps.list")),
+          "[Default Applications]\nx-scheme-handler/mailto=gamma.desktop\n");
     const auto found = MimeApps::defaultApplication(MimeApps::schemeHandlerType(QStringLiteral("mailto")));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, QStringLiteral("gamma"));
-    EXPECT_EQ(found->path, place("sys1:gamma.desktop"));
+    EXPECT_EQ(found->path, place(QStringLiteral("sys1:gamma.desktop")));
     EXPECT_EQ(found->entry.execArguments({QUrl(QStringLiteral("mailto:a@example.com"))}),
-              (QStringList{"gamma", "mailto:a@example.com"}));
+              (QStringList{QStringLiteral("gamma"), QStringLiteral("mailto:a@example.com")}));
 }

@@ -163,7 +163,8 @@ std::optional<QStringList> unshareOptions(std::string* reason) {
                 result.first = options;
                 return result;
             }
-            result.second = "a user and mount namespace (unshare " + options.join(' ').toStdString() + ": " +
+            result.second = "a user and mount namespace (unshare " +
+                            options.join(QLatin1Char(' ')).toStdString() + ": " +
                             QString::fromUtf8(probe.readAll()).trimmed().toStdString() + ")";
         }
         return result;
@@ -279,7 +280,7 @@ std::optional<QStringList> secondUserOptions(std::string* reason) {
             result.first = options;
         else
             result.second = "a user namespace with a second user (unshare " +
-                            options.join(' ').toStdString() + ": " +
+                            options.join(QLatin1Char(' ')).toStdString() + ": " +
                             QString::fromUtf8(probe.readAll()).trimmed().toStdString() + ")";
         return result;
     }();

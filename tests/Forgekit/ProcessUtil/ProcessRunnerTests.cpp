@@ -266,9 +266,10 @@ TEST(ProcessRunner, OutputGoesToTheCacheWhereTheTemporaryFolderCannotHoldIt) {
         bool refuseTemporary;
         QString refusal;
     } cases[] = {
-        {"missing", root + QStringLiteral("/missing"), false, "No such file or directory (2)"},
-        {"a file", root + QStringLiteral("/a-file"), false, "Not a directory (20)"},
-        {"read-only", temporaryFolder(), true, "Read-only file system (30)"},
+        {"missing", root + QStringLiteral("/missing"), false,
+         QStringLiteral("No such file or directory (2)")},
+        {"a file", root + QStringLiteral("/a-file"), false, QStringLiteral("Not a directory (20)")},
+        {"read-only", temporaryFolder(), true, QStringLiteral("Read-only file system (30)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,7 +284,7 @@ TEST(ProcessRunner, OutputGoesToTheCacheWhereTheTemporaryFolderCannotHoldIt) {
         struct stat info {};
         ASSERT_EQ(::stat(folder.native().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
-        EXPECT_EQ(report.refusals.join('|').toStdString(),
+        EXPECT_EQ(report.refusals.join(QLatin1Char('|')).toStdString(),
                   (QStringLiteral("Cannot create a capture folder in ") + c.temporary + QStringLiteral(": ") +
                    c.refusal)
                       .toStdString());
@@ -315,7 +316,7 @@ TEST(ProcessRunner, ATemporaryFolderOfAnotherUserIsPassedOver) {
         const auto kept = keptOutputFolder(report);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->parent().string(), captureFolderPlaces().back().string());
-        EXPECT_EQ(report.refusals.join('|').toStdString(),
+        EXPECT_EQ(report.refusals.join(QLatin1Char('|')).toStdString(),
                   (QStringLiteral("Cannot create a capture folder in ") + folder +
                    QStringLiteral(": the folder belongs to user %1").arg(other.uid))
                       .toStdString());
@@ -336,7 +337,7 @@ TEST(ProcessRunner, AFullTemporaryFolderKeepsNoOutputAndFillsNoOtherPlace) {
         EXPECT_FALSE(launchCapturingOutput(sh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt,
                                            &report));
         EXPECT_TRUE(report.noPlace);
-        ASSERT_EQ(report.refusals.size(), 1) << report.refusals.join('|').toStdString();
+        ASSERT_EQ(report.refusals.size(), 1) << report.refusals.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(report.refusals[0].startsWith(QStringLiteral("Cannot create a capture folder in ") +
                                                   temporaryFolder()));
         EXPECT_FALSE(QFileInfo::exists(cacheOutput));

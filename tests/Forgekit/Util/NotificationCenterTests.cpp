@@ -14,19 +14,22 @@ TEST(NotificationCenter, PostReachesTheNamesObserversInOrderWithWhatWasAttached)
     NotificationCenter center;
     QStringList heard;
     auto first = center.observe(QStringLiteral("a"), [&](const Notification& n) {
-        heard.append(QStringLiteral("first ") + n.name + QLatin1Char(' ') + n.userInfo.value("k").toString());
+        heard.append(QStringLiteral("first ") + n.name + QLatin1Char(' ') +
+                     n.userInfo.value(QStringLiteral("k")).toString());
     });
-    auto second = center.observe(QStringLiteral("a"), [&](const Notification&) { heard.append("second"); });
-    auto other = center.observe(QStringLiteral("b"), [&](const Notification&) { heard.append("other"); });
+    auto second = center.observe(QStringLiteral("a"),
+                                 [&](const Notification&) { heard.append(QStringLiteral("second")); });
+    auto other = center.observe(QStringLiteral("b"),
+                                [&](const Notification&) { heard.append(QStringLiteral("other")); });
 
     center.post(QStringLiteral("a"), {{QStringLiteral("k"), QStringLiteral("v")}});
-    EXPECT_EQ(heard, (QStringList{"first a v", "second"}));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("first a v"), QStringLiteral("second")}));
 
     heard.clear();
     second.cancel();
     center.post(QStringLiteral("a"));
     center.post(QStringLiteral("nobody listens"));
-    EXPECT_EQ(heard, (QStringList{"first a "}));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("first a ")}));
 }
 
 TEST(NotificationCenter, AnObserverMayEndItsOwnSubscriptionWhileItRuns) {

@@ -202,22 +202,23 @@ TEST(RateLimit, QtSignalsFeedTheHelpers) {
     rename("b");
     EXPECT_TRUE(delivered.isEmpty()) << "never within the emission";
     time.scheduler().runReady();
-    EXPECT_EQ(delivered, QStringList({"a", "b"}));
-    EXPECT_EQ(throttled, QStringList{"b"});
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(throttled, QStringList{QStringLiteral("b")});
     time.advanceMs(50);
     rename("c");
     time.advanceMs(99);
     EXPECT_TRUE(debounced.isEmpty());
     time.advanceMs(1);
-    EXPECT_EQ(debounced, QStringList{"c"});
-    EXPECT_EQ(throttled, QStringList({"b", "c"}));
+    EXPECT_EQ(debounced, QStringList{QStringLiteral("c")});
+    EXPECT_EQ(throttled, QStringList({QStringLiteral("b"), QStringLiteral("c")}));
 
     // Ending a subscription ends its deliveries, and only its own.
     debouncing.cancel();
     rename("d");
     time.advanceMs(200);
-    EXPECT_EQ(debounced, QStringList{"c"});
-    EXPECT_EQ(delivered, QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(debounced, QStringList{QStringLiteral("c")});
+    EXPECT_EQ(delivered, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                      QStringLiteral("d")}));
 }
 
 #include "RateLimitTests.moc"

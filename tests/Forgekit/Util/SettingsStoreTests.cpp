@@ -848,16 +848,17 @@ TEST(SettingsStore, StandardStoreLivesUnderTheConfigFolder) {
     const QString id = AppIdentity::main().bundleIdentifier;
     ASSERT_FALSE(id.isEmpty());
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    EXPECT_EQ(SettingsStore::standardFilePath(), configHome + QLatin1Char('/') + id + "/settings.json");
+    EXPECT_EQ(SettingsStore::standardFilePath(),
+              configHome + QLatin1Char('/') + id + QStringLiteral("/settings.json"));
     EXPECT_EQ(SettingsStore::standard()->filePath(), SettingsStore::standardFilePath());
     EXPECT_EQ(SettingsStore::standard(), SettingsStore::standard());
 
     qunsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(SettingsStore::standardFilePath(),
-              FilePath::home().string() + "/.config/" + id + "/settings.json");
+    EXPECT_EQ(SettingsStore::standardFilePath(), FilePath::home().string() + QStringLiteral("/.config/") +
+                                                     id + QStringLiteral("/settings.json"));
     qputenv("XDG_CONFIG_HOME", "relative/path");
-    EXPECT_EQ(SettingsStore::standardFilePath(),
-              FilePath::home().string() + "/.config/" + id + "/settings.json");
+    EXPECT_EQ(SettingsStore::standardFilePath(), FilePath::home().string() + QStringLiteral("/.config/") +
+                                                     id + QStringLiteral("/settings.json"));
     qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
 }
 
@@ -951,7 +952,8 @@ TEST(SettingsStore, WritesItsFileOnAFileSystemWithoutRenameNoReplace) {
         store.set(QStringLiteral("new"), QStringLiteral("value"));
         ASSERT_TRUE(store.flush());
     }
-    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("old"), 1}, {QStringLiteral("new"), "value"}}));
+    EXPECT_EQ(fileObject(path),
+              (QJsonObject{{QStringLiteral("old"), 1}, {QStringLiteral("new"), QStringLiteral("value")}}));
     EXPECT_EQ(QDir(mount + QStringLiteral("/store"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("settings.json")});

@@ -115,16 +115,18 @@ TEST_F(CloudDefaultsSyncTest, AWholeStorePushCopiesEveryLocalEntryAndObservesIt)
                                   {QStringLiteral("list"), QJsonArray{1, QStringLiteral("two")}},
                                   {QStringLiteral("when"), date},
                                   {syncKey, now()}}));
-    EXPECT_EQ(machine.sync->registeredObservationKeys(), (QStringList{"default", "list", "when"}));
-    EXPECT_EQ(
-        debug.take(),
-        (QStringList{pushStart, unsubscribed("default"),
-                     "[Nimbra] Synchronized key 'default' with value '5' TO iCloud.", subscribed("default"),
-                     unsubscribed("list"),
-                     "[Nimbra] Synchronized key 'list' with value '[1,\"two\"]' TO iCloud.",
-                     subscribed("list"), unsubscribed("when"),
-                     "[Nimbra] Synchronized key 'when' with value '2023-11-14 22:13:20 +0000' TO iCloud.",
-                     subscribed("when"), pushEnd}));
+    EXPECT_EQ(machine.sync->registeredObservationKeys(),
+              (QStringList{QStringLiteral("default"), QStringLiteral("list"), QStringLiteral("when")}));
+    EXPECT_EQ(debug.take(),
+              (QStringList{
+                  pushStart, unsubscribed(QStringLiteral("default")),
+                  QStringLiteral("[Nimbra] Synchronized key 'default' with value '5' TO iCloud."),
+                  subscribed(QStringLiteral("default")), unsubscribed(QStringLiteral("list")),
+                  QStringLiteral("[Nimbra] Synchronized key 'list' with value '[1,\"two\"]' TO iCloud."),
+                  subscribed(QStringLiteral("list")), unsubscribed(QStringLiteral("when")),
+                  QStringLiteral(
+                      "[Nimbra] Synchronized key 'when' with value '2023-11-14 22:13:20 +0000' TO iCloud."),
+                  subscribed(QStringLiteral("when")), pushEnd}));
 
     // With a local date, the cloud's ends equal to it; a value given without a key is ignored.
     machine.settings->set(syncKey, dateAt(2'000'000'000));
@@ -151,7 +153,8 @@ TEST_F(CloudDefaultsSyncTest, AWholeStorePullCopiesEveryCloudEntryAndPostsNothin
     EXPECT_EQ(machine.settings->value(QStringLiteral("a")), QJsonValue(2));
     EXPECT_EQ(machine.settings->value(QStringLiteral("b")), machine.cloud->value(QStringLiteral("b")));
     EXPECT_EQ(machine.settings->value(QStringLiteral("localOnly")), QJsonValue(1));
-    EXPECT_EQ(machine.sync->registeredObservationKeys(), (QStringList{"a", "b"}));
+    EXPECT_EQ(machine.sync->registeredObservationKeys(),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(posts.count, 0);
 }
 
@@ -163,9 +166,10 @@ TEST_F(CloudDefaultsSyncTest, KeyedCopiesRemoveKeysTheSourceLacksAndSkipEqualVal
     machine.cloud->set(QStringLiteral("gone"), 1);
     machine.sync->syncKeys({QStringLiteral("gone")});
     EXPECT_TRUE(machine.cloud->value(QStringLiteral("gone")).isUndefined());
-    EXPECT_EQ(debug.take(), (QStringList{pushStart, unsubscribed("gone"),
-                                         "[Nimbra] Synchronized key 'gone' with value 'nil' TO iCloud.",
-                                         subscribed("gone"), pushEnd}));
+    EXPECT_EQ(debug.take(),
+              (QStringList{pushStart, unsubscribed(QStringLiteral("gone")),
+                           QStringLiteral("[Nimbra] Synchronized key 'gone' with value 'nil' TO iCloud."),
+                           subscribed(QStringLiteral("gone")), pushEnd}));
 
     // Pull (cloud newer): a key the cloud lacks leaves the user defaults; a changed value is written.
     machine.cloud->set(syncKey, dateAt(2'000'000'000));
@@ -175,11 +179,13 @@ TEST_F(CloudDefaultsSyncTest, KeyedCopiesRemoveKeysTheSourceLacksAndSkipEqualVal
     machine.sync->syncKeys({QStringLiteral("localOnly"), QStringLiteral("changed")});
     EXPECT_TRUE(machine.settings->value(QStringLiteral("localOnly")).isUndefined());
     EXPECT_EQ(machine.settings->value(QStringLiteral("changed")), QJsonValue(QStringLiteral("new")));
-    EXPECT_EQ(debug.take(), (QStringList{pullStart, unsubscribed("localOnly"),
-                                         "[Nimbra] Synchronized key 'localOnly' with value 'nil' FROM iCloud",
-                                         subscribed("localOnly"), unsubscribed("changed"),
-                                         "[Nimbra] Synchronized key 'changed' with value 'new' FROM iCloud",
-                                         subscribed("changed"), pullEnd}));
+    EXPECT_EQ(
+        debug.take(),
+        (QStringList{pullStart, unsubscribed(QStringLiteral("localOnly")),
+                     QStringLiteral("[Nimbra] Synchronized key 'localOnly' with value 'nil' FROM iCloud"),
+                     subscribed(QStringLiteral("localOnly")), unsubscribed(QStringLiteral("changed")),
+                     QStringLiteral("[Nimbra] Synchronized key 'changed' with value 'new' FROM iCloud"),
+                     subscribed(QStringLiteral("changed")), pullEnd}));
     EXPECT_EQ(posts.count, 2);
 
     // An equal value only moves the local date; an empty list copies nothing.
@@ -201,17 +207,19 @@ TEST_F(CloudDefaultsSyncTest, ObservationBookkeepingAndDebugLines) {
     machine.sync->registerObserver(QStringLiteral("k"));
     machine.sync->registerObserver(QStringLiteral("k"));
     machine.sync->registerObserver(syncKey);
-    EXPECT_EQ(machine.sync->registeredObservationKeys(), QStringList{"k"});
+    EXPECT_EQ(machine.sync->registeredObservationKeys(), QStringList{QStringLiteral("k")});
     machine.sync->unregisterObserver(QStringLiteral("k"));
     machine.sync->unregisterObserver(QStringLiteral("k"));
     machine.sync->unregisterObserver(syncKey);
     EXPECT_TRUE(machine.sync->registeredObservationKeys().isEmpty());
     EXPECT_EQ(debug.take(),
-              (QStringList{subscribed("k"), subscribed("k"), unsubscribed("k"), unsubscribed("k")}));
+              (QStringList{subscribed(QStringLiteral("k")), subscribed(QStringLiteral("k")),
+                           unsubscribed(QStringLiteral("k")), unsubscribed(QStringLiteral("k"))}));
 
     CloudDefaultsSync::printStatus(QStringLiteral("status"));
     CloudDefaultsSync::printObservationStatus(QStringLiteral("x"), false);
-    EXPECT_EQ(debug.take(), (QStringList{"[Nimbra] status", unsubscribed("x")}));
+    EXPECT_EQ(debug.take(),
+              (QStringList{QStringLiteral("[Nimbra] status"), unsubscribed(QStringLiteral("x"))}));
 
     CloudDefaultsSync::setDebugEnabled(false);
     CloudDefaultsSync::printStatus(QStringLiteral("status"));
@@ -237,7 +245,7 @@ TEST_F(CloudDefaultsSyncTest, ClassLevelOperationsWorkOnTheSharedInstance) {
     // Replacing the local side moves the observations of monitored keys with it.
     CloudDefaultsSync::addKeysToBeMonitored({QStringLiteral("volume")});
     auto replacement = std::make_shared<SettingsStore>(cloudtest::folderIn(QStringLiteral("replacement")) +
-                                                       "/settings.json");
+                                                       QStringLiteral("/settings.json"));
     replacement->set(QStringLiteral("volume"), 9);
     replacement->set(syncKey, dateAt(2'000'000'000));
     CloudDefaultsSync::syncWithKeys({QStringLiteral("volume")}, replacement);

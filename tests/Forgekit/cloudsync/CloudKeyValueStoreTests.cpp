@@ -23,8 +23,9 @@ namespace {
 struct Reports {
     explicit Reports(const CloudKeyValueStore& store)
         : subscription(store.didChangeExternally().connect([this](const CloudStoreNotification& n) {
-            EXPECT_EQ(n.name, CloudKeyValueStore::didChangeExternallyNotification);
-            keys.append(n.userInfo->value(CloudKeyValueStore::changedKeysKey).toStringList());
+            EXPECT_EQ(n.name, QString::fromLatin1(CloudKeyValueStore::didChangeExternallyNotification));
+            keys.append(
+                n.userInfo->value(QString::fromLatin1(CloudKeyValueStore::changedKeysKey)).toStringList());
         })) {}
     QList<QStringList> keys;
     Subscription subscription;
@@ -89,7 +90,8 @@ TEST(CloudKeyValueStore, TypedValuesTravelBetweenStoresOnOneFolder) {
     EXPECT_EQ(CloudKeyValueStore::create(folder)->dictionaryRepresentation(), values);
     // A store hears nothing of its own writes.
     EXPECT_TRUE(writerReports.keys.isEmpty());
-    EXPECT_EQ(QFileInfo(writer->filePath()).fileName(), AppIdentity::main().bundleIdentifier + ".json");
+    EXPECT_EQ(QFileInfo(writer->filePath()).fileName(),
+              AppIdentity::main().bundleIdentifier + QStringLiteral(".json"));
 }
 
 TEST(CloudKeyValueStore, ReportsOnlyTheKeysWhoseValueChanged) {
@@ -109,7 +111,8 @@ TEST(CloudKeyValueStore, ReportsOnlyTheKeysWhoseValueChanged) {
     other->remove(QStringLiteral("removed"));
     ASSERT_TRUE(other->synchronize());
     ASSERT_TRUE(waitForReport(time, reports, 1));
-    EXPECT_EQ(reports.keys[0], (QStringList{"added", "changed", "removed"}));
+    EXPECT_EQ(reports.keys[0],
+              (QStringList{QStringLiteral("added"), QStringLiteral("changed"), QStringLiteral("removed")}));
 
     // Rewriting equal values changes bytes on disk but no value.
     writeFile(mine->filePath(),
@@ -131,7 +134,7 @@ TEST(CloudKeyValueStore, WritersOnOneFolderKeepEachOthersChanges) {
     for (auto* store : {first.get(), second.get()}) {
         writers.emplace_back([store, prefix = store == first.get() ? "a" : "b"] {
             for (int i = 0; i < 25; ++i) {
-                store->set(QStringLiteral("%1%2").arg(prefix).arg(i), i);
+                store->set(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i), i);
                 store->synchronize();
             }
         });
@@ -173,13 +176,14 @@ TEST(CloudKeyValueStore, TheFolderComesFromTheEnvironmentThenTheSettingThenTheDe
         testsupport::EnvironmentOverride environment(CloudKeyValueStore::folderEnvironmentVariable(),
                                                      c.environment);
         if (c.setting)
-            SettingsStore::standard()->set(CloudKeyValueStore::folderSettingKey, *c.setting);
+            SettingsStore::standard()->set(QString::fromLatin1(CloudKeyValueStore::folderSettingKey),
+                                           *c.setting);
         else
-            SettingsStore::standard()->remove(CloudKeyValueStore::folderSettingKey);
+            SettingsStore::standard()->remove(QString::fromLatin1(CloudKeyValueStore::folderSettingKey));
         EXPECT_EQ(CloudKeyValueStore::configuredFolder(), c.expected) << c.expected.toStdString();
     }
 
-    SettingsStore::standard()->remove(CloudKeyValueStore::folderSettingKey);
+    SettingsStore::standard()->remove(QString::fromLatin1(CloudKeyValueStore::folderSettingKey));
     EXPECT_EQ(CloudKeyValueStore::defaultStore()->folder(), byDefault);
     EXPECT_TRUE(QFileInfo(byDefault).isDir());
 }
@@ -229,8 +233,8 @@ TEST(CloudKeyValueStore, ABadFileNeverReplacesGoodValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logSink().clear();
-        const QString folder =
-            folderIn(QStringLiteral("bad-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        const QString folder = folderIn(
+            QStringLiteral("bad-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
         auto store = CloudKeyValueStore::create(folder);
         Reports reports(*store);
         store->set(QStringLiteral("k"), QStringLiteral("good"));
@@ -292,7 +296,7 @@ TEST(CloudKeyValueStore, AFileChangedWhileBeingReadIsReadAgain) {
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(store->value(QStringLiteral("half")), QJsonValue(QStringLiteral("written")));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return reports.keys.size() == 1; }));
-    EXPECT_EQ(reports.keys[0], (QStringList{"half", "k"}));
+    EXPECT_EQ(reports.keys[0], (QStringList{QStringLiteral("half"), QStringLiteral("k")}));
     EXPECT_EQ(faults(), 0u);
 }
 

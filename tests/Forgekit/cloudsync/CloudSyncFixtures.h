@@ -40,7 +40,7 @@ namespace forgekit {
 namespace cloudtest {
 
 /// The key under which the sync keeps its own state.
-inline const QString syncKey = forgekit::CloudDefaultsSync::NimbraSyncKey;
+inline const QString syncKey = QString::fromLatin1(forgekit::CloudDefaultsSync::NimbraSyncKey);
 
 /// The debug lines of subscribing and unsubscribing a key.
 inline QString subscribed(const QString& key) {

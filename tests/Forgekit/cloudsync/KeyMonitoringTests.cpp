@@ -13,9 +13,10 @@ using cloudtest::unsubscribed;
 namespace {
 
 CloudStoreNotification changeOf(const QStringList& keys) {
-    return {CloudKeyValueStore::didChangeExternallyNotification,
-            QVariantMap{{CloudKeyValueStore::changedKeysKey, keys},
-                        {CloudKeyValueStore::changeReasonKey, CloudKeyValueStore::serverChange}}};
+    return {QString::fromLatin1(CloudKeyValueStore::didChangeExternallyNotification),
+            QVariantMap{{QString::fromLatin1(CloudKeyValueStore::changedKeysKey), keys},
+                        {QString::fromLatin1(CloudKeyValueStore::changeReasonKey),
+                         CloudKeyValueStore::serverChange}}};
 }
 
 class KeyMonitoringTest : public ::testing::Test {
@@ -28,25 +29,28 @@ protected:
 
 TEST_F(KeyMonitoringTest, AddingAndRemovingMonitoredKeys) {
     Machine machine(QStringLiteral("local"));
-    machine.sync->addMonitoredKeys({"a", "a", syncKey, "b"});
-    machine.sync->addMonitoredKeys({"a"});
-    EXPECT_EQ(machine.sync->monitoredKeys(), (QStringList{"a", syncKey, "b"}));
-    EXPECT_EQ(machine.sync->registeredObservationKeys(), (QStringList{"a", "b"}));
-    EXPECT_EQ(debug.take(), (QStringList{subscribed("a"), subscribed("b")}));
+    machine.sync->addMonitoredKeys({QStringLiteral("a"), QStringLiteral("a"), syncKey, QStringLiteral("b")});
+    machine.sync->addMonitoredKeys({QStringLiteral("a")});
+    EXPECT_EQ(machine.sync->monitoredKeys(),
+              (QStringList{QStringLiteral("a"), syncKey, QStringLiteral("b")}));
+    EXPECT_EQ(machine.sync->registeredObservationKeys(),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(debug.take(), (QStringList{subscribed(QStringLiteral("a")), subscribed(QStringLiteral("b"))}));
 
     // A key observed because a copy wrote it, but not monitored, stays observed.
     machine.sync->registerObserver(QStringLiteral("copied"));
     debug.take();
-    machine.sync->removeMonitoredKeys({"copied", "a", syncKey});
-    EXPECT_EQ(machine.sync->monitoredKeys(), QStringList{"b"});
-    EXPECT_EQ(machine.sync->registeredObservationKeys(), (QStringList{"b", "copied"}));
-    EXPECT_EQ(debug.take(), QStringList{unsubscribed("a")});
+    machine.sync->removeMonitoredKeys({QStringLiteral("copied"), QStringLiteral("a"), syncKey});
+    EXPECT_EQ(machine.sync->monitoredKeys(), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(machine.sync->registeredObservationKeys(),
+              (QStringList{QStringLiteral("b"), QStringLiteral("copied")}));
+    EXPECT_EQ(debug.take(), QStringList{unsubscribed(QStringLiteral("a"))});
 }
 
 TEST_F(KeyMonitoringTest, LocalChangesOfMonitoredKeysArePushedOneByOne) {
     Machine machine(QStringLiteral("local"));
     machine.settings->registerDefaults({{QStringLiteral("withDefault"), 7}});
-    machine.sync->addMonitoredKeys({"k", "withDefault"});
+    machine.sync->addMonitoredKeys({QStringLiteral("k"), QStringLiteral("withDefault")});
     machine.sync->registerObserver(QStringLiteral("observedOnly"));
 
     time.advanceMs(1000);
@@ -103,11 +107,14 @@ TEST_F(KeyMonitoringTest, CloudChangesArePulledWhenTheCloudIsNewer) {
             machine.settings->set(syncKey, *c.local);
         if (c.cloud)
             machine.cloud->set(syncKey, *c.cloud);
-        machine.sync->addMonitoredKeys({"gone", "same", "changed"});
+        machine.sync->addMonitoredKeys(
+            {QStringLiteral("gone"), QStringLiteral("same"), QStringLiteral("changed")});
         const QJsonObject cloudBefore = machine.cloud->dictionaryRepresentation();
 
         time.advanceMs(1000);
-        machine.sync->keysDidChangeOnCloud(changeOf({"changed", "same", "gone", "unmonitored", syncKey}));
+        machine.sync->keysDidChangeOnCloud(
+            changeOf({QStringLiteral("changed"), QStringLiteral("same"), QStringLiteral("gone"),
+                      QStringLiteral("unmonitored"), syncKey}));
         machine.drain();
         if (c.pulls) {
             EXPECT_EQ(machine.settings->value(QStringLiteral("changed")), QJsonValue(QStringLiteral("new")));
@@ -134,21 +141,21 @@ TEST_F(KeyMonitoringTest, OddCloudChangesAreIgnoredOrPostOnce) {
     machine.cloud->set(syncKey, dateAt(200));
     machine.settings->set(QStringLiteral("k"), 1);
     machine.cloud->set(QStringLiteral("k"), 2);
-    machine.sync->addMonitoredKeys({"k"});
+    machine.sync->addMonitoredKeys({QStringLiteral("k")});
 
-    CloudStoreNotification otherName = changeOf({"k"});
+    CloudStoreNotification otherName = changeOf({QStringLiteral("k")});
     otherName.name = QStringLiteral("SomethingElse");
-    CloudStoreNotification noInfo = changeOf({"k"});
+    CloudStoreNotification noInfo = changeOf({QStringLiteral("k")});
     noInfo.userInfo.reset();
     CloudStoreNotification notAList = changeOf({});
-    notAList.userInfo->insert(CloudKeyValueStore::changedKeysKey, QStringLiteral("k"));
+    notAList.userInfo->insert(QString::fromLatin1(CloudKeyValueStore::changedKeysKey), QStringLiteral("k"));
     for (const auto& notification : {otherName, noInfo, notAList})
         machine.sync->keysDidChangeOnCloud(notification);
     EXPECT_EQ(posts.count, 0);
     EXPECT_EQ(machine.settings->value(syncKey), dateAt(100));
 
     // Only unmonitored keys: nothing copied, one post.
-    machine.sync->keysDidChangeOnCloud(changeOf({"other"}));
+    machine.sync->keysDidChangeOnCloud(changeOf({QStringLiteral("other")}));
     EXPECT_EQ(posts.count, 1);
     EXPECT_EQ(machine.settings->value(syncKey), dateAt(100));
 
@@ -156,7 +163,7 @@ TEST_F(KeyMonitoringTest, OddCloudChangesAreIgnoredOrPostOnce) {
     machine.settings->set(QStringLiteral("k"), 2);
     machine.drain();
     machine.settings->set(syncKey, dateAt(100));
-    machine.sync->keysDidChangeOnCloud(changeOf({"k"}));
+    machine.sync->keysDidChangeOnCloud(changeOf({QStringLiteral("k")}));
     EXPECT_EQ(posts.count, 2);
     EXPECT_EQ(machine.settings->value(syncKey), now());
 }
@@ -165,8 +172,8 @@ TEST_F(KeyMonitoringTest, SetUpResyncsOnce800MillisecondsAfterTheLastPostOfABurs
     Machine machine(QStringLiteral("local"));
     const QString started = QStringLiteral("[Nimbra] Started synchronization");
     machine.settings->set(QStringLiteral("k"), 1);
-    machine.sync->setUpKeys({"k"}, machine.settings);
-    EXPECT_EQ(machine.sync->monitoredKeys(), QStringList{"k"});
+    machine.sync->setUpKeys({QStringLiteral("k")}, machine.settings);
+    EXPECT_EQ(machine.sync->monitoredKeys(), QStringList{QStringLiteral("k")});
     EXPECT_EQ(machine.cloud->value(QStringLiteral("k")), QJsonValue(1));
     EXPECT_EQ(debug.count(started), 1);
 
@@ -183,7 +190,7 @@ TEST_F(KeyMonitoringTest, SetUpResyncsOnce800MillisecondsAfterTheLastPostOfABurs
     EXPECT_EQ(debug.count(started), 2);
 
     // A second set-up makes a second subscription: each burst then syncs twice.
-    machine.sync->setUpKeys({"k"}, machine.settings);
+    machine.sync->setUpKeys({QStringLiteral("k")}, machine.settings);
     EXPECT_EQ(debug.count(started), 3);
     machine.sync->postNotification();
     time.advanceMs(800);
@@ -195,13 +202,13 @@ TEST_F(KeyMonitoringTest, SetUpResyncsOnce800MillisecondsAfterTheLastPostOfABurs
 TEST_F(KeyMonitoringTest, TheResyncAfterACloudChangeFollowsWhatWasPulled) {
     Machine machine(QStringLiteral("local"));
     machine.settings->set(QStringLiteral("k"), 1);
-    machine.sync->setUpKeys({"k"}, machine.settings);
+    machine.sync->setUpKeys({QStringLiteral("k")}, machine.settings);
     time.advanceMs(1000);
 
     machine.cloud->set(QStringLiteral("k"), 2);
     machine.cloud->set(syncKey, SettingsStore::fromDate(Clock::current().now()));
     time.advanceMs(1000);
-    machine.sync->keysDidChangeOnCloud(changeOf({"k", syncKey}));
+    machine.sync->keysDidChangeOnCloud(changeOf({QStringLiteral("k"), syncKey}));
     EXPECT_EQ(machine.settings->value(QStringLiteral("k")), QJsonValue(2));
     debug.take();
     time.advanceMs(800);
@@ -211,7 +218,7 @@ TEST_F(KeyMonitoringTest, TheResyncAfterACloudChangeFollowsWhatWasPulled) {
     time.advanceMs(1000);
     machine.cloud->set(syncKey, SettingsStore::fromDate(Clock::current().now()));
     time.advanceMs(1000);
-    machine.sync->keysDidChangeOnCloud(changeOf({"unmonitored", syncKey}));
+    machine.sync->keysDidChangeOnCloud(changeOf({QStringLiteral("unmonitored"), syncKey}));
     debug.take();
     time.advanceMs(800);
     EXPECT_EQ(debug.lines().first(), QStringLiteral("[Nimbra] Started synchronization FROM iCloud"));

@@ -120,6 +120,9 @@ TEST(TwoMachines, ASpoiltCloudFileLosesNoLocalValue) {
     EXPECT_EQ(a.settings->value(QStringLiteral("theme")), QJsonValue(QStringLiteral("light")));
     EXPECT_EQ(CloudKeyValueStore::create(a.cloud->folder())->value(QStringLiteral("theme")),
               QJsonValue(QStringLiteral("light")));
-    EXPECT_EQ(QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + ".bad-*"}, QDir::Files).size(),
+    EXPECT_EQ(QFileInfo(path)
+                  .dir()
+                  .entryList({QFileInfo(path).fileName() + QStringLiteral(".bad-*")}, QDir::Files)
+                  .size(),
               1);
 }

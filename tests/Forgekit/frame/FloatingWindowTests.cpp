@@ -170,7 +170,7 @@ TEST_F(FloatingWindowTest, MouseCallbacksAndTheClosedFlag) {
         QCoreApplication::sendEvent(&window, &release);
     };
     click();
-    EXPECT_EQ(calls, QStringList({"down", "drag", "up"}));
+    EXPECT_EQ(calls, QStringList({QStringLiteral("down"), QStringLiteral("drag"), QStringLiteral("up")}));
     window.setIgnoresMouseEvents(true);
     click();
     EXPECT_EQ(calls.size(), 3) << "the pointer passes through";

@@ -70,10 +70,12 @@ TEST_F(ForgekitAppDelegateTest, LaunchRunsItsStepsInOrder) {
     delegate->applicationDidFinishLaunching();
 
     const QStringList expected{
-        "installCrashHandlers",     "makeStatusBar MenubarIcon", "setupObservers",
-        "MainScreenChanged",        "setOnSpecialHotkey",        "initHotkeys",
-        "initFlagsChangedMonitors", "initialized=true",          "keys.initialized=true",
-        "computeGroupModifiers",    "onFinishLaunching",
+        QStringLiteral("installCrashHandlers"),     QStringLiteral("makeStatusBar MenubarIcon"),
+        QStringLiteral("setupObservers"),           QStringLiteral("MainScreenChanged"),
+        QStringLiteral("setOnSpecialHotkey"),       QStringLiteral("initHotkeys"),
+        QStringLiteral("initFlagsChangedMonitors"), QStringLiteral("initialized=true"),
+        QStringLiteral("keys.initialized=true"),    QStringLiteral("computeGroupModifiers"),
+        QStringLiteral("onFinishLaunching"),
     };
     EXPECT_EQ(*rig.log, expected);
     EXPECT_EQ(launchCountAtCrashHandlers, 1);

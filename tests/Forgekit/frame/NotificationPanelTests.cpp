@@ -36,13 +36,13 @@ TEST_F(NotificationPanelTest, LinesGetTheTitleAsTheirHeading) {
     delegate.showNotification(QString(), {QStringLiteral("one"), QStringLiteral("two")}, std::nullopt,
                               std::nullopt, 1000, nullptr);
     ASSERT_NE(card(), nullptr);
-    EXPECT_EQ(card()->lines(), QStringList({"one", "two"}));
+    EXPECT_EQ(card()->lines(), QStringList({QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_FALSE(card()->hasButtons());
 
     std::optional<bool> answer;
     delegate.showNotification(QStringLiteral("Update"), {QStringLiteral("one")}, QStringLiteral("Install"),
                               QStringLiteral("Later"), 1000, [&](bool yes) { answer = yes; });
-    EXPECT_EQ(card()->lines(), QStringList({"# Update", "one"}));
+    EXPECT_EQ(card()->lines(), QStringList({QStringLiteral("# Update"), QStringLiteral("one")}));
     ASSERT_NE(card()->noButton(), nullptr);
     card()->noButton()->click();
     EXPECT_EQ(answer, false);

@@ -66,7 +66,7 @@ TEST_F(PlatformApplicationTest, FinishesLaunchingOnceTheLoopRuns) {
     EXPECT_TRUE(rig.log->isEmpty()) << "nothing before the loop turns";
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !rig.log->isEmpty(); }));
     testsupport::pumpFor(20);
-    EXPECT_EQ(*rig.log, QStringList{"didFinishLaunching"});
+    EXPECT_EQ(*rig.log, QStringList{QStringLiteral("didFinishLaunching")});
 }
 
 TEST_F(PlatformApplicationTest, ActivationFollowsTheApplicationStateAfterTheLaunch) {
@@ -79,19 +79,20 @@ TEST_F(PlatformApplicationTest, ActivationFollowsTheApplicationStateAfterTheLaun
     application->handleApplicationStateChange(Qt::ApplicationInactive);
     application->handleApplicationStateChange(Qt::ApplicationHidden);
     application->handleApplicationStateChange(Qt::ApplicationActive);
-    EXPECT_EQ(*rig.log,
-              (QStringList{"didFinishLaunching", "didBecomeActive", "didResignActive", "didBecomeActive"}));
+    EXPECT_EQ(*rig.log, (QStringList{QStringLiteral("didFinishLaunching"), QStringLiteral("didBecomeActive"),
+                                     QStringLiteral("didResignActive"), QStringLiteral("didBecomeActive")}));
     EXPECT_TRUE(application->isActive());
 }
 
 TEST_F(PlatformApplicationTest, TerminateAsksThenTellsThenLeavesTheLoop) {
     application->terminate();
-    EXPECT_EQ(*rig.log, (QStringList{"shouldTerminate", "willTerminate", "exit 0"}));
+    EXPECT_EQ(*rig.log, (QStringList{QStringLiteral("shouldTerminate"), QStringLiteral("willTerminate"),
+                                     QStringLiteral("exit 0")}));
 
     rig.log->clear();
     delegate->reply = TerminateReply::terminateCancel;
     application->terminate();
-    EXPECT_EQ(*rig.log, QStringList{"shouldTerminate"});
+    EXPECT_EQ(*rig.log, QStringList{QStringLiteral("shouldTerminate")});
 }
 
 // The program may end without destructors: a setting written on the way out (the quit dialog's answer) is in
@@ -105,7 +106,8 @@ TEST_F(PlatformApplicationTest, SettingsWrittenOnTheWayOutAreInTheFileBeforeTheE
         const QJsonObject file = QJsonDocument::fromJson(testsupport::readFile(store->filePath())).object();
         rig.log->append(QStringLiteral("exit %1 with the answer %2")
                             .arg(status)
-                            .arg(file.value(QStringLiteral("answer")).toBool() ? "written" : "lost"));
+                            .arg(file.value(QStringLiteral("answer")).toBool() ? QStringLiteral("written")
+                                                                               : QStringLiteral("lost")));
     });
     application->terminate();
     EXPECT_EQ(rig.log->back(), QStringLiteral("exit 0 with the answer written"));
@@ -116,7 +118,8 @@ TEST_F(PlatformApplicationTest, RequestsWhileTheDelegateIsAskedAreIgnored) {
         application->terminate();
     };
     application->terminate();
-    EXPECT_EQ(*rig.log, (QStringList{"shouldTerminate", "willTerminate", "exit 0"}));
+    EXPECT_EQ(*rig.log, (QStringList{QStringLiteral("shouldTerminate"), QStringLiteral("willTerminate"),
+                                     QStringLiteral("exit 0")}));
 }
 
 TEST_F(PlatformApplicationTest, QtsQuitRequestGoesThroughTheDelegate) {
@@ -128,13 +131,15 @@ TEST_F(PlatformApplicationTest, QtsQuitRequestGoesThroughTheDelegate) {
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_EQ(*rig.log, (QStringList{"shouldTerminate", "willTerminate", "exit 0"}));
+    EXPECT_EQ(*rig.log, (QStringList{QStringLiteral("shouldTerminate"), QStringLiteral("willTerminate"),
+                                     QStringLiteral("exit 0")}));
 
     rig.log->clear();
     delegate->reply = TerminateReply::terminateCancel;
     QEvent quit(QEvent::Quit);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
-    EXPECT_EQ(*rig.log, QStringList{"shouldTerminate"}) << "a cancelled request leaves the loop running";
+    EXPECT_EQ(*rig.log, QStringList{QStringLiteral("shouldTerminate")})
+        << "a cancelled request leaves the loop running";
 }
 
 TEST_F(PlatformApplicationTest, ActivationPolicyIsKeptAsState) {

@@ -360,9 +360,13 @@ TEST_F(StatusBarControllerTest, ThePanelCarriesTheEditMenu) {
     }
     EXPECT_EQ(controller->editMenu()->title(), QStringLiteral("Edit"));
     EXPECT_EQ(titles,
-              QStringList({"Quit", "Close Window", "Select All", "Copy", "Cut", "Paste", "Undo", "Redo"}));
-    EXPECT_EQ(keysShown, QStringList({"Ctrl+Q", "Ctrl+W", "Ctrl+A", "Ctrl+C", "Ctrl+X", "Ctrl+V", "Ctrl+Z",
-                                      "Ctrl+Shift+Z"}));
+              QStringList({QStringLiteral("Quit"), QStringLiteral("Close Window"),
+                           QStringLiteral("Select All"), QStringLiteral("Copy"), QStringLiteral("Cut"),
+                           QStringLiteral("Paste"), QStringLiteral("Undo"), QStringLiteral("Redo")}));
+    EXPECT_EQ(keysShown,
+              QStringList({QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+W"), QStringLiteral("Ctrl+A"),
+                           QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+X"), QStringLiteral("Ctrl+V"),
+                           QStringLiteral("Ctrl+Z"), QStringLiteral("Ctrl+Shift+Z")}));
 
     controller->showPopover();
     EXPECT_EQ(controller->window()->actions(), controller->editMenu()->actions());

@@ -70,14 +70,17 @@ TEST_F(HotkeyGroups, BuildersNameHotkeysByGroupAndDisplayCharacter) {
     manager->secondaryLeftShiftKeys() = {K::grave};
     manager->initHotkeys();
 
-    EXPECT_EQ(identifiers(manager->primaryHotkeys()), (QStringList{"F5", "A"}));
-    EXPECT_EQ(identifiers(manager->secondaryHotkeys()), (QStringList{"secondary-A"}));
-    EXPECT_EQ(identifiers(manager->altHotkeys()), (QStringList{"alt-1"}));
-    EXPECT_EQ(identifiers(manager->rightShiftHotkeys()), (QStringList{"rshift-\u23CE"}));
-    EXPECT_EQ(identifiers(manager->leftShiftHotkeys()), (QStringList{"lshift-\u23B5"}));
-    EXPECT_EQ(identifiers(manager->secondaryAltHotkeys()), (QStringList{"secondary-alt-Z"}));
-    EXPECT_EQ(identifiers(manager->secondaryRightShiftHotkeys()), (QStringList{"secondary-rshift-\u00A7"}));
-    EXPECT_EQ(identifiers(manager->secondaryLeftShiftHotkeys()), (QStringList{"secondary-lshift-`"}));
+    EXPECT_EQ(identifiers(manager->primaryHotkeys()),
+              (QStringList{QStringLiteral("F5"), QStringLiteral("A")}));
+    EXPECT_EQ(identifiers(manager->secondaryHotkeys()), (QStringList{QStringLiteral("secondary-A")}));
+    EXPECT_EQ(identifiers(manager->altHotkeys()), (QStringList{QStringLiteral("alt-1")}));
+    EXPECT_EQ(identifiers(manager->rightShiftHotkeys()), (QStringList{QStringLiteral("rshift-\u23CE")}));
+    EXPECT_EQ(identifiers(manager->leftShiftHotkeys()), (QStringList{QStringLiteral("lshift-\u23B5")}));
+    EXPECT_EQ(identifiers(manager->secondaryAltHotkeys()), (QStringList{QStringLiteral("secondary-alt-Z")}));
+    EXPECT_EQ(identifiers(manager->secondaryRightShiftHotkeys()),
+              (QStringList{QStringLiteral("secondary-rshift-\u00A7")}));
+    EXPECT_EQ(identifiers(manager->secondaryLeftShiftHotkeys()),
+              (QStringList{QStringLiteral("secondary-lshift-`")}));
     // A group's hotkeys carry the families of its own trigger modifiers.
     EXPECT_EQ(manager->primaryHotkeys()[0]->keyCombo().modifiers(), 0x100000u);
     EXPECT_EQ(manager->rightShiftHotkeys()[0]->keyCombo().modifiers(), 0x120000u);
@@ -108,7 +111,7 @@ TEST_F(HotkeyGroups, AKeyWithoutACombinationIsLoggedAndLeftOut) {
 
     const auto some = manager->buildHotkeys({K::a, K::b, K::c, K::a}, 0x100000, QStringLiteral("p-"), false,
                                             std::set<KeyboardKey>{K::b}, {});
-    EXPECT_EQ(identifiers(some), (QStringList{"p-A", "p-C"}));
+    EXPECT_EQ(identifiers(some), (QStringList{QStringLiteral("p-A"), QStringLiteral("p-C")}));
     EXPECT_TRUE(manager->buildHotkeys({}, 0x100000, QString(), false, std::nullopt, {}).empty());
 }
 
@@ -121,7 +124,7 @@ TEST_F(HotkeyGroups, AHotkeyPassesItsKeyOnWhileATriggerModifierIsUp) {
         pressed.push_back(key);
     };
     manager->handleFlagsChanged(0x180028);
-    ASSERT_EQ(registrar->registeredIdentifiers(), (QStringList{"K"}));
+    ASSERT_EQ(registrar->registeredIdentifiers(), (QStringList{QStringLiteral("K")}));
 
     // The left Option key went up, the group is still registered.
     manager->setLalt(false);
@@ -220,19 +223,21 @@ TEST_F(HotkeyGroups, ReinitialisingUnregistersAndRebuildsOnlyOnceInitialized) {
     const auto before = manager->primaryHotkeys();
     manager->reinitHotkeys();
     EXPECT_EQ(manager->primaryHotkeys(), before);
-    EXPECT_EQ(registrar->calls, (QStringList{"+A"}));
+    EXPECT_EQ(registrar->calls, (QStringList{QStringLiteral("+A")}));
 
     manager->setInitialized(true);
     manager->reinitHotkeys();
     // Unregistered by the group, then once more by the rebuilt list replacing it (which leaves the flag).
-    EXPECT_EQ(registrar->calls, (QStringList{"+A", "-A", "-A"}));
+    EXPECT_EQ(registrar->calls,
+              (QStringList{QStringLiteral("+A"), QStringLiteral("-A"), QStringLiteral("-A")}));
     EXPECT_FALSE(manager->primaryHotkeysRegistered());
     ASSERT_EQ(manager->primaryHotkeys().size(), 1u);
     EXPECT_NE(manager->primaryHotkeys(), before);
 
     // The groups come back with the next change of the modifiers.
     manager->handleFlagsChanged(0x100008);
-    EXPECT_EQ(registrar->calls, (QStringList{"+A", "-A", "-A", "+A"}));
+    EXPECT_EQ(registrar->calls, (QStringList{QStringLiteral("+A"), QStringLiteral("-A"), QStringLiteral("-A"),
+                                             QStringLiteral("+A")}));
 }
 
 TEST_F(HotkeyGroups, ALayoutChangeRebuildsTheTablesAndKeepsTheSpecialKeyInPlace) {

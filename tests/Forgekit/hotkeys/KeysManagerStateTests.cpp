@@ -115,7 +115,7 @@ TEST_F(KeysManagerState, TheTestHotkeyRegistersOnlyWhenItReplacesNone) {
     manager->setTestHotkey(second);
     manager->setTestHotkey(GlobalHotkeyPtr());
     manager->setTestHotkey(GlobalHotkeyPtr());
-    EXPECT_EQ(registrar->calls, (QStringList{"+first", "-second"}));
+    EXPECT_EQ(registrar->calls, (QStringList{QStringLiteral("+first"), QStringLiteral("-second")}));
 }
 
 TEST_F(KeysManagerState, ReplacedHotkeysAreUnregisteredOnlyOnceInitialized) {
@@ -128,7 +128,7 @@ TEST_F(KeysManagerState, ReplacedHotkeysAreUnregisteredOnlyOnceInitialized) {
     manager->setHotkeys(HotkeyGroup::primary, {hotkey("four")});
     manager->setSpecialHotkey(hotkey("special"));
     manager->setSpecialHotkey(nullptr);
-    EXPECT_EQ(registrar->calls, (QStringList{"-three", "-special"}));
+    EXPECT_EQ(registrar->calls, (QStringList{QStringLiteral("-three"), QStringLiteral("-special")}));
     EXPECT_TRUE(manager->primaryHotkeysRegistered());
 }
 

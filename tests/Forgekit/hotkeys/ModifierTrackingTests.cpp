@@ -111,16 +111,22 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
     m.computeGroupModifiers();
     // Releasing everything: groups with modifiers unregister, the empty lists count as held and register.
     m.handleFlagsChanged(0);
-    EXPECT_EQ(calls, (QStringList{"-special", "-primary", "+secondary", "-alt", "-rshift", "-lshift",
-                                  "+secondaryAlt", "+secondaryRshift", "+secondaryLshift"}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("-special"), QStringLiteral("-primary"),
+                           QStringLiteral("+secondary"), QStringLiteral("-alt"), QStringLiteral("-rshift"),
+                           QStringLiteral("-lshift"), QStringLiteral("+secondaryAlt"),
+                           QStringLiteral("+secondaryRshift"), QStringLiteral("+secondaryLshift")}));
     EXPECT_EQ(flagsChanged, 0);
     EXPECT_EQ(taps, 0);
     EXPECT_TRUE(m.multiTap().empty());
 
     calls.clear();
     m.handleFlagsChanged(0x120008 | 0x4); // left Command, right Shift
-    EXPECT_EQ(calls, (QStringList{"-special", "+primary", "+secondary", "-alt", "+rshift", "-lshift",
-                                  "+secondaryAlt", "+secondaryRshift", "+secondaryLshift"}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("-special"), QStringLiteral("+primary"),
+                           QStringLiteral("+secondary"), QStringLiteral("-alt"), QStringLiteral("+rshift"),
+                           QStringLiteral("-lshift"), QStringLiteral("+secondaryAlt"),
+                           QStringLiteral("+secondaryRshift"), QStringLiteral("+secondaryLshift")}));
     EXPECT_EQ(flagsChanged, 1);
     EXPECT_EQ(taps, 1);
 }
@@ -128,7 +134,8 @@ TEST_F(ModifierTracking, EachChangeDecidesEveryGroupInOrder) {
 TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
     manager->setPrimaryKeyModifiers(TriggerKeys{T::cmd});
     manager->setHotkeys(HotkeyGroup::primary,
-                        {trackedHotkey("one"), trackedHotkey("two"), trackedHotkey("three")});
+                        {trackedHotkey(QStringLiteral("one")), trackedHotkey(QStringLiteral("two")),
+                         trackedHotkey(QStringLiteral("three"))});
     int registerCalls = 0;
     manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;
@@ -136,12 +143,15 @@ TEST_F(ModifierTracking, AGroupRegistersOncePerHoldAndUnregistersOnRelease) {
 
     manager->handleFlagsChanged(0x100010); // right Command
     manager->handleFlagsChanged(0x120010 | 0x2);
-    EXPECT_EQ(registrar->calls, (QStringList{"+one", "+two", "+three"}));
+    EXPECT_EQ(registrar->calls,
+              (QStringList{QStringLiteral("+one"), QStringLiteral("+two"), QStringLiteral("+three")}));
     EXPECT_TRUE(manager->primaryHotkeysRegistered());
     EXPECT_EQ(registerCalls, 2);
 
     manager->handleFlagsChanged(0);
-    EXPECT_EQ(registrar->calls, (QStringList{"+one", "+two", "+three", "-one", "-two", "-three"}));
+    EXPECT_EQ(registrar->calls,
+              (QStringList{QStringLiteral("+one"), QStringLiteral("+two"), QStringLiteral("+three"),
+                           QStringLiteral("-one"), QStringLiteral("-two"), QStringLiteral("-three")}));
     EXPECT_FALSE(manager->primaryHotkeysRegistered());
     manager->handleFlagsChanged(0x100008); // left Command
     EXPECT_EQ(registrar->calls.size(), 9);
@@ -160,7 +170,7 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     EXPECT_TRUE(registrar->calls.isEmpty());
     manager->handleFlagsChanged(0xA0044);  // right Option, right Shift
     manager->handleFlagsChanged(0x1A004C); // and left Command
-    EXPECT_EQ(registrar->calls, (QStringList{"+SPECIAL_KEY-K"}));
+    EXPECT_EQ(registrar->calls, (QStringList{QStringLiteral("+SPECIAL_KEY-K")}));
     EXPECT_TRUE(manager->specialHotkeyRegistered());
 
     manager->handleFlagsChanged(0);
@@ -175,7 +185,8 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
     manager->handleFlagsChanged(0xA0044);
     manager->handleFlagsChanged(0);
     EXPECT_EQ(specialCallbacks, 0);
-    EXPECT_EQ(registrar->calls, (QStringList{"+SPECIAL_KEY-K", "-SPECIAL_KEY-K"}));
+    EXPECT_EQ(registrar->calls,
+              (QStringList{QStringLiteral("+SPECIAL_KEY-K"), QStringLiteral("-SPECIAL_KEY-K")}));
 
     manager->setTestKeyCombo(std::nullopt);
     manager->handleFlagsChanged(0xA0044);
@@ -185,7 +196,7 @@ TEST_F(ModifierTracking, TheSpecialHotkeyNeedsBothRightKeysAndWaitsForATestKeyOf
 TEST_F(ModifierTracking, PreviewsRegisterNothing) {
     manager = makeManager(true);
     manager->setPrimaryKeyModifiers(TriggerKeys{T::lcmd});
-    manager->setHotkeys(HotkeyGroup::primary, {trackedHotkey("one")});
+    manager->setHotkeys(HotkeyGroup::primary, {trackedHotkey(QStringLiteral("one"))});
     int registerCalls = 0;
     manager->callbacks(HotkeyGroup::primary).onRegister = [&] {
         ++registerCalls;

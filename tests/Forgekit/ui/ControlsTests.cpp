@@ -207,17 +207,22 @@ TEST_F(ControlsTest, ScreenPlacementCellsChooseTheirPosition) {
 }
 
 TEST(PopUpButtonRules, SelectionByName) {
-    const std::vector<Item> items = {{"A", 1}, {"B", 2}, {"B", 3}, {"C", 4}};
-    EXPECT_EQ(popUpIndexToSelect(items, Item{"B", 3}), 1); // by name: the first B
-    EXPECT_EQ(popUpIndexToSelect(items, Item{"Z", 0}), 4); // no match: the hidden item after the last
-    EXPECT_EQ(popUpIndexToSelect(std::vector<Item>{}, Item{"A", 1}), 0);
-    EXPECT_EQ(popUpElementNamed(items, QStringLiteral("B")), (Item{"B", 2}));
+    const std::vector<Item> items = {{QStringLiteral("A"), 1},
+                                     {QStringLiteral("B"), 2},
+                                     {QStringLiteral("B"), 3},
+                                     {QStringLiteral("C"), 4}};
+    EXPECT_EQ(popUpIndexToSelect(items, Item{QStringLiteral("B"), 3}), 1); // by name: the first B
+    EXPECT_EQ(popUpIndexToSelect(items, Item{QStringLiteral("Z"), 0}),
+              4); // no match: the hidden item after the last
+    EXPECT_EQ(popUpIndexToSelect(std::vector<Item>{}, Item{QStringLiteral("A"), 1}), 0);
+    EXPECT_EQ(popUpElementNamed(items, QStringLiteral("B")), (Item{QStringLiteral("B"), 2}));
     EXPECT_EQ(popUpElementNamed(items, QStringLiteral("")), std::nullopt);
 }
 
 TEST_F(ControlsTest, PopUpButtonListsChoosesAndStandsInForNoMatch) {
-    Bound<Item> selection{{"B", 2}};
-    Bound<std::vector<Item>> content{{{"A", 1}, {"B", 2}, {"C", 3}}};
+    Bound<Item> selection{{QStringLiteral("B"), 2}};
+    Bound<std::vector<Item>> content{
+        {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("C"), 3}}};
     PopUpButton<Item> button(selection.binding(), std::nullopt, std::nullopt, QStringLiteral("None"),
                              content.binding());
     button.show();
@@ -228,20 +233,20 @@ TEST_F(ControlsTest, PopUpButtonListsChoosesAndStandsInForNoMatch) {
 
     // The user picks the next item; a choice off the end never lands on the hidden item.
     QTest::keyClick(&button, Qt::Key_Down);
-    EXPECT_EQ(selection.value, (Item{"C", 3}));
+    EXPECT_EQ(selection.value, (Item{QStringLiteral("C"), 3}));
     QTest::keyClick(&button, Qt::Key_Down);
     EXPECT_EQ(button.currentIndex(), 2);
 
     // A selection that no element matches shows the hidden item's placeholder.
-    selection.value = Item{"Z", 9};
+    selection.value = Item{QStringLiteral("Z"), 9};
     button.refresh();
     EXPECT_EQ(button.currentIndex(), 3);
     EXPECT_EQ(button.currentText(), QStringLiteral("None"));
     // Setting the selection from code writes nothing back.
-    EXPECT_EQ(selection.value, (Item{"Z", 9}));
+    EXPECT_EQ(selection.value, (Item{QStringLiteral("Z"), 9}));
 
     // A new list is listed again and the selection found by name.
-    content.value = {{"Z", 1}, {"Y", 2}};
+    content.value = {{QStringLiteral("Z"), 1}, {QStringLiteral("Y"), 2}};
     button.refresh();
     EXPECT_EQ(button.count(), 3);
     EXPECT_EQ(button.currentText(), QStringLiteral("Z"));
@@ -255,12 +260,13 @@ TEST_F(ControlsTest, PopUpButtonListsChoosesAndStandsInForNoMatch) {
 }
 
 TEST_F(ControlsTest, PopUpButtonWithDuplicateNamesChoosesTheFirst) {
-    Bound<Item> selection{{"A", 1}};
-    Bound<std::vector<Item>> content{{{"A", 1}, {"B", 2}, {"B", 3}}};
+    Bound<Item> selection{{QStringLiteral("A"), 1}};
+    Bound<std::vector<Item>> content{
+        {{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}, {QStringLiteral("B"), 3}}};
     PopUpButton<Item> button(selection.binding(), std::nullopt, std::nullopt, std::nullopt,
                              content.binding());
     EXPECT_EQ(button.itemText(button.defaultMenuItem()), QString());
     button.setCurrentIndex(1);
     QTest::keyClick(&button, Qt::Key_Down); // onto the second B
-    EXPECT_EQ(selection.value, (Item{"B", 2}));
+    EXPECT_EQ(selection.value, (Item{QStringLiteral("B"), 2}));
 }

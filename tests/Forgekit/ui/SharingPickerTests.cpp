@@ -157,7 +157,8 @@ TEST_F(SharingPickerTest, TheMenuReportsTheChoiceThenPerformsIt) {
     QStringList names;
     for (QAction* action : menu->actions())
         names << action->objectName();
-    EXPECT_EQ(names, (QStringList{"share.copy", "share.open", "share.showInFileManager"}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("share.copy"), QStringLiteral("share.open"),
+                                  QStringLiteral("share.showInFileManager")}));
 
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);

@@ -33,18 +33,23 @@ TEST(StyledText, JoiningKeepsEachRunsStyle) {
         StyledText text;
         std::vector<TextRun> runs;
     } cases[] = {
-        {StyledText() + a, runs({{"a", big}})},                              // the zero changes nothing
-        {a + StyledText() + StyledText(""), runs({{"a", big}})},             // nor does an empty text
-        {StyledText("x") + "y", runs({{"xy"}})},                             // equal styles make one run
-        {a + b, runs({{"a", big}, {"b", std::nullopt, Color::white()}})},    // in order
-        {a - b, runs({{"a", big}, {"b", std::nullopt, Color::white()}})},    // minus joins too
-        {appended, runs({{"a", big}, {"b", std::nullopt, Color::white()}})}, // so does +=
-        {appendedByMinus, runs({{"a", big}, {"b", std::nullopt, Color::white()}})}, // and -=
+        {StyledText() + a, runs({{QStringLiteral("a"), big}})},                  // the zero changes nothing
+        {a + StyledText() + StyledText(""), runs({{QStringLiteral("a"), big}})}, // nor does an empty text
+        {StyledText("x") + "y", runs({{QStringLiteral("xy")}})},                 // equal styles make one run
+        {a + b,
+         runs({{QStringLiteral("a"), big}, {QStringLiteral("b"), std::nullopt, Color::white()}})}, // in order
+        {a - b, runs({{QStringLiteral("a"), big},
+                      {QStringLiteral("b"), std::nullopt, Color::white()}})}, // minus joins too
+        {appended, runs({{QStringLiteral("a"), big},
+                         {QStringLiteral("b"), std::nullopt, Color::white()}})}, // so does +=
+        {appendedByMinus,
+         runs({{QStringLiteral("a"), big}, {QStringLiteral("b"), std::nullopt, Color::white()}})}, // and -=
         // A style given to the whole reaches only the runs without their own.
-        {(a + b).font(small), runs({{"a", big}, {"b", small, Color::white()}})},
-        {(a + b).foregroundColor(paletteRed()),
-         runs({{"a", big, paletteRed()}, {"b", std::nullopt, Color::white()}})},
-        {(StyledText("p") + StyledText("q").font(small)).font(small), runs({{"pq", small}})},
+        {(a + b).font(small),
+         runs({{QStringLiteral("a"), big}, {QStringLiteral("b"), small, Color::white()}})},
+        {(a + b).foregroundColor(paletteRed()), runs({{QStringLiteral("a"), big, paletteRed()},
+                                                      {QStringLiteral("b"), std::nullopt, Color::white()}})},
+        {(StyledText("p") + StyledText("q").font(small)).font(small), runs({{QStringLiteral("pq"), small}})},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cases[i].text.runs(), cases[i].runs) << i;

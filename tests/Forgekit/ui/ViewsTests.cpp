@@ -246,15 +246,15 @@ TEST(ToggleStyles, SymbolNames) {
         QString expectedOn, expectedOff;
     } cases[] = {
         {CheckboxToggleStyle{CS::square}.symbolName(true), CheckboxToggleStyle{CS::square}.symbolName(false),
-         "checkmark.square.fill", "square"},
+         QStringLiteral("checkmark.square.fill"), QStringLiteral("square")},
         {CheckboxToggleStyle{CS::circle}.symbolName(true), CheckboxToggleStyle{CS::circle}.symbolName(false),
-         "checkmark.circle.fill", "circle"},
+         QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle")},
         {DetailToggleStyle{DS::empty}.symbolName(true), DetailToggleStyle{DS::empty}.symbolName(false),
-         "arrowtriangle.up.fill", "arrowtriangle.down.fill"},
+         QStringLiteral("arrowtriangle.up.fill"), QStringLiteral("arrowtriangle.down.fill")},
         {DetailToggleStyle{DS::square}.symbolName(true), DetailToggleStyle{DS::square}.symbolName(false),
-         "arrowtriangle.up.square.fill", "arrowtriangle.down.square.fill"},
+         QStringLiteral("arrowtriangle.up.square.fill"), QStringLiteral("arrowtriangle.down.square.fill")},
         {DetailToggleStyle{DS::circle}.symbolName(true), DetailToggleStyle{DS::circle}.symbolName(false),
-         "arrowtriangle.up.circle.fill", "arrowtriangle.down.circle.fill"},
+         QStringLiteral("arrowtriangle.up.circle.fill"), QStringLiteral("arrowtriangle.down.circle.fill")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.on, c.expectedOn);
@@ -278,16 +278,24 @@ TEST_F(ViewsTest, SymbolToggleFlipsOnAClickAnywhereUnlessDisabled) {
 TEST(Symbols, EverySymbolTheViewsNameIsBundledAndDraws) {
     const QStringList used = {
         // the kit
-        "xmark.circle.fill", "checkmark.square.fill", "checkmark.circle.fill", "square", "circle",
-        "arrowtriangle.up.fill", "arrowtriangle.down.fill", "arrowtriangle.up.square.fill",
-        "arrowtriangle.down.square.fill", "arrowtriangle.up.circle.fill", "arrowtriangle.down.circle.fill",
-        "plus", "minus",
+        QStringLiteral("xmark.circle.fill"), QStringLiteral("checkmark.square.fill"),
+        QStringLiteral("checkmark.circle.fill"), QStringLiteral("square"), QStringLiteral("circle"),
+        QStringLiteral("arrowtriangle.up.fill"), QStringLiteral("arrowtriangle.down.fill"),
+        QStringLiteral("arrowtriangle.up.square.fill"), QStringLiteral("arrowtriangle.down.square.fill"),
+        QStringLiteral("arrowtriangle.up.circle.fill"), QStringLiteral("arrowtriangle.down.circle.fill"),
+        QStringLiteral("plus"), QStringLiteral("minus"),
         // the application's windows and the frame
-        "xmark", "arrow.clockwise", "stop.fill", "play.fill", "folder.fill", "app.badge.fill", "link",
-        "apple.terminal", "bolt.fill", "xmark.circle", "checkmark.circle", "hammer", "hammer.fill",
-        "play.circle", "exclamationmark.circle", "app.dashed", "doc.text", "apple.terminal.circle",
-        "questionmark.circle", "s.square", "folder", "arrow.up.right.square", "gearshape", "trash.slash",
-        "trash", "xmark.octagon.fill", "pencil", "exclamationmark.triangle"};
+        QStringLiteral("xmark"), QStringLiteral("arrow.clockwise"), QStringLiteral("stop.fill"),
+        QStringLiteral("play.fill"), QStringLiteral("folder.fill"), QStringLiteral("app.badge.fill"),
+        QStringLiteral("link"), QStringLiteral("apple.terminal"), QStringLiteral("bolt.fill"),
+        QStringLiteral("xmark.circle"), QStringLiteral("checkmark.circle"), QStringLiteral("hammer"),
+        QStringLiteral("hammer.fill"), QStringLiteral("play.circle"),
+        QStringLiteral("exclamationmark.circle"), QStringLiteral("app.dashed"), QStringLiteral("doc.text"),
+        QStringLiteral("apple.terminal.circle"), QStringLiteral("questionmark.circle"),
+        QStringLiteral("s.square"), QStringLiteral("folder"), QStringLiteral("arrow.up.right.square"),
+        QStringLiteral("gearshape"), QStringLiteral("trash.slash"), QStringLiteral("trash"),
+        QStringLiteral("xmark.octagon.fill"), QStringLiteral("pencil"),
+        QStringLiteral("exclamationmark.triangle")};
     for (const QString& name : used) {
         const QImage image = Symbols::pixmap(name, 24, Qt::red).toImage();
         ASSERT_FALSE(image.isNull()) << name.toStdString();

@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(InstanceLookupTest, OnlyAProcessThatRunsTheScriptIsItsInstance) {
-    const QString path = writeItemFile("tool.sh", "#!/bin/sh\nsleep 100\n", true);
+    const QString path = writeItemFile(QStringLiteral("tool.sh"), "#!/bin/sh\nsleep 100\n", true);
     const QByteArray p = bytes(path);
     const struct {
         const char* name;
@@ -115,7 +115,7 @@ TEST_F(InstanceLookupTest, TheScriptsOwnInterpreterLineCounts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeItemFile("tool", c.header + "exit 0\n", true);
+        const QString path = writeItemFile(QStringLiteral("tool"), c.header + "exit 0\n", true);
         auto arguments = c.before;
         arguments.push_back(bytes(path));
         EXPECT_EQ(found(path, StartupItemType::script, {process(4000, arguments)}).has_value(), c.instance);
@@ -132,8 +132,8 @@ TEST_F(InstanceLookupTest, AScriptStartedByHandThroughAShellOrALauncherIsItsInst
     struct Restore {
         ~Restore() { setShellsFileForTesting(FilePath("/etc/shells")); }
     } restore;
-    const QString script = writeItemFile("loop.sh", "#!/bin/sh\nsleep 100\n", true);
-    const QString python = writeItemFile("p.py", "print(1)\n");
+    const QString script = writeItemFile(QStringLiteral("loop.sh"), "#!/bin/sh\nsleep 100\n", true);
+    const QString python = writeItemFile(QStringLiteral("p.py"), "print(1)\n");
     const struct {
         const char* name;
         QString path;
@@ -194,7 +194,11 @@ TEST_F(InstanceLookupTest, ABinaryIsItsOwnProgramOnlyWhenTheKernelRunsItsFile) {
         {"the item's file", path, {bytes(path), "--serve"}, path, true},
         {"through a link to it", linked, {bytes(linked)}, path, true},
         {"by its resolved path", linked, {bytes(path)}, path, true},
-        {"another program calling itself by the item's path", path, {bytes(path)}, "/usr/bin/sleep", false},
+        {"another program calling itself by the item's path",
+         path,
+         {bytes(path)},
+         QStringLiteral("/usr/bin/sleep"),
+         false},
         {"a copy that was replaced since (another file)", path, {bytes(path)}, old, false},
         {"a program that cannot be read (another user's)", path, {bytes(path)}, std::nullopt, false},
         {"an interpreter naming it: a binary is no script", path, {"/bin/sh", bytes(path)}, path, false},
@@ -209,7 +213,7 @@ TEST_F(InstanceLookupTest, ABinaryIsItsOwnProgramOnlyWhenTheKernelRunsItsFile) {
 }
 
 TEST_F(InstanceLookupTest, OnlyTheUsersOwnProcessesAreInstances) {
-    const QString script = writeItemFile("mine.sh", "#!/bin/sh\nsleep 100\n", true);
+    const QString script = writeItemFile(QStringLiteral("mine.sh"), "#!/bin/sh\nsleep 100\n", true);
     const QString binary = itemFolder() + QStringLiteral("/mine");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), binary));
     auto asBinary = process(4000, {bytes(binary)});
@@ -239,7 +243,7 @@ TEST_F(InstanceLookupTest, OnlyTheUsersOwnProcessesAreInstances) {
 
 TEST_F(InstanceLookupTest, WhatDawnboxStartedIsKnownByItsRecordButNotItsChildren) {
     // A script that replaced itself by another program names its path nowhere.
-    const QString path = writeItemFile("daemon", "#!/bin/sh\nexec sleep 100\n", true);
+    const QString path = writeItemFile(QStringLiteral("daemon"), "#!/bin/sh\nexec sleep 100\n", true);
     const auto folder = forgekit::captureFolderName(FilePath(path), {});
     const auto variable = outputVariable(folder, forgekit::LaunchRecord{4000, 100});
     const auto started = process(4000, {"sleep", "100"}, 100, {variable}, 1);
@@ -263,8 +267,8 @@ TEST_F(InstanceLookupTest, WhatDawnboxStartedIsKnownByItsRecordButNotItsChildren
 
 TEST_F(InstanceLookupTest, ACaptureFolderNameThatTwoItemsShareIdentifiesNeither) {
     // Both names make the same safe folder name ("/" and ":" become "_").
-    const QString a = writeItemFile("a:b", "#!/bin/sh\nexec sleep 100\n", true);
-    const QString b = writeItemFile("a_b", "#!/bin/sh\nexec sleep 100\n", true);
+    const QString a = writeItemFile(QStringLiteral("a:b"), "#!/bin/sh\nexec sleep 100\n", true);
+    const QString b = writeItemFile(QStringLiteral("a_b"), "#!/bin/sh\nexec sleep 100\n", true);
     const auto keyA = instanceKey(FilePath(a), StartupItemType::script, std::nullopt);
     const auto keyB = instanceKey(FilePath(b), StartupItemType::script, std::nullopt);
     ASSERT_EQ(keyA.captureFolderNames.front(), keyB.captureFolderNames.front());
@@ -302,7 +306,7 @@ public:
 };
 
 TEST_F(InstanceLookupTest, APidReusedOnceTheTableWasReadIsNoInstance) {
-    const QString path = writeItemFile("brief.sh", "sleep 1\n");
+    const QString path = writeItemFile(QStringLiteral("brief.sh"), "sleep 1\n");
     const auto table = std::make_shared<ReusingTable>();
     table->table.add(process(4000, {"/bin/sh", bytes(path)}, 100));
     ProcessLookup lookup(table, fakes.workspace);
@@ -310,8 +314,8 @@ TEST_F(InstanceLookupTest, APidReusedOnceTheTableWasReadIsNoInstance) {
 }
 
 TEST_F(InstanceLookupTest, TheNewestInstanceWinsAndItsFactsComeWithIt) {
-    const QString path = writeItemFile("twice.sh", "sleep 100\n");
-    const QString output = writeItemFile("out/stdout", "hello\n");
+    const QString path = writeItemFile(QStringLiteral("twice.sh"), "sleep 100\n");
+    const QString output = writeItemFile(QStringLiteral("out/stdout"), "hello\n");
     auto older = process(4100, {"/bin/sh", bytes(path)}, 500);
     auto newer = process(4050, {"/bin/sh", bytes(path)}, 900, {"__dawnbox_stdout=" + bytes(output)});
     newer.startTime = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
@@ -328,7 +332,7 @@ TEST_F(InstanceLookupTest, TheNewestInstanceWinsAndItsFactsComeWithIt) {
 }
 
 TEST_F(InstanceLookupTest, AShellsForkThatHasNotYetRunItsCommandIsNotTheInstance) {
-    const QString path = writeItemFile("loop.sh", "while :; do sleep 1; done\n");
+    const QString path = writeItemFile(QStringLiteral("loop.sh"), "while :; do sleep 1; done\n");
     // The script's shell forked to run "sleep": until the fork runs it, it shows the shell's arguments.
     const auto shell = process(4200, {"/bin/sh", bytes(path)}, 500);
     const auto fork = process(4201, {"/bin/sh", bytes(path)}, 900, {}, 4200);

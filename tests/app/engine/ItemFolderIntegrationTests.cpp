@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
-    writeItemFile("run.sh", loopingScript);
+    writeItemFile(QStringLiteral("run.sh"), loopingScript);
     const auto item = scanAndStart(QStringLiteral("run.sh"));
     ASSERT_TRUE(item);
     const auto process = item->process();
@@ -62,7 +62,7 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     const auto output = item->stdoutFilePath();
     ASSERT_TRUE(output.has_value());
 
-    writeItemFile("later.sh", "exit 0\n");
+    writeItemFile(QStringLiteral("later.sh"), "exit 0\n");
     manager.loadStartupItems();
     ASSERT_EQ(manager.startupItems().size(), 2u);
     EXPECT_EQ(itemNamed(manager.startupItems(), QStringLiteral("run.sh")), item);
@@ -79,13 +79,13 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
 
 TEST_F(ItemFolderTest, TheFolderWatchRescansWhileAnItemRuns) {
     testsupport::FakeTime time;
-    writeItemFile("watched.sh", loopingScript);
+    writeItemFile(QStringLiteral("watched.sh"), loopingScript);
     const auto item = scanAndStart(QStringLiteral("watched.sh"));
     ASSERT_TRUE(item);
     manager.watchItemFolder();
     const auto process = item->process();
 
-    writeItemFile("added.sh", "exit 0\n");
+    writeItemFile(QStringLiteral("added.sh"), "exit 0\n");
     ASSERT_TRUE(pumpUntil(
         [&] {
             time.advanceMs(3100);
@@ -98,8 +98,8 @@ TEST_F(ItemFolderTest, TheFolderWatchRescansWhileAnItemRuns) {
 }
 
 TEST_F(ItemFolderTest, AFileRemovedBetweenScanAndStartFails) {
-    const QString script = writeItemFile("gone.sh", "exit 0\n");
-    const QString tool = writeItemFile("gone-tool", "#!/bin/sh\nexit 0\n", true);
+    const QString script = writeItemFile(QStringLiteral("gone.sh"), "exit 0\n");
+    const QString tool = writeItemFile(QStringLiteral("gone-tool"), "#!/bin/sh\nexit 0\n", true);
     const QString binary = itemFolder() + QStringLiteral("/gone-binary");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), binary));
     manager.loadStartupItems();

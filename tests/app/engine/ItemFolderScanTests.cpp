@@ -87,7 +87,8 @@ TEST(ItemFolderScan, AScanIsBoundedInDepthAndEntries) {
         return list;
     };
 
-    EXPECT_EQ(names(scanItemFolder(FilePath(root), {2, 100})), (QStringList{"1/2/c.sh", "1/b.sh", "a.sh"}));
+    EXPECT_EQ(names(scanItemFolder(FilePath(root), {2, 100})),
+              (QStringList{QStringLiteral("1/2/c.sh"), QStringLiteral("1/b.sh"), QStringLiteral("a.sh")}));
     const auto deep = testsupport::logSink().matching(
         QStringLiteral("Dawnbox scan leaves out the folders more than 2 levels deep, the first of them ") +
             root + QStringLiteral("/1/2/3"),
@@ -95,7 +96,8 @@ TEST(ItemFolderScan, AScanIsBoundedInDepthAndEntries) {
     EXPECT_EQ(deep.size(), 1u);
 
     // Folders count as entries: "1", "1/2", "1/2/3" and the file "1/2/3/d.sh" are the first four.
-    EXPECT_EQ(names(scanItemFolder(FilePath(root), {32, 5})), (QStringList{"1/2/3/d.sh", "1/2/c.sh"}));
+    EXPECT_EQ(names(scanItemFolder(FilePath(root), {32, 5})),
+              (QStringList{QStringLiteral("1/2/3/d.sh"), QStringLiteral("1/2/c.sh")}));
     EXPECT_EQ(faults(QStringLiteral("Dawnbox scan stopped after 5 entries: ") +
                      QUrl::fromLocalFile(root).toString() + QStringLiteral(" holds more than")),
               1u);

@@ -397,8 +397,12 @@ TEST(ItemTypeDetection, ContentTypeOfOtherItemsIsTheFiles) {
 TEST(ItemTypeDetection, ShortcutFiles) {
     Entries e;
     const ShortcutsMap catalogue{
-        {QStringLiteral("Other"), {Shortcut{"Morning", "ID-1"}, Shortcut{"Dup", "ID-2"}}},
-        {QStringLiteral("Work"), {Shortcut{"Report", "ID-3"}, Shortcut{"Dup", "ID-4"}}},
+        {QStringLiteral("Other"),
+         {Shortcut{QStringLiteral("Morning"), QStringLiteral("ID-1")},
+          Shortcut{QStringLiteral("Dup"), QStringLiteral("ID-2")}}},
+        {QStringLiteral("Work"),
+         {Shortcut{QStringLiteral("Report"), QStringLiteral("ID-3")},
+          Shortcut{QStringLiteral("Dup"), QStringLiteral("ID-4")}}},
     };
     const QByteArray cut = QByteArray(35, 'a') + "\xc3\xa9";
     struct Row {
@@ -407,20 +411,24 @@ TEST(ItemTypeDetection, ShortcutFiles) {
         Shortcut expected;
     };
     const Row rows[] = {
-        {e.file("Morning.shortcut", "ID-9\n"), std::nullopt, {"Morning", "ID-9"}},
-        {e.path("Morning.shortcut"), catalogue, {"Morning", "ID-9"}},
-        {e.file("Anything.shortcut", " ID-3\r\n"), catalogue, {"Report", "ID-3"}},
+        {e.file("Morning.shortcut", "ID-9\n"),
+         std::nullopt,
+         {QStringLiteral("Morning"), QStringLiteral("ID-9")}},
+        {e.path("Morning.shortcut"), catalogue, {QStringLiteral("Morning"), QStringLiteral("ID-9")}},
+        {e.file("Anything.shortcut", " ID-3\r\n"),
+         catalogue,
+         {QStringLiteral("Report"), QStringLiteral("ID-3")}},
         {e.file("Long.shortcut", "0123456789ABCDEF0123456789ABCDEF01234567"),
          std::nullopt,
-         {"Long", "0123456789ABCDEF0123456789ABCDEF0123"}},
-        {e.file("Split.shortcut", cut), std::nullopt, {"Split", ""}},
-        {e.file("Dup.shortcut", cut), catalogue, {"Dup", "ID-2"}},
-        {e.file("Empty.shortcut", ""), std::nullopt, {"Empty", ""}},
-        {e.file("Nobody.shortcut", " \n\t"), catalogue, {"Nobody", ""}},
-        {e.file("Bytes.shortcut", "\xff\xfe"), std::nullopt, {"Bytes", ""}},
-        {e.fifo("Morning pipe.shortcut"), catalogue, {"Morning pipe", ""}},
-        {e.path("Missing.shortcut"), std::nullopt, {"Missing", ""}},
-        {e.file("a.b.shortcut", "x"), std::nullopt, {"a.b", "x"}},
+         {QStringLiteral("Long"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123")}},
+        {e.file("Split.shortcut", cut), std::nullopt, {QStringLiteral("Split"), QStringLiteral("")}},
+        {e.file("Dup.shortcut", cut), catalogue, {QStringLiteral("Dup"), QStringLiteral("ID-2")}},
+        {e.file("Empty.shortcut", ""), std::nullopt, {QStringLiteral("Empty"), QStringLiteral("")}},
+        {e.file("Nobody.shortcut", " \n\t"), catalogue, {QStringLiteral("Nobody"), QStringLiteral("")}},
+        {e.file("Bytes.shortcut", "\xff\xfe"), std::nullopt, {QStringLiteral("Bytes"), QStringLiteral("")}},
+        {e.fifo("Morning pipe.shortcut"), catalogue, {QStringLiteral("Morning pipe"), QStringLiteral("")}},
+        {e.path("Missing.shortcut"), std::nullopt, {QStringLiteral("Missing"), QStringLiteral("")}},
+        {e.file("a.b.shortcut", "x"), std::nullopt, {QStringLiteral("a.b"), QStringLiteral("x")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.native());

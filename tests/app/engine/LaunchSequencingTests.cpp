@@ -434,13 +434,20 @@ TEST(ShellEnvironment, ParseTable) {
         forgekit::ProcessEnvironment expected;
     };
     const std::vector<Case> cases = {
-        {"A=1\nB==2\n=C=3\nD=\nE", {{"A", "1"}, {"B", "=2"}, {"C", "3"}}},
-        {"PATH=/bin\n\n\nHOME=/home/u", {{"PATH", "/bin"}, {"HOME", "/home/u"}}},
-        {"X=1\nX=2", {{"X", "2"}}},
+        {"A=1\nB==2\n=C=3\nD=\nE",
+         {{QStringLiteral("A"), QStringLiteral("1")},
+          {QStringLiteral("B"), QStringLiteral("=2")},
+          {QStringLiteral("C"), QStringLiteral("3")}}},
+        {"PATH=/bin\n\n\nHOME=/home/u",
+         {{QStringLiteral("PATH"), QStringLiteral("/bin")},
+          {QStringLiteral("HOME"), QStringLiteral("/home/u")}}},
+        {"X=1\nX=2", {{QStringLiteral("X"), QStringLiteral("2")}}},
         // A value over several lines keeps its first; a continuation line with "=" is a variable of its own.
-        {"MULTI=first\nsecond line\nthird=line", {{"MULTI", "first"}, {"third", "line"}}},
-        {"==KEY=a=b", {{"KEY", "a=b"}}},
-        {"K= spaced value ", {{"K", " spaced value "}}},
+        {"MULTI=first\nsecond line\nthird=line",
+         {{QStringLiteral("MULTI"), QStringLiteral("first")},
+          {QStringLiteral("third"), QStringLiteral("line")}}},
+        {"==KEY=a=b", {{QStringLiteral("KEY"), QStringLiteral("a=b")}}},
+        {"K= spaced value ", {{QStringLiteral("K"), QStringLiteral(" spaced value ")}}},
         {"", {}},
         {"=\n==\nnothing", {}},
     };
@@ -459,7 +466,9 @@ TEST(ShellEnvironment, FetchFromTheLoginShell) {
     manager.fetchShellEnvironment();
     ASSERT_TRUE(manager.shellEnv());
     EXPECT_EQ(*manager.shellEnv(), (forgekit::ProcessEnvironment{
-                                       {"ARGS", "-l -c /usr/bin/printenv"}, {"B", "=2"}, {"LAST", "x"}}));
+                                       {QStringLiteral("ARGS"), QStringLiteral("-l -c /usr/bin/printenv")},
+                                       {QStringLiteral("B"), QStringLiteral("=2")},
+                                       {QStringLiteral("LAST"), QStringLiteral("x")}}));
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
 }
 

@@ -114,9 +114,16 @@ TEST_F(LoginLaunchTest, ARelaunchFinishesTheInterruptedLaunchOnItsSchedule) {
         std::map<QString, double> expected;
     };
     const Case cases[] = {
-        {"during the start delay", false, 0, 2, {{"A", 5}, {"b", 7}, {"C", 9}, {"d", 11}}},
-        {"between two items", true, 2, 7.5, {{"C", 9}, {"d", 11}}},
-        {"after the times of the rest", true, 2, 12, {{"C", 12}, {"d", 14}}},
+        {"during the start delay",
+         false,
+         0,
+         2,
+         {{QStringLiteral("A"), 5},
+          {QStringLiteral("b"), 7},
+          {QStringLiteral("C"), 9},
+          {QStringLiteral("d"), 11}}},
+        {"between two items", true, 2, 7.5, {{QStringLiteral("C"), 9}, {QStringLiteral("d"), 11}}},
+        {"after the times of the rest", true, 2, 12, {{QStringLiteral("C"), 12}, {QStringLiteral("d"), 14}}},
         {"after the last start", true, 4, 12, {}},
     };
     for (const Case& c : cases) {

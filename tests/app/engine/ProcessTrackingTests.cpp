@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
-    const QString path = writeItemFile("earlier run.sh", loopingScript);
+    const QString path = writeItemFile(QStringLiteral("earlier run.sh"), loopingScript);
     const auto process = startCapturing(path);
     ASSERT_TRUE(process);
     const QDateTime launched = QDateTime::currentDateTime();
@@ -76,8 +76,8 @@ TEST_F(TrackingTest, AScriptStartedByAnEarlierRunIsAdoptedWithItsOutputFiles) {
 // The lookup and the facts of the process found come from the platform's process table.
 TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
     const platform::FakeServices fakes;
-    const QString path = writeItemFile("tabled.sh", loopingScript);
-    const QString output = writeItemFile("out/stdout", "from the table\n");
+    const QString path = writeItemFile(QStringLiteral("tabled.sh"), loopingScript);
+    const QString output = writeItemFile(QStringLiteral("out/stdout"), "from the table\n");
     const QDateTime started = QDateTime::fromSecsSinceEpoch(1'700'000'000);
     platform::FakeProcessTable::Process process;
     process.info.pid = 4321;
@@ -98,7 +98,7 @@ TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
 }
 
 TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
-    const QString path = writeItemFile("by hand.sh", loopingScript);
+    const QString path = writeItemFile(QStringLiteral("by hand.sh"), loopingScript);
     // A terminal's environment, without the variables of captured output.
     const auto process = forgekit::Process::launch(FilePath("/bin/sh"), {path}, {"PATH=/usr/bin:/bin"},
                                                    forgekit::ProcessOutput::nullDevice(),
@@ -119,7 +119,7 @@ TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
 }
 
 TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
-    const QString path = writeItemFile("twice.sh", loopingScript);
+    const QString path = writeItemFile(QStringLiteral("twice.sh"), loopingScript);
     const auto first = startCapturing(path);
     ASSERT_TRUE(first);
     // Instances are told apart by their start, counted in clock ticks.
@@ -137,7 +137,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
 }
 
 TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
-    const auto item = itemAt(writeItemFile("idle.sh", loopingScript));
+    const auto item = itemAt(writeItemFile(QStringLiteral("idle.sh"), loopingScript));
     item->fetchProcessInfo(item->url(), item->type());
     testsupport::pumpFor(50);
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
@@ -145,7 +145,7 @@ TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
 }
 
 TEST_F(TrackingTest, ADeletedOutputFileLeavesOnlyItsPathEmpty) {
-    const QString path = writeItemFile("deleted.sh", loopingScript);
+    const QString path = writeItemFile(QStringLiteral("deleted.sh"), loopingScript);
     const auto process = startCapturing(path);
     ASSERT_TRUE(process);
     ASSERT_TRUE(QFile::remove(process->stderrFilePath()->string()));
@@ -280,7 +280,7 @@ TEST_F(AppTrackingTest, MarkingTerminatedKeepsAnEarlierEnd) {
 }
 
 TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
-    const auto item = itemAt(writeItemFile("text.sh", ""));
+    const auto item = itemAt(writeItemFile(QStringLiteral("text.sh"), ""));
     EXPECT_FALSE(item->stdoutText().has_value());
     EXPECT_FALSE(item->stderrText().has_value());
 

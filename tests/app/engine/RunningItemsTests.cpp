@@ -161,9 +161,9 @@ protected:
 };
 
 TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalled) {
-    const QString path = writeItemFile("stopped.sh", loopingScript);
+    const QString path = writeItemFile(QStringLiteral("stopped.sh"), loopingScript);
     // The third follower needs its file to exist: `tail -f` ends at once on a missing file.
-    writeItemFile("stopped.sh.bak", loopingScript);
+    writeItemFile(QStringLiteral("stopped.sh.bak"), loopingScript);
     // An "editor" that holds the file: a program named vim (a link to tail) following it.
     const QString editor = testsupport::testRoot() + QStringLiteral("/bin/vim");
     QDir().mkpath(testsupport::testRoot() + QStringLiteral("/bin"));
@@ -172,7 +172,8 @@ TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalle
     for (const auto& [program, arguments] :
          {std::pair{QStringLiteral("/usr/bin/tail"), QStringList{QStringLiteral("-f"), path}},
           std::pair{editor, QStringList{QStringLiteral("-f"), path}},
-          std::pair{QStringLiteral("/usr/bin/tail"), QStringList{QStringLiteral("-f"), path + ".bak"}}}) {
+          std::pair{QStringLiteral("/usr/bin/tail"),
+                    QStringList{QStringLiteral("-f"), path + QStringLiteral(".bak")}}}) {
         auto watcher =
             forgekit::Process::launch(FilePath(program), arguments, {}, forgekit::ProcessOutput::nullDevice(),
                                       forgekit::ProcessOutput::nullDevice());
@@ -196,7 +197,7 @@ TEST_F(RunningItemsTest, ATailOrAnEditorOfAStoppedScriptIsNeverAdoptedOrSignalle
 }
 
 TEST_F(RunningItemsTest, AProgramThatOnlyCallsItselfByAScriptsPathIsNeverAdoptedOrSignalled) {
-    const QString path = writeItemFile("named.sh", loopingScript, true);
+    const QString path = writeItemFile(QStringLiteral("named.sh"), loopingScript, true);
     // Any program may put any text in its first argument: `exec -a <path> sleep`.
     const auto impostor = forgekit::Process::launch(
         FilePath("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" sleep 300"), path}, {},
@@ -242,7 +243,7 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
         SCOPED_TRACE(c.name);
         QFile::remove(children);
         const QString path = writeItemFile(
-            "oneshot.sh",
+            QStringLiteral("oneshot.sh"),
             "#!/bin/sh\n" + c.background + "\necho $! >> '" + QFile::encodeName(children) + "'\n", true);
         StartupManager firstRun;
         scan(firstRun);
@@ -286,7 +287,7 @@ TEST_F(RunningItemsTest, ABackgroundChildOfAFinishedScriptIsNotTheScript) {
 // A script found running at the next login ends with what it started when an earlier run of Dawnbox
 // started it (its capture folder records it); one started otherwise is asked alone, as any process found.
 TEST_F(RunningItemsTest, AnAdoptedScriptStopsWithItsChildrenOnlyWhenDawnboxStartedIt) {
-    const QString path = writeItemFile("server.sh", "#!/bin/sh\nsleep 300 &\nwait\n", true);
+    const QString path = writeItemFile(QStringLiteral("server.sh"), "#!/bin/sh\nsleep 300 &\nwait\n", true);
     for (const bool startedByDawnbox : {true, false}) {
         SCOPED_TRACE(startedByDawnbox ? "started by Dawnbox" : "started by hand");
         forgekit::ProcessPtr script;
@@ -385,8 +386,8 @@ TEST_F(RunningItemsTest, AFolderOfOddEntriesIsScannedAndLookedUpWithoutBlocking)
 }
 
 TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
-    writeItemFile("first.sh", loopingScript);
-    writeItemFile("second", "#!/bin/sh\necho hi\nexec sleep 1000\n", true);
+    writeItemFile(QStringLiteral("first.sh"), loopingScript);
+    writeItemFile(QStringLiteral("second"), "#!/bin/sh\necho hi\nexec sleep 1000\n", true);
     const auto earlier = startAll();
 
     // A relaunch that keeps the login flag: scan, then launch all at once with no delay.
@@ -407,7 +408,7 @@ TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
 // The process table read while the program starts up serves the first scan's lookups, however the two
 // overlap: a launch at login waits for it, then adopts what runs and starts nothing twice.
 TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
-    writeItemFile("first.sh", loopingScript);
+    writeItemFile(QStringLiteral("first.sh"), loopingScript);
     const auto earlier = startAll();
     ASSERT_EQ(earlier.size(), 1u);
     HungTable::Installed table(std::make_shared<HungTable>(platform::ProcessTable::shared()));
@@ -438,7 +439,7 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
 // The manager keeps a scan's lookups until the next scan, but not what they read: a busy session's process
 // table is large.
 TEST_F(RunningItemsTest, AScanLetsGoOfTheProcessTableOnceItsLookupsEnd) {
-    writeItemFile("first.sh", loopingScript);
+    writeItemFile(QStringLiteral("first.sh"), loopingScript);
     const auto table = std::make_shared<platform::FakeProcessTable>();
     const auto restore = qScopeGuard(
         [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
@@ -461,7 +462,7 @@ TEST_F(RunningItemsTest, AScanLetsGoOfTheProcessTableOnceItsLookupsEnd) {
 // A reading begun long before a scan would miss what started since: only a recent one serves.
 TEST_F(RunningItemsTest, AReadingBegunAheadServesOnlyWhileItIsRecent) {
     testsupport::FakeTime time;
-    writeItemFile("first.sh", loopingScript);
+    writeItemFile(QStringLiteral("first.sh"), loopingScript);
     for (const double age : {0.5, 1.5}) {
         SCOPED_TRACE(age);
         HungTable::Installed table(std::make_shared<HungTable>(platform::ProcessTable::shared()));
@@ -522,7 +523,7 @@ TEST_F(RunningItemsTest, ALookupThatSawARunWhichHasEndedSinceLeavesItEnded) {
 TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
     testsupport::FakeTime time;
     HungTable::Installed table;
-    const QString path = writeItemFile("waiting.sh", "exit 0\n");
+    const QString path = writeItemFile(QStringLiteral("waiting.sh"), "exit 0\n");
 
     manager.loadStartupItems();
     manager.launchStartupItems(0);
@@ -541,8 +542,8 @@ TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
 // still runs, and that one, found running, is adopted and not started.
 TEST_F(RunningItemsTest, AnItemOfALaunchWaitsForItsOwnLookupAlone) {
     testsupport::FakeTime time;
-    writeItemFile("a-first.sh", "exit 0\n");
-    const QString running = writeItemFile("b-running.sh", "exit 0\n");
+    writeItemFile(QStringLiteral("a-first.sh"), "exit 0\n");
+    const QString running = writeItemFile(QStringLiteral("b-running.sh"), "exit 0\n");
     const auto fake = std::make_shared<platform::FakeProcessTable>();
     platform::FakeProcessTable::Process instance;
     instance.info.pid = 4243;
@@ -577,7 +578,7 @@ TEST_F(RunningItemsTest, AnItemOfALaunchWaitsForItsOwnLookupAlone) {
 // is kept. An entry that changed gets a key made anew (here its "#!" line names another interpreter, which
 // runs it now).
 TEST_F(RunningItemsTest, ARescanKeepsTheKeyOfAnUnchangedEntryOnly) {
-    const QString path = writeItemFile("kept.sh", "#!/bin/sh\nexit 0\n", true);
+    const QString path = writeItemFile(QStringLiteral("kept.sh"), "#!/bin/sh\nexit 0\n", true);
     const auto fake = std::make_shared<platform::FakeProcessTable>();
     const auto restore = qScopeGuard(
         [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
@@ -593,7 +594,7 @@ TEST_F(RunningItemsTest, ARescanKeepsTheKeyOfAnUnchangedEntryOnly) {
     scan(manager);
     EXPECT_EQ(item->keptInstanceKey(), key) << "made again from an unchanged entry";
 
-    writeItemFile("kept.sh", "#!/usr/bin/awk -f\nBEGIN { exit 0 }\n", true);
+    writeItemFile(QStringLiteral("kept.sh"), "#!/usr/bin/awk -f\nBEGIN { exit 0 }\n", true);
     platform::FakeProcessTable::Process instance;
     instance.info.pid = 4244;
     instance.info.arguments = {"/usr/bin/awk", "-f", QFile::encodeName(path)};
@@ -605,7 +606,7 @@ TEST_F(RunningItemsTest, ARescanKeepsTheKeyOfAnUnchangedEntryOnly) {
 
 TEST_F(RunningItemsTest, CancellingALaunchThatWaitsForLookupsStartsNothing) {
     testsupport::FakeTime time;
-    writeItemFile("cancelled.sh", "exit 0\n");
+    writeItemFile(QStringLiteral("cancelled.sh"), "exit 0\n");
     {
         HungTable::Installed table;
         manager.loadStartupItems();
@@ -621,7 +622,7 @@ TEST_F(RunningItemsTest, CancellingALaunchThatWaitsForLookupsStartsNothing) {
 
 TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
     // Without children of its own, which would outlive it when it is killed.
-    const QString path = writeItemFile("before.sh", "echo started\nexec sleep 1000\n");
+    const QString path = writeItemFile(QStringLiteral("before.sh"), "echo started\nexec sleep 1000\n");
     scan(manager);
     const auto item = manager.startupItems().front();
     item->start();

@@ -48,22 +48,27 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
     };
     // The "#!" line plays no part: a non-executable script runs through its extension's interpreter.
     const std::vector<Case> cases = {
-        {"ok.sh", "#!/usr/bin/perl\necho out\necho err >&2\nexit 0\n", false, "/bin/sh",
+        {"ok.sh", "#!/usr/bin/perl\necho out\necho err >&2\nexit 0\n", false, QStringLiteral("/bin/sh"),
          ExecutionStatus::succeeded, 0, "out\n"},
-        {"fails.sh", "echo out\nexit 1\n", false, "/bin/sh", ExecutionStatus::failed, 1, "out\n"},
-        {"job.zsh", "print -r -- $ZSH_NAME\n", false, "/bin/zsh", ExecutionStatus::succeeded, 0, "zsh\n"},
-        {"job.py", "import sys\nprint('py')\nsys.exit(3)\n", false, "/usr/bin/python3",
+        {"fails.sh", "echo out\nexit 1\n", false, QStringLiteral("/bin/sh"), ExecutionStatus::failed, 1,
+         "out\n"},
+        {"job.zsh", "print -r -- $ZSH_NAME\n", false, QStringLiteral("/bin/zsh"), ExecutionStatus::succeeded,
+         0, "zsh\n"},
+        {"job.py", "import sys\nprint('py')\nsys.exit(3)\n", false, QStringLiteral("/usr/bin/python3"),
          ExecutionStatus::failed, 3, "py\n"},
-        {"job.pl", "print \"pl\\n\";\n", false, "/usr/bin/perl", ExecutionStatus::succeeded, 0, "pl\n"},
+        {"job.pl", "print \"pl\\n\";\n", false, QStringLiteral("/usr/bin/perl"), ExecutionStatus::succeeded,
+         0, "pl\n"},
         // Executable: runs as itself, whatever its extension says.
         {"self.py", "#!/bin/sh\necho self\n", true, QString(), ExecutionStatus::succeeded, 0, "self\n"},
         // Names are handed over as they are: no shell ever reads them, and an interpreter never takes the
         // item's path for an option.
-        {"-e.pl", "print \"dash\\n\";\n", false, "/usr/bin/perl", ExecutionStatus::succeeded, 0, "dash\n"},
+        {"-e.pl", "print \"dash\\n\";\n", false, QStringLiteral("/usr/bin/perl"), ExecutionStatus::succeeded,
+         0, "dash\n"},
         {"-self", "#!/bin/sh\necho dash\n", true, QString(), ExecutionStatus::succeeded, 0, "dash\n"},
-        {"it's \"$(quoted)\" `x`;.sh", "echo quoted\n", false, "/bin/sh", ExecutionStatus::succeeded, 0,
-         "quoted\n"},
-        {"line\nbreak.sh", "echo line\n", false, "/bin/sh", ExecutionStatus::succeeded, 0, "line\n"},
+        {"it's \"$(quoted)\" `x`;.sh", "echo quoted\n", false, QStringLiteral("/bin/sh"),
+         ExecutionStatus::succeeded, 0, "quoted\n"},
+        {"line\nbreak.sh", "echo line\n", false, QStringLiteral("/bin/sh"), ExecutionStatus::succeeded, 0,
+         "line\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +100,7 @@ TEST_F(LaunchTest, ScriptsRunThroughTheInterpreterOfTheirExtensionUnlessExecutab
 
 TEST_F(LaunchTest, RunTimesKeepTheirSubMillisecondPart) {
     testsupport::FakeTime time;
-    const auto item = itemAt(writeItemFile("quick.sh", "exit 0\n"));
+    const auto item = itemAt(writeItemFile(QStringLiteral("quick.sh"), "exit 0\n"));
     item->start();
     endAfterTest(item);
     // The run ends 0.4 ms of the clock's time after it started: a whole millisecond would round away.
@@ -106,7 +111,7 @@ TEST_F(LaunchTest, RunTimesKeepTheirSubMillisecondPart) {
 }
 
 TEST_F(LaunchTest, OutputAndErrorsGoToTheirOwnFiles) {
-    const auto item = itemAt(writeItemFile("both.sh", "echo to-out\necho to-err >&2\n"));
+    const auto item = itemAt(writeItemFile(QStringLiteral("both.sh"), "echo to-out\necho to-err >&2\n"));
     item->start();
     endAfterTest(item);
     ASSERT_TRUE(waitForEnd(item));
@@ -121,7 +126,7 @@ TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
     if (testsupport::sanitizerChecksTypes())
         GTEST_SKIP() << "the undefined-behaviour sanitizer's type check needs a descriptor of its own, and "
                         "reports every object as of a wrong type at the limit of open files";
-    const auto item = itemAt(writeItemFile("job.sh", "#!/bin/sh\nexit 0\n", true));
+    const auto item = itemAt(writeItemFile(QStringLiteral("job.sh"), "#!/bin/sh\nexit 0\n", true));
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     const auto open = static_cast<rlim_t>(
@@ -154,7 +159,8 @@ TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
 TEST_F(LaunchTest, ScriptsRunWhereTheirOutputCannotBeCapturedAndSaySo) {
     const QString marker = testsupport::testRoot() + QStringLiteral("/ran");
     const QString path = writeItemFile(
-        "job.sh", "#!/bin/sh\necho lost\necho \"$__dawnbox_stdout\" >> '" + marker.toUtf8() + "'\n", true);
+        QStringLiteral("job.sh"),
+        "#!/bin/sh\necho lost\necho \"$__dawnbox_stdout\" >> '" + marker.toUtf8() + "'\n", true);
     // A login shell's environment holds the output variables of its own run; they name no file of the item.
     manager.setShellEnv(forgekit::ProcessEnvironment{
         {QStringLiteral("__dawnbox_stdout"), testsupport::testRoot() + QStringLiteral("/stale")}});
@@ -220,7 +226,8 @@ TEST_F(LaunchTest, BinariesRunAsThemselves) {
 }
 
 TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
-    const QString path = writeItemFile("env.sh", "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
+    const QString path =
+        writeItemFile(QStringLiteral("env.sh"), "printf '%s|%s' \"$DAWNBOX_MARK\" \"$HOME\"\n");
 
     manager.setShellEnv(
         forgekit::ProcessEnvironment{{QStringLiteral("DAWNBOX_MARK"), QStringLiteral("login")}});
@@ -243,7 +250,7 @@ TEST_F(LaunchTest, ScriptsGetTheLoginShellEnvironmentWhenKnown) {
 }
 
 TEST_F(LaunchTest, AScriptThatLostItsExecutableBitWithoutKnownExtensionFails) {
-    const QString path = writeItemFile("tool", "#!/bin/sh\necho never\n", true);
+    const QString path = writeItemFile(QStringLiteral("tool"), "#!/bin/sh\necho never\n", true);
     const auto item = itemAt(path);
     ASSERT_EQ(item->type(), StartupItemType::script);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
@@ -392,7 +399,7 @@ TEST_F(LaunchTest, AScriptThatIsNoRegularFileIsNeverRun) {
 }
 
 TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
-    const QString path = writeItemFile("wait.sh", waitingScript(0));
+    const QString path = writeItemFile(QStringLiteral("wait.sh"), waitingScript(0));
     const auto item = itemAt(path);
     item->start();
     endAfterTest(item);
@@ -418,8 +425,9 @@ TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
 
 TEST_F(LaunchTest, ANewRunKeepsThePreviousExitCodeUntilItEnds) {
     // Fails at once the first time, waits for its go file the second.
-    const QString path = writeItemFile("again.sh", "if [ -f \"$0.first\" ]; then\n" + waitingScript(0) +
-                                                       "fi\ntouch \"$0.first\"\nexit 1\n");
+    const QString path =
+        writeItemFile(QStringLiteral("again.sh"), "if [ -f \"$0.first\" ]; then\n" + waitingScript(0) +
+                                                      "fi\ntouch \"$0.first\"\nexit 1\n");
     const auto item = itemAt(path);
     item->start();
     endAfterTest(item);
@@ -444,7 +452,7 @@ TEST_F(LaunchTest, ANewRunKeepsThePreviousExitCodeUntilItEnds) {
 TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
     for (const bool alreadyTerminated : {false, true}) {
         SCOPED_TRACE(alreadyTerminated);
-        const auto item = itemAt(writeItemFile("stopped.sh", waitingScript(0)));
+        const auto item = itemAt(writeItemFile(QStringLiteral("stopped.sh"), waitingScript(0)));
         item->start();
         endAfterTest(item);
         if (alreadyTerminated)
@@ -460,7 +468,7 @@ TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
 }
 
 TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
-    const auto item = itemAt(writeItemFile("current.sh", waitingScript(0)));
+    const auto item = itemAt(writeItemFile(QStringLiteral("current.sh"), waitingScript(0)));
     item->start();
     endAfterTest(item);
 
@@ -478,7 +486,7 @@ TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
 TEST_F(LaunchTest, AnItemThatIsGoneIsNotTouchedByItsProcessesEnd) {
     forgekit::ProcessPtr process;
     {
-        const auto item = itemAt(writeItemFile("orphan.sh", "exit 0\n"));
+        const auto item = itemAt(writeItemFile(QStringLiteral("orphan.sh"), "exit 0\n"));
         item->start();
         process = item->process();
     }
@@ -525,7 +533,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
     const std::vector<Case> cases = {{QStringLiteral("ID-1"), QStringLiteral("ID-1")},
                                      {QString(), QStringLiteral("Morning")},
                                      {QStringLiteral("--help"), QStringLiteral("--help")}};
-    const auto item = itemAt(writeItemFile("Morning.shortcut", "ID-1"));
+    const auto item = itemAt(writeItemFile(QStringLiteral("Morning.shortcut"), "ID-1"));
     ASSERT_EQ(item->type(), StartupItemType::shortcut);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -543,7 +551,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
 }
 
 TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
-    const auto item = itemAt(writeItemFile("Evening.shortcut", "ID-2"));
+    const auto item = itemAt(writeItemFile(QStringLiteral("Evening.shortcut"), "ID-2"));
     item->setShortcut(std::nullopt);
     item->start();
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
@@ -688,14 +696,16 @@ TEST_F(AppLaunchTest, AFailedOpenFails) {
 TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {
     const auto workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard(workspace);
-    const auto site = itemAt(writeItemFile("site.url", "https://example.com/page\n"));
+    const auto site = itemAt(writeItemFile(QStringLiteral("site.url"), "https://example.com/page\n"));
     // Its text passes as a URL, but it holds no property list to take a target from.
-    const auto noTarget = itemAt(writeItemFile("plain.webloc", "https://example.com/plain\n"));
-    const auto other = itemAt(writeItemFile("notes.data", "plain"));
+    const auto noTarget =
+        itemAt(writeItemFile(QStringLiteral("plain.webloc"), "https://example.com/plain\n"));
+    const auto other = itemAt(writeItemFile(QStringLiteral("notes.data"), "plain"));
     // What the add-URL flow writes for a web address.
-    const auto location = itemAt(writeItemFile(
-        "location.webloc", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                           "<key>URL</key><string>https://example.com/location</string></dict></plist>\n"));
+    const auto location =
+        itemAt(writeItemFile(QStringLiteral("location.webloc"),
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>URL</key><string>https://example.com/location</string></dict></plist>\n"));
     ASSERT_EQ(site->type(), StartupItemType::link);
     ASSERT_EQ(noTarget->type(), StartupItemType::link);
     ASSERT_FALSE(noTarget->siteURL().has_value());
@@ -754,7 +764,7 @@ TEST_F(LaunchTest, ALinkToAFileOfNoAbsolutePathHereOpensNothingAndSaysWhy) {
     const auto workspace = std::make_shared<platform::FakeWorkspace>();
     WorkspaceGuard guard(workspace);
     workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
-    const QString local = writeItemFile("target.txt", "here");
+    const QString local = writeItemFile(QStringLiteral("target.txt"), "here");
     struct Case {
         const char* name;
         QByteArray text;
@@ -804,8 +814,8 @@ TEST_F(LaunchTest, WhatNothingOpensEndsAsFailedWithTheOpenersAnswer) {
     QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     WorkspaceGuard guard(std::make_shared<platform::LinuxWorkspace>(platform::UrlOpener(FilePath(opener))));
 
-    const auto site = itemAt(writeItemFile("site.url", "https://example.com/page\n"));
-    const auto other = itemAt(writeItemFile("notes.data", "plain"));
+    const auto site = itemAt(writeItemFile(QStringLiteral("site.url"), "https://example.com/page\n"));
+    const auto other = itemAt(writeItemFile(QStringLiteral("notes.data"), "plain"));
     for (const auto& item : {site, other}) {
         SCOPED_TRACE(item->name().toStdString());
         item->start();

@@ -52,7 +52,7 @@ QStringList folderTexts(const std::vector<StartupManager::FolderComponents>& fol
         QStringList parts;
         for (const auto& component : folder)
             parts << component.string();
-        texts << parts.join('/');
+        texts << parts.join(QLatin1Char('/'));
     }
     return texts;
 }
@@ -78,7 +78,8 @@ TEST_F(StartupManagerTests, CreateItemFolderOnlyWhenNothingIsThere) {
     StartupManager manager;
     manager.createItemFolder();
     EXPECT_TRUE(QFileInfo(itemFolder()).isDir());
-    EXPECT_TRUE(logged(LogLevel::info, "Created Dawnbox at " + QUrl::fromLocalFile(itemFolder()).toString()));
+    EXPECT_TRUE(logged(LogLevel::info,
+                       QStringLiteral("Created Dawnbox at ") + QUrl::fromLocalFile(itemFolder()).toString()));
 
     testsupport::logSink().clear();
     manager.createItemFolder();
@@ -92,10 +93,10 @@ TEST_F(StartupManagerTests, CreateItemFolderOnlyWhenNothingIsThere) {
     EXPECT_TRUE(testsupport::logSink().entries().empty());
 
     // A file where a parent folder is needed makes the creation fail.
-    keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder() + "/inner"));
+    keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder() + QStringLiteral("/inner")));
     manager.createItemFolder();
-    EXPECT_TRUE(logged(LogLevel::fault, "Failed to create Dawnbox: "));
-    EXPECT_FALSE(logged(LogLevel::info, "Created Dawnbox at "));
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to create Dawnbox: ")));
+    EXPECT_FALSE(logged(LogLevel::info, QStringLiteral("Created Dawnbox at ")));
 }
 
 TEST_F(StartupManagerTests, MissingFolderGivesEmptyLists) {
@@ -105,7 +106,7 @@ TEST_F(StartupManagerTests, MissingFolderGivesEmptyLists) {
     EXPECT_TRUE(manager.folders().empty());
     EXPECT_TRUE(manager.scriptItems().empty());
     EXPECT_TRUE(manager.allLaunched());
-    EXPECT_TRUE(logged(LogLevel::error, "Failed to enumerate Dawnbox at "));
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to enumerate Dawnbox at ")));
 }
 
 // An item folder that others may write to is named in the log once, however often it is scanned, and the
@@ -147,48 +148,55 @@ TEST_F(StartupManagerTests, AnItemFolderThatOthersMayWriteToIsToldOnce) {
 
 TEST_F(StartupManagerTests, ScanWalksInNameOrderAndSkipsHiddenEntriesAndFolders) {
     const QString root = itemFolder();
-    const QString outside = testsupport::testRoot() + "/outside";
-    writeFile(outside + "/inside.sh");
-    writeFile(outside + "/Mail.desktop", "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n");
+    const QString outside = testsupport::testRoot() + QStringLiteral("/outside");
+    writeFile(outside + QStringLiteral("/inside.sh"));
+    writeFile(outside + QStringLiteral("/Mail.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Mail\nExec=true\n");
 
-    writeFile(root + "/A.txt", "hello world");
-    writeFile(root + "/b.sh");
-    writeFile(root + "/Work/Daily/x.sh");
-    writeFile(root + "/Work/w.txt", "hello world");
-    writeFile(root + "/work/B.sh");
-    writeFile(root + "/.hidden.sh");
-    writeFile(root + "/.secret/z.sh");
-    writeFile(root + "/Work/.cache/deep/q.sh");
-    makeLink(outside, root + "/link-to-folder");
-    makeLink(outside + "/Mail.desktop", root + "/mail");
+    writeFile(root + QStringLiteral("/A.txt"), "hello world");
+    writeFile(root + QStringLiteral("/b.sh"));
+    writeFile(root + QStringLiteral("/Work/Daily/x.sh"));
+    writeFile(root + QStringLiteral("/Work/w.txt"), "hello world");
+    writeFile(root + QStringLiteral("/work/B.sh"));
+    writeFile(root + QStringLiteral("/.hidden.sh"));
+    writeFile(root + QStringLiteral("/.secret/z.sh"));
+    writeFile(root + QStringLiteral("/Work/.cache/deep/q.sh"));
+    makeLink(outside, root + QStringLiteral("/link-to-folder"));
+    makeLink(outside + QStringLiteral("/Mail.desktop"), root + QStringLiteral("/mail"));
 
     StartupManager manager;
     manager.loadStartupItems();
 
-    EXPECT_EQ(relativePaths(manager.startupItems()),
-              QStringList(
-                  {"A.txt", "Work/Daily/x.sh", "Work/w.txt", "b.sh", "link-to-folder", "mail", "work/B.sh"}));
+    EXPECT_EQ(
+        relativePaths(manager.startupItems()),
+        QStringList({QStringLiteral("A.txt"), QStringLiteral("Work/Daily/x.sh"), QStringLiteral("Work/w.txt"),
+                     QStringLiteral("b.sh"), QStringLiteral("link-to-folder"), QStringLiteral("mail"),
+                     QStringLiteral("work/B.sh")}));
     // "Work" and "work" differ only in case: both stay, in list order, before the deeper folder.
-    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Work", "work", "Work/Daily"}));
+    EXPECT_EQ(folderTexts(manager.folders()),
+              QStringList({QStringLiteral("Work"), QStringLiteral("work"), QStringLiteral("Work/Daily")}));
     EXPECT_FALSE(manager.startupItems()[0]->folder().has_value());
-    EXPECT_EQ(folderTexts({*manager.startupItems()[1]->folder()}), QStringList({"Work/Daily"}));
+    EXPECT_EQ(folderTexts({*manager.startupItems()[1]->folder()}),
+              QStringList({QStringLiteral("Work/Daily")}));
 
     // Equal lower-cased names keep their list order ("b.sh" is found before "B.sh").
-    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"b.sh", "work/B.sh", "Work/Daily/x.sh"}));
-    EXPECT_EQ(relativePaths(manager.appItems()), QStringList({"mail"}));
+    EXPECT_EQ(relativePaths(manager.scriptItems()),
+              QStringList(
+                  {QStringLiteral("b.sh"), QStringLiteral("work/B.sh"), QStringLiteral("Work/Daily/x.sh")}));
+    EXPECT_EQ(relativePaths(manager.appItems()), QStringList({QStringLiteral("mail")}));
     EXPECT_EQ(relativePaths(manager.otherItems()).size() + relativePaths(manager.linkItems()).size() +
                   relativePaths(manager.binaryItems()).size() + relativePaths(manager.shortcutItems()).size(),
               3);
     EXPECT_FALSE(manager.allLaunched());
-    EXPECT_TRUE(logged(LogLevel::debug, "Adding item at " + root + "/mail"));
-    EXPECT_FALSE(logged(LogLevel::error, "Failed to enumerate Dawnbox at "));
+    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Adding item at ") + root + QStringLiteral("/mail")));
+    EXPECT_FALSE(logged(LogLevel::error, QStringLiteral("Failed to enumerate Dawnbox at ")));
 }
 
 TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     const QString root = itemFolder();
-    writeFile(root + "/keep.sh");
-    writeFile(root + "/note.txt", "hello world");
-    writeFile(root + "/old.sh");
+    writeFile(root + QStringLiteral("/keep.sh"));
+    writeFile(root + QStringLiteral("/note.txt"), "hello world");
+    writeFile(root + QStringLiteral("/old.sh"));
 
     StartupManager manager;
     manager.loadStartupItems();
@@ -204,13 +212,15 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
 
     int nameChanges = 0;
     QObject::connect(keep.get(), &StartupItem::nameChanged, [&] { ++nameChanges; });
-    writeFile(root + "/note.txt", "https://example.com/\n");
-    ASSERT_TRUE(QDir(root).mkpath("Moved"));
-    ASSERT_TRUE(QFile::rename(root + "/old.sh", root + "/Moved/old.sh"));
+    writeFile(root + QStringLiteral("/note.txt"), "https://example.com/\n");
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Moved")));
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("/old.sh"), root + QStringLiteral("/Moved/old.sh")));
 
     manager.loadStartupItems();
 
-    EXPECT_EQ(relativePaths(manager.startupItems()), QStringList({"Moved/old.sh", "keep.sh", "note.txt"}));
+    EXPECT_EQ(
+        relativePaths(manager.startupItems()),
+        QStringList({QStringLiteral("Moved/old.sh"), QStringLiteral("keep.sh"), QStringLiteral("note.txt")}));
     EXPECT_EQ(manager.startupItems()[1], keep);
     EXPECT_EQ(keep->status(), ExecutionStatus::failed);
     EXPECT_EQ(keep->exitCode(), 3);
@@ -220,12 +230,12 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     // A known item takes the type found now.
     EXPECT_EQ(manager.startupItems()[2], note);
     EXPECT_EQ(note->type(), StartupItemType::link);
-    EXPECT_EQ(relativePaths(manager.linkItems()), QStringList({"note.txt"}));
+    EXPECT_EQ(relativePaths(manager.linkItems()), QStringList({QStringLiteral("note.txt")}));
     // A moved entry is a new item; the old object drops out with its run state untouched.
     EXPECT_NE(manager.startupItems()[0], old);
     EXPECT_EQ(manager.startupItems()[0]->status(), ExecutionStatus::notStarted);
     EXPECT_EQ(old->status(), ExecutionStatus::running);
-    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Moved"}));
+    EXPECT_EQ(folderTexts(manager.folders()), QStringList({QStringLiteral("Moved")}));
 
     for (const auto& lookup : firstLookups)
         EXPECT_TRUE(lookup->isCancelled());
@@ -302,13 +312,13 @@ TEST_F(StartupManagerTests, ALargeFolderIsReadOnSeveralThreadsAsEachEntryWouldBe
 
 TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
     const QString root = itemFolder();
-    writeFile(root + "/tool");
-    ASSERT_EQ(::chmod(QFile::encodeName(root + "/tool").constData(), 0755), 0);
-    writeFile(root + "/other");
-    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0755), 0);
+    writeFile(root + QStringLiteral("/tool"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/tool")).constData(), 0755), 0);
+    writeFile(root + QStringLiteral("/other"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/other")).constData(), 0755), 0);
     // Entries are kept by their stamp only once their last change lies more than a second back.
     struct stat info {};
-    ASSERT_EQ(::lstat(QFile::encodeName(root + "/other").constData(), &info), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(root + QStringLiteral("/other")).constData(), &info), 0);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
 
     StartupManager manager;
@@ -319,10 +329,10 @@ TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
     ASSERT_TRUE(manager.startupItems()[0]->stamp());
 
     // New content and a lost executable bit.
-    writeFile(root + "/tool", QByteArray("\x7f"
-                                         "ELF\0",
-                                         5));
-    ASSERT_EQ(::chmod(QFile::encodeName(root + "/other").constData(), 0644), 0);
+    writeFile(root + QStringLiteral("/tool"), QByteArray("\x7f"
+                                                         "ELF\0",
+                                                         5));
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/other")).constData(), 0644), 0);
     manager.loadStartupItems();
     EXPECT_EQ(manager.startupItems()[0]->type(), StartupItemType::other);
     EXPECT_EQ(manager.startupItems()[1]->type(), StartupItemType::binary);
@@ -330,8 +340,8 @@ TEST_F(StartupManagerTests, ASettledEntryThatChangesIsReadAgain) {
 
 TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     const QString root = itemFolder();
-    writeFile(root + "/a.sh");
-    writeFile(root + "/Sub/b.sh");
+    writeFile(root + QStringLiteral("/a.sh"));
+    writeFile(root + QStringLiteral("/Sub/b.sh"));
 
     StartupManager manager;
     manager.loadStartupItems();
@@ -349,16 +359,17 @@ TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     manager.setFilteredStartupItems(StartupManager::ItemList{});
     EXPECT_TRUE(manager.scriptItems().empty());
     EXPECT_TRUE(manager.allLaunched());
-    EXPECT_EQ(folderTexts(manager.folders()), QStringList({"Sub"}));
+    EXPECT_EQ(folderTexts(manager.folders()), QStringList({QStringLiteral("Sub")}));
 
     const StartupItemPtr b = manager.startupItems()[0]; // "Sub" comes before "a.sh"
     b->setStatus(ExecutionStatus::running);
     manager.setFilteredStartupItems(StartupManager::ItemList{b});
-    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"Sub/b.sh"}));
+    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({QStringLiteral("Sub/b.sh")}));
     EXPECT_TRUE(manager.allLaunched());
 
     manager.setFilteredStartupItems(std::nullopt);
-    EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({"a.sh", "Sub/b.sh"}));
+    EXPECT_EQ(relativePaths(manager.scriptItems()),
+              QStringList({QStringLiteral("a.sh"), QStringLiteral("Sub/b.sh")}));
     EXPECT_FALSE(manager.allLaunched());
     // Every rebuild notifies, also when a value stays the same.
     EXPECT_EQ(listChanges, 3);
@@ -373,20 +384,20 @@ TEST_F(StartupManagerTests, WatchRescansOnEntryChangesOnly) {
     StartupManager manager;
     manager.loadStartupItems();
     manager.watchItemFolder();
-    EXPECT_FALSE(logged(LogLevel::fault, "Failed to watch Dawnbox: "));
+    EXPECT_FALSE(logged(LogLevel::fault, QStringLiteral("Failed to watch Dawnbox: ")));
 
-    writeFile(itemFolder() + "/new-one", "#!/bin/sh\necho hi\n");
+    writeFile(itemFolder() + QStringLiteral("/new-one"), "#!/bin/sh\necho hi\n");
     EXPECT_TRUE(testsupport::pumpUntil([&] {
         time.advanceMs(3100);
         return manager.startupItems().size() == 1;
     }));
-    EXPECT_TRUE(logged(LogLevel::debug, "Event: "));
+    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Event: ")));
 
     // Let everything about the new file be delivered, and the file settle.
     testsupport::pumpFor(100);
     time.advanceMs(3100);
     testsupport::pumpFor(100);
-    const QByteArray path = QFile::encodeName(itemFolder() + "/new-one");
+    const QByteArray path = QFile::encodeName(itemFolder() + QStringLiteral("/new-one"));
     struct stat info {};
     ASSERT_EQ(::lstat(path.constData(), &info), 0);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return isSettled(entryStamp(info)); }, 5000));
@@ -433,20 +444,22 @@ TEST_F(StartupManagerTests, ABurstOfChangesRescansAtMostTwice) {
 // saved name alone: the first change after a quiet time waits a moment for the rename.
 TEST_F(StartupManagerTests, AFileSavedByARenameIsListedByOneRescan) {
     testsupport::FakeTime time;
-    writeFile(itemFolder() + "/old.sh");
+    writeFile(itemFolder() + QStringLiteral("/old.sh"));
     StartupManager manager;
     manager.loadStartupItems();
     manager.watchItemFolder();
     int rescans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
 
-    writeFile(itemFolder() + "/saved.part");
+    writeFile(itemFolder() + QStringLiteral("/saved.part"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
-    ASSERT_TRUE(QFile::rename(itemFolder() + "/saved.part", itemFolder() + "/saved.sh"));
+    ASSERT_TRUE(QFile::rename(itemFolder() + QStringLiteral("/saved.part"),
+                              itemFolder() + QStringLiteral("/saved.sh")));
     testsupport::pumpFor(50);
     time.advanceMs(100);
     EXPECT_EQ(rescans, 1);
-    EXPECT_EQ(relativePaths(manager.startupItems()), QStringList({"old.sh", "saved.sh"}));
+    EXPECT_EQ(relativePaths(manager.startupItems()),
+              QStringList({QStringLiteral("old.sh"), QStringLiteral("saved.sh")}));
     deliverAll(time);
     EXPECT_EQ(rescans, 1);
 }
@@ -463,19 +476,19 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
 
     // Written and scanned at once, as an add flow does.
-    writeFile(itemFolder() + "/added.sh");
+    writeFile(itemFolder() + QStringLiteral("/added.sh"));
     manager.loadStartupItems();
     ASSERT_EQ(manager.startupItems().size(), 1u);
     deliverAll(time);
     EXPECT_EQ(rescans, 1);
 
     // A change the watch holds back for its latency, then a scan.
-    writeFile(itemFolder() + "/first.sh");
+    writeFile(itemFolder() + QStringLiteral("/first.sh"));
     ASSERT_TRUE(testsupport::pumpUntil([&] {
         time.advanceMs(50);
         return rescans == 2;
     }));
-    writeFile(itemFolder() + "/gathered.sh");
+    writeFile(itemFolder() + QStringLiteral("/gathered.sh"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return time.scheduler().pendingCount() > 0; }));
     manager.loadStartupItems();
     EXPECT_EQ(manager.startupItems().size(), 3u);
@@ -483,7 +496,7 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
     EXPECT_EQ(rescans, 3);
 
     // What comes after a scan is rescanned as ever.
-    writeFile(itemFolder() + "/later.sh");
+    writeFile(itemFolder() + QStringLiteral("/later.sh"));
     EXPECT_TRUE(testsupport::pumpUntil([&] {
         time.advanceMs(3100);
         return manager.startupItems().size() == 4;
@@ -497,7 +510,8 @@ TEST_F(StartupManagerTests, AChangeBeforeTheWatchBeganIsFoundOnce) {
     testsupport::FakeTime time;
     for (const bool scannedMeanwhile : {false, true}) {
         SCOPED_TRACE(scannedMeanwhile ? "a scan meanwhile" : "no scan meanwhile");
-        const QString file = itemFolder() + (scannedMeanwhile ? "/second.sh" : "/first.sh");
+        const QString file =
+            itemFolder() + (scannedMeanwhile ? QStringLiteral("/second.sh") : QStringLiteral("/first.sh"));
         StartupManager manager;
         manager.loadStartupItems();
         const std::size_t before = manager.startupItems().size();
@@ -518,7 +532,7 @@ TEST_F(StartupManagerTests, AChangeBeforeTheWatchBeganIsFoundOnce) {
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
     StartupManager manager;
     manager.watchItemFolder();
-    EXPECT_TRUE(logged(LogLevel::fault, "Failed to watch Dawnbox: "));
+    EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to watch Dawnbox: ")));
 }
 
 } // namespace

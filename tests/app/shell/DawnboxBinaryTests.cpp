@@ -642,10 +642,10 @@ TEST_F(DawnboxBinaryTest, AStartOnAFullDiskKeepsTheSettingsFileWholeAndLaunchesT
     for (QDirIterator it(config, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
          it.hasNext();)
         files << QDir(config).relativeFilePath(it.next());
-    EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    EXPECT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(files.contains(QStringLiteral("filler")) &&
                 files.contains(QDir(config).relativeFilePath(settingsFile)))
-        << files.join(' ').toStdString();
+        << files.join(QLatin1Char(' ')).toStdString();
 }
 
 // Something at the settings file that is no file: the program neither waits on it nor replaces it. It

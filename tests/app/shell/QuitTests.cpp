@@ -159,7 +159,8 @@ TEST_F(QuitTest, EscapeOrTheCloseButtonOfTheRealDialogCancelsTheQuitAndChangesNo
         QObject::connect(&driver, &QTimer::timeout, [&] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 auto* alert = qobject_cast<forgekit::AlertWindow*>(window);
-                if (dismissed || !alert || !alert->isVisible() || alert->objectName() != "quitDialog")
+                if (dismissed || !alert || !alert->isVisible() ||
+                    alert->objectName() != QStringLiteral("quitDialog"))
                     continue;
                 dismissed = true;
                 // Even with "Do not show this message again" ticked, a dismissal answers nothing.

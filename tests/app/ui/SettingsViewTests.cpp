@@ -468,7 +468,7 @@ TEST_F(SettingsViewTest, ChoosingAFolderMovesTheItemsAndTheManagerFollows) {
     EXPECT_TRUE(dialogs->alerts.empty()) << dialogs->alerts[0].informativeText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(itemFolder));
     EXPECT_EQ(QDir(chosen).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{".hidden", "one.sh", "two.txt"}));
+              (QStringList{QStringLiteral(".hidden"), QStringLiteral("one.sh"), QStringLiteral("two.txt")}));
     EXPECT_EQ(keys::dawnboxPath().read(), QUrl::fromLocalFile(chosen));
     EXPECT_EQ(folderButtonText(), forgekit::shellString(QUrl::fromLocalFile(chosen)));
     ASSERT_EQ(manager.startupItems().size(), 2u) << "the manager lists the new folder";

@@ -72,11 +72,17 @@ protected:
 };
 
 TEST_F(SidebarViewTest, ListsAllThenStatusesTypesAndFoldersByName) {
-    EXPECT_EQ(texts(sidebar->statusList()),
-              (QStringList{"All", "Failed", "Not started", "Running", "Succeeded", "Terminated"}));
+    EXPECT_EQ(
+        texts(sidebar->statusList()),
+        (QStringList{QStringLiteral("All"), QStringLiteral("Failed"), QStringLiteral("Not started"),
+                     QStringLiteral("Running"), QStringLiteral("Succeeded"), QStringLiteral("Terminated")}));
     EXPECT_EQ(texts(sidebar->typeList()),
-              (QStringList{"All", "App", "Binary", "Link", "Other", "Script", "Shortcut"}));
-    EXPECT_EQ(texts(sidebar->folderList()), (QStringList{"All", "bin", "tools", "tools/deep"}));
+              (QStringList{QStringLiteral("All"), QStringLiteral("App"), QStringLiteral("Binary"),
+                           QStringLiteral("Link"), QStringLiteral("Other"), QStringLiteral("Script"),
+                           QStringLiteral("Shortcut")}));
+    EXPECT_EQ(texts(sidebar->folderList()),
+              (QStringList{QStringLiteral("All"), QStringLiteral("bin"), QStringLiteral("tools"),
+                           QStringLiteral("tools/deep")}));
     EXPECT_TRUE(sidebar->statusList()->item(0)->font().bold());
     EXPECT_LE(sidebar->statusList()->height(), 180);
     EXPECT_LE(sidebar->typeList()->height(), 210);
@@ -97,21 +103,23 @@ TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllAloneListsEverything)
 TEST_F(SidebarViewTest, RowsOfOneListCombineByOrAndTheListsByAnd) {
     click(sidebar->statusList(), QStringLiteral("Running"));
     click(sidebar->statusList(), QStringLiteral("Failed"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "clean.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
+                                                  QStringLiteral("clean.sh"), QStringLiteral("watch.sh")}));
     click(sidebar->typeList(), QStringLiteral("Script"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"backup.sh", "clean.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("backup.sh"), QStringLiteral("clean.sh"),
+                                                  QStringLiteral("watch.sh")}));
     // The engine's per-type lists follow the filter.
     EXPECT_EQ(manager.scriptItems().size(), 3u);
     EXPECT_TRUE(manager.appItems().empty());
 
     // A click on a chosen row lets it go again.
     click(sidebar->statusList(), QStringLiteral("Failed"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"backup.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("backup.sh"), QStringLiteral("watch.sh")}));
 }
 
 TEST_F(SidebarViewTest, AFolderMatchesOnlyItemsDirectlyInIt) {
     click(sidebar->folderList(), QStringLiteral("tools"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"clean.sh", "mount.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("clean.sh"), QStringLiteral("mount.sh")}));
     // "All" in the folders list lets every folder through, the top of the item folder included.
     click(sidebar->folderList(), QStringLiteral("All"));
     EXPECT_EQ(manager.filteredStartupItems()->size(), 9u);
@@ -130,16 +138,19 @@ TEST_F(SidebarViewTest, AFilterWithoutMatchesEmptiesTheList) {
 
 TEST_F(SidebarViewTest, TheFilteredItemsStayUntilTheSelectionChanges) {
     click(sidebar->statusList(), QStringLiteral("Running"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
+                                                  QStringLiteral("watch.sh")}));
     find(QStringLiteral("backup.sh"))->setStatus(ExecutionStatus::succeeded);
     write(QStringLiteral("late.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();
     find(QStringLiteral("late.sh"))->setStatus(ExecutionStatus::running);
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "backup.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
+                                                  QStringLiteral("watch.sh")}));
 
     click(sidebar->statusList(), QStringLiteral("Failed"));
     click(sidebar->statusList(), QStringLiteral("Failed"));
-    EXPECT_EQ(filteredNames(), (std::set<QString>{"mail.desktop", "late.sh", "watch.sh"}));
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("late.sh"),
+                                                  QStringLiteral("watch.sh")}));
 }
 
 TEST_F(SidebarViewTest, TheFolderListFollowsTheFoldersAndKeepsItsSelection) {
@@ -147,7 +158,9 @@ TEST_F(SidebarViewTest, TheFolderListFollowsTheFoldersAndKeepsItsSelection) {
     const auto filtered = *manager.filteredStartupItems();
     write(QStringLiteral("archive/old.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();
-    EXPECT_EQ(texts(sidebar->folderList()), (QStringList{"All", "archive", "bin", "tools", "tools/deep"}));
+    EXPECT_EQ(texts(sidebar->folderList()),
+              (QStringList{QStringLiteral("All"), QStringLiteral("archive"), QStringLiteral("bin"),
+                           QStringLiteral("tools"), QStringLiteral("tools/deep")}));
     const auto chosen = sidebar->folderList()->selectedItems();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0]->text(), QStringLiteral("tools"));

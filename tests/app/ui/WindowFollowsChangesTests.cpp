@@ -97,7 +97,8 @@ TEST_F(WindowFollowsChanges, AnEditedLinkOpensItsNewAddressAndItsRowFollows) {
     }));
 
     click(QStringLiteral("contact.link"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("contact.link")) == "Succeeded"; }));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("contact.link")) == QStringLiteral("Succeeded"); }));
     ASSERT_FALSE(services.workspace->openedUrls().empty());
     EXPECT_EQ(services.workspace->openedUrls().back(), QUrl(QStringLiteral("sip:new@example.com")));
 }
@@ -117,7 +118,8 @@ TEST_F(WindowFollowsChanges, APutBackItemStartsFromTheItemFolder) {
     ASSERT_TRUE(QFileInfo::exists(path));
 
     click(QStringLiteral("job.sh"), QStringLiteral("start"));
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == "Running"; }));
+    EXPECT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == QStringLiteral("Running"); }));
     const auto job = item(QStringLiteral("job.sh"));
     EXPECT_EQ(job->path(), path);
     ASSERT_TRUE(job->process());
@@ -132,7 +134,8 @@ TEST_F(WindowFollowsChanges, TheFolderIsFollowedAfterItWasMovedAwayAndBackOrRepl
     startProgram();
     ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("a.sh")));
     click(QStringLiteral("a.sh"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == "Succeeded"; }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == QStringLiteral("Succeeded"); }));
     const QByteArray path = QFile::encodeName(folder());
     const QByteArray away = QFile::encodeName(folder() + QStringLiteral(".old"));
 
@@ -164,8 +167,10 @@ TEST_F(WindowFollowsChanges, AFolderThatComesBackWithTheSameFilesKeepsTheirRuns)
     ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("a.sh")));
     click(QStringLiteral("a.sh"), QStringLiteral("start"));
     click(QStringLiteral("b.sh"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == "Running"; }));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("b.sh")) == "Failed"; }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("a.sh")) == QStringLiteral("Running"); }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("b.sh")) == QStringLiteral("Failed"); }));
     const auto running = item(QStringLiteral("a.sh"));
     ASSERT_TRUE(running->stdoutFilePath());
     const auto output = *running->stdoutFilePath();
@@ -200,7 +205,8 @@ TEST_F(WindowFollowsChanges, AFileMadeExecutableFromAShellIsAScript) {
     ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("new-one"), 8000));
 
     click(QStringLiteral("new-one"), QStringLiteral("start"));
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("new-one")) == "Running"; }));
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("new-one")) == QStringLiteral("Running"); }));
     EXPECT_TRUE(item(QStringLiteral("new-one"))->process());
     EXPECT_TRUE(services.workspace->openedUrls().empty());
 }
@@ -229,7 +235,8 @@ TEST_F(WindowFollowsChanges, ADanglingApplicationLinkFailsAndStays) {
     ASSERT_TRUE(waitListed(Section::apps, QStringLiteral("gone.desktop")));
 
     click(QStringLiteral("gone.desktop"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("gone.desktop")) == "Failed"; }));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("gone.desktop")) == QStringLiteral("Failed"); }));
     testsupport::pumpFor(100);
     EXPECT_EQ(listed(Section::apps), QStringList{QStringLiteral("gone.desktop")});
     EXPECT_EQ(badge(QStringLiteral("gone.desktop")), QStringLiteral("Failed"));
@@ -259,18 +266,21 @@ TEST_F(WindowFollowsChanges, ARunShowsOnlyWhatBelongsToIt) {
     };
 
     click(QStringLiteral("job.sh"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == "Running"; }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == QStringLiteral("Running"); }));
     // A run of over a second.
     testsupport::pumpFor(1100);
     click(QStringLiteral("job.sh"), QStringLiteral("quit"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == "Terminated"; }));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("job.sh")) == QStringLiteral("Terminated"); }));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return details().contains(QStringLiteral("Exit Code: 15")); }))
         << details().toStdString();
 
     QElapsedTimer sinceStart;
     sinceStart.start();
     click(QStringLiteral("job.sh"), QStringLiteral("start"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == "Running"; }));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("job.sh")) == QStringLiteral("Running"); }));
     testsupport::pumpFor(50);
     EXPECT_FALSE(details().contains(QStringLiteral("Exit Code"))) << details().toStdString();
     // Its run time is this run's, counted from its start, not the first run's: no longer than this run has
@@ -307,8 +317,8 @@ TEST_F(WindowFollowsChanges, ALinkNothingOpensFailsHoweverSlowTheOpenerIs) {
     });
     watcher.start(20);
     click(QStringLiteral("nowhere.link"), QStringLiteral("start"));
-    ASSERT_TRUE(
-        testsupport::pumpUntil([&] { return badge(QStringLiteral("nowhere.link")) == "Failed"; }, 15000))
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("nowhere.link")) == QStringLiteral("Failed"); }, 15000))
         << badges.join(QStringLiteral(", ")).toStdString();
     watcher.stop();
     EXPECT_FALSE(badges.contains(QStringLiteral("Succeeded")))

@@ -101,12 +101,12 @@ TEST_F(UserNotificationsTest, PostsReplacesByIdentifierAndRemoves) {
     postUserNotification(QStringLiteral("a"), QStringLiteral("Again"), QStringLiteral("body"));
     postUserNotification(QStringLiteral("b"), QStringLiteral("Other"), QStringLiteral("body"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return posted.size() == 3; }));
-    const auto again =
-        std::find_if(posted.begin(), posted.end(), [](const Posted& p) { return p.summary == "Again"; });
+    const auto again = std::find_if(posted.begin(), posted.end(),
+                                    [](const Posted& p) { return p.summary == QStringLiteral("Again"); });
     ASSERT_NE(again, posted.end());
     EXPECT_EQ(again->replacesId, first) << "the same identifier replaces the shown notification";
-    const auto other =
-        std::find_if(posted.begin(), posted.end(), [](const Posted& p) { return p.summary == "Other"; });
+    const auto other = std::find_if(posted.begin(), posted.end(),
+                                    [](const Posted& p) { return p.summary == QStringLiteral("Other"); });
     EXPECT_EQ(other->replacesId, 0u);
 
     ASSERT_TRUE(testsupport::pumpUntil([this] { return installed->delivered().size() == 2; }));
