@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             list.flush();
             const auto& items = manager.scriptItems();
             if (lists(items, name + QStringLiteral(".sh")) &&
-                !lists(manager.startupItems(), name + ".part")) {
+                !lists(manager.startupItems(), name + QStringLiteral(".part"))) {
                 listed = true;
                 break;
             }
