@@ -37,7 +37,6 @@ public:
     ~FeedFetcher() override;
 
     const Limits& limits() const { return m_limits; }
-    void setLimits(const Limits& limits) { m_limits = limits; }
 
     /// Whether the feed may be fetched from `url`; the error to show when not.
     static std::optional<UpdateCheckError> checkAddress(const QUrl& url);

@@ -77,8 +77,6 @@ public:
     /// False while a check runs or its dialog shows.
     bool canCheckForUpdates() const { return !m_checking && !m_presenting; }
     bool sessionInProgress() const { return m_sessionOpen; }
-    /// The update found by a scheduled check that the application is announcing.
-    const std::optional<UpdateItem>& pendingUpdate() const { return m_pending; }
 
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool checks);

@@ -45,7 +45,6 @@ public:
     explicit VersionView(Updater* updater, QWidget* parent = nullptr);
 
     Updater* updater() const { return m_updater.data(); }
-    GentleUpdateView* gentleUpdateView() const { return m_gentle; }
     /// The schedule's buttons, in the order of `checkScheduleChoices`.
     const std::vector<forgekit::StyledButton*>& scheduleButtons() const { return m_scheduleButtons; }
 
