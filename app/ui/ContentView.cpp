@@ -397,10 +397,6 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void ContentView::detailColumnDisappeared() {
-    closeNoticeSteps(delegate());
-}
-
 void ContentView::closeNoticeSteps(AppDelegate* appDelegate) {
     if (appDelegate && appDelegate->isSystemShuttingDown)
         return;

@@ -158,12 +158,8 @@ public:
     StartStopButton* startStopButton() const { return m_startStop; }
     QToolButton* labelsButton() const { return m_labels; }
     QToolButton* reloadButton() const { return m_reload; }
-    /// Ctrl+R: the rescan, from anywhere in the window.
-    QShortcut* reloadShortcut() const { return m_reloadShortcut; }
     QToolButton* settingsButton() const { return m_settings; }
 
-    /// The close notice's steps, as the detail column leaves the screen.
-    void detailColumnDisappeared();
     /// The same steps with the flags of `appDelegate` (none: no flags to read). They need no view: the
     /// window drops its content once it has closed, before the notice has run.
     static void closeNoticeSteps(AppDelegate* appDelegate);

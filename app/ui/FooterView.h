@@ -76,7 +76,6 @@ public:
     const std::optional<ScriptRunner>& selectedRunner() const { return m_selectedRunner; }
     void setSelectedRunner(const std::optional<ScriptRunner>& runner) { m_selectedRunner = runner; }
     const std::optional<Shortcut>& selectedShortcut() const { return m_selectedShortcut; }
-    void setSelectedShortcut(const std::optional<Shortcut>& shortcut) { m_selectedShortcut = shortcut; }
 
     /// The sheet up now, if any.
     AddURLView* urlSheet() const { return m_urlSheet; }

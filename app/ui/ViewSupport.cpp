@@ -102,13 +102,6 @@ void LabeledButton::setHelpText(const QString& help) {
     apply();
 }
 
-void LabeledButton::setSymbolName(const QString& symbol) {
-    if (symbol == m_symbolName)
-        return;
-    m_symbolName = symbol;
-    apply();
-}
-
 void LabeledButton::setLabelStyle(LabelStyleSetting style) {
     if (style == m_style)
         return;

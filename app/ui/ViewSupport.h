@@ -54,10 +54,8 @@ public:
     const QString& title() const { return m_title; }
     void setTitle(const QString& title);
     /// The help text; empty for none.
-    const QString& helpText() const { return m_helpText; }
     void setHelpText(const QString& help);
     const QString& symbolName() const { return m_symbolName; }
-    void setSymbolName(const QString& symbol);
     LabelStyleSetting labelStyle() const { return m_style; }
     void setLabelStyle(LabelStyleSetting style);
 
