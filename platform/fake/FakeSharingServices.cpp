@@ -2,17 +2,7 @@
 
 namespace platform {
 
-void FakeSharingServices::setServices(std::optional<std::vector<SharingService>> services) {
-    m_services = std::move(services);
-}
-
-void FakeSharingServices::setPerformResult(bool result) {
-    m_result = result;
-}
-
 std::vector<SharingService> FakeSharingServices::servicesFor(const QVariantList& items) {
-    if (m_services)
-        return *m_services;
     const SharingItems sorted = SharingItems::from(items);
     std::vector<SharingService> services;
     if (sorted.isEmpty())
@@ -27,7 +17,7 @@ std::vector<SharingService> FakeSharingServices::servicesFor(const QVariantList&
 
 bool FakeSharingServices::perform(const SharingService& service, const QVariantList& items) {
     m_performed.push_back({service, items});
-    return m_result;
+    return true;
 }
 
 } // namespace platform

@@ -24,11 +24,6 @@ void FakeWorkspace::addApplication(const RunningApplicationPtr& application) {
     m_applications.push_back(application);
 }
 
-void FakeWorkspace::removeApplication(const RunningApplicationPtr& application) {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_applications, application);
-}
-
 void FakeWorkspace::setOpenAnswer(const FilePath& path, OpenAnswer answer) {
     std::lock_guard lock(m_mutex);
     m_openAnswers[path] = std::move(answer);

@@ -43,7 +43,6 @@ public:
     std::shared_ptr<FakeRunningApplication> addApplication(const std::optional<QString>& bundleIdentifier,
                                                            std::optional<pid_t> pid = std::nullopt);
     void addApplication(const RunningApplicationPtr& application);
-    void removeApplication(const RunningApplicationPtr& application);
 
     /// The answer for opening `path`. Without one, an application with the path's bundle identifier that
     /// runs is given, else a new application is added and given.

@@ -272,12 +272,6 @@ std::optional<pid_t> ProcFs::parent(pid_t pid) {
     return value ? std::optional<pid_t>(static_cast<pid_t>(*value)) : std::nullopt;
 }
 
-bool ProcFs::isKernelThread(pid_t pid) {
-    // The flags (field 9 of proc(5)) hold PF_KTHREAD.
-    constexpr quint64 kernelThreadFlag = 0x00200000;
-    return (forgekit::processStatNumber(pid, 6).value_or(0) & kernelThreadFlag) != 0;
-}
-
 std::optional<quint64> ProcFs::startTicks(pid_t pid) {
     return forgekit::processStartTicks(pid);
 }

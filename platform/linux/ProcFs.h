@@ -61,8 +61,6 @@ public:
     static std::optional<uid_t> owner(pid_t pid);
     /// The parent's process id.
     static std::optional<pid_t> parent(pid_t pid);
-    /// Whether the process is a thread of the kernel (which has no arguments or environment).
-    static bool isKernelThread(pid_t pid);
     /// The start of the process in clock ticks since boot, from /proc/<pid>/stat. With the pid it identifies
     /// a process: a later process that reuses the pid has a later start.
     static std::optional<quint64> startTicks(pid_t pid);
