@@ -121,8 +121,8 @@ void watchedAdds(const QString& root, int items, int adds) {
     // Settled entries, as in a folder that has been there for a while.
     waitQuietly(1500);
     StartupManager manager;
-    manager.loadStartupItems();
     manager.watchItemFolder();
+    manager.loadStartupItems();
     int scans = 0;
     QObject::connect(&manager, &StartupManager::startupItemsChanged, [&scans] { ++scans; });
     double cpu = 0;

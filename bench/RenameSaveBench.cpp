@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     const QString folder = home.itemFolder();
 
     StartupManager manager;
-    manager.loadStartupItems();
     manager.watchItemFolder();
+    manager.loadStartupItems();
     ItemListView list(&manager);
     list.resize(640, 700);
     list.show();

@@ -76,15 +76,6 @@ struct ScanLookups {
     std::vector<std::shared_ptr<const InstanceKey>> keys;
 };
 
-// The entries `found` as paths and stamps.
-std::vector<std::pair<std::string, EntryStamp>> stampsOf(const std::vector<FoundEntry>& found) {
-    std::vector<std::pair<std::string, EntryStamp>> stamps;
-    stamps.reserve(found.size());
-    for (const auto& entry : found)
-        stamps.emplace_back(entry.path.native(), entryStamp(entry.info));
-    return stamps;
-}
-
 // What the scan keeps of the entry: for a link also the file it leads to, which decides what the item is.
 ItemStamp itemStamp(const FoundEntry& entry) {
     ItemStamp stamp{entryStamp(entry.info), std::nullopt};
@@ -241,9 +232,6 @@ void StartupManager::loadStartupItems() {
         realRoot = resolvedItemTarget(*root);
     }
     const bool folderThere = root && isFolder(*root);
-    // No watch reports what changes from now until one begins: it compares the folder with this.
-    if (!m_watching)
-        m_unwatchedScan = stampsOf(found);
 
     // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
     // read from its file (no item is built for it).
@@ -526,21 +514,6 @@ void StartupManager::watchItemFolder() {
         return;
     }
     m_watching = true;
-    // What changed between the latest scan and the watch's beginning reached no watch (a file written while
-    // the first scan made its items, say): the folder as it is now tells. It is read on a background thread,
-    // as a large folder takes a while; a scan that ends meanwhile covers it, and the watch what comes after.
-    if (auto scanned = std::exchange(m_unwatchedScan, std::nullopt)) {
-        forgekit::runInBackground(
-            [folder = *path, scanned = std::move(*scanned), scan = m_scan, manager = std::weak_ptr(m_self)] {
-                if (stampsOf(scanItemFolder(folder)) == scanned)
-                    return;
-                forgekit::runOnMainAsync([manager, scan] {
-                    const auto self = manager.lock();
-                    if (self && (*self)->m_scan == scan && (*self)->m_watching)
-                        (*self)->loadStartupItems();
-                });
-            });
-    }
 }
 
 void StartupManager::handleFolderEvents(const FilePath& root,
@@ -564,7 +537,6 @@ void StartupManager::handleFolderEvents(const FilePath& root,
         // stay as they are until the first look: a folder that comes back by then (replaced in one go, or
         // moved away and back) keeps its items with their runs; one still gone then is scanned as missing.
         m_watching = false;
-        m_unwatchedScan.reset();
         if (!isFolder(root)) {
             m_folderGoneScanned = false;
             scheduleFolderReturnCheck();

@@ -98,8 +98,8 @@ public:
     static constexpr double readAheadLimitSeconds = 1.0;
     /// Watches the current item folder; every event that reports an entry created, removed, renamed or
     /// modified rescans it, and so does one that reports a new mode or owner of an item or a sub-folder
-    /// (which decide whether it can be run or read). A scan made before the watch began is checked against
-    /// the folder as the watch begins, and made again when anything changed in between. When the folder goes
+    /// (which decide whether it can be run or read). The watch sees only what changes after it began: a
+    /// caller scans after it (the first scan included), so that nothing falls between. When the folder goes
     /// (removed, moved away or replaced) its watch ends: the manager looks for it every
     /// `folderReturnCheckSeconds` until a folder is at the item folder's path again, then watches and scans
     /// that one. The items stay until the first look finds the folder still gone (so a folder moved away and
@@ -306,8 +306,6 @@ private:
     void beginShellEnvironmentFetch();
     /// Sets `itemFolderProblem` from what the item folder `root` is now.
     void checkItemFolder(const forgekit::FilePath& root);
-    /// The entries of a scan as paths and stamps, to tell whether the folder changed.
-    using EntryStamps = std::vector<std::pair<std::string, EntryStamp>>;
     bool m_windowClosed = false;
     bool m_started = false;
     /// While the fetch of the login shell's environment is due: the moment it begins at the latest.
@@ -362,8 +360,6 @@ private:
     bool m_folderGoneScanned = true;
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
-    /// What the latest scan made while no watch ran found, until a watch begins.
-    std::optional<EntryStamps> m_unwatchedScan;
     /// A scan is taking the changes its watch has been told of, before it reads the folder.
     bool m_takingWatchedChanges = false;
     /// Background work refers to the manager through this: gone with the manager.

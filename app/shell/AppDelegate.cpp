@@ -127,11 +127,12 @@ void AppDelegate::finishLaunching() {
     else
         AppLogger::info(QStringLiteral("No update feed configured: updates are not checked"));
 
-    // 6. The item folder.
+    // 6. The item folder: watched before its first scan, so that what changes while the scan runs reaches
+    // the watch.
     StartupManager& manager = startupManager();
     manager.createItemFolder();
-    manager.loadStartupItems();
     manager.watchItemFolder();
+    manager.loadStartupItems();
 
     if (isLaunchedAtLogin) {
         // 7. A start at login.

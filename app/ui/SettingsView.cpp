@@ -622,9 +622,9 @@ void SettingsView::selectItemFolder() {
     const QUrl chosenURL = itemURL(chosenPath);
     moveFolderContents(chosenURL);
     keys::dawnboxPath().write(chosenURL);
-    // The manager lists and watches the folder the key names now.
-    m_manager.loadStartupItems();
+    // The manager watches and lists the folder the key names now (watched first: nothing falls between).
     m_manager.watchItemFolder();
+    m_manager.loadStartupItems();
 }
 
 void SettingsView::moveFolderContents(const QUrl& newFolder) {

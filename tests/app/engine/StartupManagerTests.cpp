@@ -504,29 +504,27 @@ TEST_F(StartupManagerTests, AScanCoversTheChangesTheWatchWasToldOfBeforeIt) {
     EXPECT_EQ(rescans, 4);
 }
 
-// What changed between the first scan and the watch's beginning reaches no watch: the folder is read again as
-// the watch begins, and a difference rescans once, unless a scan has covered it by then.
-TEST_F(StartupManagerTests, AChangeBeforeTheWatchBeganIsFoundOnce) {
+// The folder is watched before its first scan: a change made while that scan runs, after it has read the
+// folder, reaches the watch and is found by one rescan.
+TEST_F(StartupManagerTests, AChangeDuringTheFirstScanIsFoundOnce) {
     testsupport::FakeTime time;
-    for (const bool scannedMeanwhile : {false, true}) {
-        SCOPED_TRACE(scannedMeanwhile ? "a scan meanwhile" : "no scan meanwhile");
-        const QString file =
-            itemFolder() + (scannedMeanwhile ? QStringLiteral("/second.sh") : QStringLiteral("/first.sh"));
-        StartupManager manager;
-        manager.loadStartupItems();
-        const std::size_t before = manager.startupItems().size();
-        int rescans = 0;
-        QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] { ++rescans; });
-
-        writeFile(file);
-        manager.watchItemFolder();
-        if (scannedMeanwhile)
-            manager.loadStartupItems();
-        EXPECT_TRUE(testsupport::pumpUntil([&] { return manager.startupItems().size() == before + 1; }));
-        ASSERT_TRUE(forgekit::waitForBackgroundWork(10));
-        deliverAll(time);
-        EXPECT_EQ(rescans, 1);
-    }
+    writeFile(itemFolder() + QStringLiteral("/first.sh"));
+    StartupManager manager;
+    int rescans = 0;
+    QObject::connect(&manager, &StartupManager::startupItemsChanged, [&] {
+        if (++rescans == 1)
+            writeFile(itemFolder() + QStringLiteral("/second.sh"));
+    });
+    manager.watchItemFolder();
+    manager.loadStartupItems();
+    ASSERT_EQ(manager.startupItems().size(), 1u);
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        time.advanceMs(100);
+        return manager.startupItems().size() == 2;
+    }));
+    ASSERT_TRUE(forgekit::waitForBackgroundWork(10));
+    deliverAll(time);
+    EXPECT_EQ(rescans, 2);
 }
 
 TEST_F(StartupManagerTests, WatchOfAMissingFolderIsLogged) {
