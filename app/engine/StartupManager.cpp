@@ -112,10 +112,13 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 
 StartupManager::ItemList sortedByName(StartupManager::ItemList items) {
     // Each name's key is made once and kept by its item, not made twice per comparison: the order of
-    // `StartupItem::operator<`.
-    std::stable_sort(items.begin(), items.end(), [](const StartupItemPtr& a, const StartupItemPtr& b) {
+    // `StartupItem::operator<`. A scan lists a folder's entries by their bytes, which for most folders is
+    // this order already: one pass tells, and a sort of a thousand items is saved at every scan and launch.
+    const auto less = [](const StartupItemPtr& a, const StartupItemPtr& b) {
         return a->sortKey() < b->sortKey();
-    });
+    };
+    if (!std::is_sorted(items.begin(), items.end(), less))
+        std::stable_sort(items.begin(), items.end(), less);
     return items;
 }
 
