@@ -1,6 +1,7 @@
 // How long the main loop stalls while the engine launches a large item folder with no delays. A temporary
 // folder of N scripts (each replaces itself by "sleep") is scanned; then all items are launched from within
-// the main loop, as "Start all" does, and the benchmark prints the longest event the loop handled, the
+// the main loop, as "Start all" does, and the benchmark prints the longest event the loop handled (and the
+// most CPU time of the main thread one event took, which a busy machine does not stretch), the
 // lateness of a timer that asks to run every 5 ms, and how long until every item was started and ran. Then
 // twice as a start at login does it (the launch asked for at once after the scan, so that it waits for the
 // scan's lookups): once while every item still runs (all are adopted, as after a relaunch), once with
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,18 +44,31 @@ public:
             return QGuiApplication::notify(receiver, event);
         QElapsedTimer timer;
         timer.start();
+        const std::int64_t cpuBefore = threadCpuNanoseconds();
         const bool result = QGuiApplication::notify(receiver, event);
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const double cpuMs = static_cast<double>(threadCpuNanoseconds() - cpuBefore) / 1e6;
+        longestEventCpuMs = std::max(longestEventCpuMs, cpuMs);
         if (ms > longestEventMs) {
             longestEventMs = ms;
             if (std::getenv("STALL_DEBUG"))
-                std::fprintf(stderr, "event %d to %s: %.1f ms\n", int(event->type()),
-                             receiver->metaObject()->className(), ms);
+                std::fprintf(stderr, "event %d to %s: %.1f ms (CPU %.1f ms)\n", int(event->type()),
+                             receiver->metaObject()->className(), ms, cpuMs);
         }
         return result;
     }
     bool probing = false;
     double longestEventMs = 0;
+    /// The most CPU time of the main thread that one event took: what the event costs, without the time
+    /// that other processes of a busy machine held the thread off its core.
+    double longestEventCpuMs = 0;
+
+private:
+    static std::int64_t threadCpuNanoseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
 };
 
 // A timer that asks to fire every 5 ms, and how much later than that it fired at most.
@@ -121,6 +136,7 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
     double runningMs = -1;
     Ticker ticker;
     app.longestEventMs = 0;
+    app.longestEventCpuMs = 0;
     app.probing = true;
     // Asked for from within the loop, as the window's button or the launch at login does.
     QTimer::singleShot(0, [&] {
@@ -141,9 +157,11 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
     }
     app.probing = false;
     std::printf(
-        "%s, %zu items: scan %.1f ms; longest event of the main loop %.1f ms, a 5 ms timer late by at "
-        "most %.1f ms; every item started after %.1f ms, running after %.1f ms\n",
-        what, items.size(), scanMs, app.longestEventMs, ticker.longestLatenessMs(), startedMs, runningMs);
+        "%s, %zu items: scan %.1f ms; longest event of the main loop %.1f ms (most CPU in one event %.1f "
+        "ms), "
+        "a 5 ms timer late by at most %.1f ms; every item started after %.1f ms, running after %.1f ms\n",
+        what, items.size(), scanMs, app.longestEventMs, app.longestEventCpuMs, ticker.longestLatenessMs(),
+        startedMs, runningMs);
     std::fflush(stdout);
     if (runningMs < 0) {
         endAll(items);
