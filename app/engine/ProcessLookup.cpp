@@ -91,7 +91,7 @@ std::optional<QByteArray> variableValue(const std::vector<QByteArray>& environme
 // The list of shells, read from /etc/shells (or the file a test names) when first asked for.
 std::mutex shellsMutex;
 FilePath shellsFile("/etc/shells");
-std::optional<std::vector<Interpreter>> shellsRead;
+std::shared_ptr<const std::vector<Interpreter>> shellsRead;
 constexpr qint64 shellsFileMaxBytes = 64 * 1024;
 
 std::vector<Interpreter> readShells(const FilePath& file) {
@@ -119,11 +119,11 @@ std::string captureFolderOf(const QByteArray& outputFile) {
 
 } // namespace
 
-std::vector<Interpreter> loginShells() {
+std::shared_ptr<const std::vector<Interpreter>> loginShells() {
     std::lock_guard lock(shellsMutex);
     if (!shellsRead)
-        shellsRead = readShells(shellsFile);
-    return *shellsRead;
+        shellsRead = std::make_shared<const std::vector<Interpreter>>(readShells(shellsFile));
+    return shellsRead;
 }
 
 void setShellsFileForTesting(const FilePath& path) {
@@ -249,16 +249,19 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
             if (const auto head = readFilePrefix(path, shebangBytes))
                 named = shebangInterpreters(*head);
             // A script started by hand through any shell (`bash loop.sh` for a "#!/bin/sh" script) runs it
-            // as well.
+            // as well. Every script's key shares the one list of shells, as it shares the runners: a key
+            // is kept by its item, and a copy of them in each would cost a thousand items megabytes.
             key.shells = loginShells();
-            named.insert(named.end(), key.shells.begin(), key.shells.end());
             const auto& runners = runnerInterpreters();
+            const auto listed = [](const std::vector<Interpreter>& list, const Interpreter& interpreter) {
+                return std::find(list.begin(), list.end(), interpreter) != list.end();
+            };
             for (auto& interpreter : named) {
-                if (std::find(runners.begin(), runners.end(), interpreter) == runners.end() &&
-                    std::find(key.interpreters.begin(), key.interpreters.end(), interpreter) ==
-                        key.interpreters.end())
+                if (!listed(runners, interpreter) && !listed(*key.shells, interpreter) &&
+                    !listed(key.interpreters, interpreter))
                     key.interpreters.push_back(std::move(interpreter));
             }
+            key.interpreters.shrink_to_fit();
         }
         break;
     }
@@ -391,6 +394,8 @@ bool ProcessLookup::isInstance(const platform::ProcessInfo& process, std::size_t
     if (key.type == StartupItemType::script &&
         std::any_of(runnerInterpreters().begin(), runnerInterpreters().end(), runs))
         return true;
+    if (key.shells && std::any_of(key.shells->begin(), key.shells->end(), runs))
+        return true;
     return std::any_of(key.interpreters.begin(), key.interpreters.end(), runs);
 }
 
@@ -403,8 +408,8 @@ bool ProcessLookup::isLauncher(const std::vector<QByteArray>& arguments, std::si
             [](const QByteArray& argument) { return argument.startsWith('-') || argument.contains('='); });
     // A shell running a launcher script, which gets the interpreter and the path (pyenv's
     // "bash .../pyenv-exec python3 <path>").
-    return interpreterAt == 2 && !arguments[1].startsWith('-') &&
-           std::any_of(key.shells.begin(), key.shells.end(),
+    return interpreterAt == 2 && !arguments[1].startsWith('-') && key.shells &&
+           std::any_of(key.shells->begin(), key.shells->end(),
                        [&](const Interpreter& shell) { return namesInterpreter(arguments.front(), shell); });
 }
 

@@ -61,12 +61,13 @@ struct InstanceKey {
     std::vector<std::string> paths;
     /// For a binary: its file (symbolic links followed), which the kernel runs for an instance.
     std::optional<forgekit::FileIdentity> executableFile;
-    /// For a script: the programs of its own "#!" line and the shells of /etc/shells. The engine's runners
-    /// (`runnerInterpreters`) run any script, and count for every key of a script without being listed in
-    /// each.
+    /// For a script: the programs of its own "#!" line that are neither runners nor `shells`. The engine's
+    /// runners (`runnerInterpreters`) and the shells run any script, and count for every key of a script
+    /// without being listed in each.
     std::vector<Interpreter> interpreters;
-    /// For a script: the shells of /etc/shells, which may run a launcher script that runs the interpreter.
-    std::vector<Interpreter> shells;
+    /// For a script: the shells of /etc/shells, which run it and may run a launcher script that runs the
+    /// interpreter. One list that every key of a script shares; null for any other key.
+    std::shared_ptr<const std::vector<Interpreter>> shells;
     /// The names of the capture folders that launches of the item get.
     std::vector<std::string> captureFolderNames;
     /// For a shortcut: the shortcuts tool and the arguments that run the shortcut.
@@ -87,7 +88,7 @@ std::vector<std::string> captureFolderNames(const forgekit::FilePath& path, Star
                                             const std::optional<Shortcut>& shortcut);
 
 /// The shells that /etc/shells lists (read once; lines that are no absolute path are passed over).
-std::vector<Interpreter> loginShells();
+std::shared_ptr<const std::vector<Interpreter>> loginShells();
 /// Until replaced, `loginShells` reads `path` instead of /etc/shells. For tests.
 void setShellsFileForTesting(const forgekit::FilePath& path);
 /// The engine's runners as interpreters of scripts, the same for every script.
