@@ -134,15 +134,21 @@ const QByteArray& StartupItem::sortKey() const {
 
 std::shared_ptr<const InstanceKey> StartupItem::keptInstanceKey() const {
     // A shortcut's key follows the catalogue, not the file.
-    if (!m_instanceKey || !m_stamp || *m_stamp != m_instanceKeyStamp || m_instanceKey->type != m_type ||
-        m_type == StartupItemType::shortcut)
+    if (!m_instanceKey || !m_stamp || m_instanceKey->type != m_type || m_type == StartupItemType::shortcut)
         return nullptr;
     return m_instanceKey;
 }
 
 void StartupItem::keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp) {
-    m_instanceKey = std::move(key);
-    m_instanceKeyStamp = stamp;
+    // One stamp serves the item and its key: the key goes when the stamp changes (`setStamp`).
+    if (m_stamp == stamp)
+        m_instanceKey = std::move(key);
+}
+
+void StartupItem::setStamp(std::optional<ItemStamp> stamp) {
+    if (stamp != m_stamp)
+        m_instanceKey.reset();
+    m_stamp = std::move(stamp);
 }
 
 void StartupItem::setType(StartupItemType type) {

@@ -185,11 +185,13 @@ public:
     /// scan that finds it so again keeps them without reading the file (the type of a link is read again all
     /// the same).
     const std::optional<ItemStamp>& stamp() const { return m_stamp; }
-    void setStamp(std::optional<ItemStamp> stamp) { m_stamp = stamp; }
+    /// A stamp that differs from the item's drops its kept key.
+    void setStamp(std::optional<ItemStamp> stamp);
     /// The key that the lookup of a running instance made from the entry at `stamp`; null unless the item's
-    /// own `stamp` is that one now (and the type the key's), so that a scan that finds the entry unchanged
-    /// reads none of its file again.
+    /// own `stamp` has been that one since (and the type is the key's), so that a scan that finds the entry
+    /// unchanged reads none of its file again.
     std::shared_ptr<const InstanceKey> keptInstanceKey() const;
+    /// Keeps `key` when `stamp` is the item's own stamp now; else keeps nothing.
     void keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp);
     /// The manager whose lists the item was last put in (its items or its recently deleted); none for an
     /// item that no manager holds. Trash, put back and keep-alive change that manager's lists, and a launch
@@ -439,8 +441,8 @@ private:
     QPointer<StartupManager> m_manager;
     std::optional<forgekit::FileIdentity> m_fileIdentity;
     std::optional<ItemStamp> m_stamp;
+    // Made from the entry at `m_stamp`: dropped when that changes.
     std::shared_ptr<const InstanceKey> m_instanceKey;
-    ItemStamp m_instanceKeyStamp;
     mutable std::optional<QByteArray> m_sortKey;
     std::vector<std::int64_t> m_terminationTimestamps;
     // The collaborators, one job each.

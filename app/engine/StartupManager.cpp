@@ -469,7 +469,7 @@ void StartupManager::answerLookups(std::uint64_t scan, std::size_t answered, con
         return;
     // A key serves its item while the entry is as it was when the key was made.
     for (const auto& [weak, key, stamp] : made) {
-        if (const auto item = weak.lock(); item && item->stamp() == stamp)
+        if (const auto item = weak.lock())
             item->keepInstanceKey(key, stamp);
     }
     m_lookupsAnswered = std::max(m_lookupsAnswered, answered);
