@@ -159,8 +159,8 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
 }
 
 ItemListView::~ItemListView() {
-    for (const auto& connection : m_itemConnections)
-        disconnect(connection);
+    for (const Entry& entry : m_entries)
+        disconnect(entry.connection);
 }
 
 void ItemListView::setLabelStyle(LabelStyleSetting style) {
@@ -172,7 +172,7 @@ void ItemListView::setLabelStyle(LabelStyleSetting style) {
         row->setLabelStyle(style);
     for (StartupItemView* row : m_free)
         row->setLabelStyle(style);
-    m_shapeHeights.clear();
+    forgetShapes();
     scheduleLayout();
 }
 
@@ -195,13 +195,15 @@ void ItemListView::relayout() {
     // layout they ask for meanwhile is this one.
     flushRows();
     m_layoutTimer->stop();
-    const auto keep = anchor();
-    const int scroll = verticalScrollBar()->value();
-    const bool moved = layoutEntries();
+    const Anchor keep = anchor();
+    const ScreenSignature before = screenSignature();
+    m_restoringAnchor = true;
+    layoutEntries();
     restoreAnchor(keep);
+    m_restoringAnchor = false;
     updateVisibleRows();
-    // The separators are the view's own drawing: they move only when rows did.
-    if (moved || verticalScrollBar()->value() != scroll)
+    // The separators are the view's own drawing: they move only when rows in view did.
+    if (screenSignature() != before)
         viewport()->update();
 }
 
@@ -218,14 +220,23 @@ void ItemListView::scheduleLayout() {
 void ItemListView::rebuild() {
     m_rebuildTimer->stop();
     m_rebuildPending = false;
-    const auto keep = anchor();
+    const Anchor keep = anchor();
+    const ScreenSignature before = screenSignature();
 
-    for (const auto& connection : m_itemConnections)
-        disconnect(connection);
-    m_itemConnections.clear();
-
+    // The entries of items that stay in their section are kept as they are, with their state, their
+    // connection, their estimate and their row; only entries of items that came, left or moved are made or
+    // dropped. The lists come in name order, as the entries were: a walk along the old entries finds most
+    // items where they were, and the others are looked up by section and item.
+    std::vector<Entry> old = std::exchange(m_entries, {});
+    std::vector<char> taken(old.size(), 0);
+    QHash<std::pair<int, const StartupItem*>, std::size_t> oldRows;
+    bool oldRowsMade = false;
+    // The keys of the entries made afresh, and those of them that an entry had before.
+    QSet<QString> added;
+    QSet<QString> reused;
     std::vector<Entry> entries;
-    QHash<QString, std::shared_ptr<RowState>> states;
+    entries.reserve(old.size() + 1);
+    std::size_t cursor = 0;
     const bool empty =
         !m_manager || (m_manager->filteredStartupItems() ? m_manager->filteredStartupItems()->empty()
                                                          : m_manager->startupItems().empty());
@@ -239,49 +250,141 @@ void ItemListView::rebuild() {
             header.header = true;
             header.section = section;
             entries.push_back(std::move(header));
+            const std::size_t sectionBegin = entries.size();
             for (const StartupItemPtr& item : items) {
                 if (!item)
                     continue;
-                Entry row;
-                row.section = section;
-                row.item = item;
-                row.key = entryKey(section, *item);
-                // The same item twice in one list shows once.
-                if (states.contains(row.key))
+                while (cursor < old.size() && (old[cursor].header || taken[cursor]))
+                    ++cursor;
+                std::optional<std::size_t> match;
+                if (cursor < old.size() && old[cursor].item == item && old[cursor].section == section) {
+                    match = cursor;
+                } else {
+                    if (!std::exchange(oldRowsMade, true)) {
+                        oldRows.reserve(static_cast<qsizetype>(old.size()));
+                        for (std::size_t index = 0; index < old.size(); ++index) {
+                            if (!old[index].header)
+                                oldRows.insert({static_cast<int>(old[index].section), old[index].item.get()},
+                                               index);
+                        }
+                    }
+                    const auto found = oldRows.constFind({static_cast<int>(section), item.get()});
+                    if (found != oldRows.constEnd() && !taken[*found])
+                        match = *found;
+                }
+                // An item whose id changed (renamed) is listed afresh under its new key.
+                if (match && old[*match].id != item->id())
+                    match.reset();
+                if (match) {
+                    Entry& kept = old[*match];
+                    // The same item twice in one list shows once: here after an item made afresh under its
+                    // key.
+                    if (!reused.isEmpty() && reused.contains(kept.key))
+                        continue;
+                    taken[*match] = 1;
+                    cursor = std::max(cursor, *match + 1);
+                    entries.push_back(std::move(kept));
                     continue;
-                auto state = m_states.value(row.key);
-                states.insert(row.key, state ? state : RowState::make());
-                // Rows out of view learn of their item's changes too: a change of what the row offers
-                // may change its height.
-                m_itemConnections.push_back(
-                    connect(item.get(), &StartupItem::changed, this, &ItemListView::scheduleLayout));
-                entries.push_back(std::move(row));
+                }
+                QString key = entryKey(section, *item);
+                if (added.contains(key))
+                    continue;
+                // A key that an entry had before may be shown already by an entry kept above in the section.
+                if (m_states.contains(key)) {
+                    if (std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(sectionBegin),
+                                    entries.end(), [&key](const Entry& entry) { return entry.key == key; }))
+                        continue;
+                    reused.insert(key);
+                }
+                added.insert(key);
+                entries.push_back(makeEntry(section, item, std::move(key)));
             }
         }
     }
     m_entries = std::move(entries);
-    m_states = std::move(states);
-    m_entryIndex.clear();
-    m_entryIndex.reserve(static_cast<qsizetype>(m_entries.size()));
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (!m_entries[i].header)
-            m_entryIndex.insert(m_entries[i].key, static_cast<int>(i));
-    }
-
-    // Rows whose items left their section go back to the pool.
-    const QStringList boundKeys = m_bound.keys();
-    for (const QString& key : boundKeys) {
-        const auto found = m_entryIndex.constFind(key);
-        if (found == m_entryIndex.constEnd() || m_bound.value(key)->item() != m_entries[*found].item)
-            releaseRow(key);
+    for (std::size_t index = 0; index < old.size(); ++index) {
+        if (!old[index].header && !taken[index])
+            dropEntry(old[index], added);
     }
 
     m_emptyText->setVisible(empty);
     m_emptyAboveEntries = empty && !m_entries.empty();
+    m_restoringAnchor = true;
     layoutEntries();
     restoreAnchor(keep);
+    m_restoringAnchor = false;
     updateVisibleRows();
-    viewport()->update();
+    // Rows that came or went out of view leave the rows in view where they were: nothing to draw again.
+    if (screenSignature() != before)
+        viewport()->update();
+}
+
+ItemListView::Entry ItemListView::makeEntry(Section section, const StartupItemPtr& item, QString key) {
+    Entry entry;
+    entry.section = section;
+    entry.item = item;
+    entry.id = item->id();
+    entry.key = std::move(key);
+    entry.state = m_states.value(entry.key);
+    if (!entry.state) {
+        entry.state = RowState::make();
+        m_states.insert(entry.key, entry.state);
+    }
+    // Rows out of view learn of their item's changes too: a change of what the row offers may change its
+    // height.
+    entry.connection = connect(item.get(), &StartupItem::changed, this, [this, raw = item.get()] {
+        m_changedItems.insert(raw);
+        scheduleLayout();
+    });
+    return entry;
+}
+
+void ItemListView::dropEntry(Entry& entry, const QSet<QString>& keysInUse) {
+    disconnect(entry.connection);
+    if (StartupItemView* row = m_bound.value(entry.key); row && row->item() == entry.item)
+        releaseRow(entry.key);
+    // Another item under the same key (the item made again) keeps the state.
+    if (!keysInUse.contains(entry.key))
+        m_states.remove(entry.key);
+}
+
+void ItemListView::forgetShapes() {
+    m_shapeHeights.clear();
+    ++m_shapeGeneration;
+}
+
+ItemListView::ScreenSignature ItemListView::screenSignature() const {
+    ScreenSignature signature;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    // The entry above the view too: whether it is a header decides the separator of the first in view.
+    int index = std::max(0, indexAt(top) - 1);
+    for (; index < static_cast<int>(m_entries.size()); ++index) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+        if (entry.y > bottom)
+            break;
+        const void* identity =
+            entry.header ? static_cast<const void*>(m_headers[static_cast<std::size_t>(entry.section)])
+                         : static_cast<const void*>(entry.item.get());
+        signature.emplace_back(identity, entry.y - top, entry.height);
+    }
+    return signature;
+}
+
+int ItemListView::indexOfKey(const QString& key, const StartupItem* item) const {
+    if (key.isEmpty())
+        return -1;
+    if (item) {
+        for (std::size_t index = 0; index < m_entries.size(); ++index) {
+            if (m_entries[index].item.get() == item && m_entries[index].key == key)
+                return static_cast<int>(index);
+        }
+    }
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
+        if (!m_entries[index].header && m_entries[index].key == key)
+            return static_cast<int>(index);
+    }
+    return -1;
 }
 
 int ItemListView::rowWidth() const {
@@ -312,11 +415,7 @@ QString ItemListView::shapeKey(const Entry& entry, const RowState& state) const 
 
 int ItemListView::estimatedRowHeight(const Entry& entry) {
     const int width = rowWidth();
-    if (width != m_shapeWidth) {
-        m_shapeHeights.clear();
-        m_shapeWidth = width;
-    }
-    const auto state = m_states.value(entry.key);
+    const auto& state = entry.state;
     const QString key = shapeKey(entry, *state);
     if (const auto found = m_shapeHeights.constFind(key); found != m_shapeHeights.constEnd())
         return *found;
@@ -335,6 +434,16 @@ bool ItemListView::layoutEntries() {
     m_layingOut = true;
     bool moved = false;
     const int width = rowWidth();
+    if (width != m_shapeWidth) {
+        forgetShapes();
+        m_shapeWidth = width;
+    }
+    // The rows bound now are measured; the others keep their estimate while their item and the heights of
+    // the shapes stay as they were.
+    QHash<const StartupItem*, StartupItemView*> boundByItem;
+    boundByItem.reserve(m_bound.size());
+    for (auto it = m_bound.constBegin(); it != m_bound.constEnd(); ++it)
+        boundByItem.insert(it.value()->item().get(), it.value());
     int y = topPadding + (m_emptyAboveEntries ? emptyTextBandHeight : 0);
     bool first = true;
     for (Entry& entry : m_entries) {
@@ -345,11 +454,20 @@ bool ItemListView::layoutEntries() {
             entry.y = y;
             entry.height = headerHeight;
         } else {
+            StartupItemView* row = boundByItem.isEmpty() ? nullptr : boundByItem.value(entry.item.get());
+            if (row && m_bound.value(entry.key) != row)
+                row = nullptr;
             int height;
-            if (StartupItemView* row = m_bound.value(entry.key))
+            if (row) {
                 height = row->heightForWidth(width);
-            else
-                height = estimatedRowHeight(entry);
+            } else {
+                if (entry.estimate < 0 || entry.estimateGeneration != m_shapeGeneration ||
+                    (!m_changedItems.isEmpty() && m_changedItems.contains(entry.item.get()))) {
+                    entry.estimate = estimatedRowHeight(entry);
+                    entry.estimateGeneration = m_shapeGeneration;
+                }
+                height = entry.estimate;
+            }
             moved = moved || entry.y != y || entry.height != height + 2 * rowPadding;
             entry.y = y;
             entry.height = height + 2 * rowPadding;
@@ -357,6 +475,7 @@ bool ItemListView::layoutEntries() {
         y += entry.height;
         first = false;
     }
+    m_changedItems.clear();
     m_contentHeight = m_entries.empty() ? 0 : y + bottomPadding;
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
@@ -373,29 +492,28 @@ int ItemListView::indexAt(int y) const {
     return static_cast<int>(found - m_entries.begin());
 }
 
-std::pair<QString, int> ItemListView::anchor() const {
+ItemListView::Anchor ItemListView::anchor() const {
     const int top = verticalScrollBar()->value();
     // A list seen from its very top stays at the top.
     if (top == 0)
-        return {QString(), 0};
+        return {};
     for (int i = indexAt(top); i < static_cast<int>(m_entries.size()); ++i) {
         const Entry& entry = m_entries[static_cast<std::size_t>(i)];
         if (!entry.header)
-            return {entry.key, top - entry.y};
+            return {entry.key, entry.item.get(), top - entry.y};
         // A header anchors by the first row below it.
     }
-    return {QString(), top};
+    return {QString(), nullptr, top};
 }
 
-void ItemListView::restoreAnchor(const std::pair<QString, int>& keep) {
+void ItemListView::restoreAnchor(const Anchor& keep) {
     QScrollBar* bar = verticalScrollBar();
-    const auto found = m_entryIndex.constFind(keep.first);
-    if (found != m_entryIndex.constEnd()) {
-        bar->setValue(m_entries[static_cast<std::size_t>(*found)].y + keep.second);
+    if (keep.key.isEmpty()) {
+        bar->setValue(keep.offset);
         return;
     }
-    if (keep.first.isEmpty())
-        bar->setValue(keep.second);
+    if (const int index = indexOfKey(keep.key, keep.item); index >= 0)
+        bar->setValue(m_entries[static_cast<std::size_t>(index)].y + keep.offset);
 }
 
 StartupItemView* ItemListView::acquireRow() {
@@ -416,6 +534,9 @@ void ItemListView::releaseRow(const QString& key) {
     if (!row)
         return;
     const bool hadFocus = row->isAncestorOf(QApplication::focusWidget());
+    // What the row's state holds may have changed its height while it was bound: estimated again.
+    if (row->item())
+        m_changedItems.insert(row->item().get());
     row->hide();
     row->unbind();
     m_free.push_back(row);
@@ -453,7 +574,7 @@ void ItemListView::updateVisibleRows() {
         StartupItemView* row = m_bound.value(entry.key);
         if (!row) {
             row = acquireRow();
-            row->bind(entry.item, m_states.value(entry.key));
+            row->bind(entry.item, entry.state);
             m_bound.insert(entry.key, row);
         }
         const int rowHeight = row->heightForWidth(width);
@@ -465,15 +586,19 @@ void ItemListView::updateVisibleRows() {
         row->show();
     }
 
-    for (const Section section : allSections)
-        m_headers[static_cast<std::size_t>(section)]->hide();
+    // Headers that stay shown are left so: hiding and showing one again would draw its place anew.
+    std::array<bool, sectionCount> headerShown{};
     for (int i = from; i < to; ++i) {
         const Entry& entry = m_entries[static_cast<std::size_t>(i)];
         if (!entry.header)
             continue;
         forgekit::ColorLabel* header = m_headers[static_cast<std::size_t>(entry.section)];
         header->setGeometry(sideInset + 2, entry.y - top + 4, width, entry.height - 4);
-        header->show();
+        headerShown[static_cast<std::size_t>(entry.section)] = true;
+    }
+    for (std::size_t section = 0; section < sectionCount; ++section) {
+        if (m_headers[section]->isHidden() == headerShown[section])
+            m_headers[section]->setVisible(headerShown[section]);
     }
     // Above the sections that still show, else in the middle of the view.
     m_emptyText->setGeometry(m_emptyAboveEntries
@@ -544,6 +669,9 @@ void ItemListView::resizeEvent(QResizeEvent* event) {
 }
 
 void ItemListView::scrollContentsBy(int dx, int dy) {
+    // While the entries change, the view is drawn anew afterwards if anything in it moved.
+    if (m_restoringAnchor)
+        return;
     // Moving the pixels already drawn and painting only the strip that comes into view costs a fraction
     // of drawing every row anew (each of their buttons draws through an effect).
     viewport()->scroll(dx, dy);
@@ -552,7 +680,7 @@ void ItemListView::scrollContentsBy(int dx, int dy) {
 
 void ItemListView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_shapeHeights.clear();
+        forgetShapes();
         scheduleLayout();
     }
     QAbstractScrollArea::changeEvent(event);
@@ -645,12 +773,14 @@ bool ItemListView::focusNextPrevChild(bool next) {
     const QList<QWidget*> controls = focusableControls(m_bound.value(rowKey));
     const qsizetype position = controls.indexOf(focus);
     const qsizetype target = position + (next ? 1 : -1);
+    const int rowIndex = indexOfKey(rowKey, m_bound.value(rowKey)->item().get());
     if (position >= 0 && target >= 0 && target < controls.size()) {
         controls[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        ensureVisible(m_entries[static_cast<std::size_t>(m_entryIndex.value(rowKey))]);
+        if (rowIndex >= 0)
+            ensureVisible(m_entries[static_cast<std::size_t>(rowIndex)]);
         return true;
     }
-    int index = m_entryIndex.value(rowKey, -1);
+    int index = rowIndex;
     for (index += next ? 1 : -1; index >= 0 && index < static_cast<int>(m_entries.size());
          index += next ? 1 : -1) {
         const Entry& entry = m_entries[static_cast<std::size_t>(index)];

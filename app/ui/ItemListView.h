@@ -6,9 +6,11 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class QLabel;
@@ -38,7 +40,9 @@ struct RowState;
 /// row at the top of the view stays where it is through rescans and corrections.
 ///
 /// The list follows the manager's signals; changes are gathered and applied once per turn of the event
-/// loop. Main thread.
+/// loop. A change of the lists touches only the entries of the items that came, went, moved or were made
+/// again: the others keep their state, their connection, their estimated height and their row, and the view
+/// is drawn again only when rows in it moved. Main thread.
 class ItemListView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -85,14 +89,35 @@ private:
         bool header = false;
         Section section = Section::apps;
         StartupItemPtr item;
+        /// The item's id when the entry was made: an item whose id changed is listed afresh.
+        QString id;
         QString key;
+        std::shared_ptr<RowState> state;
+        /// The item's `changed`, which lays out again (the row's height may follow).
+        QMetaObject::Connection connection;
         int y = 0;
         int height = 0;
+        /// The estimated height of the row while out of view, of shape generation `estimateGeneration`;
+        /// negative until estimated.
+        int estimate = -1;
+        int estimateGeneration = 0;
     };
+    /// The rows and headers in view (and the entry above them), as they stand on screen: the view draws
+    /// again only when these changed.
+    using ScreenSignature = std::vector<std::tuple<const void*, int, int>>;
 
     void scheduleRebuild();
     void scheduleLayout();
     void rebuild();
+    /// Makes the entry of `item` in `section`, under `key`, following the item.
+    Entry makeEntry(Section section, const StartupItemPtr& item, QString key);
+    /// Lets go of an entry that left the list: its connection, its state and its row.
+    void dropEntry(Entry& entry, const QSet<QString>& keysInUse);
+    /// Forgets the heights measured per shape (and so every row's estimate).
+    void forgetShapes();
+    ScreenSignature screenSignature() const;
+    /// The entry under `key`; -1 when none.
+    int indexOfKey(const QString& key, const StartupItem* item = nullptr) const;
     /// Places the entries one below the other; true when any moved or changed its height.
     bool layoutEntries();
     /// Lays out again, keeping the row at the top of the view in place.
@@ -108,22 +133,30 @@ private:
     int indexAt(int y) const;
     void ensureVisible(const Entry& entry);
     /// The entry at the top of the view and how far into it the view begins.
-    std::pair<QString, int> anchor() const;
-    void restoreAnchor(const std::pair<QString, int>& anchor);
+    struct Anchor {
+        QString key;
+        const StartupItem* item = nullptr;
+        int offset = 0;
+    };
+    Anchor anchor() const;
+    void restoreAnchor(const Anchor& anchor);
     void paintViewport();
     QList<QWidget*> focusableControls(StartupItemView* row) const;
 
     QPointer<StartupManager> m_manager;
     LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
     std::vector<Entry> m_entries;
-    QHash<QString, int> m_entryIndex;
+    /// The state of each entry, by key.
     QHash<QString, std::shared_ptr<RowState>> m_states;
+    /// Items that changed (or whose row let go of them) since the last layout: their estimates are made
+    /// again.
+    QSet<const StartupItem*> m_changedItems;
     QHash<QString, StartupItemView*> m_bound;
     std::vector<StartupItemView*> m_free;
     StartupItemView* m_measurer = nullptr;
     QHash<QString, int> m_shapeHeights;
     int m_shapeWidth = -1;
-    std::vector<QMetaObject::Connection> m_itemConnections;
+    int m_shapeGeneration = 0;
     std::array<forgekit::ColorLabel*, sectionCount> m_headers{};
     QLabel* m_emptyText = nullptr;
     /// "No startup items" shows above the sections (only "Recently Deleted" has entries).
@@ -132,6 +165,9 @@ private:
     QTimer* m_layoutTimer;
     bool m_rebuildPending = false;
     bool m_layingOut = false;
+    /// The scroll position is being put back after a change of the entries: the view is drawn anew as a
+    /// whole, if at all, rather than scrolled.
+    bool m_restoringAnchor = false;
     int m_contentHeight = 0;
 };
 

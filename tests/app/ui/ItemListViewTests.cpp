@@ -20,6 +20,16 @@ using Section = ItemListView::Section;
 
 namespace {
 
+// What a widget was asked to paint.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
 class ItemListViewTest : public uitests::ItemFolderTest {
 protected:
     ItemListView* showList(int height = 480) {
@@ -131,6 +141,95 @@ TEST_F(ItemListViewTest, ARescanKeepsRowsTheirStateAndTheirPlaceOnScreen) {
     manager.loadStartupItems();
     list->flush();
     EXPECT_FALSE(list->stateFor(Section::scripts, find(QStringLiteral("job-0030.sh")))->showSettings);
+}
+
+// A rescan keeps the entries of the items that stayed as they were, with their rows and what is known of
+// their heights; what came, went or was made again is listed afresh.
+TEST_F(ItemListViewTest, AnItemMadeAgainGetsARowOfItsOwn) {
+    writeScripts(60);
+    manager.loadStartupItems();
+    ItemListView* list = showList(300);
+    const StartupItemPtr before = find(QStringLiteral("job-0001.sh"));
+    ASSERT_TRUE(list->rowFor(before));
+    StartupManager::ItemList items = manager.startupItems();
+    for (StartupItemPtr& item : items) {
+        if (item == before)
+            item = StartupItem::create(item->url());
+    }
+    manager.setStartupItems(std::move(items));
+    list->flush();
+    const StartupItemPtr after = find(QStringLiteral("job-0001.sh"));
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(list->rowFor(before));
+    ASSERT_TRUE(list->rowFor(after));
+    EXPECT_EQ(list->rowFor(after)->item(), after);
+    EXPECT_EQ(list->shownSections()[0].second, manager.scriptItems());
+
+    // Listed twice, an item shows once, whether it was listed before or is new.
+    for (const StartupItemPtr& twice : {after, StartupItem::create(QUrl::fromLocalFile(write(
+                                                   QStringLiteral("job-new.sh"), "#!/bin/sh\n", true)))}) {
+        items = manager.startupItems();
+        items.push_back(twice);
+        items.push_back(twice);
+        manager.setStartupItems(std::move(items));
+        list->flush();
+        const auto shown = list->shownSections()[0].second;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), twice), 1) << twice->name().toStdString();
+    }
+}
+
+TEST_F(ItemListViewTest, ARowLeftWithItsPanelOpenKeepsItsHeightOutOfView) {
+    writeScripts(60);
+    manager.loadStartupItems();
+    ItemListView* list = showList(300);
+    testsupport::pumpFor(50);
+    const auto remove = [&](const QString& name) {
+        StartupManager::ItemList items = manager.startupItems();
+        std::erase(items, find(name));
+        manager.setStartupItems(std::move(items));
+        list->flush();
+    };
+    int height = list->contentHeight();
+    remove(QStringLiteral("job-0030.sh"));
+    const int row = height - list->contentHeight();
+    ASSERT_GT(row, 0);
+
+    const StartupItemPtr item = find(QStringLiteral("job-0059.sh"));
+    list->scrollToItem(item);
+    height = list->contentHeight();
+    QTest::mouseClick(control(list, item, QStringLiteral("gear")), Qt::LeftButton);
+    list->flush();
+    const int panel = list->contentHeight() - height;
+    ASSERT_GT(panel, 0);
+
+    // Out of view the row is estimated from its state, panel and all, through the layouts that follow.
+    list->scrollToItem(find(QStringLiteral("job-0000.sh")));
+    ASSERT_FALSE(list->rowFor(item));
+    remove(QStringLiteral("job-0031.sh"));
+    EXPECT_EQ(list->contentHeight(), height + panel - row);
+}
+
+// Drawing the rows in view costs far more than following the list: a new item that leaves them where they
+// were draws nothing, one that moves them draws the view again.
+TEST_F(ItemListViewTest, ANewItemDrawsTheViewAgainOnlyWhenRowsInItMoved) {
+    PaintRecorder recorder;
+    writeScripts(60);
+    manager.loadStartupItems();
+    ItemListView* list = showList(300);
+    testsupport::pumpFor(100);
+    list->viewport()->installEventFilter(&recorder);
+    const auto add = [&](const QString& name) {
+        StartupManager::ItemList items = manager.startupItems();
+        items.push_back(StartupItem::create(QUrl::fromLocalFile(write(name, "#!/bin/sh\n", true))));
+        manager.setStartupItems(std::move(items));
+        list->flush();
+        testsupport::pumpFor(50);
+    };
+
+    add(QStringLiteral("zz.sh"));
+    EXPECT_TRUE(recorder.painted.isEmpty()) << "a row added below the view";
+    add(QStringLiteral("a.sh"));
+    EXPECT_EQ(recorder.painted.boundingRect(), list->viewport()->rect()) << "a row added at the top";
 }
 
 TEST_F(ItemListViewTest, ARowThatGrowsPushesTheRowsBelowDown) {
@@ -249,14 +348,7 @@ TEST_F(ItemListViewTest, OddFileNamesShowOnOneLine) {
 // Every button of a row draws through an effect, so drawing the whole view on each scroll step would make
 // scrolling a long list stutter: a step moves what is drawn and paints only the strip that came into view.
 TEST_F(ItemListViewTest, ScrollingPaintsOnlyTheStripThatComesIntoView) {
-    struct PaintRecorder : QObject {
-        QRegion painted;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } recorder;
+    PaintRecorder recorder;
     writeScripts(200);
     manager.loadStartupItems();
     ItemListView* list = showList(600);
