@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
@@ -237,8 +238,9 @@ void StartupManager::loadStartupItems() {
     const bool folderThere = root && isFolder(*root);
 
     // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
-    // read from its file (no item is built for it).
-    std::unordered_map<std::string, StartupItemPtr> known;
+    // read from its file (no item is built for it). Keyed by the items' own paths, which hold still until the
+    // readings below have ended.
+    std::unordered_map<std::string_view, StartupItemPtr> known;
     known.reserve(m_startupItems.size());
     for (const auto& item : m_startupItems)
         known.emplace(item->filePath().native(), item);
@@ -254,7 +256,7 @@ void StartupManager::loadStartupItems() {
         for (const FoundEntry& entry : found) {
             const auto match = gone.find(entry.path.native());
             if (match != gone.end() && match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
-                known.emplace(match->first, match->second);
+                known.emplace(match->second->filePath().native(), match->second);
         }
     }
 
@@ -289,10 +291,13 @@ void StartupManager::loadStartupItems() {
     ItemList result;
     ItemList created;
     result.reserve(found.size());
+    // The message of each entry is made only while debug entries are written at all.
+    const bool logEntries = AppLogger::isEnabled(AppLogger::defaultLogger(), forgekit::LogLevel::debug);
     for (std::size_t index = 0; index < found.size(); ++index) {
         FoundEntry& entry = found[index];
         Reading& reading = readings[index];
-        AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
+        if (logEntries)
+            AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const forgekit::FileIdentity identity = forgekit::fileIdentity(entry.info);
         const ItemStamp& stamp = reading.stamp;
         const StartupItemType type = reading.type;
