@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Forgekit/Util/Observable.h"
+#include "Forgekit/Util/SerialQueue.h"
 #include "Forgekit/Util/SettingsStore.h"
 #include "Forgekit/Util/TypedKey.h"
 #include "Forgekit/cloudsync/CloudKeyValueStore.h"
-#include "Forgekit/cloudsync/SerialQueue.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Forgekit/cloudsync/SerialQueue.h"
+#include "Forgekit/Util/SerialQueue.h"
 
 #include <condition_variable>
 #include <deque>
