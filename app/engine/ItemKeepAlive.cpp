@@ -28,7 +28,8 @@ constexpr int waitsPerPhase = 30;
 // A process object whose child has ended says nothing about the item any more: the item may have adopted a
 // live process by pid since. Such an object is passed over wherever the item is asked to end or tested.
 bool hasEnded(const StartupItem& item) {
-    if (item.holdsLiveProcess())
+    // A child being started is about to run: its start ends it (see `ItemLauncher::landSpawn`).
+    if (item.spawnUnderWay() || item.holdsLiveProcess())
         return false;
     if (item.app())
         return item.app()->isTerminated();
@@ -102,7 +103,9 @@ void waitForEnd(const EndRunPtr& run, std::function<void()> onEnded, std::functi
         onGaveUp();
         return;
     }
-    ++run->waits;
+    // The start of a child takes what the machine makes it take: its end is waited for once it runs.
+    if (!run->item->spawnUnderWay())
+        ++run->waits;
     forgekit::sleepOnMain(pollIntervalMilliseconds, run->task,
                           [run, onEnded = std::move(onEnded), onGaveUp = std::move(onGaveUp)]() mutable {
                               waitForEnd(run, std::move(onEnded), std::move(onGaveUp));
@@ -119,6 +122,8 @@ bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion)
     }
     item.setIsTerminating(true);
     item.ignoreKeepAlive().set(true, keepAlivePauseSeconds);
+    // A start that has not begun never will.
+    item.dropQueuedSpawn();
     return true;
 }
 

@@ -69,8 +69,9 @@ platform::WorkspaceError noWorkspace(platform::WorkspaceError::Kind kind) {
 
 } // namespace
 
-void ItemLauncher::start() {
-    if (m_item.status() == ExecutionStatus::running || m_item.isTerminating())
+void ItemLauncher::start(LaunchQueue* queue) {
+    // An item whose child is being started is started already: a second start would run it twice.
+    if (m_item.status() == ExecutionStatus::running || m_item.isTerminating() || m_spawn)
         return;
     // A launcher's status change runs keep-alive, which may drop the item from the manager's lists.
     const auto self = m_item.shared_from_this();
@@ -91,7 +92,7 @@ void ItemLauncher::start() {
     case StartupItemType::script:
     case StartupItemType::binary:
     case StartupItemType::shortcut:
-        launchProcess();
+        launchProcess(queue);
         break;
     case StartupItemType::other:
         openOther();
@@ -100,8 +101,9 @@ void ItemLauncher::start() {
         openLink();
         break;
     }
-    // Opening a link or another file is its run: the item stays launching until the opener answers.
-    if (!m_openPending)
+    // Opening a link or another file is its run: the item stays launching until the opener answers, and so
+    // does an item whose child is still to be started.
+    if (!m_openPending && !m_spawn)
         m_item.setLaunching(false);
 }
 
@@ -185,50 +187,102 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
     }
 }
 
-void ItemLauncher::launchProcess() {
-    const auto self = m_item.shared_from_this();
-    FilePath executable = m_item.filePath();
+// The start of an item's child process: what it needs, made on the main thread, and what it found, made
+// wherever it ran. It touches nothing of the item.
+struct ItemLauncher::Spawn {
+    FilePath executable;
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
     std::optional<ScriptRunner> runner;
+
+    forgekit::ProcessPtr process;
+    forgekit::CaptureReport report;
+    /// Why no child was started.
+    QString failure;
+
+    void run() {
+        // The item leads a process group of its own, so that a stop reaches what it started as well.
+        constexpr auto group = forgekit::ProcessGroup::own;
+        process = forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment,
+                                                                   &report, group);
+        failure = report.failure;
+        // The item's job is to run: without a place for its output it runs all the same, its output lost.
+        if (report.noPlace)
+            process = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
+                                                                      &failure, group);
+    }
+};
+
+void ItemLauncher::launchProcess(LaunchQueue* queue) {
+    const auto self = m_item.shared_from_this();
+    auto spawn = std::make_shared<Spawn>();
+    spawn->executable = m_item.filePath();
     if (m_item.type() == StartupItemType::shortcut) {
         if (!m_item.shortcut()) {
             AppLogger::fault(QStringLiteral("Failed to extract shortcut from ") + m_item.urlText());
             return;
         }
-        executable = ShortcutsManager::toolPath();
-        arguments = ShortcutsManager::runArguments(*m_item.shortcut());
+        spawn->executable = ShortcutsManager::toolPath();
+        spawn->arguments = ShortcutsManager::runArguments(*m_item.shortcut());
     } else {
-        environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
+        spawn->environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
-        runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
-                     ? scriptRunnerForExtension(m_item.ext())
-                     : std::nullopt;
-        if (runner) {
-            executable = FilePath(interpreterPath(*runner));
-            arguments = {scriptArgument(m_item.filePath())};
+        spawn->runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
+                            ? scriptRunnerForExtension(m_item.ext())
+                            : std::nullopt;
+        if (spawn->runner) {
+            spawn->executable = FilePath(interpreterPath(*spawn->runner));
+            spawn->arguments = {scriptArgument(m_item.filePath())};
         }
     }
+    if (!queue) {
+        spawn->run();
+        finishSpawn(*spawn);
+        return;
+    }
+    m_spawn = spawn;
+    auto job = queue->queue([spawn] { spawn->run(); },
+                            // The landing holds the item: an item a rescan has dropped meanwhile still learns
+                            // what it runs.
+                            [self, spawn](bool ran) { self->m_launcher.landSpawn(spawn, ran); });
+    // A closed queue has landed it already.
+    if (m_spawn == spawn)
+        m_spawnJob = std::move(job);
+}
 
-    // The item leads a process group of its own, so that a stop reaches what it started as well.
-    constexpr auto group = forgekit::ProcessGroup::own;
-    forgekit::CaptureReport report;
-    auto process =
-        forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment, &report, group);
-    QString failure = report.failure;
+bool ItemLauncher::dropQueuedSpawn() {
+    return LaunchQueue::drop(m_spawnJob);
+}
+
+void ItemLauncher::landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran) {
+    const auto self = m_item.shared_from_this();
+    if (m_spawn == spawn) {
+        m_spawn.reset();
+        m_spawnJob.reset();
+    }
+    if (ran) {
+        finishSpawn(*spawn);
+        // A stop or restart asked for while the child was being started waits for it: it ends here.
+        if (m_item.isTerminating() && m_item.process() == spawn->process && m_item.holdsLiveProcess())
+            m_item.process()->terminate();
+    }
+    if (!m_openPending && !m_spawn)
+        m_item.setLaunching(false);
+}
+
+void ItemLauncher::finishSpawn(Spawn& spawn) {
+    auto& process = spawn.process;
+    QString failure = spawn.failure;
     std::optional<QString> notCaptured;
-    if (report.noPlace) {
-        // The item's job is to run: without a place for its output it runs all the same, its output lost.
-        notCaptured = report.refusals.join(QStringLiteral("; "));
+    if (spawn.report.noPlace) {
+        notCaptured = spawn.report.refusals.join(QStringLiteral("; "));
         AppLogger::fault(QStringLiteral("Output of ") + m_item.urlText() +
                          QStringLiteral(" is not captured: ") + *notCaptured);
-        process = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
-                                                                  &failure, group);
-    } else if (process && !report.refusals.isEmpty()) {
+    } else if (process && !spawn.report.refusals.isEmpty()) {
         const auto written = process->stdoutFilePath();
         AppLogger::error(QStringLiteral("Output of ") + m_item.urlText() + QStringLiteral(" goes to ") +
                          (written ? written->parent().string() : QString()) + QStringLiteral(": ") +
-                         report.refusals.join(QStringLiteral("; ")));
+                         spawn.report.refusals.join(QStringLiteral("; ")));
     }
 
     m_item.setProcess(process);
@@ -236,7 +290,7 @@ void ItemLauncher::launchProcess() {
     if (!process) {
         // A script fails to start when its interpreter is missing: that is the cause to name, not the script.
         if (m_item.type() == StartupItemType::script) {
-            if (const auto interpreter = missingInterpreter(m_item.filePath(), runner))
+            if (const auto interpreter = missingInterpreter(m_item.filePath(), spawn.runner))
                 failure = interpreterNotInstalledText(*interpreter);
         }
         m_item.setLaunchFailure(failure);

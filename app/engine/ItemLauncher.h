@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/engine/LaunchQueue.h"
 #include "platform/Workspace.h"
 
 #include <QString>
@@ -29,9 +30,15 @@ public:
     ItemLauncher(const ItemLauncher&) = delete;
     ItemLauncher& operator=(const ItemLauncher&) = delete;
 
-    void start();
+    /// Starts the item. With `queue`, a child process is started by the launch thread of `queue`, after what
+    /// was queued before it; the item stays `launching` until it has (or was dropped).
+    void start(LaunchQueue* queue = nullptr);
     void launchApp();
-    void launchProcess();
+    void launchProcess(LaunchQueue* queue = nullptr);
+    /// The start of a child process was queued or is under way, and has not reached the item yet.
+    bool spawnUnderWay() const { return m_spawn != nullptr; }
+    /// Drops the start of the item's child process when it has not begun. True when it was dropped.
+    bool dropQueuedSpawn();
     void openLink();
     void openOther();
     void handleAppLaunch(const platform::RunningApplicationPtr& application,
@@ -44,6 +51,11 @@ public:
                           const std::optional<platform::WorkspaceError>& error);
 
 private:
+    struct Spawn;
+    /// Records on the item what the start of its child process found.
+    void finishSpawn(Spawn& spawn);
+    /// The queued start `spawn` has ended (`ran`) or was dropped.
+    void landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran);
     /// Hands `url` to its default handler; the status follows when the opener answers.
     void openWithDefaultHandler(const QUrl& url);
     /// Fails the start for `reason` without starting anything.
@@ -53,6 +65,9 @@ private:
     /// The number of the latest open of a link or other file, and whether its answer is still to come.
     std::uint64_t m_openSerial = 0;
     bool m_openPending = false;
+    /// The queued start of the item's child process until it reaches the item, and its place in the queue.
+    std::shared_ptr<Spawn> m_spawn;
+    LaunchQueue::JobPtr m_spawnJob;
     /// The reason the last refused start was logged with; none once a start was not refused.
     std::optional<QString> m_loggedRefusal;
 };

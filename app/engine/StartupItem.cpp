@@ -86,6 +86,11 @@ StartupItem::StartupItem(const QUrl& url, FilePath path, std::optional<FolderCom
 
 StartupItem::~StartupItem() = default;
 
+void StartupItem::startQueued() {
+    StartupManager* owner = manager();
+    m_launcher.start(owner ? &owner->launchQueue() : nullptr);
+}
+
 void StartupItem::notify(void (StartupItem::*signal)()) {
     (this->*signal)();
     emit changed();

@@ -143,7 +143,8 @@ public:
     /// Takes hold of the process that has `pid` now as the item's adopted process (see `adoptedProcess`);
     /// none lets go of it.
     void setPid(std::optional<pid_t> pid);
-    /// True while `start` dispatches by type, and while the opener of a link or other file has not answered.
+    /// True while `start` dispatches by type, while the opener of a link or other file has not answered, and
+    /// while a queued start of the item's child process has not reached it.
     bool launching() const { return m_launching; }
     void setLaunching(bool launching);
     /// While true, keep-alive does nothing. Its own assignments (the expiry included) signal
@@ -261,6 +262,14 @@ public:
 
     /// Launches the item by its type, unless it runs or a stop or restart is under way.
     void start() { m_launcher.start(); }
+    /// The same as a launch of its manager does it: a child process is started off the main loop by the
+    /// manager's launch thread, in the order of these calls, and the item stays `launching` until it has
+    /// (without a manager, within the call as `start` does).
+    void startQueued();
+    /// The start of the item's child process was queued or is under way and has not reached the item yet.
+    bool spawnUnderWay() const { return m_launcher.spawnUnderWay(); }
+    /// Drops the queued start of the item's child process when it has not begun. True when it was dropped.
+    bool dropQueuedSpawn() { return m_launcher.dropQueuedSpawn(); }
     /// Opens an application item through the workspace, hidden when `hideAppOnLaunch` says so.
     void launchApp() { m_launcher.launchApp(); }
     /// Starts a script, binary or shortcut item as a child process with captured output.

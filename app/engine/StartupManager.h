@@ -3,6 +3,7 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Repeater.h"
 #include "Forgekit/Util/WorkItem.h"
+#include "app/engine/LaunchQueue.h"
 #include "app/engine/StartupItem.h"
 
 #include <QObject>
@@ -147,10 +148,17 @@ public:
     /// itself before the rest start: started together, their processes would slow its start several times
     /// (with 100 scripts on 8 processors, its shell and exec took 40-45 ms instead of about 12).
     static constexpr std::int64_t loginHeadStartMs = 10;
-    /// Cancels the launches not yet run and the running stop of all items.
+    /// The thread that starts the child processes of this manager's launches, one at a time in name order,
+    /// off the main loop.
+    LaunchQueue& launchQueue() { return m_launchQueue; }
+    /// How long the quit waits for the start of a child process that is under way.
+    static constexpr double quitSpawnWaitSeconds = 2.0;
+    /// Cancels the launches not yet run (with the starts of child processes queued and not begun) and the
+    /// running stop of all items.
     void cancelLaunchAndStop();
-    /// On a later turn of the main loop, stops every running item and sets the others to not started; the
-    /// stops run side by side. `stopTask` is the handle of that work.
+    /// On a later turn of the main loop, stops every running item (and every item whose child is being
+    /// started) and sets the others to not started, dropping their queued starts; the stops run side by side.
+    /// `stopTask` is the handle of that work.
     void stopAll();
     /// Checks every 10 seconds that the processes adopted by pid alone still exist.
     void startProcessCheckTimer();
@@ -161,7 +169,9 @@ public:
     /// `cleanUpOnQuit` ends: a login script that hangs must not outlive the program.
     void fetchShellEnvironment();
     /// Ends what the `onCleanup` setting names (applications, processes, shortcut runs) without waiting, and
-    /// the fetch of the login shell's environment (a fetch that would begin later does not start).
+    /// the fetch of the login shell's environment (a fetch that would begin later does not start). No child
+    /// of an item starts from then on: queued starts are dropped, and one under way is waited for (at most
+    /// `quitSpawnWaitSeconds`) and then counts as a running item.
     void cleanUpOnQuit();
 
     // Observable properties.
@@ -291,6 +301,8 @@ private:
     /// item alone and the rest follow `loginHeadStartMs` later.
     void startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
                        const std::shared_ptr<LoginLaunchRecord>& record, bool firstAhead = false);
+    /// Ends the launch (and its record) once the children it queued have started, at once when none waits.
+    void endLaunchOnceStarted(const std::shared_ptr<LoginLaunchRecord>& record);
     /// The launch that keeps `record` has ended: the record goes.
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.
@@ -362,6 +374,7 @@ private:
     ItemList m_itemsOfGoneFolder;
     /// A scan is taking the changes its watch has been told of, before it reads the folder.
     bool m_takingWatchedChanges = false;
+    LaunchQueue m_launchQueue;
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };

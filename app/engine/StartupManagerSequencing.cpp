@@ -238,7 +238,7 @@ void StartupManager::launchItems(const LaunchPlan& plan) {
             // Noted before the start: a crash in between loses this item's start rather than repeat it.
             if (record)
                 record->noteStarting(item->filePath());
-            item->start();
+            item->startQueued();
             if (self)
                 self->beginShellEnvironmentFetch();
             if (!last)
@@ -248,9 +248,7 @@ void StartupManager::launchItems(const LaunchPlan& plan) {
                     record->finish();
                 return;
             }
-            self->endRecordedLaunch(record);
-            self->setLaunchInProgress(false);
-            self->setAllLaunched(true);
+            self->endLaunchOnceStarted(record);
         };
         auto workItem = forgekit::runOnMainAfterSeconds(
             first + static_cast<double>(index) * gap, [self = QPointer(this), item = toLaunch[index], start] {
@@ -295,7 +293,8 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
         // Noted before the start: a crash in between loses this item's start rather than repeat it.
         if (record)
             record->noteStarting(item->filePath());
-        item->start();
+        // Its child starts on the launch thread: the slice counts only the main thread's own work.
+        item->startQueued();
         const std::int64_t started = clock.monotonicNanoseconds();
         longestStart = std::max(longestStart, started - now);
         now = started;
@@ -322,11 +321,29 @@ void StartupManager::startInSlices(const std::shared_ptr<const ItemList>& items,
         setLaunchWorkItems(std::move(workItems));
         return;
     }
-    endRecordedLaunch(record);
-    setLaunchInProgress(false);
-    setAllLaunched(true);
-    // Once every item has started: the login shell's programs would have competed with theirs.
-    beginShellEnvironmentFetch();
+    endLaunchOnceStarted(record);
+}
+
+void StartupManager::endLaunchOnceStarted(const std::shared_ptr<LoginLaunchRecord>& record) {
+    auto end = forgekit::WorkItem::make([self = QPointer(this), record] {
+        if (!self) {
+            if (record)
+                record->finish();
+            return;
+        }
+        self->endRecordedLaunch(record);
+        self->setLaunchInProgress(false);
+        self->setAllLaunched(true);
+        // Once every item has started: the login shell's programs would have competed with theirs.
+        self->beginShellEnvironmentFetch();
+    });
+    // Children still to be started keep the launch going (and a cancel drops them).
+    if (m_launchQueue.pendingCount() > 0) {
+        auto workItems = m_launchWorkItems;
+        workItems.push_back(end);
+        setLaunchWorkItems(std::move(workItems));
+    }
+    m_launchQueue.whenLanded(end);
 }
 
 void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record) {
@@ -340,6 +357,7 @@ void StartupManager::endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>&
 void StartupManager::cancelLaunchAndStop() {
     for (const auto& workItem : m_launchWorkItems)
         workItem->cancel();
+    m_launchQueue.dropQueued();
     // No item of this launch is to come first any more.
     beginShellEnvironmentFetch();
     // A cancelled launch at login is over: a crash after it must not bring it back.
@@ -371,10 +389,13 @@ void StartupManager::stopAll() {
             }
         };
         const ItemList items = self ? self->m_startupItems : ItemList();
+        if (self)
+            self->m_launchQueue.dropQueued();
         for (const auto& item : items) {
             if (task->isCancelled())
                 break;
-            if (!item->isRunning()) {
+            // A child being started is stopped once it runs.
+            if (!item->isRunning() && !item->spawnUnderWay()) {
                 item->setStatus(ExecutionStatus::notStarted);
                 continue;
             }
@@ -452,6 +473,9 @@ void StartupManager::fetchShellEnvironment() {
 }
 
 void StartupManager::cleanUpOnQuit() {
+    // Nothing starts any more; a child being started is known before what runs is ended.
+    if (!m_launchQueue.close(quitSpawnWaitSeconds))
+        AppLogger::fault(QStringLiteral("An item's process was still starting as the program quit"));
     {
         std::lock_guard lock(m_shellFetchMutex);
         m_quitting = true;

@@ -532,9 +532,10 @@ TEST_F(RunningItemsTest, ALaunchWaitsForHungLookupsAtMostTwoSeconds) {
     time.advanceMs(1999);
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
     time.advanceMs(1);
+    // The child starts off the main loop; the launch ends once it has.
+    ASSERT_TRUE(pumpUntil([&] { return !manager.launchInProgress(); }));
     endAfterTest(item);
     EXPECT_NE(item->status(), ExecutionStatus::notStarted);
-    EXPECT_FALSE(manager.launchInProgress());
     EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("still looking for ") + path));
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Forgekit/Util/WorkItem.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace dawnbox {
+
+/// Work of a launch that must not hold the main loop (starting an item's child process: making its capture
+/// folder, the `clone` that waits for the child's exec, writing its launch record), done by one thread of its
+/// own, one piece at a time, in the order it was queued, so that items still start in name order. What each
+/// piece found is handed back on the main thread (`Land`), in the same order. A piece that has not begun can
+/// be dropped: it then never runs, and its landing says so. Main thread, except where said otherwise.
+class LaunchQueue {
+public:
+    /// Runs on the launch thread.
+    using Work = std::function<void()>;
+    /// Runs on the main thread once, after the work ran (true) or once it was dropped without running
+    /// (false).
+    using Land = std::function<void(bool ran)>;
+
+    struct Job;
+    using JobPtr = std::shared_ptr<Job>;
+
+    LaunchQueue();
+    /// Drops what has not begun and waits for the piece under way (whose landing still comes).
+    ~LaunchQueue();
+    LaunchQueue(const LaunchQueue&) = delete;
+    LaunchQueue& operator=(const LaunchQueue&) = delete;
+
+    /// Queues `work`; `land` follows on the main thread. A closed queue drops it at once (within the call).
+    JobPtr queue(Work work, Land land);
+    /// Drops `job` when it has not begun and lands it now. False when it has begun (its landing follows) or
+    /// has landed already.
+    static bool drop(const JobPtr& job);
+    /// Drops every piece that has not begun.
+    void dropQueued();
+    /// Runs `then` on the main thread once every piece queued so far has landed: within the call when none
+    /// is waiting to land. A cancelled `then` does not run.
+    void whenLanded(forgekit::WorkItemPtr then);
+    /// Pieces queued that have not landed yet.
+    std::size_t pendingCount() const;
+    /// The program quits: nothing begins any more (what is queued is dropped, later pieces too), and the
+    /// piece under way is waited for, at most `seconds`, and landed within the call, so that what it started
+    /// is known as the quit goes on. False when the wait ran out (that piece then lands later, if at all).
+    bool close(double seconds);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> d;
+};
+
+} // namespace dawnbox
