@@ -266,11 +266,12 @@ TEST_F(ContentViewTest, ADoubleClickOnStartAllStartsEveryItem) {
         return event;
     };
     bool slow = false;
-    QObject::connect(items[0].get(), &StartupItem::statusChanged, button, [&] {
+    // The first item's start begins within the click (its child follows off the main loop).
+    QObject::connect(items[0].get(), &StartupItem::launchingChanged, button, [&] {
         if (std::exchange(slow, true))
             return;
-        // The first item takes 800 ms to start, as on a busy machine at login; the loop then has a second's
-        // other work before it reads the click that the window system has queued meanwhile.
+        // The first item takes 800 ms of the main loop to start, as on a busy machine at login; the loop then
+        // has a second's other work before it reads the click that the window system has queued meanwhile.
         time.clock().advanceNanoseconds(800'000'000);
         QMetaObject::invokeMethod(
             button, [&] { time.clock().advanceNanoseconds(1'000'000'000); }, Qt::QueuedConnection);
@@ -309,11 +310,18 @@ TEST_F(ContentViewTest, AClickJustAfterTheButtonChangedItsMeaningIsIgnored) {
     hoverStartStop(true);
     ASSERT_EQ(button->look().kind, Kind::cancel);
 
-    // The launch ends under the resting pointer.
+    // The launch ends under the resting pointer, as its last child has started (on the main loop, after the
+    // fake clock moved): the clock stays where the launch ended.
+    std::optional<std::int64_t> endedAtMs;
+    QObject::connect(&manager, &StartupManager::launchInProgressChanged, button,
+                     [&] { endedAtMs = time.clock().monotonicMilliseconds(); });
     ASSERT_TRUE(testsupport::pumpUntil([&] {
+        if (!manager.launchInProgress())
+            return true;
         time.advanceMs(100);
-        return !manager.launchInProgress();
+        return false;
     }));
+    ASSERT_EQ(endedAtMs, time.clock().monotonicMilliseconds());
     ASSERT_EQ(button->look().kind, Kind::stopAll);
     ASSERT_EQ(second->status(), ExecutionStatus::running);
 
