@@ -18,16 +18,19 @@ using testsupport::pumpUntil;
 
 namespace {
 
-// Holds every start of a child where its capture folder is made (on the thread that starts it) until opened,
-// and notes where each start ran.
+// Holds every start of a child off the main thread where its capture folder is made until opened, and notes
+// where each start ran.
 class SpawnGate {
 public:
     SpawnGate() {
         forgekit::setCaptureFolderFailureForTesting([this](const forgekit::FilePath&) {
             std::unique_lock lock(m_mutex);
-            m_onMainThread.push_back(forgekit::isMainThread());
+            const bool onMainThread = forgekit::isMainThread();
+            m_onMainThread.push_back(onMainThread);
             m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_open; });
+            // Held on the main thread, a start would hold the test: it fails instead.
+            if (!onMainThread)
+                m_changed.wait(lock, [&] { return m_open; });
             return 0;
         });
     }
@@ -96,11 +99,12 @@ TEST_F(QueuedLaunchTest, ALaunchStartsChildrenOffTheMainLoopInNameOrderAndEachOn
     }
     EXPECT_TRUE(manager.launchInProgress());
     EXPECT_FALSE(manager.allLaunched());
-    // A start by hand of an item on its way starts nothing more.
-    items[1]->start();
-    items[1]->startQueued();
 
     gate.open();
+    // A start by hand of an item whose child has started but not reached it yet starts nothing more.
+    ASSERT_TRUE(gate.reached(3));
+    items[1]->start();
+    items[1]->startQueued();
     ASSERT_TRUE(pumpUntil([&] { return !manager.launchInProgress(); }));
     endAfterTest(items);
     EXPECT_TRUE(manager.allLaunched());
