@@ -194,6 +194,8 @@ struct ItemLauncher::Spawn {
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
     std::optional<ScriptRunner> runner;
+    /// The item the start reaches: the one that queued it, or the one that took it over (main thread).
+    std::shared_ptr<StartupItem> item;
 
     forgekit::ProcessPtr process;
     forgekit::CaptureReport report;
@@ -241,10 +243,13 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
         return;
     }
     m_spawn = spawn;
+    // The landing holds the item: an item a rescan has dropped meanwhile still learns what it runs.
+    spawn->item = self;
     auto job = queue->queue([spawn] { spawn->run(); },
-                            // The landing holds the item: an item a rescan has dropped meanwhile still learns
-                            // what it runs.
-                            [self, spawn](bool ran) { self->m_launcher.landSpawn(spawn, ran); });
+                            [spawn](bool ran) {
+                                const auto item = spawn->item;
+                                item->m_launcher.landSpawn(spawn, ran);
+                            });
     // A closed queue has landed it already.
     if (m_spawn == spawn)
         m_spawnJob = std::move(job);
@@ -252,6 +257,24 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
 
 bool ItemLauncher::dropQueuedSpawn() {
     return LaunchQueue::drop(m_spawnJob);
+}
+
+void ItemLauncher::takeOverSpawn(ItemLauncher& previous) {
+    if (!previous.m_spawn || m_spawn)
+        return;
+    const auto self = m_item.shared_from_this();
+    // One not begun would start the file where it was: this item starts in its place, last in the queue.
+    // (This item is not in the manager's list yet: the previous one is.)
+    if (previous.dropQueuedSpawn()) {
+        StartupManager* owner = previous.m_item.manager();
+        start(owner ? &owner->launchQueue() : nullptr);
+        return;
+    }
+    m_spawn = std::exchange(previous.m_spawn, nullptr);
+    m_spawnJob = std::exchange(previous.m_spawnJob, nullptr);
+    m_spawn->item = self;
+    m_item.setLaunching(true);
+    previous.m_item.setLaunching(false);
 }
 
 void ItemLauncher::landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran) {

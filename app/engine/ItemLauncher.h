@@ -39,6 +39,9 @@ public:
     bool spawnUnderWay() const { return m_spawn != nullptr; }
     /// Drops the start of the item's child process when it has not begun. True when it was dropped.
     bool dropQueuedSpawn();
+    /// The start of the child of `previous` (an item renamed or moved) reaches this item instead: one under
+    /// way hands its child here, one not begun is dropped and this item is started in its place.
+    void takeOverSpawn(ItemLauncher& previous);
     void openLink();
     void openOther();
     void handleAppLaunch(const platform::RunningApplicationPtr& application,

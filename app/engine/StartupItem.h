@@ -329,6 +329,9 @@ public:
     /// process (with the handling of its end) or pid or application, output files, start time and keep-alive
     /// history; `previous` keeps nothing that could report on the run. Main thread.
     void takeOverRun(StartupItem& previous) { m_tracker.takeOverRun(previous); }
+    /// Takes over the start of the child of `previous` that has not reached it (see
+    /// `ItemLauncher::takeOverSpawn`).
+    void takeOverSpawn(StartupItem& previous) { m_launcher.takeOverSpawn(previous.m_launcher); }
     /// The whole captured standard output; none without a file or when it cannot be read.
     std::optional<QString> stdoutText() const { return m_tracker.stdoutText(); }
     /// The whole captured standard error; none without a file or when it cannot be read.

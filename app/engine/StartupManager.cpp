@@ -331,8 +331,9 @@ void StartupManager::loadStartupItems() {
         result.push_back(existing);
     }
 
-    // An item whose run is alive and whose entry went away hands its run to the new item of the same entry
-    // under another name or in another folder (a rename or a move), so that the run stays one tracked run.
+    // An item whose run is alive (or whose child is being started) and whose entry went away hands its run to
+    // the new item of the same entry under another name or in another folder (a rename or a move), so that
+    // the run stays one tracked run.
     std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
     const auto identityKey = [](const forgekit::FileIdentity& identity) {
         return (static_cast<std::uint64_t>(identity.device) << 40) ^
@@ -340,7 +341,8 @@ void StartupManager::loadStartupItems() {
     };
     if (!created.empty()) {
         for (const auto& item : m_startupItems) {
-            if (!kept.count(item.get()) && item->fileIdentity() && item->hasLiveRun())
+            if (!kept.count(item.get()) && item->fileIdentity() &&
+                (item->hasLiveRun() || item->spawnUnderWay()))
                 vanished[identityKey(*item->fileIdentity())].push_back(item);
         }
     }
@@ -354,7 +356,9 @@ void StartupManager::loadStartupItems() {
         });
         if (previous == list.end())
             continue;
-        item->takeOverRun(**previous);
+        if ((*previous)->hasLiveRun())
+            item->takeOverRun(**previous);
+        item->takeOverSpawn(**previous);
         // The settings of an item keyed by its path follow it to its new path.
         moveItemSettings((*previous)->filePath(), item->filePath());
         list.erase(previous);

@@ -199,6 +199,54 @@ TEST_F(QueuedLaunchTest, AQuitDuringAStartEndsWhatStartsAndStartsNothingMore) {
     EXPECT_EQ(gate.onMainThread().size(), 1u);
 }
 
+// Files renamed while the children of a launch are being started: what the start under way finds, and the
+// start that had not begun, reach the items of the new names (a start not begun would run the old path).
+TEST_F(QueuedLaunchTest, ARenameDuringAStartHandsTheStartToTheRenamedItem) {
+    keys::dawnboxPath().write(QUrl::fromLocalFile(itemFolder()));
+    SpawnGate gate;
+    const QString underWayPath = writeItemFile(QStringLiteral("a.sh"), loopingScript);
+    const QString queuedPath = writeItemFile(QStringLiteral("b.sh"), loopingScript);
+    const auto scan = [&] {
+        manager.loadStartupItems();
+        ASSERT_TRUE(pumpUntil([&] { return !manager.lookupsRunning(); }));
+    };
+    scan();
+    const StartupManager::ItemList before = manager.startupItems();
+    ASSERT_EQ(before.size(), 2u);
+    manager.launchStartupItems(0);
+    ASSERT_TRUE(gate.reached(1));
+
+    ASSERT_TRUE(QFile::rename(underWayPath, itemFolder() + QStringLiteral("/c.sh")));
+    ASSERT_TRUE(QFile::rename(queuedPath, itemFolder() + QStringLiteral("/d.sh")));
+    scan();
+    const StartupManager::ItemList after = manager.startupItems();
+    ASSERT_EQ(after.size(), 2u);
+    const auto& underWay = after[0];
+    const auto& queued = after[1];
+    ASSERT_EQ(underWay->name(), QStringLiteral("c.sh"));
+    for (const auto& item : after)
+        EXPECT_TRUE(item->launching());
+    for (const auto& item : before)
+        EXPECT_FALSE(item->launching());
+
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.launchInProgress() && !queued->launching(); }));
+    endAfterTest(before);
+    endAfterTest(after);
+    // The start under way ran the old path: whether it found the file or not, the renamed item learns it.
+    EXPECT_FALSE(underWay->launching());
+    EXPECT_NE(underWay->status(), ExecutionStatus::notStarted);
+    EXPECT_TRUE(underWay->process() || underWay->launchFailure());
+    EXPECT_EQ(queued->status(), ExecutionStatus::running);
+    ASSERT_TRUE(queued->process());
+    EXPECT_TRUE(queued->process()->isRunning());
+    for (const auto& item : before) {
+        EXPECT_FALSE(item->process());
+        EXPECT_FALSE(item->launchFailure());
+        EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
+    }
+}
+
 // A cancelled launch drops the starts that have not begun.
 TEST_F(QueuedLaunchTest, ACancelDropsStartsThatHaveNotBegun) {
     SpawnGate gate;
