@@ -358,9 +358,9 @@ void StartupManager::loadStartupItems() {
             continue;
         if ((*previous)->hasLiveRun())
             item->takeOverRun(**previous);
-        item->takeOverSpawn(**previous);
-        // The settings of an item keyed by its path follow it to its new path.
+        // The settings of an item keyed by its path follow it to its new path (before a start in its place).
         moveItemSettings((*previous)->filePath(), item->filePath());
+        item->takeOverSpawn(**previous);
         list.erase(previous);
     }
     setStartupItems(std::move(result));
