@@ -7,6 +7,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FolderWatcher.h"
+#include "Forgekit/Util/HeapPages.h"
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemFolder.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -42,6 +43,9 @@ constexpr double watchSettleSeconds = 0.1;
 // few (a thread costs about as much to wake as a few reads; more threads gain little on one disk).
 constexpr std::size_t scanEntriesPerHelper = 64;
 constexpr std::size_t scanHelpersMax = 3;
+// What a new entry takes of the main thread's heap as the scan makes its item (about 3.5 KB for a script, its
+// share of the readings and lists included); a little less, so that no more is readied than is used.
+constexpr std::size_t heapBytesPerNewItem = 3 * 1024;
 constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWatcher::createFlagFileEvents;
 constexpr std::uint32_t rescanFlags =
     FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
@@ -235,6 +239,10 @@ void StartupManager::loadStartupItems() {
         found = scanItemFolder(*root);
         realRoot = resolvedItemTarget(*root);
     }
+    // The heap that the new entries' items and readings take, readied at once (a thousand new items would
+    // otherwise wait on about as many first writes to fresh pages).
+    if (found.size() > m_startupItems.size())
+        forgekit::prepareHeapPages((found.size() - m_startupItems.size()) * heapBytesPerNewItem);
     const bool folderThere = root && isFolder(*root);
 
     // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is

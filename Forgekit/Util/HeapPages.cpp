@@ -1,0 +1,47 @@
+#include "Forgekit/Util/HeapPages.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace forgekit {
+
+namespace {
+
+// Below this a few traps cost less than the calls that save them.
+constexpr std::size_t smallestWorthIt = 256 * 1024;
+// The C library's largest block that it may learn to serve from the heap rather than by a mapping of its own.
+constexpr std::size_t largestHeapBlock = 32 * 1024 * 1024;
+
+} // namespace
+
+void prepareHeapPages(std::size_t bytes) {
+#if defined(__GLIBC__)
+    if (bytes < smallestWorthIt || bytes > largestHeapBlock / 2)
+        return;
+    // A block this large is first given as a mapping of its own; once such a mapping is freed, the allocator
+    // serves blocks up to its size from the heap and keeps twice that much free at the heap's top rather than
+    // giving it back. So the second block comes from the heap, and what it filled stays there once freed.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Through a volatile pointer: the compiler would otherwise drop a block that is freed unused.
+    void* volatile first = std::malloc(bytes + 2 * page);
+    std::free(first);
+    void* volatile block = std::malloc(bytes);
+    if (!block)
+        return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    std::free(block);
+#else
+    (void)bytes;
+#endif
+}
+
+} // namespace forgekit
