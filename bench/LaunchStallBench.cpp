@@ -34,6 +34,9 @@ using bench::SteadyClock;
 
 namespace {
 
+// How often the probe looks over the items to tell whether all have started and run.
+constexpr auto lookInterval = std::chrono::milliseconds(5);
+
 // The application, timing every event it delivers (a timer, a queued call, a socket's news): the longest is
 // the longest time the loop could not answer anything else.
 class ProbeApplication : public QGuiApplication {
@@ -144,10 +147,14 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
         manager.launchStartupItems(0);
     });
     QDeadlineTimer deadline(300000);
+    // The items are looked over at most every few milliseconds: a look at each turn of the loop would itself
+    // take the processor from the launch while the main thread has little else to do.
+    SteadyClock::time_point lookedOver;
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (launched == SteadyClock::time_point())
+        if (launched == SteadyClock::time_point() || SteadyClock::now() - lookedOver < lookInterval)
             continue;
+        lookedOver = SteadyClock::now();
         if (startedMs < 0 && allStarted(items) && !manager.launchInProgress())
             startedMs = millisecondsSince(launched);
         if (startedMs >= 0 && allRunning(items)) {
