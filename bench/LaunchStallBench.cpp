@@ -151,7 +151,9 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
     // take the processor from the launch while the main thread has little else to do.
     SteadyClock::time_point lookedOver;
     while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        // Waits for the next event (the ticker's every 5 ms at least): the overload with a time limit never
+        // waits, and a probe spinning on the loop would take the processor from the launch it measures.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (launched == SteadyClock::time_point() || SteadyClock::now() - lookedOver < lookInterval)
             continue;
         lookedOver = SteadyClock::now();
