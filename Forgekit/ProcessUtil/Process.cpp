@@ -12,6 +12,10 @@
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -201,8 +205,15 @@ public:
     ChildStack(const ChildStack&) = delete;
     ChildStack& operator=(const ChildStack&) = delete;
     ~ChildStack() {
-        if (m_stack)
-            ::munmap(m_stack, size);
+        if (!m_stack)
+            return;
+#if defined(__SANITIZE_ADDRESS__)
+        // The children marked their frames on this stack in the address sanitizer's shadow and never cleared
+        // them (they ran their programs instead of returning): a later mapping at these addresses would
+        // otherwise read as a stack overflow.
+        __asan_unpoison_memory_region(m_stack, size);
+#endif
+        ::munmap(m_stack, size);
     }
     // Its top (stacks grow down), or null with errno when it cannot be mapped.
     char* top() {
