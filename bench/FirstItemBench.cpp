@@ -7,13 +7,14 @@
 // Before each run the program is started once by hand and ended, as a user who set it up did, so that its
 // settings and its login agent's entry exist. The program runs in a session of its own, and the shell loop in
 // a process group of its own: at the end of each round every process of that session or group (the items
-// included, stamped or not) is ended, so that no round meets the processes of another. Each round's items
-// stamp into a folder of the round's own, so that a late stamp of one never counts in the next. The program's
-// start is the moment just before it is spawned; an item's begin is the moment its script has replaced itself
-// by this benchmark in its stamp mode, so it includes the shell's own start (about 1 ms). With DISPLAY set
-// the program runs on that X server, else offscreen; D-Bus is the caller's session bus. Where the program's
-// time before the first item goes: give as --program a script that runs the program under valgrind when
-// login=true (the start by hand before each run goes unmeasured), with
+// included, stamped or not) is ended and reaped, so that no round meets the processes of another. Each
+// round's items stamp into a folder of the round's own, so that a late stamp of one never counts in the next.
+// Each start (the program's and the loop's) waits for a quiet machine first, and is the moment just before it
+// is spawned; an item's begin is the moment its script has replaced itself by this benchmark in its stamp
+// mode, so it includes the shell's own start (about 1 ms). With DISPLAY set the program runs on that X
+// server, else offscreen; D-Bus is the caller's session bus. Where the program's time before the first item
+// goes: give as --program a script that runs the program under valgrind when login=true (the start by hand
+// before each run goes unmeasured), with
 //   valgrind --tool=callgrind --separate-threads=yes --dump-before='dawnbox::ItemLauncher::start*' PROGRAM
 // and read the main thread's first dump with callgrind_annotate --inclusive=yes.
 
@@ -110,6 +111,25 @@ std::vector<std::int64_t> readStamps(const std::string& folder) {
     return moments;
 }
 
+// Waits until the machine is quiet: at most two tasks runnable (this benchmark one of them) at three looks in
+// a row 10 ms apart, for at most 5 s. The end of a round leaves work behind for a moment (a thousand
+// processes are torn down), which a start at login does not meet.
+void awaitQuiet() {
+    const std::int64_t deadline = monotonicNanoseconds() + 5'000'000'000;
+    int quietLooks = 0;
+    while (quietLooks < 3 && monotonicNanoseconds() < deadline) {
+        int runnable = 0;
+        if (FILE* in = std::fopen("/proc/loadavg", "r")) {
+            double ignored = 0;
+            if (std::fscanf(in, "%lf %lf %lf %d", &ignored, &ignored, &ignored, &runnable) != 4)
+                runnable = 0;
+            std::fclose(in);
+        }
+        quietLooks = runnable <= 2 ? quietLooks + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Waits until `count` items have noted their begin, or `seconds` have passed.
 std::vector<std::int64_t> awaitStamps(const std::string& folder, std::size_t count, int seconds) {
     const std::int64_t deadline = monotonicNanoseconds() + std::int64_t(seconds) * 1'000'000'000;
@@ -121,10 +141,14 @@ std::vector<std::int64_t> awaitStamps(const std::string& folder, std::size_t cou
     }
 }
 
-// The live processes whose session (or, without `session`, process group) is `leader`'s, from their stat
-// files: "pid (name) state ppid pgrp session ...". Zombies are left out: they are gone but for their reaping.
-std::vector<pid_t> membersOf(pid_t leader, bool session) {
-    std::vector<pid_t> members;
+// The processes whose session (or, without `session`, process group) is `leader`'s, from their stat files:
+// "pid (name) state ppid pgrp session ...": the live ones, and how many are zombies.
+struct Members {
+    std::vector<pid_t> live;
+    std::size_t zombies = 0;
+};
+Members membersOf(pid_t leader, bool session) {
+    Members members;
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return members;
@@ -144,25 +168,33 @@ std::vector<pid_t> membersOf(pid_t leader, bool session) {
         int parent = 0, group = 0, sessionId = 0;
         if (!close || std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &sessionId) != 4)
             continue;
-        if (state != 'Z' && (session ? sessionId : group) == leader)
-            members.push_back(pid);
+        if ((session ? sessionId : group) != leader)
+            continue;
+        if (state == 'Z')
+            ++members.zombies;
+        else
+            members.live.push_back(pid);
     }
     ::closedir(proc);
     return members;
 }
 
-// Kills every process of `leader`'s session (or process group) until none is left, for at most 10 s.
+// Kills every process of `leader`'s session (or process group) until none is left, and waits until their
+// reaper has reaped them, for at most 10 s. A zombie is still in the process table: a thousand of them would
+// cost the next round's program a reading of each when it looks for the items that run already, which no
+// start at login meets.
 void endAll(pid_t leader, bool session) {
     const std::int64_t deadline = monotonicNanoseconds() + 10'000'000'000;
     for (;;) {
         const auto members = membersOf(leader, session);
-        if (members.empty())
+        if (members.live.empty() && members.zombies == 0)
             return;
         if (monotonicNanoseconds() > deadline) {
-            std::fprintf(stderr, "%zu processes of the round could not be ended\n", members.size());
+            std::fprintf(stderr, "%zu processes of the round could not be ended, %zu not reaped\n",
+                         members.live.size(), members.zombies);
             return;
         }
-        for (const pid_t pid : members)
+        for (const pid_t pid : members.live)
             ::kill(pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -291,6 +323,7 @@ public:
             endAll(*earlier, true);
         }
         environment.push_back("login=true");
+        awaitQuiet();
         const std::int64_t start = monotonicNanoseconds();
         const auto pid = spawn({path}, environment, m_root + "/program.log", Leads::session);
         if (!pid)
@@ -306,6 +339,7 @@ public:
     Result shellLoop() {
         const std::string folder = m_root + "/loop-stamps";
         const std::string loop = "for item in '" + m_root + "/home/Startup'/*.sh; do \"$item\" & done";
+        awaitQuiet();
         const std::int64_t start = monotonicNanoseconds();
         const auto pid =
             spawn({"/bin/sh", "-c", loop}, {"PATH=/usr/bin:/bin", std::string(stampsVariable) + '=' + folder},
