@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -292,17 +293,19 @@ void ProcessLookup::setKeys(const std::vector<InstanceKey>& keys) {
 }
 
 void ProcessLookup::setCaptureFolderNames(const std::vector<std::vector<std::string>>& namesOfKeys) {
-    std::unordered_map<std::string, int> uses;
+    std::unordered_map<std::string_view, int> uses;
+    uses.reserve(namesOfKeys.size() * 2);
     for (const auto& names : namesOfKeys) {
-        // One item's own names count once, however many of them are equal.
-        std::unordered_set<std::string> own(names.begin(), names.end());
-        for (const auto& name : own)
-            ++uses[name];
+        // One item's own names count once, however many of them are equal (an item has one or two).
+        for (auto name = names.begin(); name != names.end(); ++name) {
+            if (std::find(names.begin(), name, *name) == name)
+                ++uses[*name];
+        }
     }
     m_ambiguousFolderNames.clear();
     for (const auto& [name, count] : uses) {
         if (count > 1)
-            m_ambiguousFolderNames.insert(name);
+            m_ambiguousFolderNames.emplace(name);
     }
 }
 

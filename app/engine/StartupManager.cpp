@@ -270,14 +270,14 @@ void StartupManager::loadStartupItems() {
 
     // What each entry's file says, read for many entries at once: each read waits on the file system, and a
     // large folder would keep the window from showing for the sum of them. A known entry that has not changed
-    // since its type and values were read keeps them; the type of a link is read again all the same.
+    // since its type and values were read keeps them; the type of a link is read again all the same. Only the
+    // reads go to the helpers: what would allocate much there (a new item's URL) is made on this thread, as
+    // the helpers share one heap arena and would wait on its lock far longer than the work takes.
     struct Reading {
         StartupItemPtr known;
         ItemStamp stamp;
         bool unchanged = false;
         StartupItemType type = StartupItemType::other;
-        /// A new item's URL.
-        QUrl url;
     };
     std::vector<Reading> readings(found.size());
     forgekit::concurrentPerform(
@@ -291,8 +291,6 @@ void StartupManager::loadStartupItems() {
             reading.type = reading.unchanged && !S_ISLNK(entry.info.st_mode)
                                ? reading.known->type()
                                : detectItemType(entry.path, entry.info);
-            if (!reading.known)
-                reading.url = itemURL(entry.path);
         });
 
     std::unordered_set<const StartupItem*> kept;
@@ -313,7 +311,7 @@ void StartupManager::loadStartupItems() {
         const std::optional<ItemStamp> keptStamp = settled ? std::optional(stamp) : std::nullopt;
         if (!reading.known) {
             auto item =
-                StartupItem::createScanned(entry.path, std::move(reading.url), std::move(entry.folder), type);
+                StartupItem::createScanned(entry.path, itemURL(entry.path), std::move(entry.folder), type);
             item->setFileIdentity(identity);
             item->setStamp(keptStamp);
             created.push_back(item);
