@@ -42,6 +42,15 @@ using namespace dawnbox;
 
 namespace {
 
+// `image` as a window icon holds it: a pixmap stores premultiplied pixels, made from the read image in place.
+// Icons are compared in that form. Taken back to straight alpha, a pixel of little opacity may come out a
+// step off, and which pixels do depends on the processor (Qt picks its conversion by the processor's
+// instruction sets, and the variants round differently), so a comparison in straight alpha holds on some
+// machines only.
+QImage asPixmapImage(const QImage& image) {
+    return QPixmap::fromImage(QImage(image)).toImage();
+}
+
 class DawnboxAppTest : public uitests::ItemFolderTest {
 protected:
     void SetUp() override {
@@ -142,9 +151,9 @@ TEST_F(DawnboxAppTest, TheProgramIconHasEverySizeAndTheWindowsTheSmallOnes) {
     const QImage bundled(QStringLiteral(":/dawnbox/icons/48x48/apps/com.quietforge.Dawnbox.png"));
     ASSERT_FALSE(bundled.isNull());
     const auto image = [](const QIcon& icon, int side) {
-        return icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        return icon.pixmap(QSize(side, side), 1.0).toImage();
     };
-    EXPECT_EQ(image(QApplication::windowIcon(), 48), bundled.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(image(QApplication::windowIcon(), 48), asPixmapImage(bundled));
     EXPECT_EQ(image(program, 40).size(), QSize(40, 40));
     EXPECT_EQ(image(program, 512).size(), QSize(512, 512));
 }
@@ -160,9 +169,7 @@ TEST_F(DawnboxAppTest, TheMainWindowCarriesEachBundledImageOfTheIcon) {
             QStringLiteral(":/dawnbox/icons/%1x%1/apps/com.quietforge.Dawnbox.png").arg(side));
         ASSERT_FALSE(bundled.isNull()) << side;
         const QImage carried = app->mainWindow()->windowIcon().pixmap(QSize(side, side), 1.0).toImage();
-        EXPECT_TRUE(carried.convertToFormat(QImage::Format_ARGB32) ==
-                    bundled.convertToFormat(QImage::Format_ARGB32))
-            << "the image of " << side << " pixels";
+        EXPECT_TRUE(carried == asPixmapImage(bundled)) << "the image of " << side << " pixels";
     }
 }
 

@@ -83,7 +83,9 @@ TEST(MainWindowOnX11, MapsAndSigtermExitsWithZero) {
     EXPECT_TRUE(mapped)
         << "windows: " << windows.join(u' ').toStdString() << "\n"
         << testsupport::readFile(testsupport::testRoot() + QStringLiteral("/dawnbox.err")).toStdString();
-    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/Startup")).exists());
+    // The item folder is made as the program starts, not necessarily before the window maps.
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [] { return QDir(QDir::homePath() + QStringLiteral("/Startup")).exists(); }, 20000));
 
     // Run from the build, with no icon theme that knows it, the window still carries the program's icon;
     // and its class is the one the desktop entry names, so that task bars group it under that entry.
