@@ -116,6 +116,7 @@ protected:
 private:
     class IconView;
     class BadgeView;
+    class NoticeView;
     class SettingsPanel;
 
     void build();
@@ -170,6 +171,7 @@ private:
     forgekit::ProgressSpinner* m_spinner = nullptr;
     BadgeView* m_badge = nullptr;
     forgekit::SymbolButton* m_gear = nullptr;
+    NoticeView* m_notice = nullptr;
     SettingsPanel* m_panel = nullptr;
     forgekit::SymbolToggle* m_hideOnLaunch = nullptr;
     QWidget* m_divider = nullptr;
