@@ -373,19 +373,7 @@ void StartupItemView::build() {
     header->addWidget(m_reveal, 0, Qt::AlignVCenter);
     header->addWidget(m_folder, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
-        if (!m_item)
-            return;
-        const auto workspace = platform::Workspace::shared();
-        if (m_item->type() == StartupItemType::shortcut && m_item->shortcut()) {
-            const QUrl url = m_item->shortcut()->openURL();
-            if (url.isValid() && !url.isEmpty()) {
-                workspace->open(url);
-                return;
-            }
-        }
-        workspace->activateFileViewerSelecting({m_item->url()});
-    });
+    connect(m_reveal, &QAbstractButton::clicked, this, &StartupItemView::reveal);
 
     m_statusGroup = new QWidget(this);
     auto* status = new QHBoxLayout(m_statusGroup);
@@ -915,6 +903,27 @@ void StartupItemView::showRefusal(const QString& message, const StartupItem& ite
         message.arg(QChar(0x201C) + displayedName(item.name(), item.type(), item.appName()) + QChar(0x201D));
     alert.informativeText = reason;
     forgekit::Dialogs::shared().runAlert(alert);
+}
+
+void StartupItemView::reveal() {
+    const StartupItemPtr item = m_item;
+    if (!item)
+        return;
+    if (item->type() == StartupItemType::shortcut && item->shortcut()) {
+        const QUrl url = item->shortcut()->openURL();
+        if (url.isValid() && !url.isEmpty()) {
+            platform::Workspace::shared()->open(url);
+            return;
+        }
+    }
+    // As "Open Dawnbox" does: where nothing can show a folder, the log and an alert say why.
+    showInFileManager(
+        item->url(), item->path(),
+        [self = QPointer(this), weak = std::weak_ptr<StartupItem>(item)](const QString& reason) {
+            const auto shown = weak.lock();
+            if (self && shown)
+                self->showRefusal(tr("%1 could not be shown in the file manager"), *shown, reason);
+        });
 }
 
 void StartupItemView::openOutput(bool errors) {

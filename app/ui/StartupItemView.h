@@ -137,6 +137,9 @@ private:
     /// Tells, in an alert over the window, that an action on `item` was refused (`message` with the item's
     /// name for %1) and why. Main loop runs while the alert is up: the row may show another item after.
     void showRefusal(const QString& message, const StartupItem& item, const QString& reason);
+    /// Shows the item in its own app (a shortcut) or in the file manager, and says so in an alert when
+    /// nothing can show it.
+    void reveal();
     void openOutput(bool errors);
     void showSheet(bool errors, const QString& text);
     void observeSettings();

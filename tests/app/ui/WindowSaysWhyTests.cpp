@@ -1,6 +1,6 @@
 // The whole program in the test process, with its window saying what a user needs to know and reaching it
-// without a pointer: keep-alive that gave up whatever the runs ended with, a stop that did not end, and the
-// reasons of failures by the keyboard.
+// without a pointer: keep-alive that gave up whatever the runs ended with, a stop that did not end, the
+// reasons of failures by the keyboard, and the file manager that cannot show a row's file.
 
 #include "ProgramTest.h"
 
@@ -171,6 +171,34 @@ TEST_F(WindowSaysWhy, AFailuresReasonIsReachedWithTheKeyboard) {
     ASSERT_TRUE(tabTo(fineGear, 20));
     EXPECT_EQ(succeeded->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(QToolTip::isVisible());
+}
+
+// Where nothing can show a folder, "Show in the file manager" on a row says why in an alert over the window,
+// as "Open Dawnbox" does, and the log says so too.
+TEST_F(WindowSaysWhy, ShowingARowInTheFileManagerSaysWhyItCannot) {
+    const QString path = write(QStringLiteral("job.sh"), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("job.sh")));
+    click(QStringLiteral("job.sh"), QStringLiteral("reveal"));
+    testsupport::pumpFor(50);
+    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_EQ(services.workspace->revealed().back(), std::vector<QUrl>{QUrl::fromLocalFile(path)});
+
+    services.workspace->setOpenResult(false);
+    click(QStringLiteral("job.sh"), QStringLiteral("reveal"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialogs->alerts.empty(); }));
+    const QString reason = QStringLiteral("No application opens ") + QUrl::fromLocalFile(folder()).toString();
+    EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("row.alert"));
+    EXPECT_EQ(dialogs->alerts[0].messageText,
+              QStringLiteral("\u201Cjob.sh\u201D could not be shown in the file manager"));
+    EXPECT_EQ(dialogs->alerts[0].informativeText, reason);
+    EXPECT_EQ(dialogs->alerts[0].window, window());
+    EXPECT_EQ(testsupport::logSink()
+                  .matching(QStringLiteral("Failed to show ") + path +
+                                QStringLiteral(" in the file manager: ") + reason,
+                            LogLevel::fault)
+                  .size(),
+              1u);
 }
 
 } // namespace
