@@ -1,6 +1,7 @@
 // The whole program in the test process, with its window saying what a user needs to know and reaching it
 // without a pointer: keep-alive that gave up whatever the runs ended with, a stop that did not end, the
-// reasons of failures by the keyboard, and the file manager that cannot show a row's file.
+// reasons of failures by the keyboard, the file manager that cannot show a row's file, add sheets that start
+// from their own state, and a URL that would take a link's name under another extension.
 
 #include "ProgramTest.h"
 
@@ -199,6 +200,87 @@ TEST_F(WindowSaysWhy, ShowingARowInTheFileManagerSaysWhyItCannot) {
                             LogLevel::fault)
                   .size(),
               1u);
+}
+
+// The URL sheet and the script sheet each start from their own last state: a script's name is never the
+// last URL's.
+TEST_F(WindowSaysWhy, EachAddSheetStartsFromItsOwnState) {
+    startProgram();
+    FooterView* footer = app->contentView()->footer();
+    footer->button(QStringLiteral("footer.addURL"))->click();
+    ASSERT_NE(footer->urlSheet(), nullptr);
+    QTest::keyClicks(footer->urlSheet()->urlField(), QStringLiteral("https://example.org/photos"));
+    QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Backup: photos/videos"));
+    footer->urlSheet()->confirmButton()->click();
+    ASSERT_TRUE(waitListed(Section::links, QStringLiteral("Backup_ photos_videos.webloc")));
+
+    footer->button(QStringLiteral("footer.addScript"))->click();
+    ASSERT_NE(footer->scriptSheet(), nullptr);
+    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QString());
+    QTest::keyClicks(footer->scriptSheet()->nameField(), QStringLiteral("sync"));
+    footer->scriptSheet()->confirmButton()->click();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("sync")));
+
+    // Each keeps what it was given last, and only that.
+    footer->button(QStringLiteral("footer.addURL"))->click();
+    EXPECT_EQ(footer->urlSheet()->nameField()->text(), QStringLiteral("Backup: photos/videos"));
+    footer->urlSheet()->cancelButton()->click();
+    footer->button(QStringLiteral("footer.addScript"))->click();
+    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QStringLiteral("sync"));
+    footer->scriptSheet()->cancelButton()->click();
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+// A URL given the name of a link of another extension would be a second row of that name: the name is taken,
+// as for the same extension, and the sheet's alert says so. A file of that name that is no link takes no
+// name.
+TEST_F(WindowSaysWhy, AURLNamedLikeALinkOfAnotherExtensionIsRefused) {
+    write(QStringLiteral("news.link"), "mailto:news@example.org\n");
+    write(QStringLiteral("docs.webloc"),
+          QByteArray(webLocationContent(QUrl(QStringLiteral("https://d.example")))));
+    write(QStringLiteral("notes.txt"), "not an address\n");
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::links, QStringLiteral("news.link")));
+    ASSERT_TRUE(waitListed(Section::links, QStringLiteral("docs.webloc")));
+    FooterView* footer = app->contentView()->footer();
+    struct Case {
+        const char* url;
+        const char* name;
+        const char* taken; // none: added
+    };
+    const Case cases[] = {
+        {"https://news.example.org", "news", "news.link"},
+        {"ssh://docs.example", "docs", "docs.webloc"},
+        {"https://notes.example", "notes", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->alerts.clear();
+        footer->button(QStringLiteral("footer.addURL"))->click();
+        ASSERT_NE(footer->urlSheet(), nullptr);
+        footer->urlSheet()->urlField()->setText(QString::fromLatin1(c.url));
+        footer->urlSheet()->nameField()->setText(QString::fromLatin1(c.name));
+        footer->urlSheet()->confirmButton()->click();
+        if (!c.taken) {
+            EXPECT_TRUE(waitListed(Section::links, QString::fromLatin1(c.name) + QStringLiteral(".webloc")));
+            EXPECT_TRUE(dialogs->alerts.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs->alerts.size(), 1u);
+        EXPECT_EQ(
+            dialogs->alerts[0].messageText,
+            QStringLiteral("\u201C%1\u201D is already in the dawnbox").arg(QString::fromLatin1(c.taken)));
+        testsupport::pumpFor(50);
+        QStringList names;
+        for (const QString& listedName : listed(Section::links)) {
+            if (listedName.startsWith(QString::fromLatin1(c.name) + u'.'))
+                names << listedName;
+        }
+        EXPECT_EQ(names, QStringList{QString::fromLatin1(c.taken)});
+    }
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("docs.webloc"), QStringLiteral("news.link"),
+                           QStringLiteral("notes.txt"), QStringLiteral("notes.webloc")}));
 }
 
 } // namespace
