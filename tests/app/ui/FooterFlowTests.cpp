@@ -187,9 +187,16 @@ TEST_F(FooterFlow, OpenDawnboxOpensTheItemFolderWithItsDefaultHandler) {
     const QString reason = QStringLiteral("No application opens ") + QUrl::fromLocalFile(folder()).toString();
     ASSERT_EQ(dialogs->alerts.size(), 1u);
     EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("footer.alert"));
-    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("The dawnbox folder \u201C") +
-                                                  forgekit::shellString(folder()) +
-                                                  QStringLiteral("\u201D could not be opened"));
+    // The folder as a line of the message shows it (a long path shortened in its middle); the reason
+    // names it whole.
+    EXPECT_TRUE(dialogs->alerts[0].messageText.startsWith(QStringLiteral("The dawnbox folder \u201C")));
+    EXPECT_TRUE(dialogs->alerts[0].messageText.endsWith(QStringLiteral("/Startup\u201D could not be opened")))
+        << dialogs->alerts[0].messageText.toStdString();
+    if (forgekit::shellString(folder()).size() <= 80) {
+        EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("The dawnbox folder \u201C") +
+                                                      forgekit::shellString(folder()) +
+                                                      QStringLiteral("\u201D could not be opened"));
+    }
     EXPECT_EQ(dialogs->alerts[0].informativeText, reason);
     const auto failures =
         testsupport::logSink().matching(QStringLiteral("Failed"), forgekit::LogLevel::fault);
