@@ -3,6 +3,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/SettingsView.h"
@@ -10,12 +11,28 @@
 #include "platform/linux/LinuxServices.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QWidget>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // "--help", "--version" and a mistyped option are answered before anything starts: no window, no item
+    // folder, no login entry, and no X server needed.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (const auto answer =
+                dawnbox::answerCommandLine(arguments, forgekit::AppIdentity::main().version)) {
+            std::fputs(answer->standardOutput.toLocal8Bit().constData(), stdout);
+            std::fputs(answer->standardError.toLocal8Bit().constData(), stderr);
+            std::fflush(stdout);
+            return answer->exitStatus;
+        }
+    }
     // Before anything that takes time: a SIGINT or SIGTERM sent while the program starts is handled once the
     // delegate can act on it, before any item is launched.
     dawnbox::TerminationSignals::holdUntilInstalled();

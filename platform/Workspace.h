@@ -212,9 +212,12 @@ public:
     /// `open(urls, application)` the same way; the error, when there is one, is the first URL's that failed.
     virtual void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
                                OpenResultCompletion completion) = 0;
-    /// Shows the items at the file URLs `urls` selected in the file manager (other URLs are skipped).
-    /// Returns at once; how it went is logged, not reported.
-    virtual void activateFileViewerSelecting(const std::vector<QUrl>& urls) = 0;
+    /// Shows the items at the file URLs `urls` selected in the file manager (other URLs are skipped), or,
+    /// where no file manager takes them, opens their folders. Returns at once; `completion` (when given) is
+    /// called once, on a background thread, with none when they were shown, else with why nothing could
+    /// show them.
+    virtual void activateFileViewerSelecting(const std::vector<QUrl>& urls,
+                                             OpenResultCompletion completion) = 0;
 
     /// The monitor of running applications, started on first use. Main thread only.
     virtual RunningApplicationsMonitor& runningApplicationsMonitor() = 0;

@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
+#include "app/engine/ItemTypeDetection.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -214,6 +215,23 @@ EntryResult createEntryFile(const forgekit::FilePath& folder, const QString& fil
     ::unlinkat(dir.get(), staged.constData(), 0);
     return result(error == EEXIST ? EntryResult::Status::nameTaken : EntryResult::Status::failed, error,
                   path);
+}
+
+EntryResult createLinkEntry(const forgekit::FilePath& folder, const QString& fileName,
+                            const QByteArray& content, int permissions) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot > 0) {
+        const QString base = fileName.left(dot);
+        const QString own = fileName.mid(dot + 1);
+        for (const char* extension : {"webloc", "link", "url", "txt"}) {
+            if (own == QLatin1String(extension))
+                continue;
+            const forgekit::FilePath other = folder.appending(base + u'.' + QLatin1String(extension));
+            if (detectItemType(other) == StartupItemType::link)
+                return result(EntryResult::Status::nameTaken, EEXIST, other);
+        }
+    }
+    return createEntryFile(folder, fileName, content, permissions);
 }
 
 EntryResult createEntryLink(const forgekit::FilePath& folder, const QString& fileName,

@@ -82,6 +82,14 @@ struct EntryResult {
 EntryResult createEntryFile(const forgekit::FilePath& folder, const QString& fileName,
                             const QByteArray& content, int permissions);
 
+/// Creates the URL entry `fileName` (a name and one of the link extensions, ".webloc" or ".link") in `folder`
+/// as `createEntryFile` does, with the name taken as well when an entry of that name with another link
+/// extension is there that the folder's scan reads as a link ("news.link" for "news.webloc"; "news.url" or
+/// "news.txt" holding an address): the item list shows links without their extension, and two rows of one
+/// name could not be told apart. The result's `path` is then that entry.
+EntryResult createLinkEntry(const forgekit::FilePath& folder, const QString& fileName,
+                            const QByteArray& content, int permissions);
+
 /// Creates the symbolic link `fileName` (one path component) in `folder`, pointing at `target`.
 EntryResult createEntryLink(const forgekit::FilePath& folder, const QString& fileName,
                             const forgekit::FilePath& target);

@@ -146,9 +146,11 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
         AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_item.name() +
                          QStringLiteral(". Not restarting."));
         // The row says why an item that is to be kept alive stays down, until it next starts.
-        if (itemSettings::keepAlive(m_item))
+        if (itemSettings::keepAlive(m_item)) {
             m_item.setLaunchFailure(
                 keepAliveStoppedText(m_item.terminationTimestamps().size(), m_item.launchFailure()));
+            m_item.setKeepAliveGaveUp(true);
+        }
         return;
     }
 
@@ -202,9 +204,11 @@ void ItemKeepAlive::stop(std::function<void(bool)> completion, std::shared_ptr<f
             complete(run, true);
         },
         [run] {
-            // The status stays; the pause of keep-alive runs out on its own.
+            // The status stays; the pause of keep-alive runs out on its own. The row says that only a force
+            // quit ends it now.
             logGaveUp(*run->item, QStringLiteral("stopping"));
             run->item->setIsTerminating(false);
+            run->item->setDidNotEnd(true);
             complete(run, false);
         });
 }

@@ -42,7 +42,8 @@ CrashLoopCheck checkCrashLoop(const std::vector<std::int64_t>& terminationTimest
 }
 
 QString keepAliveStoppedText(std::size_t ends, const std::optional<QString>& lastFailure) {
-    const QString stopped = QStringLiteral("Keep alive stopped after repeated failures");
+    // Whatever the runs ended with: an item that exits with 0 at once is given up as well.
+    const QString stopped = QStringLiteral("Keep alive stopped");
     QString text = stopped + QStringLiteral(": the item ended %1 times within 30 seconds").arg(ends);
     // A later end of an item given up already (an application that was found running again) says it once.
     if (lastFailure && !lastFailure->startsWith(stopped))

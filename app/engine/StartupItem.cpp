@@ -121,6 +121,16 @@ void StartupItem::setLaunchFailure(std::optional<QString> reason) {
     notify(&StartupItem::launchFailureChanged);
 }
 
+void StartupItem::setKeepAliveGaveUp(bool gaveUp) {
+    m_keepAliveGaveUp = gaveUp;
+    notify(&StartupItem::keepAliveGaveUpChanged);
+}
+
+void StartupItem::setDidNotEnd(bool didNotEnd) {
+    m_didNotEnd = didNotEnd;
+    notify(&StartupItem::didNotEndChanged);
+}
+
 void StartupItem::setName(const QString& name) {
     // The same text keeps the bytes it was read from.
     if (m_fileName.string() != name)
@@ -189,6 +199,9 @@ void StartupItem::setShortcut(std::optional<Shortcut> shortcut) {
 void StartupItem::setIsTerminating(bool terminating) {
     m_isTerminating = terminating;
     notify(&StartupItem::isTerminatingChanged);
+    // Another stop or restart: what the last one found no longer stands.
+    if (terminating && m_didNotEnd)
+        setDidNotEnd(false);
 }
 
 const IconRef& StartupItem::icon() const {
@@ -227,6 +240,9 @@ void StartupItem::holdAdoptedProcess(platform::ProcessHandlePtr process, std::op
 void StartupItem::setLaunching(bool launching) {
     m_launching = launching;
     notify(&StartupItem::launchingChanged);
+    // A start begins: keep-alive's give-up was about the runs before it.
+    if (launching && m_keepAliveGaveUp)
+        setKeepAliveGaveUp(false);
 }
 
 void StartupItem::setUrl(const QUrl& url) {
@@ -243,6 +259,11 @@ void StartupItem::setStatus(ExecutionStatus status) {
     const auto self = weak_from_this().lock();
     const ExecutionStatus previous = m_status;
     m_status = status;
+    // An item found running is no longer given up; a run that has ended, however, no longer did not end.
+    if (status == ExecutionStatus::running && m_keepAliveGaveUp)
+        setKeepAliveGaveUp(false);
+    if (status != ExecutionStatus::running && m_didNotEnd)
+        setDidNotEnd(false);
     notify(&StartupItem::statusChanged);
     m_keepAlive.handleStatusChange(previous);
 }

@@ -108,6 +108,16 @@ public:
     /// up. None once the item starts again, and while nothing failed.
     const std::optional<QString>& launchFailure() const { return m_launchFailure; }
     void setLaunchFailure(std::optional<QString> reason);
+    /// Keep-alive gave up on the item (its crash-loop guard stopped restarting it), whatever its last run
+    /// ended with; `launchFailure` says why. False again as soon as a start begins or the item is found
+    /// running.
+    bool keepAliveGaveUp() const { return m_keepAliveGaveUp; }
+    void setKeepAliveGaveUp(bool gaveUp);
+    /// A stop asked the item's run to end and it did not end in time: it is still running, and only a
+    /// force quit ends it now. False again with the next assignment of a status other than running (the
+    /// run ended, however) and when another stop or restart begins.
+    bool didNotEnd() const { return m_didNotEnd; }
+    void setDidNotEnd(bool didNotEnd);
     /// The file name, extension included.
     const QString& name() const { return m_name; }
     void setName(const QString& name);
@@ -385,6 +395,8 @@ signals:
     void stderrFilePathChanged();
     void outputNotCapturedChanged();
     void launchFailureChanged();
+    void keepAliveGaveUpChanged();
+    void didNotEndChanged();
     void nameChanged();
     void typeChanged();
     void exitCodeChanged();
@@ -430,6 +442,8 @@ private:
     std::optional<forgekit::FilePath> m_stderrFilePath;
     std::optional<QString> m_outputNotCaptured;
     std::optional<QString> m_launchFailure;
+    bool m_keepAliveGaveUp = false;
+    bool m_didNotEnd = false;
     QString m_name;
     forgekit::FilePath::Component m_fileName;
     StartupItemType m_type = StartupItemType::other;

@@ -192,8 +192,8 @@ void FooterView::prepareAddURL() {
     }
     m_urlSheet = new AddURLView(
         forgekit::Binding<QString>([this] { return m_url; }, [this](const QString& value) { m_url = value; }),
-        forgekit::Binding<QString>([this] { return m_name; },
-                                   [this](const QString& value) { m_name = value; }),
+        forgekit::Binding<QString>([this] { return m_urlName; },
+                                   [this](const QString& value) { m_urlName = value; }),
         this);
     // The sheet is down as soon as it has finished (it is deleted later); then its writer runs.
     connect(m_urlSheet, &QDialog::finished, this, [this] {
@@ -207,8 +207,8 @@ void FooterView::presentScriptSheet() {
     if (sheetIsUp())
         return;
     m_scriptSheet =
-        new AddScriptView(forgekit::Binding<QString>([this] { return m_name; },
-                                                     [this](const QString& value) { m_name = value; }),
+        new AddScriptView(forgekit::Binding<QString>([this] { return m_scriptName; },
+                                                     [this](const QString& value) { m_scriptName = value; }),
                           forgekit::Binding<std::optional<ScriptRunner>>(
                               [this] { return m_selectedRunner; },
                               [this](const std::optional<ScriptRunner>& value) { m_selectedRunner = value; }),
@@ -255,19 +255,19 @@ void FooterView::createURLEntry() {
     }
     const bool web = isWebLocation(*url);
     const QString extension = web ? QStringLiteral(".webloc") : QStringLiteral(".link");
-    auto fileName = entryFileName(m_name, extension);
+    auto fileName = entryFileName(m_urlName, extension);
     if (!fileName)
         fileName = entryFileName(url->toString(), extension);
     const QByteArray content = web ? webLocationContent(*url) : entryURLText(*url).toUtf8();
-    const EntryResult result = createEntryFile(itemFolder(), *fileName, content, defaultFilePermissions());
+    const EntryResult result = createLinkEntry(itemFolder(), *fileName, content, defaultFilePermissions());
     m_manager.loadStartupItems();
     report({result});
 }
 
 void FooterView::createScriptEntry() {
-    if (m_name.isEmpty())
+    if (m_scriptName.isEmpty())
         return;
-    const auto fileName = entryFileName(m_name);
+    const auto fileName = entryFileName(m_scriptName);
     if (!fileName)
         return;
     const EntryResult result = createEntryFile(itemFolder(), *fileName, scriptContent(m_selectedRunner),

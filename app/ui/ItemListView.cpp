@@ -408,6 +408,9 @@ QString ItemListView::shapeKey(const Entry& entry, const RowState& state) const 
         key += state.stderrSize > 0 ? u'1' : u'0';
     }
     key += item.folder() ? u'F' : u'f';
+    // The line of a notice under the header.
+    if (!item.isTrashed() && (item.didNotEnd() || item.keepAliveGaveUp()))
+        key += u'!';
     if (panel)
         key += itemSettings::keepAlive(item) ? u'K' : u'P';
     return key;

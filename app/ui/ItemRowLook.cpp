@@ -78,13 +78,39 @@ StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus stat
 
 QString badgeToolTip(ExecutionStatus status, const std::optional<QString>& reason,
                      std::optional<std::int32_t> exitCode) {
-    if (status != ExecutionStatus::failed && status != ExecutionStatus::terminated)
+    if (status == ExecutionStatus::running)
         return {};
     if (reason)
         return *reason;
     if (status == ExecutionStatus::failed && exitCode)
         return QStringLiteral("Ended with exit status %1").arg(*exitCode);
     return {};
+}
+
+QString rowNotice(bool didNotEnd, bool keepAliveGaveUp, const std::optional<QString>& reason) {
+    if (didNotEnd)
+        return QStringLiteral("It did not end when asked to quit and is still running: Force Quit ends it.");
+    if (keepAliveGaveUp)
+        return reason ? *reason : QStringLiteral("Keep alive stopped restarting it.");
+    return {};
+}
+
+Color rowNoticeColor() {
+    return systemColor::red();
+}
+
+QString rowDescription(const QString& badgeText, const QString& badgeHelp, const QString& notice) {
+    QStringList parts;
+    QString description;
+    for (const QString& part : {badgeText, badgeHelp, notice}) {
+        if (part.isEmpty() || parts.contains(part))
+            continue;
+        if (!description.isEmpty())
+            description += description.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ");
+        description += part;
+        parts << part;
+    }
+    return description;
 }
 
 Color badgeTextColor() {

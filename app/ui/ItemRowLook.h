@@ -35,10 +35,21 @@ struct StatusBadge {
 /// "Terminating..." in red while a stop or restart runs, else "Launching..." in orange while a start runs,
 /// else the status's name on its colour at 0.8.
 StatusBadge statusBadge(bool isTerminating, bool launching, ExecutionStatus status);
-/// The badge's help text: why the run failed or was given up (`reason`), while the status is failed or
-/// terminated; for a failed run without one, the status its process ended with; else none.
+/// The badge's help text: why the run failed or was given up (`reason`), whatever the status but running
+/// (keep-alive gives up on a run that ended with 0 as well); for a failed run without one, the status its
+/// process ended with; else none. A badge with a help text takes the keyboard's focus, which shows it.
 QString badgeToolTip(ExecutionStatus status, const std::optional<QString>& reason,
                      std::optional<std::int32_t> exitCode);
+
+/// What a row says under its header of a state that asks something of the user; empty for none: a stop that
+/// did not end (the item still runs, and Force Quit ends it), else keep-alive that gave up (`reason` says
+/// how, see `StartupItem::launchFailure`).
+QString rowNotice(bool didNotEnd, bool keepAliveGaveUp, const std::optional<QString>& reason);
+/// The notice's text colour before it is made legible against the list: red.
+forgekit::Color rowNoticeColor();
+/// The row's accessible description, for those who do not see the badge: the badge's text, then its help
+/// text and the notice, each once.
+QString rowDescription(const QString& badgeText, const QString& badgeHelp, const QString& notice);
 /// The badge's text: white on every colour and in every appearance.
 forgekit::Color badgeTextColor();
 /// The opacity of the whole badge, its patch and its text.

@@ -161,8 +161,45 @@ private:
     QString m_value;
 };
 
+/// A red note under a setting: one line across the row, elided where it does not fit (the whole text is its
+/// tool tip). Its place stays while it is hidden, so that nothing in the form moves as notes come and go.
+class NoteLabel : public QLabel {
+public:
+    explicit NoteLabel(QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setFont(forgekit::systemFont(11, FontWeight::medium, FontDesign::rounded));
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
+        setFixedHeight(fontMetrics().height());
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            setFixedHeight(fontMetrics().height());
+    }
+};
+
+/// Shows `text` in `note`, or hides the note (which keeps its place) when it is empty.
+void setNote(QLabel* note, const QString& text) {
+    note->setText(text);
+    note->setToolTip(text);
+    note->setAccessibleName(text);
+    note->setVisible(!text.isEmpty());
+}
+
 /// The label of a setting: its title, and under it the help sentence in small secondary text.
-QWidget* settingLabel(const QString& title, const QString& help, QWidget* parent, QLabel** note = nullptr) {
+QWidget* settingLabel(const QString& title, const QString& help, QWidget* parent) {
     auto* label = new QWidget(parent);
     auto* column = new QVBoxLayout(label);
     column->setContentsMargins(0, 0, 0, 0);
@@ -175,26 +212,28 @@ QWidget* settingLabel(const QString& title, const QString& help, QWidget* parent
                                  Color::secondary(), Qt::ElideNone, label);
     helpLabel->setText(help);
     column->addWidget(helpLabel);
-    if (note) {
-        *note = new QLabel(label);
-        (*note)->setTextFormat(Qt::PlainText);
-        (*note)->setFont(forgekit::systemFont(11, FontWeight::medium, FontDesign::rounded));
-        (*note)->setWordWrap(true);
-        (*note)->hide();
-        column->addWidget(*note);
-    }
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return label;
 }
 
-/// A row of the form: the label, a flexible space, the control at the trailing edge.
-QWidget* settingRow(QWidget* label, QWidget* control, QWidget* parent) {
+/// A row of the form: the label, a flexible space, the control at the trailing edge; with `note`, a line
+/// for a note under them across the row.
+QWidget* settingRow(QWidget* label, QWidget* control, QWidget* parent, QLabel** note = nullptr) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, rowPadding, 0, rowPadding);
+    auto* column = new QVBoxLayout(row);
+    // The note's line takes some of the padding below.
+    column->setContentsMargins(0, rowPadding, 0, note ? rowPadding - 4 : rowPadding);
+    column->setSpacing(1);
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     layout->addWidget(control, 0, Qt::AlignVCenter);
+    column->addLayout(layout);
+    if (note) {
+        *note = new NoteLabel(row);
+        column->addWidget(*note);
+    }
     return row;
 }
 
@@ -302,9 +341,9 @@ void SettingsView::build() {
     m_folderButton = new ValueButton(this);
     nameControl(m_folderButton, QStringLiteral("settings.dawnboxPath"), tr("Dawnbox path"), folderHelp);
     connect(m_folderButton, &QPushButton::clicked, this, &SettingsView::selectItemFolder);
-    QWidget* folderLabel = settingLabel(tr("Dawnbox path"), folderHelp, this, &m_folderNote);
+    group->addRow(
+        settingRow(settingLabel(tr("Dawnbox path"), folderHelp, this), m_folderButton, this, &m_folderNote));
     m_folderNote->setObjectName(QStringLiteral("settings.dawnboxPath.note"));
-    group->addRow(settingRow(folderLabel, m_folderButton, this));
     connect(&m_manager, &StartupManager::itemFolderProblemChanged, this, [this] { refresh(Shown::folder); });
 
     // The two delays.
@@ -314,11 +353,10 @@ void SettingsView::build() {
         field->setFixedWidth(delayFieldWidth);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         nameControl(field, name, title, help);
-        QWidget* label = settingLabel(title, help, this, &note);
+        group->addRow(settingRow(settingLabel(title, help, this), field, this, &note));
         note->setObjectName(name + QStringLiteral(".note"));
         connect(field, &QLineEdit::editingFinished, this,
                 [this, field, note, startup] { commitDelay(field, note, startup); });
-        group->addRow(settingRow(label, field, this));
     };
     addDelayRow(tr("Startup delay"), tr("Delay in seconds before running startup items"),
                 QStringLiteral("settings.startupDelay"), m_startupDelay, m_startupDelayNote, true);
@@ -492,10 +530,9 @@ void SettingsView::refresh(Shown shown) {
             ->setValue(forgekit::shellString(keys::dawnboxPath().read()));
         // What the latest scan found of the folder: another user could place items in it.
         const auto& problem = m_manager.itemFolderProblem();
-        m_folderNote->setText(
-            problem ? tr("The folder %1; what other users place there is not started.").arg(*problem)
-                    : QString());
-        m_folderNote->setVisible(problem.has_value());
+        setNote(m_folderNote,
+                problem ? tr("The folder %1; what other users place there is not started.").arg(*problem)
+                        : QString());
     }
     if (showing(Shown::delays)) {
         showDelay(m_startupDelay, keys::startupDelay().read());
@@ -545,17 +582,15 @@ void SettingsView::showDelay(QLineEdit* field, double seconds) {
     // The field shows what a launch waits; a setting it cannot wait as stored says so beside it.
     const QString text = delayText(keys::usedLaunchDelay(seconds));
     const QString used = delayUsedNote(seconds);
-    if (!used.isEmpty()) {
-        note->setText(used);
-        note->show();
-    }
+    if (!used.isEmpty())
+        setNote(note, used);
     field->setModified(false);
     if (field->text() == text)
         return;
     field->setText(text);
     // A note about an earlier refused text no longer applies to the value shown now.
     if (used.isEmpty())
-        note->hide();
+        setNote(note, QString());
 }
 
 void SettingsView::commitDelay(QLineEdit* field, QLabel* note, bool startup) {
@@ -566,16 +601,13 @@ void SettingsView::commitDelay(QLineEdit* field, QLabel* note, bool startup) {
     if (!seconds) {
         const double kept = key.read();
         field->setText(delayText(kept));
-        note->setText(tr("\u201C%1\u201D is not a number of seconds; the delay stays %2.")
+        setNote(note, tr("\u201C%1\u201D is not a number of seconds; the delay stays %2.")
                           .arg(typed.trimmed().left(40), delayText(kept)));
-        note->show();
         return;
     }
     // What a launch would wait is what is stored and shown, with a note where that is not what was typed.
     const double used = keys::usedLaunchDelay(*seconds);
-    const QString adjusted = delayUsedNote(*seconds);
-    note->setText(adjusted);
-    note->setVisible(!adjusted.isEmpty());
+    setNote(note, delayUsedNote(*seconds));
     field->setText(delayText(used));
     if (used != key.read())
         key.write(used);

@@ -16,6 +16,7 @@
 #include "Forgekit/ui/SegmentedControl.h"
 #include "Forgekit/ui/Shapes.h"
 #include "Forgekit/ui/SymbolButton.h"
+#include "Forgekit/ui/Symbols.h"
 #include "Forgekit/ui/Theme.h"
 #include "Forgekit/ui/ToggleStyles.h"
 #include "app/engine/ItemSettings.h"
@@ -27,7 +28,12 @@
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using forgekit::Color;
@@ -109,13 +115,34 @@ private:
     StartupItemType m_type = StartupItemType::other;
 };
 
-// The status badge: white text on a rounded patch of the badge's colour, the whole at 0.75.
+// The status badge: white text on a rounded patch of the badge's colour, the whole at 0.75. A badge that
+// says why (its tool tip) takes the keyboard's focus, which shows the tool tip after the delay of a tool tip
+// that the pointer brings (by then the key that brought the focus is up again: a key going up hides tool
+// tips), so that the reason is not for the pointer alone; Space or Return shows it again.
 class StartupItemView::BadgeView : public QWidget {
 public:
     explicit BadgeView(QWidget* parent)
         : QWidget(parent) {
         setFont(forgekit::fonts::rounded(11, forgekit::FontWeight::medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::NoFocus);
+        m_helpDelay.setSingleShot(true);
+        connect(&m_helpDelay, &QTimer::timeout, this, [this] {
+            if (hasFocus())
+                showHelp();
+        });
+    }
+
+    void setHelp(const QString& help) {
+        if (help == toolTip())
+            return;
+        setToolTip(help);
+        setAccessibleDescription(help);
+        setFocusPolicy(help.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
+        if (help.isEmpty() && hasFocus())
+            focusNextChild();
+        if (forgekit::showsKeyboardFocus(this))
+            showHelp();
     }
 
     void show(const StatusBadge& badge) {
@@ -139,16 +166,101 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.save();
         painter.setOpacity(badgeOpacity);
         forgekit::roundedRectangleFill(painter, QRectF(rect()), 7, m_badge.color.resolve(this));
         painter.setPen(badgeTextColor().resolve(this));
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, m_badge.text);
+        painter.restore();
+        if (forgekit::showsKeyboardFocus(this))
+            forgekit::paintFocusRing(painter, QRectF(rect()), 7, forgekit::focusRingColor(palette()));
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        if (forgekit::showsKeyboardFocus(this))
+            m_helpDelay.start(style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this));
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        m_helpDelay.stop();
+        if (QToolTip::isVisible() && QToolTip::text() == toolTip())
+            QToolTip::hideText();
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!showsHelpOn(*event))
+            QWidget::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (showsHelpOn(*event) && !event->isAutoRepeat())
+            showHelp();
+        else
+            QWidget::keyReleaseEvent(event);
     }
 
 private:
+    static bool showsHelpOn(const QKeyEvent& event) {
+        return event.key() == Qt::Key_Space || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    }
+    // Below the badge, where a tool tip shown by the pointer would be.
+    void showHelp() {
+        m_helpDelay.stop();
+        if (!toolTip().isEmpty())
+            QToolTip::showText(mapToGlobal(QPoint(0, height() + 4)), toolTip(), this);
+    }
+
     StatusBadge m_badge;
     QSize m_size;
+    QTimer m_helpDelay;
+};
+
+// A line under the header that says what the user may want to do about the item's state: a warning sign and
+// the notice in red, made legible against the list.
+class StartupItemView::NoticeView : public QWidget {
+public:
+    explicit NoticeView(QWidget* parent)
+        : QWidget(parent)
+        , m_text(new forgekit::ColorLabel(forgekit::fonts::rounded(11, forgekit::FontWeight::medium), Color(),
+                                          Qt::ElideRight, this)) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(4);
+        m_sign = new QLabel(this);
+        m_sign->setFixedSize(12, 12);
+        layout->addWidget(m_sign, 0, Qt::AlignVCenter);
+        layout->addWidget(m_text, 1, Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        applyColor();
+    }
+
+    void setText(const QString& text) {
+        m_text->setText(text);
+        // Elided where the row is narrow: the whole text is the tool tip.
+        setToolTip(text);
+        setAccessibleName(text);
+    }
+    const QString& text() const { return m_text->text(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange)
+            applyColor();
+    }
+
+private:
+    void applyColor() {
+        const QColor color = forgekit::withContrast(rowNoticeColor().resolve(this),
+                                                    palette().color(QPalette::Base), forgekit::textContrast);
+        m_text->setColor(color);
+        m_sign->setPixmap(forgekit::Symbols::pixmap(QStringLiteral("exclamationmark.triangle"), 12, color,
+                                                    devicePixelRatioF()));
+    }
+
+    QLabel* m_sign;
+    forgekit::ColorLabel* m_text;
 };
 
 // The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, at half
@@ -261,19 +373,7 @@ void StartupItemView::build() {
     header->addWidget(m_reveal, 0, Qt::AlignVCenter);
     header->addWidget(m_folder, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
-        if (!m_item)
-            return;
-        const auto workspace = platform::Workspace::shared();
-        if (m_item->type() == StartupItemType::shortcut && m_item->shortcut()) {
-            const QUrl url = m_item->shortcut()->openURL();
-            if (url.isValid() && !url.isEmpty()) {
-                workspace->open(url);
-                return;
-            }
-        }
-        workspace->activateFileViewerSelecting({m_item->url()});
-    });
+    connect(m_reveal, &QAbstractButton::clicked, this, &StartupItemView::reveal);
 
     m_statusGroup = new QWidget(this);
     auto* status = new QHBoxLayout(m_statusGroup);
@@ -293,6 +393,10 @@ void StartupItemView::build() {
     header->addWidget(m_statusGroup, 0, Qt::AlignTop);
     connect(m_gear, &QAbstractButton::toggled, this, [this](bool on) { setShowSettings(on); });
     column->addLayout(header);
+
+    m_notice = new NoticeView(this);
+    m_notice->hide();
+    column->addWidget(m_notice);
 
     m_actionBar = new QWidget(this);
     auto* flow = new forgekit::FlowLayout(m_actionBar, 8, 2);
@@ -473,6 +577,7 @@ void StartupItemView::nameControls() {
     nameControl(m_folder, controlName(QStringLiteral("folder")), m_folder->text());
     m_spinner->setObjectName(controlName(QStringLiteral("spinner")));
     m_badge->setObjectName(controlName(QStringLiteral("badge")));
+    m_notice->setObjectName(controlName(QStringLiteral("notice")));
     nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"), tr("Settings"));
     for (const RowAction action : allRowActions)
         m_actions[indexOf(action)]->setObjectName(controlName(rowActionName(action)));
@@ -526,10 +631,20 @@ void StartupItemView::refreshHeader() {
     m_folder->setVisible(!note.isEmpty());
     m_statusGroup->setVisible(!item.isTrashed());
     m_spinner->setVisible(item.isTerminating() || item.launching());
-    m_badge->show(statusBadge(item.isTerminating(), item.launching(), item.status()));
+    const StatusBadge badge = statusBadge(item.isTerminating(), item.launching(), item.status());
+    m_badge->show(badge);
     // A run that failed, or that keep-alive gave up, says why on its badge.
-    m_badge->setToolTip(badgeToolTip(item.status(), item.launchFailure(), item.exitCode()));
-    m_badge->setAccessibleDescription(m_badge->toolTip());
+    const QString help = badgeToolTip(item.status(), item.launchFailure(), item.exitCode());
+    m_badge->setHelp(help);
+    // A stop that did not end, and keep-alive that gave up, say so under the header.
+    const QString notice = item.isTrashed()
+                               ? QString()
+                               : rowNotice(item.didNotEnd(), item.keepAliveGaveUp(), item.launchFailure());
+    if (notice != m_notice->text())
+        m_notice->setText(notice);
+    m_notice->setVisible(!notice.isEmpty());
+    // For those who do not see the badge; a trashed item's row shows none.
+    setAccessibleDescription(item.isTrashed() ? QString() : rowDescription(badge.text, help, notice));
     m_gear->setVisible(hasSettingsPanel(item.type()));
     const QSignalBlocker blocker(m_gear);
     m_gear->setChecked(m_state->showSettings);
@@ -676,7 +791,9 @@ void StartupItemView::refreshActions() {
                                   : action == RowAction::viewErrors ? m_state->stderrSize
                                                                     : 0;
         button->setTitle(rowActionTitle(action, size));
-        button->setHelpText(QString());
+        // A run that did not end when asked to: Force Quit says that it ends it.
+        button->setHelpText(action == RowAction::forceQuit ? rowNotice(item.didNotEnd(), false, std::nullopt)
+                                                           : QString());
         button->setEnabled(rowActionEnabled(action, item.isTerminating(), size));
         button->setVisible(true);
     }
@@ -786,6 +903,27 @@ void StartupItemView::showRefusal(const QString& message, const StartupItem& ite
         message.arg(QChar(0x201C) + displayedName(item.name(), item.type(), item.appName()) + QChar(0x201D));
     alert.informativeText = reason;
     forgekit::Dialogs::shared().runAlert(alert);
+}
+
+void StartupItemView::reveal() {
+    const StartupItemPtr item = m_item;
+    if (!item)
+        return;
+    if (item->type() == StartupItemType::shortcut && item->shortcut()) {
+        const QUrl url = item->shortcut()->openURL();
+        if (url.isValid() && !url.isEmpty()) {
+            platform::Workspace::shared()->open(url);
+            return;
+        }
+    }
+    // As "Open Dawnbox" does: where nothing can show a folder, the log and an alert say why.
+    showInFileManager(
+        item->url(), item->path(),
+        [self = QPointer(this), weak = std::weak_ptr<StartupItem>(item)](const QString& reason) {
+            const auto shown = weak.lock();
+            if (self && shown)
+                self->showRefusal(tr("%1 could not be shown in the file manager"), *shown, reason);
+        });
 }
 
 void StartupItemView::openOutput(bool errors) {

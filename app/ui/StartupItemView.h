@@ -116,6 +116,7 @@ protected:
 private:
     class IconView;
     class BadgeView;
+    class NoticeView;
     class SettingsPanel;
 
     void build();
@@ -136,6 +137,9 @@ private:
     /// Tells, in an alert over the window, that an action on `item` was refused (`message` with the item's
     /// name for %1) and why. Main loop runs while the alert is up: the row may show another item after.
     void showRefusal(const QString& message, const StartupItem& item, const QString& reason);
+    /// Shows the item in its own app (a shortcut) or in the file manager, and says so in an alert when
+    /// nothing can show it.
+    void reveal();
     void openOutput(bool errors);
     void showSheet(bool errors, const QString& text);
     void observeSettings();
@@ -170,6 +174,7 @@ private:
     forgekit::ProgressSpinner* m_spinner = nullptr;
     BadgeView* m_badge = nullptr;
     forgekit::SymbolButton* m_gear = nullptr;
+    NoticeView* m_notice = nullptr;
     SettingsPanel* m_panel = nullptr;
     forgekit::SymbolToggle* m_hideOnLaunch = nullptr;
     QWidget* m_divider = nullptr;

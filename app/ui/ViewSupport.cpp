@@ -202,17 +202,36 @@ void openWithEditor(const QUrl& fileUrl) {
         });
 }
 
+namespace {
+
+// The completion of an open that logs its failure as "Failed to <action>: <reason>" and hands the reason to
+// `onFailure` on the main thread.
+platform::Workspace::OpenResultCompletion reportingFailure(QString action,
+                                                           std::function<void(const QString&)> onFailure) {
+    return [action = std::move(action),
+            onFailure = std::move(onFailure)](const std::optional<platform::WorkspaceError>& error) {
+        if (!error)
+            return;
+        forgekit::AppLogger::fault(QStringLiteral("Failed to ") + action + QStringLiteral(": ") +
+                                   error->description());
+        if (onFailure)
+            forgekit::runOnMainAsync([onFailure, reason = error->description()] { onFailure(reason); });
+    };
+}
+
+} // namespace
+
 void openWithDefaultHandler(const QUrl& url, const QString& what,
                             std::function<void(const QString& reason)> onFailure) {
     platform::Workspace::shared()->openReporting(
-        url, [what, onFailure = std::move(onFailure)](const std::optional<platform::WorkspaceError>& error) {
-            if (!error)
-                return;
-            forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + what + QStringLiteral(": ") +
-                                       error->description());
-            if (onFailure)
-                forgekit::runOnMainAsync([onFailure, reason = error->description()] { onFailure(reason); });
-        });
+        url, reportingFailure(QStringLiteral("open ") + what, std::move(onFailure)));
+}
+
+void showInFileManager(const QUrl& fileUrl, const QString& what,
+                       std::function<void(const QString& reason)> onFailure) {
+    platform::Workspace::shared()->activateFileViewerSelecting(
+        {fileUrl}, reportingFailure(QStringLiteral("show ") + what + QStringLiteral(" in the file manager"),
+                                    std::move(onFailure)));
 }
 
 namespace {

@@ -93,6 +93,11 @@ void openWithEditor(const QUrl& fileUrl);
 /// logged as "Failed to open <what>: <reason>", and handed to `onFailure` (when given) on the main thread.
 void openWithDefaultHandler(const QUrl& url, const QString& what,
                             std::function<void(const QString& reason)> onFailure = {});
+/// Shows the file at `fileUrl` selected in the file manager (or opens its folder), without waiting; a
+/// failure is logged as "Failed to show <what> in the file manager: <reason>", and handed to `onFailure` on
+/// the main thread.
+void showInFileManager(const QUrl& fileUrl, const QString& what,
+                       std::function<void(const QString& reason)> onFailure);
 
 // Icons.
 

@@ -257,9 +257,26 @@ void FakeWorkspace::openReporting(const std::vector<QUrl>& urls, const QUrl& app
     });
 }
 
-void FakeWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {
-    std::lock_guard lock(m_mutex);
-    m_revealed.push_back(urls);
+void FakeWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls,
+                                                OpenResultCompletion completion) {
+    bool shown = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_revealed.push_back(urls);
+        shown = m_openResult;
+    }
+    std::optional<WorkspaceError> error;
+    if (!shown)
+        error = WorkspaceError{
+            WorkspaceError::Kind::noHandler, 0,
+            QStringLiteral("No application opens ") +
+                (urls.empty()
+                     ? QString()
+                     : urls.front().adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString())};
+    deliver([error, completion = std::move(completion)] {
+        if (completion)
+            completion(error);
+    });
 }
 
 std::vector<FakeWorkspace::OpenWithRequest> FakeWorkspace::openedWithApplication() const {

@@ -64,8 +64,9 @@ public:
     void setApplicationIcon(const forgekit::FilePath& path, const QString& icon);
     /// What `installedApplications` gives (nothing at first).
     void setInstalledApplications(std::vector<InstalledApplication> applications);
-    /// The answer of `open`, `openFile` and `openReporting` (true at first); `openReporting` reports a false
-    /// one as an error of the kind `noHandler` that names the URL.
+    /// The answer of `open`, `openFile`, `openReporting` and `activateFileViewerSelecting` (true at first);
+    /// the reporting ones report a false one as an error of the kind `noHandler` that names the URL (the
+    /// folder to show).
     void setOpenResult(bool result);
     std::vector<QUrl> openedUrls() const;
     std::vector<forgekit::FilePath> openedFiles() const;
@@ -96,7 +97,8 @@ public:
     /// Recorded like `open` with an application.
     void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
                        OpenResultCompletion completion) override;
-    void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
+    /// Recorded; answered like `openReporting`, naming the folder of the first URL.
+    void activateFileViewerSelecting(const std::vector<QUrl>& urls, OpenResultCompletion completion) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override { return *m_monitor; }
 
 private:

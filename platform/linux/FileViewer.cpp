@@ -15,7 +15,8 @@ FileViewer::FileViewer(UrlOpener folderOpener, BusProvider bus)
     : m_folderOpener(std::move(folderOpener))
     , m_bus(std::move(bus)) {}
 
-FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls) const {
+FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls,
+                                     std::optional<WorkspaceError>* failure) const {
     QStringList uris;
     std::vector<FilePath> folders;
     for (const QUrl& url : urls) {
@@ -27,11 +28,14 @@ FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls) const {
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }
-    if (uris.isEmpty())
+    if (uris.isEmpty()) {
+        if (failure)
+            *failure = WorkspaceError{WorkspaceError::Kind::openFailed, 0, QStringLiteral("No file to show")};
         return Outcome::nothingToShow;
+    }
 
     QDBusConnection bus = m_bus ? m_bus() : QDBusConnection::sessionBus();
-    QString failure = QStringLiteral("no session bus");
+    QString unanswered = QStringLiteral("no session bus");
     if (bus.isConnected()) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
@@ -42,15 +46,21 @@ FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls) const {
             AppLogger::debug(QStringLiteral("Shown in the file manager:"), uris.join(QLatin1Char(' ')));
             return Outcome::fileManager;
         }
-        failure = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        unanswered = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
     }
 
     // Without a file manager that selects files, their folders are the nearest thing to show.
-    AppLogger::debug(QStringLiteral("No file manager answered, opening the folders:"), failure);
+    // What opens them (xdg-open among them) is waited for: one that finds nothing to open a folder with says
+    // so only when it ends.
+    AppLogger::debug(QStringLiteral("No file manager answered, opening the folders:"), unanswered);
     bool opened = true;
     for (const FilePath& folder : folders) {
-        if (!m_folderOpener.openFile(folder)) {
-            AppLogger::fault(QStringLiteral("Failed to show the folder"), folder.string());
+        if (auto error = m_folderOpener.openFileReporting(folder)) {
+            AppLogger::fault(QStringLiteral("Failed to show the folder ") + folder.string() +
+                                 QStringLiteral(":"),
+                             error->description());
+            if (failure && !*failure)
+                *failure = std::move(error);
             opened = false;
         }
     }

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -36,8 +37,10 @@ public:
     explicit FileViewer(UrlOpener folderOpener = UrlOpener(), BusProvider bus = {});
 
     /// Shows the files of the local file URLs among `urls`, in their order. Waits for the file manager's
-    /// answer: meant for a background thread.
-    Outcome show(const std::vector<QUrl>& urls) const;
+    /// answer, and where none answers for the verdict of what opens the folders (`UrlOpener::openReporting`):
+    /// meant for a background thread. `failure` (when given) receives why a folder could not be opened, or
+    /// that nothing was given to show.
+    Outcome show(const std::vector<QUrl>& urls, std::optional<WorkspaceError>* failure = nullptr) const;
 
 private:
     UrlOpener m_folderOpener;

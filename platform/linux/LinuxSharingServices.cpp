@@ -111,7 +111,7 @@ bool LinuxSharingServices::open(const SharingItems& items) const {
 bool LinuxSharingServices::showInFileManager(const SharingItems& items) const {
     if (items.files.empty())
         return false;
-    workspace()->activateFileViewerSelecting(items.files);
+    workspace()->activateFileViewerSelecting(items.files, {});
     return true;
 }
 

@@ -332,8 +332,14 @@ std::optional<WorkspaceError> LinuxWorkspace::openAll(const std::vector<QUrl>& u
     return first;
 }
 
-void LinuxWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls) {
-    forgekit::runInBackground([viewer = m_fileViewer, urls] { viewer.show(urls); });
+void LinuxWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls,
+                                                 OpenResultCompletion completion) {
+    forgekit::runInBackground([viewer = m_fileViewer, urls, completion = std::move(completion)] {
+        std::optional<WorkspaceError> failure;
+        viewer.show(urls, &failure);
+        if (completion)
+            completion(failure);
+    });
 }
 
 RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {

@@ -52,7 +52,7 @@ public:
     void openReporting(const std::vector<QUrl>& urls, const QUrl& application,
                        OpenResultCompletion completion) override;
     /// Asks the file manager on a background thread.
-    void activateFileViewerSelecting(const std::vector<QUrl>& urls) override;
+    void activateFileViewerSelecting(const std::vector<QUrl>& urls, OpenResultCompletion completion) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override;
 
 private:

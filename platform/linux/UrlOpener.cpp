@@ -129,6 +129,10 @@ UrlOpener::Outcome UrlOpener::openReporting(const QUrl& url, bool awaitFallback)
     return openUrl(url, awaitFallback);
 }
 
+UrlOpener::Outcome UrlOpener::openFileReporting(const FilePath& path, bool awaitFallback) const {
+    return openPath(path, awaitFallback);
+}
+
 UrlOpener::Outcome UrlOpener::openWithReporting(const DesktopEntryFile& application, const QUrl& url) const {
     return openUrlWith(application, url);
 }

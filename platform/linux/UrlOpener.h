@@ -48,6 +48,8 @@ public:
     /// xdg-open's exit status or the application it runs (at most the fallback verdict time), so call it on
     /// a background thread.
     Outcome openReporting(const QUrl& url, bool awaitFallback = true) const;
+    /// `openFile` the same way.
+    Outcome openFileReporting(const forgekit::FilePath& path, bool awaitFallback = true) const;
     /// `openWith`, telling why it failed.
     Outcome openWithReporting(const DesktopEntryFile& application, const QUrl& url) const;
 

@@ -220,6 +220,22 @@ QWidget* sidebarPage() {
     return root;
 }
 
+// A tool tip showing `text` on `page`, drawn as the desktop draws one (a real one is a window of its own,
+// which a rendering of the page leaves out); the caller places it.
+QLabel* toolTipLabel(const QString& text, QWidget* page) {
+    auto* tip = new QLabel(text, page);
+    tip->setObjectName(QStringLiteral("gallery.toolTip"));
+    tip->setPalette(QToolTip::palette());
+    tip->setFont(QToolTip::font());
+    tip->setAutoFillBackground(true);
+    tip->setFrameShape(QFrame::Box);
+    tip->setMargin(3);
+    tip->adjustSize();
+    tip->show();
+    tip->raise();
+    return tip;
+}
+
 // A running script's row in the icon-only label style with the pointer on "Restart": the button's tool tip
 // says what it does, drawn where the desktop shows it, below the pointer.
 QWidget* iconOnlyToolTipPage() {
@@ -252,17 +268,56 @@ void prepareIconOnlyToolTip(QWidget* page) {
     if (!restart)
         return;
     gallery::hover(restart);
-    auto* tip = new QLabel(restart->toolTip(), page);
-    tip->setObjectName(QStringLiteral("gallery.toolTip"));
-    tip->setPalette(QToolTip::palette());
-    tip->setFont(QToolTip::font());
-    tip->setAutoFillBackground(true);
-    tip->setFrameShape(QFrame::Box);
-    tip->setMargin(3);
-    tip->adjustSize();
+    QLabel* tip = toolTipLabel(restart->toolTip(), page);
     tip->move(restart->mapTo(page, QPoint(restart->width() / 2, restart->height() + 6)));
-    tip->show();
-    tip->raise();
+}
+
+// What a row says under its header: keep-alive that gave up on a script whose runs all ended with 0, and a
+// stop that did not end (Force Quit ends it), beside a failed run whose badge has the keyboard's focus and
+// shows its reason as a tool tip.
+QWidget* noticesPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(660, 330);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* manager = new StartupManager(root);
+    const StartupItemPtr clean = item(QStringLiteral("clean-tmp.sh"), QStringLiteral("tools"));
+    const StartupItemPtr watch = item(QStringLiteral("watch-folder.sh"), QStringLiteral("tools/a/b"));
+    const StartupItemPtr mount = item(QStringLiteral("mount-drives.sh"), QStringLiteral("tools"));
+    showRun(clean, ExecutionStatus::succeeded, 0.02, 0);
+    clean->setLaunchFailure(QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds"));
+    clean->setKeepAliveGaveUp(true);
+    showRun(watch, ExecutionStatus::running, 312, std::nullopt);
+    watch->setDidNotEnd(true);
+    showRun(mount, ExecutionStatus::failed, 0.0004, 3);
+    manager->setStartupItems({clean, watch, mount});
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(LabelStyleSetting::titleOnly);
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareNotices(QWidget* page) {
+    auto* list = page->findChild<ItemListView*>();
+    list->flush();
+    settle();
+    list->flush();
+    QWidget* badge = nullptr;
+    for (const auto& [section, items] : list->shownSections()) {
+        for (const StartupItemPtr& shown : items) {
+            StartupItemView* row = list->rowFor(shown);
+            if (row && shown->name() == QStringLiteral("mount-drives.sh"))
+                badge = row->findChild<QWidget*>(row->objectName() + QStringLiteral(".badge"));
+        }
+    }
+    if (!badge)
+        return;
+    // The keyboard brought the focus: the badge draws its ring, and its tool tip shows below it.
+    QApplication::setActiveWindow(page);
+    page->setAttribute(Qt::WA_KeyboardFocusChange);
+    badge->setFocus(Qt::TabFocusReason);
+    QLabel* tip = toolTipLabel(badge->toolTip(), page);
+    tip->move(badge->mapTo(page, QPoint(badge->width() - tip->width(), badge->height() + 4)));
 }
 
 QWidget* sheetPage() {
@@ -293,6 +348,7 @@ const gallery::Registration registrations[] = {
     gallery::Registration(
         {QStringLiteral("app-row-icon-only-tool-tip"), iconOnlyToolTipPage, prepareIconOnlyToolTip}),
     gallery::Registration({QStringLiteral("app-row-failed-open"), failedOpenPage, prepareFailedOpen}),
+    gallery::Registration({QStringLiteral("app-row-notices"), noticesPage, prepareNotices}),
     gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet-grown"), grownSheetPage,

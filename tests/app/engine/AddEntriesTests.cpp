@@ -198,6 +198,41 @@ TEST(CreateEntry, WritesWholeFilesWithExactModesAndNeverReplaces) {
               QStringLiteral("/usr/share/applications/m.desktop"));
 }
 
+// The list shows links without their extension: a URL entry takes no name that a link of another
+// extension holds, and only a link holds one.
+TEST(CreateEntry, AURLEntryTakesNoNameALinkOfAnotherExtensionHolds) {
+    const QString folder = folderAt(QStringLiteral("Startup"));
+    const FilePath dir(folder);
+    testsupport::writeFile(folder + QStringLiteral("/news.link"), "mailto:news@example.org");
+    testsupport::writeFile(folder + QStringLiteral("/docs.url"), "https://docs.example.org\n");
+    testsupport::writeFile(folder + QStringLiteral("/site.webloc"),
+                           webLocationContent(QUrl(QStringLiteral("https://site.example.org"))));
+    testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "not an address");
+    testsupport::writeFile(folder + QStringLiteral("/routes.link"), "[Match]\nName=eth0\n");
+    const struct {
+        const char* name;
+        const char* taken; // none: created
+    } cases[] = {
+        {"news.webloc", "news.link"},   {"docs.webloc", "docs.url"}, {"site.link", "site.webloc"},
+        {"site.webloc", "site.webloc"}, {"notes.webloc", nullptr},   {"routes.webloc", nullptr},
+        {"fresh.link", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entry = createLinkEntry(dir, QString::fromLatin1(c.name), "x", 0644);
+        if (!c.taken) {
+            EXPECT_TRUE(entry.ok());
+            EXPECT_TRUE(QFile::exists(folder + u'/' + QString::fromLatin1(c.name)));
+            continue;
+        }
+        EXPECT_EQ(entry.status, EntryResult::Status::nameTaken);
+        EXPECT_EQ(entry.path, dir.appending(QString::fromLatin1(c.taken)));
+    }
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/news.webloc")));
+    EXPECT_EQ(testsupport::readFile(folder + QStringLiteral("/site.webloc")),
+              webLocationContent(QUrl(QStringLiteral("https://site.example.org"))));
+}
+
 TEST(CreateEntry, AMissingFolderOrAFileInItsPlaceFailsWithTheReason) {
     const QString file = testsupport::testRoot() + QStringLiteral("/plain-file");
     testsupport::writeFile(file, "x");

@@ -162,7 +162,41 @@ TEST_F(KeepAliveTests, CrashLoopWindow) {
             loggedCount(QStringLiteral("Crash loop detected for run.sh. Not restarting."), LogLevel::fault),
             row.refused ? 1u : 0u);
         EXPECT_EQ(loggedCount(QStringLiteral("Restarting run.sh"), LogLevel::info), row.refused ? 0u : 1u);
+        EXPECT_EQ(item->keepAliveGaveUp(), row.refused);
     }
+}
+
+// Keep-alive gives up on an item whatever its runs ended with, and says so until a start begins or the item
+// is found running; an item not kept alive is never given up.
+TEST_F(KeepAliveTests, AGiveUpStandsUntilTheItemStartsOrIsFoundRunning) {
+    testsupport::FakeTime time;
+    const auto item = scriptItem();
+    const std::int64_t now = time.clock().monotonicNanoseconds();
+    // Five ends within the last 30 seconds: the next end is the sixth.
+    std::vector<std::int64_t> fiveEnds;
+    for (int age = 5; age >= 1; --age)
+        fiveEnds.push_back(now - age * secondNs);
+    item->setTerminationTimestamps(fiveEnds);
+    item->setStatus(ExecutionStatus::running);
+    item->setStatus(ExecutionStatus::failed);
+    EXPECT_FALSE(item->keepAliveGaveUp()) << "not kept alive";
+
+    keys::keepAlive().write({{item->path(), true}});
+    keys::keepAliveMode().write({{item->path(), KeepAliveMode::always}});
+    item->setTerminationTimestamps(fiveEnds);
+    item->setStatus(ExecutionStatus::running);
+    item->setStatus(ExecutionStatus::succeeded);
+    EXPECT_TRUE(item->keepAliveGaveUp());
+    EXPECT_EQ(item->launchFailure(),
+              QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds"));
+    item->setLaunching(true);
+    EXPECT_FALSE(item->keepAliveGaveUp());
+    item->setLaunching(false);
+
+    item->setStatus(ExecutionStatus::failed);
+    EXPECT_TRUE(item->keepAliveGaveUp());
+    item->setStatus(ExecutionStatus::running);
+    EXPECT_FALSE(item->keepAliveGaveUp());
 }
 
 TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {

@@ -126,6 +126,16 @@ TEST_F(StopRestartTests, StopGivesUpAfterThirtyWaits) {
     EXPECT_TRUE(item->ignoreKeepAlive().value());
     time.advanceMs(1);
     EXPECT_FALSE(item->ignoreKeepAlive().value());
+
+    // The item says so until its run ends, however: by another stop that it heeds, or by a force quit.
+    EXPECT_TRUE(item->didNotEnd());
+    item->stop();
+    EXPECT_FALSE(item->didNotEnd()) << "another stop is under way";
+    time.advanceMs(3000);
+    EXPECT_TRUE(item->didNotEnd());
+    item->forceQuit();
+    EXPECT_EQ(item->status(), ExecutionStatus::terminated);
+    EXPECT_FALSE(item->didNotEnd());
 }
 
 TEST_F(StopRestartTests, CancellingTheTaskEndsTheWaitsAtOnce) {
@@ -352,6 +362,7 @@ TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     ASSERT_EQ(gaveUpEntries().size(), 1u);
     EXPECT_TRUE(gaveUpEntries()[0].text().startsWith(
         QStringLiteral("Gave up stopping stubborn.sh (pid %1)").arg(process->pid())));
+    EXPECT_TRUE(item->didNotEnd());
 
     elapsed.restart();
     Outcome restarted;
@@ -361,6 +372,7 @@ TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     EXPECT_EQ(restarted.result, true);
     EXPECT_FALSE(process->isRunning());
     EXPECT_EQ(process->terminationStatus(), SIGKILL);
+    EXPECT_FALSE(item->didNotEnd());
     ASSERT_TRUE(item->process());
     children.adopt(item->process());
     EXPECT_NE(item->process(), process);

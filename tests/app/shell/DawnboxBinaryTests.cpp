@@ -419,6 +419,64 @@ TEST_F(DawnboxBinaryTest, MoreItemsThanTheSoftLimitOfOpenFilesAllStartAndKeepTha
     EXPECT_FALSE(dawnbox->log().contains(QStringLiteral("Too many open files")));
 }
 
+// "--help" and "--version" answer and end, starting nothing: no item folder, no login entry, and no X server
+// needed. An option that neither Dawnbox nor Qt takes is refused with the usage and status 2; Qt's own
+// options still start the program.
+TEST_F(DawnboxBinaryTest, HelpAndVersionStartNothingAndAnUnknownOptionIsRefused) {
+    const QString fresh = root + QStringLiteral("/Fresh");
+    keys::dawnboxPath().write(QUrl::fromLocalFile(fresh));
+    forgekit::SettingsStore::flushAll();
+    const QString autostart =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
+    QFile::remove(autostart);
+    // Where no display is, as in a terminal over ssh.
+    QProcessEnvironment bare = environment(false);
+    bare.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const struct {
+        QStringList arguments;
+        int status;
+        const char* out; // what standard output begins with (status 0)
+        const char* err; // what standard error begins with (status 2)
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "Usage: dawnbox", ""},
+        {{QStringLiteral("-h")}, 0, "Usage: dawnbox", ""},
+        {{QStringLiteral("--version")}, 0, "Dawnbox ", ""},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")},
+         0,
+         "Dawnbox ",
+         ""},
+        {{QStringLiteral("--bogus")}, 2, "", "dawnbox: unknown option '--bogus'"},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-x")},
+         2,
+         "",
+         "dawnbox: unknown option '-x'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const QString log = root + QStringLiteral("/answer-%1.log").arg(++runs);
+        Dawnbox run(bare, c.arguments, log);
+        ASSERT_TRUE(run.waitForExit(10000));
+        EXPECT_EQ(run.exitCode(), c.status);
+        const QString out = QString::fromUtf8(testsupport::readFile(log + QStringLiteral(".out")));
+        const QString err = run.log();
+        // The answer goes where it belongs, and nothing else is said.
+        const QString& answer = c.status == 0 ? out : err;
+        EXPECT_TRUE(answer.startsWith(QString::fromLatin1(c.status == 0 ? c.out : c.err)))
+            << answer.toStdString();
+        EXPECT_TRUE((c.status == 0 ? err : out).isEmpty()) << (c.status == 0 ? err : out).toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral("login=true")) ||
+                    c.arguments.contains(QStringLiteral("--version")));
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_FALSE(QFileInfo::exists(autostart));
+    }
+
+    // Qt's own options, given to a start, start it.
+    const auto dawnbox = start(false, {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                       QStringLiteral("-session"), QStringLiteral("test")});
+    EXPECT_TRUE(dawnbox->waitForLog(listening())) << dawnbox->log().toStdString();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return QFileInfo(fresh).isDir(); }));
+}
+
 TEST_F(DawnboxBinaryTest, AStartAtLoginLaunchesTheItemsAfterTheStartDelay) {
     keys::startupDelay().write(1.5);
     const QStringList names{QStringLiteral("first.sh"), QStringLiteral("second.sh")};

@@ -187,9 +187,16 @@ TEST_F(FooterFlow, OpenDawnboxOpensTheItemFolderWithItsDefaultHandler) {
     const QString reason = QStringLiteral("No application opens ") + QUrl::fromLocalFile(folder()).toString();
     ASSERT_EQ(dialogs->alerts.size(), 1u);
     EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("footer.alert"));
-    EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("The dawnbox folder \u201C") +
-                                                  forgekit::shellString(folder()) +
-                                                  QStringLiteral("\u201D could not be opened"));
+    // The folder as a line of the message shows it (a long path shortened in its middle); the reason
+    // names it whole.
+    EXPECT_TRUE(dialogs->alerts[0].messageText.startsWith(QStringLiteral("The dawnbox folder \u201C")));
+    EXPECT_TRUE(dialogs->alerts[0].messageText.endsWith(QStringLiteral("/Startup\u201D could not be opened")))
+        << dialogs->alerts[0].messageText.toStdString();
+    if (forgekit::shellString(folder()).size() <= 80) {
+        EXPECT_EQ(dialogs->alerts[0].messageText, QStringLiteral("The dawnbox folder \u201C") +
+                                                      forgekit::shellString(folder()) +
+                                                      QStringLiteral("\u201D could not be opened"));
+    }
     EXPECT_EQ(dialogs->alerts[0].informativeText, reason);
     const auto failures =
         testsupport::logSink().matching(QStringLiteral("Failed"), forgekit::LogLevel::fault);
@@ -234,7 +241,7 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
         SCOPED_TRACE(c.file.toStdString());
         const QStringList before = entries();
         const int rescansBefore = rescans;
-        footer->setName(c.name);
+        footer->setURLName(c.name);
         footer->setURL(QString());
         click(QStringLiteral("footer.addURL"));
         AddURLView* sheet = footer->urlSheet();
@@ -261,7 +268,7 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
         }
         // The texts stay for the next add.
         EXPECT_EQ(footer->url(), c.url);
-        EXPECT_EQ(footer->name(), c.name);
+        EXPECT_EQ(footer->urlName(), c.name);
     }
     EXPECT_EQ(listing(testsupport::testRoot()), outside) << "nothing landed beside the item folder";
     EXPECT_TRUE(dialogs->alerts.empty());
@@ -280,7 +287,7 @@ TEST_F(FooterFlow, AWebAddressBecomesALinkWithItsFavicon) {
     server.page("/", R"(<html><head><link rel="icon" href="/icon.png"></head></html>)");
     server.icon("/icon.png", png);
 
-    footer->setName(QStringLiteral("Local site"));
+    footer->setURLName(QStringLiteral("Local site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(server.url(QStringLiteral("/")).toString());
     footer->urlSheet()->save();
@@ -317,11 +324,11 @@ TEST_F(FooterFlow, URLSheetTakesTheClipboardAndSavesOnReturnCancelsOnEscape) {
     QTest::keyClick(footer->urlSheet(), Qt::Key_Escape);
     EXPECT_FALSE(footer->showAddURL());
     EXPECT_EQ(footer->url(), QString());
-    EXPECT_EQ(footer->name(), QString());
+    EXPECT_EQ(footer->urlName(), QString());
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(rescans, rescansBefore);
 
-    // Return in the URL field saves as well; the name typed in the URL sheet is the script sheet's too.
+    // Return in the URL field saves as well; the name typed in the URL sheet stays the URL sheet's.
     click(QStringLiteral("footer.addURL"));
     QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Shared"));
     QTest::keyClicks(footer->urlSheet()->urlField(), QStringLiteral("ssh://host"));
@@ -329,7 +336,7 @@ TEST_F(FooterFlow, URLSheetTakesTheClipboardAndSavesOnReturnCancelsOnEscape) {
     EXPECT_TRUE(QFile::exists(pathOf(QStringLiteral("Shared.link"))));
     click(QStringLiteral("footer.addScript"));
     ASSERT_NE(footer->scriptSheet(), nullptr);
-    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QStringLiteral("Shared"));
+    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QString());
     footer->scriptSheet()->cancel();
     EXPECT_TRUE(dialogs->alerts.empty());
 }
@@ -383,7 +390,7 @@ TEST_F(FooterFlow, ScriptsAreCreatedWithTheirRunnerLineAndModeAndOpenInTheEditor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         const auto opened = services.workspace->openedWithApplication().size();
-        footer->setName(c.name);
+        footer->setScriptName(c.name);
         footer->setSelectedRunner(c.runner);
         click(QStringLiteral("footer.addScript"));
         AddScriptView* sheet = footer->scriptSheet();
@@ -449,7 +456,7 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     EXPECT_EQ(sheet->runnerPicker()->currentText(), QStringLiteral("Bash (/bin/sh)"));
     QTest::keyClicks(sheet->nameField(), QStringLiteral("draft"));
     sheet->cancelButton()->click();
-    EXPECT_EQ(footer->name(), QString());
+    EXPECT_EQ(footer->scriptName(), QString());
     EXPECT_EQ(footer->selectedRunner(), std::nullopt);
     EXPECT_TRUE(entries().isEmpty());
 
@@ -463,7 +470,7 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     // Save with an empty name: no file, no editor, no rescan.
     const int rescansBefore = rescans;
     const auto editorCalls = services.workspace->openedWithApplication().size();
-    footer->setName(QString());
+    footer->setScriptName(QString());
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
     EXPECT_EQ(entries(), QStringList{QStringLiteral("plain")});
@@ -477,11 +484,11 @@ TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
     QDir().mkpath(pathOf(QStringLiteral("Morning.shortcut")));
     const QStringList before = entries();
 
-    footer->setName(QStringLiteral("backup"));
+    footer->setScriptName(QStringLiteral("backup"));
     footer->setSelectedRunner(ScriptRunner::sh);
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
-    footer->setName(QStringLiteral("Site"));
+    footer->setURLName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -497,13 +504,13 @@ TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
     EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertRequest::Style::warning);
     EXPECT_EQ(rescans, 2) << "the folder is rescanned all the same";
     // The texts stay, so that the user can reopen the sheet and pick another name.
-    EXPECT_EQ(footer->name(), QStringLiteral("Site"));
+    EXPECT_EQ(footer->urlName(), QStringLiteral("Site"));
 }
 
 TEST_F(FooterFlow, AMissingItemFolderIsReportedAndNothingIsWrittenElsewhere) {
     QDir(folder()).removeRecursively();
     const QStringList outside = listing(testsupport::testRoot());
-    footer->setName(QStringLiteral("Site"));
+    footer->setURLName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -581,7 +588,7 @@ TEST_F(FooterFlow, AnAddIntoAWatchedFolderIsScannedOnce) {
             time.advanceMs(3100);
         }
     };
-    footer->setName(QStringLiteral("Site"));
+    footer->setURLName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -589,7 +596,7 @@ TEST_F(FooterFlow, AnAddIntoAWatchedFolderIsScannedOnce) {
     deliverAll();
     EXPECT_EQ(rescans, 1);
 
-    footer->setName(QStringLiteral("backup"));
+    footer->setScriptName(QStringLiteral("backup"));
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
     EXPECT_NE(item(QStringLiteral("backup")), nullptr);

@@ -37,6 +37,46 @@ TEST(RunTimeTextTest, FormatsEachRangeWithStrictThresholds) {
         EXPECT_EQ(formatRunTime(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
 
+// Why a run failed or was given up shows whatever the status but running; a stop that did not end comes
+// before a give-up under the header; the description says each once.
+TEST(RowReasonTest, BadgeHelpNoticeAndDescription) {
+    using S = ExecutionStatus;
+    const QString gaveUp = QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds");
+    const struct {
+        S status;
+        std::optional<QString> reason;
+        std::optional<std::int32_t> exitCode;
+        const char* help;
+    } helps[] = {
+        {S::failed, std::nullopt, 3, "Ended with exit status 3"},
+        {S::failed, QStringLiteral("Cannot start"), 3, "Cannot start"},
+        {S::succeeded, gaveUp, 0, "Keep alive stopped: the item ended 6 times within 30 seconds"},
+        {S::terminated, gaveUp, std::nullopt, "Keep alive stopped: the item ended 6 times within 30 seconds"},
+        {S::succeeded, std::nullopt, 0, ""},
+        {S::terminated, std::nullopt, 15, ""},
+        {S::running, gaveUp, std::nullopt, ""},
+        {S::notStarted, std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : helps)
+        EXPECT_EQ(badgeToolTip(c.status, c.reason, c.exitCode), QString::fromUtf8(c.help))
+            << displayName(c.status).toStdString();
+
+    const QString didNotEnd =
+        QStringLiteral("It did not end when asked to quit and is still running: Force Quit ends it.");
+    EXPECT_EQ(rowNotice(false, false, gaveUp), QString());
+    EXPECT_EQ(rowNotice(false, true, gaveUp), gaveUp);
+    EXPECT_EQ(rowNotice(true, true, gaveUp), didNotEnd);
+    EXPECT_EQ(rowNotice(false, true, std::nullopt), QStringLiteral("Keep alive stopped restarting it."));
+
+    EXPECT_EQ(rowDescription(QStringLiteral("Running"), QString(), QString()), QStringLiteral("Running"));
+    EXPECT_EQ(rowDescription(QStringLiteral("Running"), QString(), didNotEnd),
+              QStringLiteral("Running. ") + didNotEnd);
+    EXPECT_EQ(rowDescription(QStringLiteral("Succeeded"), gaveUp, gaveUp),
+              QStringLiteral("Succeeded. ") + gaveUp);
+    EXPECT_EQ(rowDescription(QStringLiteral("Failed"), QStringLiteral("Cannot start."), didNotEnd),
+              QStringLiteral("Failed. Cannot start. ") + didNotEnd);
+}
+
 TEST(RunTimeTextTest, NeedsAStartAndAnEndOrARunningStatus) {
     const QDateTime start(QDate(2024, 5, 1), QTime(10, 0, 0));
     const QDateTime now = start.addMSecs(42500);

@@ -324,6 +324,61 @@ TEST_F(SettingsViewTest, DelayFieldsStoreNumbersAndRevertWhatIsNone) {
     EXPECT_FALSE(startupNote->isVisibleTo(&view()));
 }
 
+// The red notes under the delays and the item folder keep their place: as one comes or goes (a number typed
+// wrong and the pointer already on the next field, a scan that finds the folder open to others), no field
+// of the settings window moves.
+TEST_F(SettingsViewTest, NotesComingAndGoingMoveNoField) {
+    std::unique_ptr<QWidget> window(makeSettingsContent(new SettingsView(manager, operations)));
+    window->resize(600, 600);
+    window->show();
+    const auto find = [&](const char* name) {
+        auto* found = window->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    auto* startup = qobject_cast<QLineEdit*>(find("settings.startupDelay"));
+    auto* note = qobject_cast<QLabel*>(find("settings.startupDelay.note"));
+    const std::vector<QWidget*> fields = {
+        find("settings.dawnboxPath"), startup, find("settings.delayBetweenItems"),
+        find("settings.showWindowAtStartup"), find("settings.onQuit.terminateProcesses")};
+    const auto places = [&] {
+        testsupport::pumpFor(20);
+        std::vector<QRect> rects;
+        for (QWidget* field : fields)
+            rects.emplace_back(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+        return rects;
+    };
+    const std::vector<QRect> before = places();
+
+    startup->setFocus(Qt::MouseFocusReason);
+    startup->selectAll();
+    QTest::keyClicks(startup, QStringLiteral("abc"));
+    QTest::keyClick(startup, Qt::Key_Tab);
+    ASSERT_TRUE(note->isVisibleTo(window.get()));
+    EXPECT_EQ(note->text(), QStringLiteral("\u201Cabc\u201D is not a number of seconds; the delay stays 0."));
+    EXPECT_EQ(places(), before);
+
+    // A note longer than the row keeps to its one line; the whole of it is its tool tip.
+    startup->setFocus(Qt::MouseFocusReason);
+    startup->selectAll();
+    QTest::keyClicks(startup, QString(40, u'x'));
+    QTest::keyClick(startup, Qt::Key_Return);
+    EXPECT_TRUE(note->toolTip().startsWith(QStringLiteral("\u201Cxxxx")));
+    EXPECT_EQ(places(), before);
+
+    startup->selectAll();
+    QTest::keyClicks(startup, QStringLiteral("2"));
+    QTest::keyClick(startup, Qt::Key_Return);
+    EXPECT_FALSE(note->isVisibleTo(window.get()));
+    EXPECT_EQ(places(), before);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(itemFolder).constData(), 0777), 0);
+    manager.loadStartupItems();
+    EXPECT_TRUE(find("settings.dawnboxPath.note")->isVisibleTo(window.get()));
+    EXPECT_EQ(places(), before);
+    ASSERT_EQ(::chmod(QFile::encodeName(itemFolder).constData(), 0755), 0);
+}
+
 // The item folder's line says when other users may place items in it, as the manager's latest scan found,
 // and follows the scans that come while the form shows.
 TEST_F(SettingsViewTest, TheFolderLineSaysWhenOthersMayWriteToTheItemFolder) {

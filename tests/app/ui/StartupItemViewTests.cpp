@@ -382,9 +382,10 @@ TEST_F(StartupItemViewTest, KeepAliveGivingUpSaysSoOnTheRow) {
         row->flush();
         return badgeText(row) == QStringLiteral("Failed");
     }));
-    EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(),
-              QStringLiteral("Keep alive stopped after repeated failures: the item ended 6 times within 30 "
-                             "seconds"));
+    const QString gaveUp = QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds");
+    EXPECT_EQ(part(row, QStringLiteral("badge"))->toolTip(), gaveUp);
+    EXPECT_EQ(part(row, QStringLiteral("notice"))->accessibleName(), gaveUp);
+    EXPECT_TRUE(part(row, QStringLiteral("notice"))->isVisible());
     time.advanceSeconds(10);
     EXPECT_EQ(item->status(), ExecutionStatus::failed) << "no restart";
 
@@ -393,6 +394,7 @@ TEST_F(StartupItemViewTest, KeepAliveGivingUpSaysSoOnTheRow) {
     row->flush();
     EXPECT_FALSE(item->launchFailure());
     EXPECT_TRUE(part(row, QStringLiteral("badge"))->toolTip().isEmpty());
+    EXPECT_FALSE(part(row, QStringLiteral("notice"))->isVisible());
 }
 
 // A launch sets many properties of its item one after the other: the row shows them once, as they end.

@@ -85,4 +85,25 @@ TEST_F(FileViewerTest, TheFileManagerSelectsTheFilesElseTheirFoldersOpen) {
     EXPECT_EQ(manager->shown.size(), 1);
 }
 
+// Where no file manager answers and nothing opens a folder either, the outcome says why, as the opener
+// (xdg-open's stand-in here) answered.
+TEST_F(FileViewerTest, NothingThatShowsAFolderIsAFailureWithItsReason) {
+    testsupport::PrivateBus bus;
+    REQUIRE_PRIVATE_BUS(bus);
+    const FilePath none = root() / "no-method.sh";
+    writeScript(none, "exit 3\n");
+    const FilePath file = write(root() / "items" / "job.sh", "x");
+    const FileViewer viewer(UrlOpener(none), [&] { return bus.connect(QStringLiteral("client")); });
+
+    std::optional<platform::WorkspaceError> failure;
+    std::atomic<int> outcome{-1};
+    forgekit::runInBackground([&] { outcome = static_cast<int>(viewer.show({file.url()}, &failure)); });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return outcome >= 0; }, 20000));
+    EXPECT_EQ(static_cast<FileViewer::Outcome>(outcome.load()), FileViewer::Outcome::failed);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, platform::WorkspaceError::Kind::noHandler);
+    EXPECT_EQ(failure->description(), QStringLiteral("No application opens ") + (root() / "items").string() +
+                                          QStringLiteral(" (no-method.sh found none)"));
+}
+
 #include "FileViewerTests.moc"
