@@ -192,8 +192,8 @@ void FooterView::prepareAddURL() {
     }
     m_urlSheet = new AddURLView(
         forgekit::Binding<QString>([this] { return m_url; }, [this](const QString& value) { m_url = value; }),
-        forgekit::Binding<QString>([this] { return m_urlName; },
-                                   [this](const QString& value) { m_urlName = value; }),
+        forgekit::Binding<QString>([this] { return m_name; },
+                                   [this](const QString& value) { m_name = value; }),
         this);
     // The sheet is down as soon as it has finished (it is deleted later); then its writer runs.
     connect(m_urlSheet, &QDialog::finished, this, [this] {
@@ -207,8 +207,8 @@ void FooterView::presentScriptSheet() {
     if (sheetIsUp())
         return;
     m_scriptSheet =
-        new AddScriptView(forgekit::Binding<QString>([this] { return m_scriptName; },
-                                                     [this](const QString& value) { m_scriptName = value; }),
+        new AddScriptView(forgekit::Binding<QString>([this] { return m_name; },
+                                                     [this](const QString& value) { m_name = value; }),
                           forgekit::Binding<std::optional<ScriptRunner>>(
                               [this] { return m_selectedRunner; },
                               [this](const std::optional<ScriptRunner>& value) { m_selectedRunner = value; }),
@@ -255,7 +255,7 @@ void FooterView::createURLEntry() {
     }
     const bool web = isWebLocation(*url);
     const QString extension = web ? QStringLiteral(".webloc") : QStringLiteral(".link");
-    auto fileName = entryFileName(m_urlName, extension);
+    auto fileName = entryFileName(m_name, extension);
     if (!fileName)
         fileName = entryFileName(url->toString(), extension);
     const QByteArray content = web ? webLocationContent(*url) : entryURLText(*url).toUtf8();
@@ -265,9 +265,9 @@ void FooterView::createURLEntry() {
 }
 
 void FooterView::createScriptEntry() {
-    if (m_scriptName.isEmpty())
+    if (m_name.isEmpty())
         return;
-    const auto fileName = entryFileName(m_scriptName);
+    const auto fileName = entryFileName(m_name);
     if (!fileName)
         return;
     const EntryResult result = createEntryFile(itemFolder(), *fileName, scriptContent(m_selectedRunner),

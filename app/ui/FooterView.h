@@ -37,8 +37,8 @@ std::vector<forgekit::OpenPanelChoice> applicationChoices();
 /// A name already taken in the item folder is never replaced: the flow says so in a message and leaves the
 /// existing entry as it is. A URL is refused the name of a link of another extension as well, which the list
 /// would show under the same name. A URL that is no URL, and a failure to write, are reported the same way.
-/// The texts and choices entered stay between adds (only a sheet's Cancel empties them); each sheet keeps
-/// its own, so that the script sheet never starts with the name of the last URL.
+/// The texts and choices entered stay between adds (only a sheet's Cancel empties them), and the URL sheet
+/// and the script sheet share the Name.
 class FooterView : public QWidget {
     Q_OBJECT
 public:
@@ -72,12 +72,8 @@ public:
 
     const QString& url() const { return m_url; }
     void setURL(const QString& url) { m_url = url; }
-    /// The Name of the URL sheet.
-    const QString& urlName() const { return m_urlName; }
-    void setURLName(const QString& name) { m_urlName = name; }
-    /// The Name of the script sheet.
-    const QString& scriptName() const { return m_scriptName; }
-    void setScriptName(const QString& name) { m_scriptName = name; }
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
     const std::optional<ScriptRunner>& selectedRunner() const { return m_selectedRunner; }
     void setSelectedRunner(const std::optional<ScriptRunner>& runner) { m_selectedRunner = runner; }
     const std::optional<Shortcut>& selectedShortcut() const { return m_selectedShortcut; }
@@ -108,8 +104,7 @@ private:
     std::vector<QToolButton*> m_buttons;
 
     QString m_url;
-    QString m_urlName;
-    QString m_scriptName;
+    QString m_name;
     std::optional<ScriptRunner> m_selectedRunner = ScriptRunner::sh;
     std::optional<Shortcut> m_selectedShortcut;
 

@@ -241,7 +241,7 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
         SCOPED_TRACE(c.file.toStdString());
         const QStringList before = entries();
         const int rescansBefore = rescans;
-        footer->setURLName(c.name);
+        footer->setName(c.name);
         footer->setURL(QString());
         click(QStringLiteral("footer.addURL"));
         AddURLView* sheet = footer->urlSheet();
@@ -268,7 +268,7 @@ TEST_F(FooterFlow, URLsBecomeLinkEntriesNamedSafelyInsideTheItemFolder) {
         }
         // The texts stay for the next add.
         EXPECT_EQ(footer->url(), c.url);
-        EXPECT_EQ(footer->urlName(), c.name);
+        EXPECT_EQ(footer->name(), c.name);
     }
     EXPECT_EQ(listing(testsupport::testRoot()), outside) << "nothing landed beside the item folder";
     EXPECT_TRUE(dialogs->alerts.empty());
@@ -287,7 +287,7 @@ TEST_F(FooterFlow, AWebAddressBecomesALinkWithItsFavicon) {
     server.page("/", R"(<html><head><link rel="icon" href="/icon.png"></head></html>)");
     server.icon("/icon.png", png);
 
-    footer->setURLName(QStringLiteral("Local site"));
+    footer->setName(QStringLiteral("Local site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(server.url(QStringLiteral("/")).toString());
     footer->urlSheet()->save();
@@ -324,11 +324,11 @@ TEST_F(FooterFlow, URLSheetTakesTheClipboardAndSavesOnReturnCancelsOnEscape) {
     QTest::keyClick(footer->urlSheet(), Qt::Key_Escape);
     EXPECT_FALSE(footer->showAddURL());
     EXPECT_EQ(footer->url(), QString());
-    EXPECT_EQ(footer->urlName(), QString());
+    EXPECT_EQ(footer->name(), QString());
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(rescans, rescansBefore);
 
-    // Return in the URL field saves as well; the name typed in the URL sheet stays the URL sheet's.
+    // Return in the URL field saves as well; the name typed in the URL sheet is the script sheet's too.
     click(QStringLiteral("footer.addURL"));
     QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Shared"));
     QTest::keyClicks(footer->urlSheet()->urlField(), QStringLiteral("ssh://host"));
@@ -336,7 +336,7 @@ TEST_F(FooterFlow, URLSheetTakesTheClipboardAndSavesOnReturnCancelsOnEscape) {
     EXPECT_TRUE(QFile::exists(pathOf(QStringLiteral("Shared.link"))));
     click(QStringLiteral("footer.addScript"));
     ASSERT_NE(footer->scriptSheet(), nullptr);
-    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QString());
+    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QStringLiteral("Shared"));
     footer->scriptSheet()->cancel();
     EXPECT_TRUE(dialogs->alerts.empty());
 }
@@ -390,7 +390,7 @@ TEST_F(FooterFlow, ScriptsAreCreatedWithTheirRunnerLineAndModeAndOpenInTheEditor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         const auto opened = services.workspace->openedWithApplication().size();
-        footer->setScriptName(c.name);
+        footer->setName(c.name);
         footer->setSelectedRunner(c.runner);
         click(QStringLiteral("footer.addScript"));
         AddScriptView* sheet = footer->scriptSheet();
@@ -456,7 +456,7 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     EXPECT_EQ(sheet->runnerPicker()->currentText(), QStringLiteral("Bash (/bin/sh)"));
     QTest::keyClicks(sheet->nameField(), QStringLiteral("draft"));
     sheet->cancelButton()->click();
-    EXPECT_EQ(footer->scriptName(), QString());
+    EXPECT_EQ(footer->name(), QString());
     EXPECT_EQ(footer->selectedRunner(), std::nullopt);
     EXPECT_TRUE(entries().isEmpty());
 
@@ -470,7 +470,7 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     // Save with an empty name: no file, no editor, no rescan.
     const int rescansBefore = rescans;
     const auto editorCalls = services.workspace->openedWithApplication().size();
-    footer->setScriptName(QString());
+    footer->setName(QString());
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
     EXPECT_EQ(entries(), QStringList{QStringLiteral("plain")});
@@ -484,11 +484,11 @@ TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
     QDir().mkpath(pathOf(QStringLiteral("Morning.shortcut")));
     const QStringList before = entries();
 
-    footer->setScriptName(QStringLiteral("backup"));
+    footer->setName(QStringLiteral("backup"));
     footer->setSelectedRunner(ScriptRunner::sh);
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
-    footer->setURLName(QStringLiteral("Site"));
+    footer->setName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -504,13 +504,13 @@ TEST_F(FooterFlow, ATakenNameIsReportedAndTheExistingEntryStaysAsItIs) {
     EXPECT_EQ(dialogs->alerts[0].style, forgekit::AlertRequest::Style::warning);
     EXPECT_EQ(rescans, 2) << "the folder is rescanned all the same";
     // The texts stay, so that the user can reopen the sheet and pick another name.
-    EXPECT_EQ(footer->urlName(), QStringLiteral("Site"));
+    EXPECT_EQ(footer->name(), QStringLiteral("Site"));
 }
 
 TEST_F(FooterFlow, AMissingItemFolderIsReportedAndNothingIsWrittenElsewhere) {
     QDir(folder()).removeRecursively();
     const QStringList outside = listing(testsupport::testRoot());
-    footer->setURLName(QStringLiteral("Site"));
+    footer->setName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -588,7 +588,7 @@ TEST_F(FooterFlow, AnAddIntoAWatchedFolderIsScannedOnce) {
             time.advanceMs(3100);
         }
     };
-    footer->setURLName(QStringLiteral("Site"));
+    footer->setName(QStringLiteral("Site"));
     click(QStringLiteral("footer.addURL"));
     footer->urlSheet()->urlField()->setText(QStringLiteral("https://example.com"));
     footer->urlSheet()->save();
@@ -596,7 +596,7 @@ TEST_F(FooterFlow, AnAddIntoAWatchedFolderIsScannedOnce) {
     deliverAll();
     EXPECT_EQ(rescans, 1);
 
-    footer->setScriptName(QStringLiteral("backup"));
+    footer->setName(QStringLiteral("backup"));
     click(QStringLiteral("footer.addScript"));
     footer->scriptSheet()->save();
     EXPECT_NE(item(QStringLiteral("backup")), nullptr);

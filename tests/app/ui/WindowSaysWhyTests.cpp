@@ -202,35 +202,6 @@ TEST_F(WindowSaysWhy, ShowingARowInTheFileManagerSaysWhyItCannot) {
               1u);
 }
 
-// The URL sheet and the script sheet each start from their own last state: a script's name is never the
-// last URL's.
-TEST_F(WindowSaysWhy, EachAddSheetStartsFromItsOwnState) {
-    startProgram();
-    FooterView* footer = app->contentView()->footer();
-    footer->button(QStringLiteral("footer.addURL"))->click();
-    ASSERT_NE(footer->urlSheet(), nullptr);
-    QTest::keyClicks(footer->urlSheet()->urlField(), QStringLiteral("https://example.org/photos"));
-    QTest::keyClicks(footer->urlSheet()->nameField(), QStringLiteral("Backup: photos/videos"));
-    footer->urlSheet()->confirmButton()->click();
-    ASSERT_TRUE(waitListed(Section::links, QStringLiteral("Backup_ photos_videos.webloc")));
-
-    footer->button(QStringLiteral("footer.addScript"))->click();
-    ASSERT_NE(footer->scriptSheet(), nullptr);
-    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QString());
-    QTest::keyClicks(footer->scriptSheet()->nameField(), QStringLiteral("sync"));
-    footer->scriptSheet()->confirmButton()->click();
-    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("sync")));
-
-    // Each keeps what it was given last, and only that.
-    footer->button(QStringLiteral("footer.addURL"))->click();
-    EXPECT_EQ(footer->urlSheet()->nameField()->text(), QStringLiteral("Backup: photos/videos"));
-    footer->urlSheet()->cancelButton()->click();
-    footer->button(QStringLiteral("footer.addScript"))->click();
-    EXPECT_EQ(footer->scriptSheet()->nameField()->text(), QStringLiteral("sync"));
-    footer->scriptSheet()->cancelButton()->click();
-    EXPECT_TRUE(dialogs->alerts.empty());
-}
-
 // A URL given the name of a link of another extension would be a second row of that name: the name is taken,
 // as for the same extension, and the sheet's alert says so. A file of that name that is no link takes no
 // name.
