@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <string_view>
@@ -28,6 +30,15 @@ std::atomic<long long> rootStandIn{-1};
 
 std::mutex accountsMutex;
 std::optional<AccountDatabase> testAccounts;
+
+// What `isUsersPrivateGroup` found of the system's accounts lately, by group: a group the user gains a
+// member in is no longer taken as private once its answer is this old.
+struct PrivateGroupAnswer {
+    bool isPrivate = false;
+    std::chrono::steady_clock::time_point asked;
+};
+constexpr auto privateGroupAnswerLife = std::chrono::seconds(2);
+std::map<gid_t, PrivateGroupAnswer> privateGroupAnswers;
 
 // Looks up an account through `lookup` (getpwuid_r or getgrgid_r) into `entry`, with a buffer as large as the
 // C library suggests (`sizeName`), grown while too small. The entry found, or null.
@@ -207,23 +218,35 @@ std::optional<uid_t> foreignOwner(const struct stat& info) {
 bool isUsersPrivateGroup(gid_t gid) {
     const uid_t self = ::geteuid();
     std::lock_guard lock(accountsMutex);
-    const auto user = userOf(self);
-    const auto group = groupOf(gid);
-    if (!user || !group || (group->name != user->name && gid != user->primaryGroup))
-        return false;
-    const auto root = userOf(0);
-    const std::string rootName = root ? root->name : std::string("root");
-    bool listed = false;
-    for (const std::string& member : group->members) {
-        if (member == user->name)
-            listed = true;
-        else if (member != rootName)
-            return false;
+    // Reading the whole user database takes a while; a launch asks about the same few groups many times.
+    const auto now = std::chrono::steady_clock::now();
+    if (!testAccounts) {
+        const auto known = privateGroupAnswers.find(gid);
+        if (known != privateGroupAnswers.end() && now - known->second.asked < privateGroupAnswerLife)
+            return known->second.isPrivate;
     }
-    // A group the user is not in may still be given to a program that others run (setgid).
-    if (!listed && gid != user->primaryGroup)
-        return false;
-    return !othersHavePrimaryGroupOf(gid, self);
+    const bool answer = [&] {
+        const auto user = userOf(self);
+        const auto group = groupOf(gid);
+        if (!user || !group || (group->name != user->name && gid != user->primaryGroup))
+            return false;
+        const auto root = userOf(0);
+        const std::string rootName = root ? root->name : std::string("root");
+        bool listed = false;
+        for (const std::string& member : group->members) {
+            if (member == user->name)
+                listed = true;
+            else if (member != rootName)
+                return false;
+        }
+        // A group the user is not in may still be given to a program that others run (setgid).
+        if (!listed && gid != user->primaryGroup)
+            return false;
+        return !othersHavePrimaryGroupOf(gid, self);
+    }();
+    if (!testAccounts)
+        privateGroupAnswers[gid] = {answer, now};
+    return answer;
 }
 
 std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl) {
@@ -350,6 +373,7 @@ std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem)
 void setAccountsForTesting(std::optional<AccountDatabase> accounts) {
     std::lock_guard lock(accountsMutex);
     testAccounts = std::move(accounts);
+    privateGroupAnswers.clear();
 }
 
 std::optional<uid_t> setRootStandInForTesting(std::optional<uid_t> owner) {

@@ -36,7 +36,8 @@ std::optional<uid_t> foreignOwner(const struct stat& info);
 /// True when `group` is this user's own private group, which gives nobody else write: it is the user's
 /// primary group or bears the user's name, the user belongs to it, and no one but the user and root does,
 /// neither as a member the group database lists nor by having it as their primary group. A group the
-/// database does not know, or a user it does not know, is nobody's private group.
+/// database does not know, or a user it does not know, is nobody's private group. An answer from the
+/// system's accounts is kept for two seconds.
 bool isUsersPrivateGroup(gid_t group);
 
 /// Why someone other than this user and root could change the file, link or folder that `info` describes
