@@ -192,19 +192,21 @@ std::optional<std::string> missingMountNamespace() {
     return reason;
 }
 
-void standInForUnmappedRoot() {
+bool rootHasNoId() {
     QFile map(QStringLiteral("/proc/self/uid_map"));
     if (!map.open(QIODevice::ReadOnly))
-        return;
+        return false;
     for (const QByteArray& line : map.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() != 3)
-            continue;
-        const qulonglong outside = fields[1].toULongLong();
-        const qulonglong count = fields[2].toULongLong();
-        if (outside == 0 && count > 0)
-            return;
+        if (fields.size() == 3 && fields[1].toULongLong() == 0 && fields[2].toULongLong() > 0)
+            return false;
     }
+    return true;
+}
+
+void standInForUnmappedRoot() {
+    if (!rootHasNoId())
+        return;
     QFile overflow(QStringLiteral("/proc/sys/kernel/overflowuid"));
     bool read = false;
     const uint id = overflow.open(QIODevice::ReadOnly) ? overflow.readAll().trimmed().toUInt(&read) : 0;

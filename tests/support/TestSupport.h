@@ -91,6 +91,9 @@ std::optional<std::string> missingSessionBus();
 std::optional<std::string> missingMountNamespace();
 /// True in the run of a test that `DAWNBOX_IN_MOUNT_NAMESPACE` started.
 bool inMountNamespace();
+/// True in a user namespace where the machine's root has no id (an unprivileged test's namespace): root's
+/// files (/, /usr, /tmp) show as the kernel's overflow id there, as those of any other user without one.
+bool rootHasNoId();
 /// In a user namespace where the machine's root has no id (an unprivileged test's namespace), makes the
 /// kernel's overflow id, as which root's files (/, /usr, /tmp) show there, count as root's for the checks of
 /// who may change a file (`forgekit::setRootStandInForTesting`). Elsewhere does nothing.
