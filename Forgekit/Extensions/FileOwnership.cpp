@@ -1,66 +1,384 @@
 #include "Forgekit/Extensions/FileOwnership.h"
 
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <grp.h>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <string_view>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace forgekit {
+
+namespace {
+
+// As many links as the kernel follows for one path.
+constexpr int maxLinksFollowed = 40;
+
+// The id that stands for root as well (tests in a user namespace), or -1.
+std::atomic<long long> rootStandIn{-1};
+
+std::mutex accountsMutex;
+std::optional<AccountDatabase> testAccounts;
+
+// What `isUsersPrivateGroup` found of the system's accounts lately, by group: a group the user gains a
+// member in is no longer taken as private once its answer is this old.
+struct PrivateGroupAnswer {
+    bool isPrivate = false;
+    std::chrono::steady_clock::time_point asked;
+};
+constexpr auto privateGroupAnswerLife = std::chrono::seconds(2);
+std::map<gid_t, PrivateGroupAnswer> privateGroupAnswers;
+
+// Looks up an account through `lookup` (getpwuid_r or getgrgid_r) into `entry`, with a buffer as large as the
+// C library suggests (`sizeName`), grown while too small. The entry found, or null.
+template <typename Entry, typename Lookup>
+const Entry* lookUp(int sizeName, Entry& entry, std::vector<char>& buffer, Lookup lookup) {
+    constexpr std::size_t maxBuffer = 16 * 1024 * 1024;
+    const long suggested = ::sysconf(sizeName);
+    buffer.resize(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        Entry* found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < maxBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 ? found : nullptr;
+    }
+}
+
+std::optional<UserAccount> systemUser(uid_t uid) {
+    passwd entry{};
+    std::vector<char> buffer;
+    const passwd* found = lookUp(_SC_GETPW_R_SIZE_MAX, entry, buffer,
+                                 [uid](auto... arguments) { return ::getpwuid_r(uid, arguments...); });
+    if (!found)
+        return std::nullopt;
+    return UserAccount{found->pw_uid, found->pw_gid, found->pw_name ? found->pw_name : ""};
+}
+
+std::optional<GroupAccount> systemGroup(gid_t gid) {
+    group entry{};
+    std::vector<char> buffer;
+    const group* found = lookUp(_SC_GETGR_R_SIZE_MAX, entry, buffer,
+                                [gid](auto... arguments) { return ::getgrgid_r(gid, arguments...); });
+    if (!found)
+        return std::nullopt;
+    GroupAccount result{found->gr_gid, found->gr_name ? found->gr_name : "", {}};
+    for (char** member = found->gr_mem; member && *member; ++member)
+        result.members.emplace_back(*member);
+    return result;
+}
+
+// The users other than `user` and root whose primary group is `gid`. The enumeration is one stream for the
+// whole process: the caller holds `accountsMutex`.
+bool othersHavePrimaryGroup(gid_t gid, uid_t user) {
+    bool found = false;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent()) {
+        if (entry->pw_gid == gid && entry->pw_uid != user && entry->pw_uid != 0) {
+            found = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
+std::optional<UserAccount> userOf(uid_t uid) {
+    if (testAccounts) {
+        const auto& users = testAccounts->users;
+        const auto found = std::find_if(users.begin(), users.end(),
+                                        [uid](const UserAccount& user) { return user.uid == uid; });
+        return found == users.end() ? std::nullopt : std::optional(*found);
+    }
+    return systemUser(uid);
+}
+
+std::optional<GroupAccount> groupOf(gid_t gid) {
+    if (testAccounts) {
+        const auto& groups = testAccounts->groups;
+        const auto found = std::find_if(groups.begin(), groups.end(),
+                                        [gid](const GroupAccount& group) { return group.gid == gid; });
+        return found == groups.end() ? std::nullopt : std::optional(*found);
+    }
+    return systemGroup(gid);
+}
+
+bool othersHavePrimaryGroupOf(gid_t gid, uid_t user) {
+    if (testAccounts)
+        return std::any_of(testAccounts->users.begin(), testAccounts->users.end(), [&](const UserAccount& u) {
+            return u.primaryGroup == gid && u.uid != user && u.uid != 0;
+        });
+    return othersHavePrimaryGroup(gid, user);
+}
+
+// Whether the entry at `path` (no link) carries an access ACL beyond its mode. One that cannot be read counts
+// as one: it may grant what the mode does not show.
+bool hasAccessAcl(const std::string& path) {
+    if (::lgetxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0)
+        return true;
+    return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+// `path` as a shell reads it back: in single quotes unless it holds only characters that need none.
+QString shellQuoted(const std::string& path) {
+    QString text = QString::fromUtf8(QByteArray::fromStdString(path));
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return text;
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? '/' + name : folder + '/' + name;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+// The names of `path` that lead somewhere ("." and empty ones dropped), in order.
+std::deque<std::string> namesOf(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::optional<std::string> readLink(int link) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Why others could change the entry at `path` that `info` describes, with the mend where the user has one.
+std::optional<QString> entryProblem(const std::string& path, const struct stat& info) {
+    const bool groupWrite = !S_ISLNK(info.st_mode) && (info.st_mode & S_IWGRP) != 0;
+    const auto reason = othersMayChange(info, groupWrite && hasAccessAcl(path));
+    if (!reason)
+        return std::nullopt;
+    QString text = QString::fromStdString(path) + QLatin1Char(' ') + *reason;
+    if (!foreignOwner(info))
+        text += QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
+    return text;
+}
+
+// Whether someone else may add a name to the folder at `path` that `info` describes, which passed the rule:
+// one with the sticky bit that others may write to.
+bool othersMayAdd(const std::string& path, const struct stat& info) {
+    if (!(info.st_mode & S_ISVTX))
+        return false;
+    struct stat withoutSticky = info;
+    withoutSticky.st_mode &= ~mode_t(S_ISVTX);
+    return entryProblem(path, withoutSticky).has_value();
+}
+
+} // namespace
 
 QString belongsToUserText(uid_t owner) {
     return QStringLiteral("belongs to user %1").arg(owner);
 }
 
 std::optional<uid_t> foreignOwner(const struct stat& info) {
-    if (info.st_uid == ::geteuid() || info.st_uid == 0)
+    if (info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == rootStandIn.load())
         return std::nullopt;
     return info.st_uid;
 }
 
-std::optional<QString> othersMayChange(const struct stat& info) {
+bool isUsersPrivateGroup(gid_t gid) {
+    const uid_t self = ::geteuid();
+    std::lock_guard lock(accountsMutex);
+    // Reading the whole user database takes a while; a launch asks about the same few groups many times.
+    const auto now = std::chrono::steady_clock::now();
+    if (!testAccounts) {
+        const auto known = privateGroupAnswers.find(gid);
+        if (known != privateGroupAnswers.end() && now - known->second.asked < privateGroupAnswerLife)
+            return known->second.isPrivate;
+    }
+    const bool answer = [&] {
+        const auto user = userOf(self);
+        const auto group = groupOf(gid);
+        if (!user || !group || (group->name != user->name && gid != user->primaryGroup))
+            return false;
+        const auto root = userOf(0);
+        const std::string rootName = root ? root->name : std::string("root");
+        bool listed = false;
+        for (const std::string& member : group->members) {
+            if (member == user->name)
+                listed = true;
+            else if (member != rootName)
+                return false;
+        }
+        // A group the user is not in may still be given to a program that others run (setgid).
+        if (!listed && gid != user->primaryGroup)
+            return false;
+        return !othersHavePrimaryGroupOf(gid, self);
+    }();
+    if (!testAccounts)
+        privateGroupAnswers[gid] = {answer, now};
+    return answer;
+}
+
+std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl) {
     if (const auto owner = foreignOwner(info))
         return belongsToUserText(*owner);
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersWrite && !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)))
+    if (S_ISLNK(info.st_mode))
+        return std::nullopt;
+    // In a folder with the sticky bit nobody may remove or rename another's entry.
+    if (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX))
+        return std::nullopt;
+    const bool othersWrite = (info.st_mode & S_IWOTH) != 0;
+    const bool groupWrite = (info.st_mode & S_IWGRP) != 0 && (accessAcl || !isUsersPrivateGroup(info.st_gid));
+    if (othersWrite || groupWrite)
         return QStringLiteral("may be written to by others");
     return std::nullopt;
 }
 
-std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem) {
-    const auto refuse = [problem](const QString& why) -> std::optional<FilePath> {
-        if (problem)
-            *problem = why;
-        return std::nullopt;
+PathCheck checkAlongPath(const FilePath& path) {
+    PathCheck result;
+    const auto refuse = [&result](const QString& why) {
+        result.problem = why;
+        return result;
     };
-    const std::string& native = path.native();
+    std::string native = path.native();
     if (native.empty() || native.find('\0') != std::string::npos)
         return refuse(path.string() + QStringLiteral(": ") + strerrorText(EINVAL));
-    char* resolvedText = ::realpath(native.c_str(), nullptr);
-    if (!resolvedText) {
-        const int error = errno;
-        return refuse(error == ENOENT ? path.string() + QStringLiteral(" does not exist")
-                                      : path.string() + QStringLiteral(": ") + strerrorText(error));
+    if (native.front() != '/') {
+        char* current = ::getcwd(nullptr, 0);
+        if (!current)
+            return refuse(path.string() + QStringLiteral(": ") + strerrorText(errno));
+        native = joined(current, native);
+        std::free(current);
     }
-    const std::string resolved(resolvedText);
-    std::free(resolvedText);
 
-    // The resolved path holds no link, so each entry is what lstat sees, and the file and its folders are
-    // what any later open of the path reaches.
-    std::string entry = resolved;
-    for (;;) {
+    // The folder the walk is in, by its path (which holds no link: each name in it was a folder when
+    // reached), and what it was found to be.
+    std::string at = "/";
+    UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
+        return refuse(QStringLiteral("/: ") + strerrorText(errno));
+    if (const auto problem = entryProblem(at, folderInfo))
+        return refuse(*problem);
+
+    std::deque<std::string> names = namesOf(native);
+    int linksFollowed = 0;
+    while (!names.empty()) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        if (name == "..") {
+            // Every folder above this one was reached, and checked, on the way down.
+            if (at != "/") {
+                UniqueFd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
+                    return refuse(QString::fromStdString(at) + QStringLiteral("/..: ") + strerrorText(errno));
+                folder = std::move(up);
+                at = parentOf(at);
+            }
+            continue;
+        }
+        const std::string entry = joined(at, name);
+        UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
-        if (::lstat(entry.c_str(), &info) != 0)
-            return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(errno));
-        if (const auto reason = othersMayChange(info))
-            return refuse(QString::fromStdString(entry) + QLatin1Char(' ') + *reason);
-        if (entry == "/")
-            break;
-        const std::size_t slash = entry.rfind('/');
-        entry = slash == 0 ? std::string("/") : entry.substr(0, slash);
+        if (!next.isValid() || ::fstat(next.get(), &info) != 0) {
+            const int error = errno;
+            if (error != ENOENT)
+                return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(error));
+            // Missing where only the user or root may add it, the path simply leads nowhere; where others may
+            // add names (a folder with the sticky bit), the name could be theirs by the time it is used.
+            if (othersMayAdd(at, folderInfo))
+                return refuse(QString::fromStdString(entry) +
+                              QStringLiteral(" does not exist, and others may ") +
+                              QStringLiteral("place a file of theirs there"));
+            result.missing = true;
+            return refuse(path.string() + QStringLiteral(" does not exist"));
+        }
+        const bool last = names.empty();
+        if (last && !S_ISLNK(info.st_mode)) {
+            result.resolved = FilePath(entry);
+            result.info = info;
+        }
+        if (const auto problem = entryProblem(entry, info))
+            return refuse(*problem);
+        if (S_ISLNK(info.st_mode)) {
+            const auto target = ++linksFollowed > maxLinksFollowed ? std::nullopt : readLink(next.get());
+            if (!target)
+                return refuse(QString::fromStdString(entry) + QStringLiteral(": ") +
+                              strerrorText(linksFollowed > maxLinksFollowed ? ELOOP : errno));
+            std::deque<std::string> targetNames = namesOf(*target);
+            names.insert(names.begin(), targetNames.begin(), targetNames.end());
+            if (target->starts_with('/')) {
+                // "/" was checked first of all.
+                folder = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
+                    return refuse(QStringLiteral("/: ") + strerrorText(errno));
+                at = "/";
+            }
+            continue;
+        }
+        if (last)
+            return result;
+        if (!S_ISDIR(info.st_mode))
+            return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ENOTDIR));
+        folder = std::move(next);
+        folderInfo = info;
+        at = entry;
     }
-    return FilePath(resolved);
+    // The path ends in a folder reached by "..", or is "/".
+    result.resolved = FilePath(at);
+    result.info = folderInfo;
+    return result;
+}
+
+std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem) {
+    PathCheck check = checkAlongPath(path);
+    if (check.problem) {
+        if (problem)
+            *problem = *check.problem;
+        return std::nullopt;
+    }
+    return check.resolved;
+}
+
+void setAccountsForTesting(std::optional<AccountDatabase> accounts) {
+    std::lock_guard lock(accountsMutex);
+    testAccounts = std::move(accounts);
+    privateGroupAnswers.clear();
+}
+
+std::optional<uid_t> setRootStandInForTesting(std::optional<uid_t> owner) {
+    const long long previous = rootStandIn.exchange(owner ? static_cast<long long>(*owner) : -1);
+    return previous < 0 ? std::nullopt : std::optional(static_cast<uid_t>(previous));
 }
 
 } // namespace forgekit

@@ -4,11 +4,25 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // Who besides this user could have placed or changed a file: what the program runs, loads or obeys must be
-// the user's own or root's, in folders that nobody else may change.
+// the user's own or root's, reached only through links and folders that nobody else may change. One rule
+// serves every such check (items, modules, the login entry, capture places, the item folder):
+//
+// - every entry on the way (the file, each link that leads to it, each hop of a chain of links, and every
+//   folder above each of them up to "/") belongs to the user or to root;
+// - nobody else may write to a file or folder: no write for everyone, and group write only where the group
+//   is the user's own private group (see `isUsersPrivateGroup`) and no access ACL grants more (an ACL's
+//   mask shows in the group bits: with an ACL, group write is write for named users and groups);
+// - a folder with the sticky bit may be written to by others (as /tmp): there nobody may remove or rename
+//   an entry of the user's or root's, and only such entries pass.
+//
+// Nothing on a path that passes can then change but by the user or root, so what was checked is what a
+// later open or start by that path reaches.
 
 namespace forgekit {
 
@@ -19,17 +33,70 @@ QString belongsToUserText(uid_t owner);
 /// nor root.
 std::optional<uid_t> foreignOwner(const struct stat& info);
 
-/// Why someone other than this user and root could change the file or folder that `info` describes:
-/// "belongs to user N", or "may be written to by others" when its group or everyone may write to it. A
-/// folder with the sticky bit may be written to by others (as /tmp): there nobody may remove or rename
-/// what another made. None when only this user and root can change it.
-std::optional<QString> othersMayChange(const struct stat& info);
+/// True when `group` is this user's own private group, which gives nobody else write: it is the user's
+/// primary group or bears the user's name, the user belongs to it, and no one but the user and root does,
+/// neither as a member the group database lists nor by having it as their primary group. A group the
+/// database does not know, or a user it does not know, is nobody's private group. An answer from the
+/// system's accounts is kept for two seconds.
+bool isUsersPrivateGroup(gid_t group);
+
+/// Why someone other than this user and root could change the file, link or folder that `info` describes
+/// (`accessAcl`: it carries an access ACL beyond its mode): "belongs to user N", or "may be written to by
+/// others" (see the rule above). A link's own mode means nothing: only its owner counts. None when only this
+/// user and root can change it.
+std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl = false);
+
+/// What `checkAlongPath` found.
+struct PathCheck {
+    /// The file the path leads to, by a path with no link in it; none when the walk did not reach it.
+    std::optional<FilePath> resolved;
+    /// What lstat says of `resolved` (when reached).
+    struct stat info {};
+    /// Why someone other than this user and root could have placed or changed the file, a link on the way or
+    /// a folder above either, naming the first such entry and, where the user can mend it, how:
+    /// "/opt/pub/lib belongs to user 1001", "/opt/pub may be written to by others (chmod go-w /opt/pub)",
+    /// or "<path> does not exist". None when nobody but this user and root could.
+    std::optional<QString> problem;
+    /// The problem is only that the path leads nowhere: a name on the way is missing from a folder where
+    /// nobody else could add it. (A name missing from a folder that others may add to, as /tmp, is a problem
+    /// of its own: someone else could place it there.)
+    bool missing = false;
+};
+
+/// Walks `path` one entry at a time from "/" (a relative path from the current folder), following each link
+/// from the folder it lies in, and applies the rule above to every entry it meets, the file it ends at
+/// included. Stops at the first entry that fails. Never opens the file itself for reading, so a FIFO or a
+/// device is never touched.
+PathCheck checkAlongPath(const FilePath& path);
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
-/// changed it: it and every folder above it up to "/" pass `othersMayChange`. None otherwise, with why in
-/// `problem` (when given): "/opt/pub/lib belongs to user 1001", "/opt/pub may be written to by others", or
-/// "<path> does not exist". A program loads or trusts the returned path, never `path` again: a link on the
-/// way could be swapped meanwhile by whoever may change the folder it lies in.
+/// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when
+/// given). A program loads or trusts the returned path, never `path` again.
 std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem = nullptr);
+
+/// A user account as the rule reads it.
+struct UserAccount {
+    uid_t uid = 0;
+    gid_t primaryGroup = 0;
+    std::string name;
+};
+/// A group as the rule reads it: the members the group database lists by name.
+struct GroupAccount {
+    gid_t gid = 0;
+    std::string name;
+    std::vector<std::string> members;
+};
+/// The accounts the rule reads in place of the system's (passwd and group through the C library).
+struct AccountDatabase {
+    std::vector<UserAccount> users;
+    std::vector<GroupAccount> groups;
+};
+/// Until replaced, `isUsersPrivateGroup` reads `accounts` instead of the system's accounts; none restores
+/// the system's. For tests, which must not depend on the machine's groups.
+void setAccountsForTesting(std::optional<AccountDatabase> accounts);
+/// Until replaced, what `owner` owns counts as root's as well; none ends that. Gives the one it replaces. For
+/// tests: in a user namespace of their own the machine's root has no id, and its files show as the kernel's
+/// overflow id.
+std::optional<uid_t> setRootStandInForTesting(std::optional<uid_t> owner);
 
 } // namespace forgekit

@@ -104,17 +104,19 @@ bool isOutOfRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-// Why the folder open as `fd` must not hold capture folders; empty when nobody but the user (and root) can
-// change what is in it: the user's own folder, or one of root's that others may write to only with the
-// sticky bit, as /tmp. Any other user could swap a capture folder made there for one of their own.
-QString unsafePlaceReason(int fd) {
+// Why the folder `path`, open as `fd`, must not hold capture folders; empty when nobody but the user and root
+// can change it or anything on the way to it (`checkAlongPath`): the user's own folder, say, or one of
+// root's that others may write to only with the sticky bit, as /tmp. Anyone else could swap a capture
+// folder made there for one of their own, or the folder itself.
+QString unsafePlaceReason(const std::string& path, int fd) {
+    const PathCheck check = checkAlongPath(FilePath(path));
+    if (check.problem)
+        return *check.problem;
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return errorTextWithDescriptorLimit(errno);
-    if (info.st_uid == ::geteuid())
-        return {};
-    if (const auto reason = othersMayChange(info))
-        return QStringLiteral("the folder ") + *reason;
+    if (fileIdentity(info) != fileIdentity(check.info))
+        return QStringLiteral("it was replaced while it was checked");
     return {};
 }
 
@@ -204,7 +206,7 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
     const UniqueFd placeFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!placeFd.isValid())
         return refuse(errno);
-    if (const QString unsafe = unsafePlaceReason(placeFd.get()); !unsafe.isEmpty())
+    if (const QString unsafe = unsafePlaceReason(base, placeFd.get()); !unsafe.isEmpty())
         return refuseWith(unsafe);
     // A full file system takes the folder and the empty files but none of the output, which would be lost
     // without a word.
@@ -349,7 +351,8 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
 
 CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
                                const std::optional<ProcessEnvironment>& environment, CaptureReport* report,
-                               ProcessGroup group = ProcessGroup::inherited) {
+                               ProcessGroup group = ProcessGroup::inherited,
+                               const LastCheck& lastCheck = {}) {
     CaptureReport ignored;
     CaptureReport& outcome = report ? *report : ignored;
     outcome = {};
@@ -372,6 +375,11 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     auto entries = entriesOf(environment);
     setVariable(entries, Process::stdoutVariable, files->stdoutPath);
     setVariable(entries, Process::stderrVariable, files->stderrPath);
+    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
+        outcome.failure = refusal;
+        removeCaptureFolder(files->folder, files->inner);
+        return {};
+    }
     auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
                                                     ProcessOutput::descriptor(files->stdoutFd.get()),
                                                     ProcessOutput::descriptor(files->stderrFd.get()), group);
@@ -459,8 +467,9 @@ ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& 
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
-                                                  CaptureReport* report, ProcessGroup group) {
-    return launchCapturing(launchPath, arguments, environment, report, group).process;
+                                                  CaptureReport* report, ProcessGroup group,
+                                                  const LastCheck& lastCheck) {
+    return launchCapturing(launchPath, arguments, environment, report, group, lastCheck).process;
 }
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,
@@ -509,13 +518,19 @@ ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& a
 ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const std::vector<std::string>& arguments,
                                                  const std::optional<ProcessEnvironment>& environment,
-                                                 QString* failure, ProcessGroup group) {
+                                                 QString* failure, ProcessGroup group,
+                                                 const LastCheck& lastCheck) {
     auto entries = entriesOf(environment);
     // Inherited paths would name the output files of another run as this child's.
     for (const char* name : {Process::stdoutVariable, Process::stderrVariable}) {
         const std::string prefix = std::string(name) + '=';
         std::erase_if(entries,
                       [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
+    }
+    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
+        if (failure)
+            *failure = refusal;
+        return nullptr;
     }
     auto process =
         Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),

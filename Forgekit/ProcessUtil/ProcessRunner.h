@@ -75,8 +75,9 @@ inline constexpr std::uint64_t minimumCaptureRoomBytes = 64 * 1024;
 /// Where capture folders are made, in the order tried: the user's temporary folder ($TMPDIR, else /tmp),
 /// then "output" in the program's folder of the user's cache ($XDG_CACHE_HOME, else ~/.cache), made private
 /// when missing. Never the runtime folder ($XDG_RUNTIME_DIR), which is small and which the session's other
-/// services need. A place serves only while nobody but the user and root can change what is in it: the
-/// user's own folder, or root's with the sticky bit where others may write to it (as /tmp).
+/// services need. A place serves only while nobody but the user and root can change it, what is in it, or
+/// anything on the way to it (`checkAlongPath`): the user's own folder, say, or root's with the sticky bit
+/// where others may write to it (as /tmp).
 std::vector<FilePath> captureFolderPlaces();
 
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
@@ -97,13 +98,19 @@ std::vector<FilePath> captureFolderPlaces();
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
                                  const std::optional<ProcessEnvironment>& environment = std::nullopt,
                                  CaptureReport* report = nullptr);
+/// Asked right before a child is started, when all else is ready: a non-empty answer is why it must not
+/// start. Runs on the launching thread.
+using LastCheck = std::function<QString()>;
+
 /// The same with the arguments as the bytes the child gets, the child leading a process group of its own
-/// when `group` says so.
+/// when `group` says so. With `lastCheck`, a child that it refuses is not started (its folder goes again),
+/// and `report`'s `failure` is the refusal.
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
                                                   CaptureReport* report = nullptr,
-                                                  ProcessGroup group = ProcessGroup::inherited);
+                                                  ProcessGroup group = ProcessGroup::inherited,
+                                                  const LastCheck& lastCheck = {});
 
 /// Until replaced, making a capture folder in a place asks `failure` first; a non-zero answer refuses the
 /// place with that C error number, as the kernel would. An empty function refuses nothing. For tests.
@@ -131,12 +138,14 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command,
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment = std::nullopt);
 /// The same with the arguments as the bytes the child gets, the child leading a process group of its own
-/// when `group` says so; on failure `failure` (when given) says why.
+/// when `group` says so; on failure `failure` (when given) says why. With `lastCheck`, a child that it
+/// refuses is not started, and `failure` is the refusal.
 ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const std::vector<std::string>& arguments,
                                                  const std::optional<ProcessEnvironment>& environment,
                                                  QString* failure = nullptr,
-                                                 ProcessGroup group = ProcessGroup::inherited);
+                                                 ProcessGroup group = ProcessGroup::inherited,
+                                                 const LastCheck& lastCheck = {});
 
 /// Starts a child that shares this program's standard output and standard error.
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,

@@ -38,28 +38,31 @@ std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
 }
 
-// Why the item at `path` of `type` must not be started; none when it may. Its entry, or the file a link
-// leads to, that belongs to another user (who could write to the item folder, or to the folder of the
-// link's target) is theirs, not the user's: it never runs as the user. A script or binary that is no
-// regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
-// could not be run at all. Anything missing is left to the launch, which says so itself.
+// Why the item at `path` of `type` must not be started; none when it may. Only what nobody but the user and
+// root can change runs as the user: the entry, every link on the way to the file it leads to, that file, and
+// every folder above each of them (`forgekit::checkAlongPath`). What another user could place or change there
+// is theirs, and nothing on a path that passes can change but by the user or root. A script or binary that is
+// no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
+// could not be run at all. Anything missing where nobody else could place it is left to the launch, which
+// says so itself.
 std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type) {
-    struct stat entry {};
-    if (path.isEmpty() || ::lstat(path.native().c_str(), &entry) != 0)
+    if (path.isEmpty())
         return std::nullopt;
-    if (const auto owner = forgekit::foreignOwner(entry))
-        return path.string() + QLatin1Char(' ') + forgekit::belongsToUserText(*owner);
-    struct stat target {};
-    if (::stat(path.native().c_str(), &target) != 0)
+    const forgekit::PathCheck check = forgekit::checkAlongPath(path);
+    if (check.missing)
         return std::nullopt;
-    if (S_ISLNK(entry.st_mode)) {
-        if (const auto owner = forgekit::foreignOwner(target))
-            return resolvedItemTarget(path).string() + QLatin1Char(' ') + forgekit::belongsToUserText(*owner);
-    }
-    if ((type == StartupItemType::script || type == StartupItemType::binary) && !S_ISREG(target.st_mode))
+    // What a device's mode lets others do is not the point: it never runs.
+    const bool program = type == StartupItemType::script || type == StartupItemType::binary;
+    if (program && check.resolved && !S_ISREG(check.info.st_mode) && !forgekit::foreignOwner(check.info))
         return path.string() + QStringLiteral(" is not a regular file (") +
-               forgekit::kindOfItem(target.st_mode) + QLatin1Char(')');
-    return std::nullopt;
+               forgekit::kindOfItem(check.info.st_mode) + QLatin1Char(')');
+    return check.problem;
+}
+
+// Whether the item's start is a child process, whose start checks the item right before the child begins.
+bool startsAChild(StartupItemType type) {
+    return type == StartupItemType::script || type == StartupItemType::binary ||
+           type == StartupItemType::shortcut;
 }
 
 // The failure of an open that found no workspace to open with.
@@ -77,12 +80,15 @@ void ItemLauncher::start(LaunchQueue* queue) {
     const auto self = m_item.shared_from_this();
     m_item.setLaunching(true);
     m_item.setEndTime(std::nullopt);
-    if (const auto refusal = launchRefusal(m_item.filePath(), m_item.type())) {
-        refuse(*refusal);
-        m_item.setLaunching(false);
-        return;
+    // A child's start checks the item itself, as late as it can (`Spawn::run`).
+    if (!startsAChild(m_item.type())) {
+        if (const auto refusal = launchRefusal(m_item.filePath(), m_item.type())) {
+            refuse(*refusal);
+            m_item.setLaunching(false);
+            return;
+        }
+        m_loggedRefusal.reset();
     }
-    m_loggedRefusal.reset();
     // Why the last run failed or was given up no longer applies to the run that begins.
     m_item.setLaunchFailure(std::nullopt);
     switch (m_item.type()) {
@@ -190,6 +196,9 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
 // The start of an item's child process: what it needs, made on the main thread, and what it found, made
 // wherever it ran. It touches nothing of the item.
 struct ItemLauncher::Spawn {
+    /// The item's file and type, checked right before the child starts.
+    FilePath itemPath;
+    StartupItemType itemType = StartupItemType::other;
     FilePath executable;
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
@@ -201,23 +210,33 @@ struct ItemLauncher::Spawn {
     forgekit::CaptureReport report;
     /// Why no child was started.
     QString failure;
+    /// Why the item must not start, as its check found right before its child would have.
+    std::optional<QString> refusal;
 
     void run() {
         // The item leads a process group of its own, so that a stop reaches what it started as well.
         constexpr auto group = forgekit::ProcessGroup::own;
+        // Checked when everything else is ready, so that nothing but the clone comes between the check and
+        // the start; what passes can change meanwhile only by the user's or root's hand.
+        const auto check = [this] {
+            refusal = launchRefusal(itemPath, itemType);
+            return refusal.value_or(QString());
+        };
         process = forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment,
-                                                                   &report, group);
+                                                                   &report, group, check);
         failure = report.failure;
         // The item's job is to run: without a place for its output it runs all the same, its output lost.
         if (report.noPlace)
             process = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
-                                                                      &failure, group);
+                                                                      &failure, group, check);
     }
 };
 
 void ItemLauncher::launchProcess(LaunchQueue* queue) {
     const auto self = m_item.shared_from_this();
     auto spawn = std::make_shared<Spawn>();
+    spawn->itemPath = m_item.filePath();
+    spawn->itemType = m_item.type();
     spawn->executable = m_item.filePath();
     if (m_item.type() == StartupItemType::shortcut) {
         if (!m_item.shortcut()) {
@@ -294,6 +313,11 @@ void ItemLauncher::landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran) {
 }
 
 void ItemLauncher::finishSpawn(Spawn& spawn) {
+    if (spawn.refusal) {
+        refuse(*spawn.refusal);
+        return;
+    }
+    m_loggedRefusal.reset();
     auto& process = spawn.process;
     QString failure = spawn.failure;
     std::optional<QString> notCaptured;

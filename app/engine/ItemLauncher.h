@@ -20,9 +20,11 @@ class StartupItem;
 /// Launches one item by its type and records on it how the launch went: an application is opened through
 /// the workspace, a script, binary or shortcut starts as a child process with captured output, and a link or
 /// any other file is opened with its default handler. Part of its item, whose launch members it serves.
-/// An item whose entry, or the file its link leads to, belongs to another user (neither the user nor root)
-/// is not started, nor is a script or binary that is no regular file: it fails with the reason, which the
-/// log tells once. Main thread.
+/// An item that someone other than the user and root could have placed or changed (its entry, a link on the
+/// way to its file, that file, or a folder above any of them; see `forgekit::checkAlongPath`) is not
+/// started, nor is a script or binary that is no regular file: it fails with the reason, which the log
+/// tells once. A child process's start checks the item right before the child begins, on the launch thread
+/// when queued; other items are checked as they start. Main thread.
 class ItemLauncher {
 public:
     explicit ItemLauncher(StartupItem& item)

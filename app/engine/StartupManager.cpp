@@ -199,14 +199,15 @@ void StartupManager::createItemFolder() {
 }
 
 void StartupManager::checkItemFolder(const forgekit::FilePath& root) {
+    // What fails here fails every item's own check, which walks the same way.
+    const forgekit::PathCheck check = forgekit::checkAlongPath(root);
     std::optional<QString> problem;
-    struct stat info {};
-    if (::stat(root.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        problem = forgekit::othersMayChange(info);
+    if (!check.missing && (!check.resolved || S_ISDIR(check.info.st_mode)))
+        problem = check.problem;
     // Told once for each folder and reason, not at every scan; again when it comes back after a mend.
     const std::optional<QString> message =
-        problem ? std::optional(QStringLiteral("The item folder ") + root.string() + QLatin1Char(' ') +
-                                *problem + QStringLiteral(": what other users place there is not started"))
+        problem ? std::optional(QStringLiteral("None of the items in ") + root.string() +
+                                QStringLiteral(" is started: ") + *problem)
                 : std::nullopt;
     if (message && message != m_loggedItemFolderProblem)
         AppLogger::error(*message);

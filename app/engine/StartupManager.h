@@ -207,9 +207,10 @@ public:
     /// rebuilds the lists.
     const ItemList& startupItems() const { return m_startupItems; }
     void setStartupItems(ItemList items);
-    /// Why others than the user and root could place items in the item folder, as the latest scan found it
-    /// ("may be written to by others", "belongs to user N"; see `forgekit::othersMayChange`); none when
-    /// they cannot. The log says so once for each new reason.
+    /// Why others than the user and root could place or change items in the item folder, as the latest scan
+    /// found it: the folder, or one above it, that they could change, and how to mend it ("/home/u/Startup
+    /// may be written to by others (chmod go-w /home/u/Startup)"; see `forgekit::checkAlongPath`). None of
+    /// the folder's items is then started. None when they cannot. The log says so once for each new reason.
     const std::optional<QString>& itemFolderProblem() const { return m_itemFolderProblem; }
     /// The sidebar's filter result; none means no filter. Every assignment rebuilds the lists.
     const std::optional<ItemList>& filteredStartupItems() const { return m_filteredStartupItems; }

@@ -528,11 +528,9 @@ void SettingsView::refresh(Shown shown) {
     if (showing(Shown::folder)) {
         static_cast<ValueButton*>(m_folderButton)
             ->setValue(forgekit::shellString(keys::dawnboxPath().read()));
-        // What the latest scan found of the folder: another user could place items in it.
+        // What the latest scan found of the folder: another user could place or change items in it.
         const auto& problem = m_manager.itemFolderProblem();
-        setNote(m_folderNote,
-                problem ? tr("The folder %1; what other users place there is not started.").arg(*problem)
-                        : QString());
+        setNote(m_folderNote, problem ? tr("None of its items is started: %1.").arg(*problem) : QString());
     }
     if (showing(Shown::delays)) {
         showDelay(m_startupDelay, keys::startupDelay().read());

@@ -1,5 +1,6 @@
 #include "platform/linux/FreedesktopTrash.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -396,10 +397,15 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
     struct stat info {};
     if (::fstatat(folder.get(), name->native().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
-    if (forgekit::fileIdentity(info) != trashed.identity || info.st_uid != ::getuid())
+    if (forgekit::fileIdentity(info) != trashed.identity)
         return fail(error,
                     QStringLiteral("Cannot put back ") + path.string() +
                         QStringLiteral(": it is not the file that was moved to the Trash; it stays there"));
+    // The items that run are the user's and root's: those come back (a file given to another user since
+    // it went would not run, nor come back).
+    if (const auto owner = forgekit::foreignOwner(info))
+        return fail(error, QStringLiteral("Cannot put back ") + path.string() + QStringLiteral(": it ") +
+                               forgekit::belongsToUserText(*owner) + QStringLiteral("; it stays there"));
     if (const int moveError = forgekit::renameNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
                                                         destination.native().c_str()))
         return failWithErrno(error,

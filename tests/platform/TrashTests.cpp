@@ -1,5 +1,6 @@
 #include "platform/linux/FreedesktopTrash.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Util/ErrorText.h"
 
 #include "SeparateVolume.h"
@@ -478,6 +479,40 @@ TEST_F(TrashTest, PutBackMovesOnlyTheFileThatWasTrashed) {
     QString error;
     EXPECT_FALSE(trash.putBack(elsewhere->path, items() / "b.sh", &error));
     EXPECT_FALSE(isPresent(items() / "b.sh"));
+}
+
+// Put back accepts what a start accepts: the user's files and root's (a program copied into the item folder
+// and given to root) come back; one given to another user since it went stays, and the reason says so.
+TEST_F(TrashTest, PutBackBringsBackRootsFilesAndSaysWhyNotAnotherUsers) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const auto giveAway = [&other](const FilePath& path) {
+        ASSERT_EQ(::chown(path.native().c_str(), other.uid, other.gid), 0) << std::strerror(errno);
+    };
+    {
+        // Here the second user stands for root, which the test cannot tell from itself.
+        const auto previous = forgekit::setRootStandInForTesting(other.uid);
+        platform::FreedesktopTrash trash;
+        const FilePath original = write(items() / "rootbin", "root's");
+        giveAway(original);
+        QString error;
+        const auto trashed = trash.moveToTrash(original, &error);
+        ASSERT_TRUE(trashed) << error.toStdString();
+        EXPECT_TRUE(trash.putBack(*trashed, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "root's");
+        forgekit::setRootStandInForTesting(previous);
+    }
+    platform::FreedesktopTrash trash;
+    const FilePath original = write(items() / "given.sh", "mine");
+    QString error;
+    const auto trashed = trash.moveToTrash(original, &error);
+    ASSERT_TRUE(trashed) << error.toStdString();
+    giveAway(*trashed);
+    EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot put back ") + trashed->string() +
+                         QStringLiteral(": it belongs to user %1; it stays there").arg(other.uid));
+    EXPECT_FALSE(isPresent(original));
+    EXPECT_TRUE(isPresent(*trashed));
 }
 
 // The same on a real second file system: a tmpfs of its own.

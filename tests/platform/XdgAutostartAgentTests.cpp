@@ -228,8 +228,8 @@ TEST_F(XdgAutostartAgentTest, AShippedEntryThatOthersCouldChangeIsNotRead) {
                               XdgAutostartAgent::execValue(program).toUtf8() + '\n');
     const QString refusal =
         QStringLiteral("Not reading the launch agent entry ") + shipped.string() + QStringLiteral(": ") +
-        shipped.parent().string() +
-        QStringLiteral(" may be written to by others; the entry is written from the built-in text");
+        shipped.parent().string() + QStringLiteral(" may be written to by others (chmod go-w ") +
+        shipped.parent().string() + QStringLiteral("); the entry is written from the built-in text");
     EXPECT_EQ(testsupport::logSink().matching(refusal, forgekit::LogLevel::error).size(), 1u);
 
     QFile::remove(copy.string());

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 #if defined(DAWNBOX_TEST_WIDGETS)
@@ -150,6 +151,10 @@ int main(int argc, char** argv) {
     // A test run again on screens of its own (`rerunWithEnvironment`).
     if (const QByteArray platform = qgetenv("DAWNBOX_TEST_QPA_PLATFORM"); !platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    // The tests' own files and folders are as a umask of 022 makes them, whatever the machine's: what the
+    // group may write to counts as open to others unless the group is the user's alone.
+    ::umask(022);
+    testsupport::standInForUnmappedRoot();
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dawnbox-tests-XXXXXX"));
     if (!root.isValid())
         return 2;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QtEndian>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -187,6 +190,28 @@ std::optional<std::string> missingMountNamespace() {
     if (unshareOptions(&reason))
         return std::nullopt;
     return reason;
+}
+
+bool rootHasNoId() {
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (!map.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : map.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3 && fields[1].toULongLong() == 0 && fields[2].toULongLong() > 0)
+            return false;
+    }
+    return true;
+}
+
+void standInForUnmappedRoot() {
+    if (!rootHasNoId())
+        return;
+    QFile overflow(QStringLiteral("/proc/sys/kernel/overflowuid"));
+    bool read = false;
+    const uint id = overflow.open(QIODevice::ReadOnly) ? overflow.readAll().trimmed().toUInt(&read) : 0;
+    if (read)
+        forgekit::setRootStandInForTesting(id);
 }
 
 bool inMountNamespace() {
@@ -508,6 +533,65 @@ ScopedCaptureFolderFailure::ScopedCaptureFolderFailure(
 
 ScopedCaptureFolderFailure::~ScopedCaptureFolderFailure() {
     forgekit::setCaptureFolderFailureForTesting(nullptr);
+}
+
+ScopedAccounts::ScopedAccounts(forgekit::AccountDatabase accounts) {
+    forgekit::setAccountsForTesting(std::move(accounts));
+}
+
+ScopedAccounts::~ScopedAccounts() {
+    forgekit::setAccountsForTesting(std::nullopt);
+}
+
+forgekit::AccountDatabase privateGroupOnly() {
+    forgekit::AccountDatabase accounts;
+    accounts.users = {{::geteuid(), ::getegid(), "me"}};
+    accounts.groups = {{::getegid(), "me", {}}};
+    return accounts;
+}
+
+forgekit::AccountDatabase privateAndSharedGroups(const SecondUser& other) {
+    forgekit::AccountDatabase accounts;
+    accounts.users = {{::geteuid(), ::getegid(), "me"}, {other.uid, other.gid, "other"}};
+    accounts.groups = {{::getegid(), "me", {}}, {other.gid, "team", {"me", "other"}}};
+    return accounts;
+}
+
+std::optional<std::string> grantWriteByAcl(const QString& path, uid_t user) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) != 0)
+        return path.toStdString() + ": " + std::strerror(errno);
+    // The kernel's form of an access ACL: a version, then (tag, permissions, id) entries in tag order.
+    constexpr std::uint32_t undefinedId = 0xFFFFFFFFu;
+    const std::uint16_t owner = (info.st_mode >> 6) & 7;
+    const std::uint16_t group = (info.st_mode >> 3) & 7;
+    const std::uint16_t others = info.st_mode & 7;
+    const std::uint16_t readWrite = 6;
+    const struct {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    } entries[] = {{0x01, owner, undefinedId},
+                   {0x02, readWrite, static_cast<std::uint32_t>(user)},
+                   {0x04, group, undefinedId},
+                   {0x10, static_cast<std::uint16_t>(group | readWrite), undefinedId},
+                   {0x20, others, undefinedId}};
+    QByteArray acl;
+    const auto append = [&acl](auto value) {
+        const auto little = qToLittleEndian(value);
+        acl.append(reinterpret_cast<const char*>(&little), sizeof little);
+    };
+    append(std::uint32_t{2});
+    for (const auto& entry : entries) {
+        append(entry.tag);
+        append(entry.permissions);
+        append(entry.id);
+    }
+    if (::setxattr(native.constData(), "system.posix_acl_access", acl.constData(),
+                   static_cast<std::size_t>(acl.size()), 0) != 0)
+        return "an access ACL on " + path.toStdString() + ": " + std::strerror(errno);
+    return std::nullopt;
 }
 
 EnvironmentOverride::~EnvironmentOverride() {

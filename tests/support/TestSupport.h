@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
@@ -90,6 +91,13 @@ std::optional<std::string> missingSessionBus();
 std::optional<std::string> missingMountNamespace();
 /// True in the run of a test that `DAWNBOX_IN_MOUNT_NAMESPACE` started.
 bool inMountNamespace();
+/// True in a user namespace where the machine's root has no id (an unprivileged test's namespace): root's
+/// files (/, /usr, /tmp) show as the kernel's overflow id there, as those of any other user without one.
+bool rootHasNoId();
+/// In a user namespace where the machine's root has no id (an unprivileged test's namespace), makes the
+/// kernel's overflow id, as which root's files (/, /usr, /tmp) show there, count as root's for the checks of
+/// who may change a file (`forgekit::setRootStandInForTesting`). Elsewhere does nothing.
+void standInForUnmappedRoot();
 
 /// How the run of a test in a mount namespace of its own ended.
 struct NamespaceRun {
@@ -230,6 +238,29 @@ public:
 private:
     std::map<std::string, std::optional<QByteArray>> m_saved;
 };
+
+/// Replaces, while it lives, the accounts that the checks of who may change a file read
+/// (`forgekit::setAccountsForTesting`), so that no test depends on the machine's groups.
+class ScopedAccounts {
+public:
+    explicit ScopedAccounts(forgekit::AccountDatabase accounts);
+    ~ScopedAccounts();
+    ScopedAccounts(const ScopedAccounts&) = delete;
+    ScopedAccounts& operator=(const ScopedAccounts&) = delete;
+};
+
+/// Accounts in which this user is "me", whose effective group (`getegid`), that of the files the test makes,
+/// is their own private group "me" with no other member: as where each user has a group of their own.
+forgekit::AccountDatabase privateGroupOnly();
+/// Accounts in which this user is "me", whose effective group (`getegid`) is their own private group "me"
+/// with no other member, and `other` (the second user) is "other", whose primary group (`other.gid`,
+/// named "team") lists "me" as well: a group the two share.
+forgekit::AccountDatabase privateAndSharedGroups(const SecondUser& other);
+
+/// Grants `user` read and write to `path` through an access ACL, as `setfacl -m u:<user>:rw` does: the
+/// ACL's mask, which the group bits of the mode show, grows to match. Gives why it could not (a file system
+/// without ACLs).
+std::optional<std::string> grantWriteByAcl(const QString& path, uid_t user);
 
 /// Sets the process's file mode creation mask for the life of the object.
 class ScopedUmask {

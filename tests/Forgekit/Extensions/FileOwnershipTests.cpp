@@ -1,22 +1,40 @@
-// Who besides the user could have placed or changed a file: its owner and the modes of the file and of every
-// folder above it.
+// Who besides the user could have placed or changed a file: the owner and the modes of the file, of every
+// link on the way to it and of every folder above each of them, and who is in the group that may write.
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace forgekit;
 
-namespace {
+namespace fileownershiptests {
 
-struct stat described(uid_t owner, mode_t mode) {
+// Groups for the tables: the user's private one and one they share with another user.
+constexpr gid_t privateGroup = 5000;
+constexpr gid_t sharedGroup = 5001;
+
+uid_t anotherUser() {
+    return ::geteuid() == 4242 ? 4243 : 4242;
+}
+
+AccountDatabase tableAccounts() {
+    AccountDatabase accounts;
+    accounts.users = {{::geteuid(), privateGroup, "me"}, {anotherUser(), sharedGroup, "other"}};
+    accounts.groups = {{privateGroup, "me", {}}, {sharedGroup, "team", {"me", "other"}}};
+    return accounts;
+}
+
+struct stat described(uid_t owner, mode_t mode, gid_t group = sharedGroup) {
     struct stat info {};
     info.st_uid = owner;
+    info.st_gid = group;
     info.st_mode = mode;
     return info;
 }
@@ -25,65 +43,121 @@ void setMode(const QString& path, mode_t mode) {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
 }
 
-} // namespace
+void giveTo(const QString& path, uid_t owner, gid_t group) {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, group), 0) << path.toStdString();
+}
+
+QString writtenByOthers(const QString& path) {
+    return path + QStringLiteral(" may be written to by others (chmod go-w ") + path + QLatin1Char(')');
+}
+
+} // namespace fileownershiptests
+
+using namespace fileownershiptests;
 
 TEST(FileOwnership, OthersMayChangeWhatAnotherUserOwnsOrWhatTheyMayWriteTo) {
+    const testsupport::ScopedAccounts accounts(tableAccounts());
     const uid_t user = ::geteuid();
-    // A user other than this one and root.
-    const uid_t other = user == 4242 ? 4243 : 4242;
+    const uid_t other = anotherUser();
+    const QString written = QStringLiteral("may be written to by others");
     const struct {
         const char* name;
         struct stat info;
+        bool acl;
         std::optional<QString> expected;
     } cases[] = {
-        {"the user's file", described(user, S_IFREG | 0644), std::nullopt},
-        {"root's program", described(0, S_IFREG | 0755), std::nullopt},
-        {"the user's private folder", described(user, S_IFDIR | 0700), std::nullopt},
-        {"another user's file", described(other, S_IFREG | 0644),
+        {"the user's file", described(user, S_IFREG | 0644), false, std::nullopt},
+        {"root's program", described(0, S_IFREG | 0755), false, std::nullopt},
+        {"the user's private folder", described(user, S_IFDIR | 0700), false, std::nullopt},
+        {"another user's file", described(other, S_IFREG | 0644), false,
          QStringLiteral("belongs to user %1").arg(other)},
-        {"another user's folder with the sticky bit", described(other, S_IFDIR | 01777),
+        {"another user's folder with the sticky bit", described(other, S_IFDIR | 01777), false,
          QStringLiteral("belongs to user %1").arg(other)},
-        {"a file the group may write to", described(user, S_IFREG | 0664),
-         QStringLiteral("may be written to by others")},
-        {"a file everyone may write to", described(0, S_IFREG | 0646),
-         QStringLiteral("may be written to by others")},
-        {"a folder everyone may write to", described(user, S_IFDIR | 0777),
-         QStringLiteral("may be written to by others")},
-        {"a folder the group may write to", described(0, S_IFDIR | 0775),
-         QStringLiteral("may be written to by others")},
-        {"root's folder with the sticky bit (as /tmp)", described(0, S_IFDIR | 01777), std::nullopt},
-        {"the user's folder with the sticky bit", described(user, S_IFDIR | 01777), std::nullopt},
-        {"a file with the sticky bit is still written to", described(user, S_IFREG | 01666),
-         QStringLiteral("may be written to by others")},
+        {"another user's link", described(other, S_IFLNK | 0777), false,
+         QStringLiteral("belongs to user %1").arg(other)},
+        {"the user's link, whose mode means nothing", described(user, S_IFLNK | 0777), false, std::nullopt},
+        {"a file a shared group may write to", described(user, S_IFREG | 0664), false, written},
+        {"a file the user's private group may write to", described(user, S_IFREG | 0664, privateGroup), false,
+         std::nullopt},
+        {"the same with an ACL, whose mask the group bits show",
+         described(user, S_IFREG | 0664, privateGroup), true, written},
+        {"a file of a group the accounts do not know", described(user, S_IFREG | 0664, 5999), false, written},
+        {"a file everyone may write to", described(0, S_IFREG | 0646, privateGroup), false, written},
+        {"a folder everyone may write to", described(user, S_IFDIR | 0777, privateGroup), false, written},
+        {"root's folder a shared group may write to", described(0, S_IFDIR | 0775), false, written},
+        {"the user's folder their private group may write to", described(user, S_IFDIR | 02775, privateGroup),
+         false, std::nullopt},
+        {"root's folder with the sticky bit (as /tmp)", described(0, S_IFDIR | 01777), false, std::nullopt},
+        {"the user's folder with the sticky bit", described(user, S_IFDIR | 01777), false, std::nullopt},
+        {"a file with the sticky bit is still written to", described(user, S_IFREG | 01666), false, written},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(othersMayChange(c.info), c.expected);
+        EXPECT_EQ(othersMayChange(c.info, c.acl), c.expected);
     }
     EXPECT_EQ(foreignOwner(described(other, S_IFREG | 0600)), other);
     EXPECT_FALSE(foreignOwner(described(0, S_IFREG | 0600)));
     EXPECT_FALSE(foreignOwner(described(user, S_IFREG | 0600)));
 }
 
+// A group gives nobody else write when it is the user's own (their primary group, or one named as they are
+// that lists them) and nobody else is in it, listed or by their primary group; root does not count.
+TEST(FileOwnership, APrivateGroupIsTheUsersAloneInTheGroupDatabase) {
+    const uid_t user = ::geteuid();
+    const uid_t other = anotherUser();
+    const UserAccount rootAccount{0, 0, "root"};
+    const struct {
+        const char* name;
+        std::vector<UserAccount> users;
+        std::vector<GroupAccount> groups;
+        bool expected;
+    } cases[] = {
+        {"named as the user, their primary group", {{user, 7000, "me"}}, {{7000, "me", {}}}, true},
+        {"their primary group by another name", {{user, 7000, "me"}}, {{7000, "staff", {}}}, true},
+        {"named as the user, listing them", {{user, 100, "me"}}, {{7000, "me", {"me"}}}, true},
+        {"named as the user, without them (a program's group)",
+         {{user, 100, "me"}},
+         {{7000, "me", {}}},
+         false},
+        {"a group they are alone in by another name", {{user, 100, "me"}}, {{7000, "staff", {"me"}}}, false},
+        {"another member listed", {{user, 7000, "me"}}, {{7000, "me", {"other"}}}, false},
+        {"root listed as well", {{user, 7000, "me"}, rootAccount}, {{7000, "me", {"me", "root"}}}, true},
+        {"another user's primary group too",
+         {{user, 7000, "me"}, {other, 7000, "other"}},
+         {{7000, "me", {}}},
+         false},
+        {"root's primary group too", {{user, 7000, "me"}, {0, 7000, "root"}}, {{7000, "me", {}}}, true},
+        {"a group the database does not know", {{user, 7000, "me"}}, {}, false},
+        {"a user the database does not know", {{other, 7000, "other"}}, {{7000, "me", {}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root's own entry would be the user's.
+        if (user == 0 && std::string_view(c.name) == "root listed as well")
+            continue;
+        const testsupport::ScopedAccounts accounts({c.users, c.groups});
+        EXPECT_EQ(isUsersPrivateGroup(7000), c.expected);
+    }
+}
+
 // Every folder on the way up to "/" counts, and so does every folder on the way to where a link leads; the
-// path given back is the file itself, with no link left to swap.
+// path given back is the file itself, with no link left to swap. What refuses says how to mend it.
 TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAboveIt) {
+    // The test's own files are of its effective group, the user's private one here.
+    const testsupport::ScopedAccounts privateGroup(testsupport::privateGroupOnly());
     const QString root = testsupport::testRoot();
     const QString module = QStringLiteral("/lib/module.so");
     const struct {
-        const char* name;
-        mode_t top;          // of <root>/<case>
-        mode_t lib;          // of <root>/<case>/lib
+        const char* name;    // of the folder <root>/<name>
+        mode_t top;          // of <root>/<name>
+        mode_t lib;          // of <root>/<name>/lib
         mode_t file;         // of the module
-        const char* refused; // the entry named in the refusal, below <root>/<case>; null: accepted
+        const char* refused; // the entry named in the refusal, below <root>/<name>; null: accepted
     } cases[] = {
-        {"private", 0700, 0755, 0644, nullptr},
-        {"under a folder with the sticky bit", 01777, 0755, 0755, nullptr},
-        {"a folder everyone may write to", 0755, 0777, 0755, "/lib"},
-        {"a folder the group may write to above it", 0775, 0755, 0755, ""},
-        {"a file the group may write to", 0755, 0755, 0664, "/lib/module.so"},
+        {"private", 0700, 0755, 0644, nullptr},        {"sticky", 01777, 0755, 0755, nullptr},
+        {"private-group", 02775, 0775, 0664, nullptr}, {"open-lib", 0755, 0777, 0755, "/lib"},
+        {"open-above", 0757, 0755, 0755, ""},          {"open-file", 0755, 0755, 0666, "/lib/module.so"},
     };
-    // The test's own folder is as a umask of 022 makes it, whatever the umask here.
     setMode(root, 0755);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,8 +172,7 @@ TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAb
             EXPECT_EQ(trusted, FilePath(top + module)) << problem.toStdString();
         } else {
             EXPECT_FALSE(trusted);
-            EXPECT_EQ(problem,
-                      top + QString::fromLatin1(c.refused) + QStringLiteral(" may be written to by others"));
+            EXPECT_EQ(problem, writtenByOthers(top + QString::fromLatin1(c.refused)));
         }
     }
 
@@ -111,15 +184,107 @@ TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAb
     ASSERT_TRUE(QFile::link(open + QStringLiteral("/module.so"), safe));
     QString problem;
     EXPECT_FALSE(onlyUsersOwnFile(FilePath(safe), &problem));
-    EXPECT_EQ(problem, open + QStringLiteral(" may be written to by others"));
+    EXPECT_EQ(problem, writtenByOthers(open));
 
-    // A link to the private module is followed, and the module itself is what to load.
-    const QString toPrivate = root + QStringLiteral("/private/lib/to-private.so");
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/private/lib/module.so"), toPrivate));
-    EXPECT_EQ(onlyUsersOwnFile(FilePath(toPrivate)),
-              FilePath(root + QStringLiteral("/private/lib/module.so")));
+    // A chain of links, relative ones and ".." included, is followed hop by hop to the module itself.
+    const QString chain = root + QStringLiteral("/private/chain.so");
+    ASSERT_TRUE(QFile::link(QStringLiteral("lib/../lib/hop.so"), chain));
+    ASSERT_TRUE(QFile::link(QStringLiteral("./module.so"), root + QStringLiteral("/private/lib/hop.so")));
+    const PathCheck followed = checkAlongPath(FilePath(chain));
+    EXPECT_FALSE(followed.problem) << followed.problem->toStdString();
+    EXPECT_EQ(followed.resolved, FilePath(root + QStringLiteral("/private/lib/module.so")));
+    EXPECT_TRUE(S_ISREG(followed.info.st_mode));
 
+    // A path that needs quoting in the mend is quoted.
+    const QString spaced = root + QStringLiteral("/it's open");
+    testsupport::writeFile(spaced + QStringLiteral("/module.so"), "module");
+    setMode(spaced, 0777);
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(spaced + QStringLiteral("/module.so")), &problem));
+    EXPECT_EQ(problem, spaced + QStringLiteral(" may be written to by others (chmod go-w '") + root +
+                           QStringLiteral("/it'\\''s open')"));
+
+    // Missing where nobody else may add it: the path leads nowhere. Missing where others may add names (a
+    // folder with the sticky bit): someone else could place it.
     const QString missing = root + QStringLiteral("/private/lib/missing.so");
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(missing), &problem));
-    EXPECT_EQ(problem, missing + QStringLiteral(" does not exist"));
+    const PathCheck nowhere = checkAlongPath(FilePath(missing));
+    EXPECT_TRUE(nowhere.missing);
+    EXPECT_EQ(nowhere.problem, missing + QStringLiteral(" does not exist"));
+    const QString sticky = root + QStringLiteral("/sticky");
+    const PathCheck placeable = checkAlongPath(FilePath(sticky + QStringLiteral("/missing.so")));
+    EXPECT_FALSE(placeable.missing);
+    EXPECT_EQ(placeable.problem,
+              sticky +
+                  QStringLiteral("/missing.so does not exist, and others may place a file of theirs there"));
+
+    const QString loop = root + QStringLiteral("/private/loop");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    EXPECT_EQ(checkAlongPath(FilePath(loop)).problem, loop + QStringLiteral(": ") + strerrorText(ELOOP));
+}
+
+// Write that an ACL grants shows in the group bits, and counts even where the group is the user's own.
+TEST(FileOwnership, WriteGrantedByAnAclCounts) {
+    const testsupport::ScopedAccounts privateGroup(testsupport::privateGroupOnly());
+    const QString root = testsupport::testRoot();
+    setMode(root, 0755);
+    const QString file = root + QStringLiteral("/tool");
+    testsupport::writeFile(file, "tool");
+    setMode(file, 0755);
+    ASSERT_TRUE(onlyUsersOwnFile(FilePath(file)));
+    DAWNBOX_REQUIRE(testsupport::grantWriteByAcl(file, anotherUser()));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0775u);
+    QString problem;
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(file), &problem));
+    EXPECT_EQ(problem, writtenByOthers(file));
+    // The mend named takes the write away: chmod narrows the ACL's mask.
+    setMode(file, 0755);
+    EXPECT_TRUE(onlyUsersOwnFile(FilePath(file), &problem)) << problem.toStdString();
+}
+
+// Links and folders of another user's, anywhere on the way, and a group shared with them.
+TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const QString root = testsupport::testRoot();
+    setMode(root, 0755);
+    const QString sticky = root + QStringLiteral("/sticky");
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    setMode(sticky, 01777);
+    // The user's link, then theirs, then the user's again, to root's program.
+    const QString first = root + QStringLiteral("/first");
+    const QString middle = sticky + QStringLiteral("/middle");
+    const QString last = sticky + QStringLiteral("/last");
+    ASSERT_TRUE(QFile::link(middle, first));
+    ASSERT_TRUE(QFile::link(last, middle));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), last));
+    ASSERT_TRUE(onlyUsersOwnFile(FilePath(first)));
+    giveTo(middle, other.uid, other.gid);
+    const QString theirs = QStringLiteral(" belongs to user %1").arg(other.uid);
+    QString problem;
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(first), &problem));
+    EXPECT_EQ(problem, middle + theirs);
+
+    // The user's file in a folder of theirs.
+    const QString folder = root + QStringLiteral("/theirs");
+    testsupport::writeFile(folder + QStringLiteral("/tool"), "tool");
+    giveTo(folder, other.uid, other.gid);
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(folder + QStringLiteral("/tool")), &problem));
+    EXPECT_EQ(problem, folder + theirs);
+
+    // The user's file that a group they share with them may write to; the user's private group may.
+    const QString shared = root + QStringLiteral("/shared");
+    testsupport::writeFile(shared, "tool");
+    setMode(shared, 0775);
+    ASSERT_TRUE(onlyUsersOwnFile(FilePath(shared)));
+    giveTo(shared, ::geteuid(), other.gid);
+    setMode(shared, 0775);
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(shared), &problem));
+    EXPECT_EQ(problem, writtenByOthers(shared));
+}
+
+// The machine's own accounts: a group nobody has is nobody's private group.
+TEST(FileOwnership, TheSystemsAccountsAreRead) {
+    EXPECT_FALSE(isUsersPrivateGroup(static_cast<gid_t>(2147483000)));
 }

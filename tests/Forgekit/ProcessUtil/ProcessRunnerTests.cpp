@@ -317,8 +317,8 @@ TEST(ProcessRunner, ATemporaryFolderOfAnotherUserIsPassedOver) {
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->parent().string(), captureFolderPlaces().back().string());
         EXPECT_EQ(report.refusals.join(QLatin1Char('|')).toStdString(),
-                  (QStringLiteral("Cannot create a capture folder in ") + folder +
-                   QStringLiteral(": the folder belongs to user %1").arg(other.uid))
+                  (QStringLiteral("Cannot create a capture folder in ") + folder + QStringLiteral(": ") +
+                   folder + QStringLiteral(" belongs to user %1").arg(other.uid))
                       .toStdString());
         EXPECT_TRUE(QDir(folder).isEmpty());
     }

@@ -184,11 +184,30 @@ TEST(Http, AModuleThatOthersCouldHavePlacedIsNeverLoaded) {
     QString problem;
     EXPECT_EQ(makeHttpSessionFrom(planted, &owner, &problem), nullptr);
     EXPECT_EQ(problem, QStringLiteral("Not loading ") + planted + QStringLiteral(": ") + root +
-                           QStringLiteral("/pub may be written to by others"));
+                           QStringLiteral("/pub may be written to by others (chmod go-w ") + root +
+                           QStringLiteral("/pub)"));
     EXPECT_FALSE(QFile::exists(mark));
 
     const QString own = place(QStringLiteral("/own"), 0755);
     EXPECT_EQ(makeHttpSessionFrom(own, &owner, &problem), nullptr);
+    EXPECT_TRUE(problem.contains(QString::fromLatin1(httpModuleFactoryName))) << problem.toStdString();
+    EXPECT_EQ(testsupport::readFile(mark), "loaded\n");
+}
+
+// Installed with a umask of 002 where each user has a group of their own, the module's folders and file are
+// writable by that group alone: nobody else could have placed it, and it loads.
+TEST(Http, AModuleThatOnlyTheUsersPrivateGroupMayWriteIsLoaded) {
+    const testsupport::ScopedAccounts privateGroup(testsupport::privateGroupOnly());
+    const testsupport::ScopedUmask groupWrite(002);
+    const QString root = testsupport::testRoot();
+    const QString mark = root + QStringLiteral("/loaded");
+    const testsupport::EnvironmentOverride marking("DAWNBOX_PLANTED_MODULE_MARK", QFile::encodeName(mark));
+    ::chmod(QFile::encodeName(root).constData(), 0775);
+    const QString module = root + QStringLiteral("/prefix/lib/dawnbox/libforgekit-http.so");
+    testsupport::writeFile(module, testsupport::readFile(QStringLiteral(PLANTED_MODULE_PATH)));
+    QObject owner;
+    QString problem;
+    EXPECT_EQ(makeHttpSessionFrom(module, &owner, &problem), nullptr);
     EXPECT_TRUE(problem.contains(QString::fromLatin1(httpModuleFactoryName))) << problem.toStdString();
     EXPECT_EQ(testsupport::readFile(mark), "loaded\n");
 }

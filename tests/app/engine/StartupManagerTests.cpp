@@ -109,18 +109,25 @@ TEST_F(StartupManagerTests, MissingFolderGivesEmptyLists) {
     EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to enumerate Dawnbox at ")));
 }
 
-// An item folder that others may write to is named in the log once, however often it is scanned, and the
-// manager tells its window; the sticky bit (each keeps their own entries) or a mend ends it.
+// An item folder that others may write to (everyone, or a group the user shares) is named in the log once,
+// however often it is scanned, with the mend, and the manager tells its window; the sticky bit (each keeps
+// their own entries) or a mend ends it.
 TEST_F(StartupManagerTests, AnItemFolderThatOthersMayWriteToIsToldOnce) {
+    // The user's group is another user's primary group as well.
+    forgekit::AccountDatabase accounts;
+    accounts.users = {{::geteuid(), ::getegid(), "me"},
+                      {::geteuid() == 4242 ? 4243u : 4242u, ::getegid(), "other"}};
+    accounts.groups = {{::getegid(), "team", {}}};
+    const testsupport::ScopedAccounts sharedGroup(accounts);
     QDir().mkpath(itemFolder());
     const QByteArray folder = QFile::encodeName(itemFolder());
     StartupManager manager;
     int changes = 0;
     QObject::connect(&manager, &StartupManager::itemFolderProblemChanged, [&] { ++changes; });
+    const QString problem = itemFolder() + QStringLiteral(" may be written to by others (chmod go-w ") +
+                            itemFolder() + QLatin1Char(')');
     const QString message =
-        QStringLiteral("The item folder ") + itemFolder() +
-        QStringLiteral(" may be written to by others: what other users place there is not "
-                       "started");
+        QStringLiteral("None of the items in ") + itemFolder() + QStringLiteral(" is started: ") + problem;
     const auto told = [&] {
         return testsupport::logSink().matching(message, LogLevel::error).size();
     };
@@ -137,8 +144,7 @@ TEST_F(StartupManagerTests, AnItemFolderThatOthersMayWriteToIsToldOnce) {
         SCOPED_TRACE(QString::number(step.mode, 8).toStdString());
         ASSERT_EQ(::chmod(folder.constData(), step.mode), 0);
         manager.loadStartupItems();
-        EXPECT_EQ(manager.itemFolderProblem(),
-                  step.problem ? std::optional(QStringLiteral("may be written to by others")) : std::nullopt);
+        EXPECT_EQ(manager.itemFolderProblem(), step.problem ? std::optional(problem) : std::nullopt);
         EXPECT_EQ(told(), step.toldSoFar);
         expectedChanges += step.problem != hadProblem ? 1 : 0;
         hadProblem = step.problem;

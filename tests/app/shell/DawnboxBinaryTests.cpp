@@ -667,6 +667,9 @@ TEST_F(DawnboxBinaryTest, AfterAKillALoginStartAdoptsTheRunningItemsWithTheirOut
 // an empty or partial file where the user's settings were. The items launch all the same.
 TEST_F(DawnboxBinaryTest, AStartOnAFullDiskKeepsTheSettingsFileWholeAndLaunchesTheItems) {
     DAWNBOX_IN_MOUNT_NAMESPACE();
+    // The program cannot tell root's folders there from another user's, and so starts nothing of them.
+    if (testsupport::rootHasNoId())
+        GTEST_SKIP() << "the machine's root has no id in this user namespace: / is nobody's";
     // Settings of the size a user's file reaches after a while.
     std::map<QString, bool> keepAlive;
     for (int i = 0; i < 30; ++i)

@@ -387,9 +387,9 @@ TEST_F(SettingsViewTest, TheFolderLineSaysWhenOthersMayWriteToTheItemFolder) {
     manager.loadStartupItems();
     auto* note = control<QLabel>(QStringLiteral("settings.dawnboxPath.note"));
     EXPECT_TRUE(note->isVisibleTo(&view()));
-    EXPECT_EQ(note->text(),
-              QStringLiteral(
-                  "The folder may be written to by others; what other users place there is not started."));
+    EXPECT_EQ(note->text(), QStringLiteral("None of its items is started: ") + itemFolder +
+                                QStringLiteral(" may be written to by others (chmod go-w ") + itemFolder +
+                                QStringLiteral(")."));
 
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
     manager.loadStartupItems();
