@@ -201,36 +201,36 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
 }
 
 // Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
-// ENOSYS, with hard links or without) takes the fallback, a taken name the next number; any other failure
-// names its cause, leaves the file where it was and leaves no Trash folder that the move made. Put back
-// never replaces.
+// ENOSYS) takes the fallback, a taken name the next number; any other failure, of the rename or of the
+// fallback, names its cause, leaves the file where it was and leaves no Trash folder that the move made. Put
+// back never replaces.
 TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
     // The test's folder stands for the file system, so that a Trash at its top lies in the test's folder.
     const testsupport::SeparateVolume volume(root().string());
     struct Case {
         int answer;
         int times;
-        int linkAnswer;
+        int reserveAnswer;
         const char* trashedAs; // none: the move fails
     };
     const std::vector<Case> cases{
-        {0, -1, 0, "a.sh"},          {EINVAL, -1, 0, "a.sh"},    {ENOSYS, -1, 0, "a.sh"},
-        {EINVAL, -1, EPERM, "a.sh"}, {EEXIST, 1, 0, "a (2).sh"}, {EXDEV, -1, 0, nullptr},
+        {0, -1, 0, "a.sh"},         {EINVAL, -1, 0, "a.sh"},    {ENOSYS, -1, 0, "a.sh"},
+        {EINVAL, -1, EIO, nullptr}, {EEXIST, 1, 0, "a (2).sh"}, {EXDEV, -1, 0, nullptr},
         {EIO, -1, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", reserving: " + std::strerror(c.reserveAnswer));
         QDir(dataHome().string()).removeRecursively();
         const FilePath original = write(items() / "a.sh", "mine");
         platform::FreedesktopTrash trash;
-        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.linkAnswer);
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.reserveAnswer);
 
         QString error;
         const auto trashed = trash.moveToTrash(original, &error);
         if (!c.trashedAs) {
             EXPECT_FALSE(trashed);
             EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot trash ") + original.string()) &&
-                        error.endsWith(forgekit::strerrorText(c.answer)))
+                        error.endsWith(forgekit::strerrorText(c.reserveAnswer ? c.reserveAnswer : c.answer)))
                 << error.toStdString();
             EXPECT_EQ(read(original), "mine");
             EXPECT_FALSE(isPresent(dataHome() / "Trash"));
