@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using forgekit::FilePath;
 
@@ -130,6 +131,69 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
     ASSERT_TRUE(platform::putBackFromTrash(*trashed, odd, &error)) << error.toStdString();
     EXPECT_TRUE(isPresent(odd));
     EXPECT_FALSE(isPresent(dataHome() / "Trash" / "info" / FilePath::Component(name + ".trashinfo")));
+}
+
+// Names of up to 255 bytes can be trashed though the entry's name adds ".trashinfo" to the file's: a name
+// too long for that is shortened in the Trash, at the end of its stem (never inside a character, never
+// its extension unless that would take half the room), and stays unique there; the entry keeps the
+// original path, and the file comes back under its own name.
+TEST_F(TrashTest, NamesTooLongForTheTrashAreShortenedThereAndComeBackWhole) {
+    const std::string e = "\xc3\xa9"; // é, two bytes
+    auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string inTrash;
+        std::string secondInTrash; // a second file of the same name
+    };
+    const std::vector<Case> cases{
+        {"245 bytes, as long as fits", std::string(242, 'a') + ".sh", std::string(242, 'a') + ".sh",
+         std::string(238, 'a') + " (2).sh"},
+        {"255 bytes", std::string(252, 'b') + ".sh", std::string(242, 'b') + ".sh",
+         std::string(238, 'b') + " (2).sh"},
+        {"255 bytes of two-byte characters", "x" + repeat(e, 125) + ".py", "x" + repeat(e, 120) + ".py",
+         "x" + repeat(e, 118) + " (2).py"},
+        {"an extension too long to keep", "n." + std::string(253, 'c'), "n." + std::string(243, 'c'),
+         "n." + std::string(239, 'c') + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        QDir(dataHome().string()).removeRecursively();
+        const FilePath original = items() / FilePath::Component(c.name);
+        write(original, "first");
+        QString error;
+        const auto first = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(first) << error.toStdString();
+        write(original, "second");
+        const auto second = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(second) << error.toStdString();
+
+        EXPECT_EQ(first->path, trashFiles() / FilePath::Component(c.inTrash));
+        EXPECT_EQ(second->path, trashFiles() / FilePath::Component(c.secondInTrash));
+        EXPECT_EQ(read(first->path), "first");
+        EXPECT_EQ(read(second->path), "second");
+        for (const std::string& inTrash : {c.inTrash, c.secondInTrash})
+            EXPECT_TRUE(read(dataHome() / "Trash" / "info" / FilePath::Component(inTrash + ".trashinfo"))
+                            .startsWith("[Trash Info]\nPath=" +
+                                        QByteArray::fromStdString(original.native()).toPercentEncoding("/") +
+                                        "\n"));
+
+        ASSERT_TRUE(platform::putBackFromTrash(*second, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "second");
+        EXPECT_FALSE(isPresent(second->path));
+        EXPECT_FALSE(
+            isPresent(dataHome() / "Trash" / "info" / FilePath::Component(c.secondInTrash + ".trashinfo")));
+        ASSERT_TRUE(QFile::remove(original.string()));
+        ASSERT_TRUE(platform::putBackFromTrash(*first, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "first");
+        ASSERT_TRUE(QFile::remove(original.string()));
+    }
 }
 
 TEST_F(TrashTest, CreatesAMissingDataFolder) {
