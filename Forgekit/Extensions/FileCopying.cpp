@@ -142,11 +142,13 @@ void swapIntoPlace(const FilePath& staged, const FilePath& target) {
         throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
     if (!movedNoReplace(staged, target)) {
         const int error = errno;
-        if (!movedNoReplace(aside, target))
+        if (!movedNoReplace(aside, target)) {
+            const int backError = errno;
             throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target) +
                                        QStringLiteral(" (the item that was there is kept at ") +
-                                       quoted(aside) + QStringLiteral(": ") + strerrorText(errno) +
+                                       quoted(aside) + QStringLiteral(": ") + strerrorText(backError) +
                                        QStringLiteral(")"));
+        }
         throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target));
     }
     removeReplaced(aside);
@@ -243,8 +245,9 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
         if (movedWhole) {
             if (movedNoReplace(staged, source))
                 return std::nullopt;
+            const int error = errno;
             return QStringLiteral("the item is kept at ") + quoted(staged) + QStringLiteral(": ") +
-                   strerrorText(errno);
+                   strerrorText(error);
         }
         std::error_code error;
         std::filesystem::remove_all(std::filesystem::path(staged.native()), error);

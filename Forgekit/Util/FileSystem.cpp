@@ -3,6 +3,8 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/ErrorText.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -79,13 +81,14 @@ bool isUnsupported(int error) {
 // Where the entry `name` of the folder open as `folder` lies, for a log: the folder's path and the name.
 QString placeText(int folder, const char* name) {
     if (folder == AT_FDCWD || name[0] == '/')
-        return QString::fromLocal8Bit(name);
+        return QFile::decodeName(name);
     char target[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(folder);
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    const QString folderText =
-        length > 0 ? QString::fromLocal8Bit(target, static_cast<qsizetype>(length)) : QStringLiteral("?");
-    return folderText + QLatin1Char('/') + QString::fromLocal8Bit(name);
+    const QString folderText = length > 0
+                                   ? QFile::decodeName(QByteArray(target, static_cast<qsizetype>(length)))
+                                   : QStringLiteral("?");
+    return folderText + QLatin1Char('/') + QFile::decodeName(name);
 }
 
 // Takes the name `toName` for a move that cannot rename without replacing: creates an empty file there (an
@@ -123,11 +126,13 @@ void release(int toFolder, const char* toName, bool folder, const FileIdentity& 
         (!folder && now.st_size != 0))
         return;
     // A folder is removed only while it is empty.
-    if (::unlinkat(toFolder, toName, folder ? AT_REMOVEDIR : 0) != 0)
-        AppLogger::fault(QStringLiteral("Cannot remove the empty ") +
-                             (folder ? QStringLiteral("folder") : QStringLiteral("file")) +
-                             QStringLiteral(" made for a move that failed"),
-                         placeText(toFolder, toName) + QStringLiteral(": ") + strerrorText(errno));
+    if (::unlinkat(toFolder, toName, folder ? AT_REMOVEDIR : 0) == 0)
+        return;
+    const int error = errno;
+    AppLogger::fault(QStringLiteral("Cannot remove the empty ") +
+                         (folder ? QStringLiteral("folder") : QStringLiteral("file")) +
+                         QStringLiteral(" made for a move that failed"),
+                     placeText(toFolder, toName) + QStringLiteral(": ") + strerrorText(error));
 }
 
 // Moves where the file system cannot rename without replacing: takes the new name with an empty entry of
