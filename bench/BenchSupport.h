@@ -46,6 +46,12 @@ inline double threadCpuMilliseconds() {
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
+// The load averages as /proc/loadavg tells them.
+inline QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
 // A temporary folder for one run that holds the XDG folders and TMPDIR, so that everything the engine writes
 // (settings, capture folders, records) stays in it, and an empty item folder. Says so and is not valid when
 // it cannot be made.

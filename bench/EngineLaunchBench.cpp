@@ -7,6 +7,7 @@
 // With several sizes, each runs in a process of its own, so that the peak memory is that size's alone.
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "app/engine/Settings.h"
@@ -22,7 +23,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,14 +165,7 @@ int runOne(int count, int idleSeconds) {
                 idleWall > 0 ? 100.0 * idleCpu / idleWall : 0.0, stillRunning ? "" : " (some items ended)");
     std::fflush(stdout);
 
-    for (const auto& item : items) {
-        if (const auto& process = item->process())
-            process->sendSignal(SIGKILL);
-    }
-    for (const auto& item : items) {
-        if (const auto& process = item->process())
-            process->waitUntilExit(5);
-    }
+    bench::endProcesses(items);
     return running ? 0 : 1;
 }
 

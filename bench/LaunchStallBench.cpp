@@ -8,94 +8,31 @@
 // nothing running. Run by hand: LaunchStallBench [N]   (default 1000)
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
+#include "LoopProbe.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
-#include "platform/linux/LinuxServices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
 
 using namespace dawnbox;
 using bench::millisecondsSince;
-using bench::QuietSink;
+using bench::ProbeApplication;
 using bench::SteadyClock;
+using bench::Ticker;
 
 namespace {
 
 // How often the probe looks over the items to tell whether all have started and run.
 constexpr auto lookInterval = std::chrono::milliseconds(5);
-
-// The application, timing every event it delivers (a timer, a queued call, a socket's news): the longest is
-// the longest time the loop could not answer anything else.
-class ProbeApplication : public QGuiApplication {
-public:
-    using QGuiApplication::QGuiApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (!probing)
-            return QGuiApplication::notify(receiver, event);
-        QElapsedTimer timer;
-        timer.start();
-        const std::int64_t cpuBefore = threadCpuNanoseconds();
-        const bool result = QGuiApplication::notify(receiver, event);
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        const double cpuMs = static_cast<double>(threadCpuNanoseconds() - cpuBefore) / 1e6;
-        longestEventCpuMs = std::max(longestEventCpuMs, cpuMs);
-        if (ms > longestEventMs) {
-            longestEventMs = ms;
-            if (std::getenv("STALL_DEBUG"))
-                std::fprintf(stderr, "event %d to %s: %.1f ms (CPU %.1f ms)\n", int(event->type()),
-                             receiver->metaObject()->className(), ms, cpuMs);
-        }
-        return result;
-    }
-    bool probing = false;
-    double longestEventMs = 0;
-    /// The most CPU time of the main thread that one event took: what the event costs, without the time
-    /// that other processes of a busy machine held the thread off its core.
-    double longestEventCpuMs = 0;
-
-private:
-    static std::int64_t threadCpuNanoseconds() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-};
-
-// A timer that asks to fire every 5 ms, and how much later than that it fired at most.
-class Ticker : public QObject {
-public:
-    Ticker() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(tickMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_last.isValid())
-                m_longestLatenessMs =
-                    std::max(m_longestLatenessMs, static_cast<double>(m_last.nsecsElapsed()) / 1e6 - tickMs);
-            m_last.start();
-        });
-        m_timer.start();
-    }
-    double longestLatenessMs() const { return m_longestLatenessMs; }
-
-private:
-    static constexpr int tickMs = 5;
-    QTimer m_timer;
-    QElapsedTimer m_last;
-    double m_longestLatenessMs = 0;
-};
 
 bool allStarted(const StartupManager::ItemList& items) {
     return std::all_of(items.begin(), items.end(), [](const StartupItemPtr& item) {
@@ -107,17 +44,6 @@ bool allRunning(const StartupManager::ItemList& items) {
     return std::all_of(items.begin(), items.end(), [](const StartupItemPtr& item) {
         return item->status() == ExecutionStatus::running && item->isRunning();
     });
-}
-
-void endAll(const StartupManager::ItemList& items) {
-    for (const auto& item : items) {
-        if (const auto& process = item->process())
-            process->sendSignal(SIGKILL);
-    }
-    for (const auto& item : items) {
-        if (const auto& process = item->process())
-            process->waitUntilExit(5);
-    }
 }
 
 // One launch of every item of the folder by `manager`, probed from the launch call until every item runs;
@@ -173,7 +99,7 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
         startedMs, runningMs);
     std::fflush(stdout);
     if (runningMs < 0) {
-        endAll(items);
+        bench::endProcesses(items);
         return std::nullopt;
     }
     return items;
@@ -182,12 +108,9 @@ std::optional<StartupManager::ItemList> measure(ProbeApplication& app, StartupMa
 } // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int count = bench::itemCountArgument(argc, argv, 1000);
     ProbeApplication app(argc, argv);
-    forgekit::AppLogger::setSink(std::make_shared<QuietSink>());
-    platform::installLinuxServices();
+    bench::installQuietServices();
 
     // Everything the engine writes (settings, capture folders) stays in the temporary folder.
     const bench::PrivateHome home(QStringLiteral("dawnbox-stall"));
@@ -198,11 +121,7 @@ int main(int argc, char** argv) {
     keys::startupDelay().write(0);
     keys::delayBetweenItems().write(0);
 
-    const QByteArray load = [] {
-        QFile file(QStringLiteral("/proc/loadavg"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-    }();
-    std::printf("load average: %s\n", load.constData());
+    std::printf("load average: %s\n", bench::loadAverage().constData());
     // Each pass has a manager of its own, kept to the end as the program keeps its one.
     std::vector<std::unique_ptr<StartupManager>> managers;
     const auto pass = [&](const char* what, bool atOnce) {
@@ -213,9 +132,9 @@ int main(int argc, char** argv) {
     // As after a relaunch at login: everything runs already and is adopted.
     const auto adopted = started ? pass("login, every item running already", true) : std::nullopt;
     if (started)
-        endAll(*started);
+        bench::endProcesses(*started);
     const auto atLogin = pass("login, nothing running", true);
     if (atLogin)
-        endAll(*atLogin);
+        bench::endProcesses(*atLogin);
     return started && adopted && atLogin ? 0 : 1;
 }

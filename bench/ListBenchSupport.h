@@ -9,7 +9,6 @@
 #include "app/engine/Settings.h"
 #include "platform/linux/LinuxServices.h"
 
-#include <QFile>
 #include <QUrl>
 #include <memory>
 
@@ -30,12 +29,6 @@ inline bool useFolderOfScripts(const PrivateHome& home, int count) {
         return false;
     dawnbox::keys::dawnboxPath().write(QUrl::fromLocalFile(home.itemFolder()));
     return true;
-}
-
-// The load averages as /proc/loadavg tells them.
-inline QByteArray loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 } // namespace bench

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -141,7 +142,13 @@ void swapIntoPlace(const FilePath& staged, const FilePath& target) {
         throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
     if (!movedNoReplace(staged, target)) {
         const int error = errno;
-        movedNoReplace(aside, target);
+        if (!movedNoReplace(aside, target)) {
+            const int backError = errno;
+            throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target) +
+                                       QStringLiteral(" (the item that was there is kept at ") +
+                                       quoted(aside) + QStringLiteral(": ") + strerrorText(backError) +
+                                       QStringLiteral(")"));
+        }
         throw fileError(error, QStringLiteral("Cannot replace ") + quoted(target));
     }
     removeReplaced(aside);
@@ -225,18 +232,29 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
             checkNotInside(source, target);
             copyTree(source, staged);
         } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(staged.native()), ignored);
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::path(staged.native()), error);
+            if (error)
+                logFailure(QStringLiteral("The unfinished copy is left at ") + quoted(staged) +
+                           QStringLiteral(": ") + strerrorText(error.value()));
             throw;
         }
     }
-    auto undo = [&] {
+    // Puts things back as they were after a failure; none when that worked, else what is left where.
+    auto undo = [&]() -> std::optional<QString> {
         if (movedWhole) {
-            movedNoReplace(staged, source);
-        } else {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(staged.native()), ignored);
+            if (movedNoReplace(staged, source))
+                return std::nullopt;
+            const int error = errno;
+            return QStringLiteral("the item is kept at ") + quoted(staged) + QStringLiteral(": ") +
+                   strerrorText(error);
         }
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(staged.native()), error);
+        if (!error)
+            return std::nullopt;
+        return QStringLiteral("the unfinished copy is left at ") + quoted(staged) + QStringLiteral(": ") +
+               strerrorText(error.value());
     };
     try {
         if (!targetExists) {
@@ -245,8 +263,17 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
         } else {
             swapIntoPlace(staged, target);
         }
+    } catch (const PlatformError& error) {
+        const auto left = undo();
+        if (!left)
+            throw;
+        // The failure stands, and where the item is now goes with it.
+        throw PlatformError(error.domain(), error.code(),
+                            QString::fromUtf8(error.what()) + QStringLiteral(" (") + *left +
+                                QStringLiteral(")"));
     } catch (...) {
-        undo();
+        if (const auto left = undo())
+            logFailure(*left);
         throw;
     }
     if (moving && !movedWhole)

@@ -33,10 +33,13 @@ constexpr double recentWindowSeconds = 60;
 
 // Both run inside the crash handler: no allocation, no locale, no locks.
 
+// The times of the last 60 seconds. A time ahead of now is none of them: the wall clock was set back since
+// (by hand, or by a time service at boot), and counting it would end the relaunches at the first crashes.
 int recentCount(const std::vector<double>& times, double now) {
     int count = 0;
     for (const double time : times) {
-        if (now - time < recentWindowSeconds)
+        const double age = now - time;
+        if (age >= 0 && age < recentWindowSeconds)
             ++count;
     }
     return count;

@@ -77,7 +77,8 @@ std::optional<RelaunchHistory> parseRelaunchHistory(const std::vector<std::strin
 /// The only argument of the run that replaces a program with the command line `arguments` crashing at
 /// `now` (seconds since 1970): the history with `now` appended in the shortest text that reads back as the
 /// same number. None when the program gives up instead: the command line rules out a relaunch, or more
-/// than 3 of its times lie less than 60 seconds before `now`.
+/// than 3 of its times lie less than 60 seconds before `now`. Times after `now` (the wall clock was set back
+/// since they were taken) are not counted.
 std::optional<std::string> relaunchArgument(const std::vector<std::string>& arguments, double now);
 
 /// Replaces the crashing process with a fresh run of the program's own executable, passing the relaunch

@@ -1,9 +1,15 @@
 #include "Forgekit/Util/FileSystem.h"
 
+#include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/ErrorText.h"
+
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <stdio.h>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -72,39 +78,85 @@ bool isUnsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// The answers of `linkat` that say the file system has no hard links.
-bool hasNoLinks(int error) {
-    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+// Where the entry `name` of the folder open as `folder` lies, for a log: the folder's path and the name.
+QString placeText(int folder, const char* name) {
+    if (folder == AT_FDCWD || name[0] == '/')
+        return QFile::decodeName(name);
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    const QString folderText = length > 0
+                                   ? QFile::decodeName(QByteArray(target, static_cast<qsizetype>(length)))
+                                   : QStringLiteral("?");
+    return folderText + QLatin1Char('/') + QFile::decodeName(name);
 }
 
-// Moves by a hard link and an unlink. Gives 0 or the error number; *noLinks tells that the file system makes
-// no hard links, and nothing changed.
-int renameByLink(int fromFolder, const char* fromName, int toFolder, const char* toName, bool* noLinks) {
-    // Without AT_SYMLINK_FOLLOW a symbolic link is linked itself; linkat fails with EEXIST rather than
-    // replace anything.
-    int linkError = injectedRenameFailure(RenameStep::link, fromName, toName);
-    if (linkError == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) != 0)
-        linkError = errno;
-    if (linkError != 0) {
-        *noLinks = hasNoLinks(linkError);
-        return linkError;
+// Takes the name `toName` for a move that cannot rename without replacing: creates an empty file there (an
+// empty folder for a folder), exclusively, which fails with EEXIST when anything is there, a dangling link
+// included. Gives 0 and what was made, or the error number.
+int reserve(int toFolder, const char* toName, bool folder, FileIdentity* reserved) {
+    struct stat made {};
+    if (folder) {
+        if (::mkdirat(toFolder, toName, 0700) != 0)
+            return errno;
+        if (::fstatat(toFolder, toName, &made, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            ::unlinkat(toFolder, toName, AT_REMOVEDIR); // only ever an empty folder
+            return error;
+        }
+    } else {
+        // Closed before the rename: a network file system keeps a file that is open while it is replaced
+        // under a hidden name of its own until it is closed.
+        const UniqueFd fd(
+            ::openat(toFolder, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.isValid())
+            return errno;
+        if (::fstat(fd.get(), &made) != 0)
+            return errno; // cannot be told from something put there since: left alone
     }
-    if (::unlinkat(fromFolder, fromName, 0) != 0) {
-        const int error = errno;
-        // One name, the old one, as before the move.
-        ::unlinkat(toFolder, toName, 0);
-        return error;
-    }
+    *reserved = fileIdentity(made);
     return 0;
 }
 
-int renameChecked(int fromFolder, const char* fromName, int toFolder, const char* toName) {
-    struct stat target {};
-    if (::fstatat(toFolder, toName, &target, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
+// Gives the name taken by `reserve` up again after the move failed: removes what `reserve` made, and only
+// that, while it is still empty. Anything else there now is left alone.
+void release(int toFolder, const char* toName, bool folder, const FileIdentity& reserved) {
+    struct stat now {};
+    if (::fstatat(toFolder, toName, &now, AT_SYMLINK_NOFOLLOW) != 0 || fileIdentity(now) != reserved ||
+        (!folder && now.st_size != 0))
+        return;
+    // A folder is removed only while it is empty.
+    if (::unlinkat(toFolder, toName, folder ? AT_REMOVEDIR : 0) == 0)
+        return;
+    const int error = errno;
+    AppLogger::fault(QStringLiteral("Cannot remove the empty ") +
+                         (folder ? QStringLiteral("folder") : QStringLiteral("file")) +
+                         QStringLiteral(" made for a move that failed"),
+                     placeText(toFolder, toName) + QStringLiteral(": ") + strerrorText(error));
+}
+
+// Moves where the file system cannot rename without replacing: takes the new name with an empty entry of
+// its own (`reserve`), then renames over that. Whatever stands at the old name at that moment moves whole,
+// and nothing is ever unlinked but that empty entry. Gives 0 or the error number.
+int renameOverReservation(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+    struct stat source {};
+    if (::fstatat(fromFolder, fromName, &source, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    return ::renameat(fromFolder, fromName, toFolder, toName) == 0 ? 0 : errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    FileIdentity reserved;
+    int error = injectedRenameFailure(RenameStep::reserve, fromName, toName);
+    if (error == 0)
+        error = reserve(toFolder, toName, folder, &reserved);
+    if (error != 0)
+        return error;
+    error = injectedRenameFailure(RenameStep::renameOverReservation, fromName, toName);
+    if (error == 0) {
+        if (::renameat(fromFolder, fromName, toFolder, toName) == 0)
+            return 0;
+        error = errno;
+    }
+    release(toFolder, toName, folder, reserved);
+    return error;
 }
 
 } // namespace
@@ -118,16 +170,7 @@ int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const ch
     }
     if (!isUnsupported(error))
         return error;
-    struct stat source {};
-    if (::fstatat(fromFolder, fromName, &source, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!S_ISDIR(source.st_mode)) {
-        bool noLinks = false;
-        const int linkError = renameByLink(fromFolder, fromName, toFolder, toName, &noLinks);
-        if (!noLinks)
-            return linkError;
-    }
-    return renameChecked(fromFolder, fromName, toFolder, toName);
+    return renameOverReservation(fromFolder, fromName, toFolder, toName);
 }
 
 int renameNoReplace(const FilePath& from, const FilePath& to) {

@@ -80,25 +80,28 @@ std::optional<FileStamp> fileStampAt(const FilePath& path);
 /// (a dangling link too), EXDEV when the two lie on different file systems.
 ///
 /// Network file systems (NFS, SMB) and many FUSE file systems refuse `renameat2` with RENAME_NOREPLACE
-/// (EINVAL, ENOSYS or EOPNOTSUPP). There:
-/// - an entry that is no folder (a symbolic link is moved as the link) is hard-linked at the target, which
-///   never replaces anything, and then unlinked under its old name; should that unlink fail, the new name
-///   goes again and the entry keeps its old name alone.
-/// - a folder, which cannot be hard-linked, and a file on a file system without hard links either (FAT
-///   through FUSE: EPERM, EOPNOTSUPP or ENOSYS from the link) are renamed only after a look at the target
-///   found nothing there. This is the one way that can replace something: what appears at the target
-///   between the look and the rename. A folder then replaces only an empty folder (`rename` fails on a file
-///   or a folder with entries); a file replaces a file or a link made in that moment.
+/// (EINVAL, ENOSYS or EOPNOTSUPP). There the move takes two steps:
+/// 1. the target name is taken by creating an empty entry there exclusively (O_CREAT | O_EXCL; an empty
+///    folder when a folder moves), which fails with EEXIST when anything is there;
+/// 2. the entry is renamed over that empty one (`rename`, which replaces it in one step).
+/// So whatever stands at the old name when the rename happens moves whole (a file saved there by
+/// rename-over in the meantime moves instead of the one that was there), and nothing is ever removed but the
+/// empty entry of step 1: when the rename fails, that entry is removed again, and only while it is still
+/// the empty entry that step 1 made (a failure to remove it is logged). A crash between the two steps leaves
+/// that empty file (or folder) at the target beside the entry, which is still at its old name. What another
+/// writer of the target's folder puts at the target between the two steps in place of the empty entry is
+/// replaced by the move.
 int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName);
 /// The same for two paths (EINVAL for a path holding a NUL byte).
 int renameNoReplace(const FilePath& from, const FilePath& to);
 
-/// The calls of `renameNoReplace` that a test can make fail: `renameat2` with RENAME_NOREPLACE, and the
-/// hard link of its fallback.
-enum class RenameStep { renameNoReplace, link };
+/// The calls of `renameNoReplace` that a test can make fail: `renameat2` with RENAME_NOREPLACE, and the two
+/// steps of its fallback (taking the target name, and the rename over it).
+enum class RenameStep { renameNoReplace, reserve, renameOverReservation };
 
 /// For tests: `failure` is asked before each of those calls with its two names as given; an error number
-/// makes that call fail with it, and the rest (the fallbacks above) runs for real. An empty function ends it.
+/// makes that call fail with it, and the rest runs for real. It may also act on the files itself, as another
+/// program would at that moment. An empty function ends it.
 void setRenameNoReplaceFailureForTesting(
     std::function<int(RenameStep step, std::string_view fromName, std::string_view toName)> failure);
 

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
@@ -65,6 +66,10 @@ struct SettingsStoreState {
     // Set when the file (or a value in it) could not be read: the file is copied aside before the next write.
     bool keepFileBeforeWrite = false;
     QSet<QString> reportedKeys;
+    // A number per key that changes whenever the value a read of the key gives may have changed (see
+    // `SettingsStore::value`); keys never changed have none (0). Taken from `lastGeneration`.
+    QHash<QString, std::uint64_t> generations;
+    std::uint64_t lastGeneration = 0;
     // The keys changed in memory since the file last took them, each with its latest change: a write takes
     // the changes up to the number it began with; of a change and one made to the file elsewhere, the later
     // one stays.
@@ -117,6 +122,11 @@ std::mutex& standardMutex() {
 std::shared_ptr<SettingsStore>& standardStore() {
     static std::shared_ptr<SettingsStore> store;
     return store;
+}
+
+// Notes that the value of `key` may read differently from now on. Call with the lock held.
+void bumpGenerationLocked(State& s, const QString& key) {
+    s.generations.insert(key, ++s.lastGeneration);
 }
 
 QJsonValue effectiveValue(const QJsonObject& values, const QJsonObject& defaults, const QString& key) {
@@ -214,6 +224,10 @@ std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& conten
     s.fileExisted = contents.exists;
     s.fileUsable = contents.usable;
     const QByteArray previousBytes = std::exchange(s.fileBytes, contents.bytes);
+    // A value reported as unreadable is reported again when the file has changed: its next read converts it
+    // again.
+    for (const QString& key : std::as_const(s.reportedKeys))
+        bumpGenerationLocked(s, key);
     s.reportedKeys.clear();
     s.keepFileBeforeWrite = contents.usable && !contents.object;
     if (!contents.usable) {
@@ -262,8 +276,10 @@ std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& conten
     for (const QString& key : keys) {
         const QJsonValue oldValue = effectiveValue(before, s.defaults, key);
         const QJsonValue newValue = effectiveValue(s.values, s.defaults, key);
-        if (oldValue != newValue)
+        if (oldValue != newValue) {
+            bumpGenerationLocked(s, key);
             changes.push_back({key, newValue, oldValue});
+        }
     }
     return changes;
 }
@@ -534,6 +550,12 @@ QJsonValue SettingsStore::value(const QString& key) const {
     return effectiveValue(d->values, d->defaults, key);
 }
 
+QJsonValue SettingsStore::value(const QString& key, std::uint64_t* generation) const {
+    std::lock_guard lock(d->mutex);
+    *generation = d->generations.value(key, 0);
+    return effectiveValue(d->values, d->defaults, key);
+}
+
 QJsonValue SettingsStore::storedValue(const QString& key) const {
     std::lock_guard lock(d->mutex);
     return d->values.value(key);
@@ -557,6 +579,7 @@ void SettingsStore::set(const QString& key, const QJsonValue& value) {
         std::lock_guard lock(d->mutex);
         change = {key, value, effectiveValue(d->values, d->defaults, key)};
         d->values.insert(key, value);
+        bumpGenerationLocked(*d, key);
         markUnsavedLocked(d, key);
     }
     if (isPropagating())
@@ -571,6 +594,7 @@ void SettingsStore::remove(const QString& key) {
             const QJsonValue oldValue = d->values.value(key);
             d->values.remove(key);
             change = SettingsChange{key, d->defaults.value(key), oldValue};
+            bumpGenerationLocked(*d, key);
             markUnsavedLocked(d, key);
         }
     }
@@ -602,8 +626,10 @@ bool SettingsStore::hasUnsavedChanges() const {
 
 void SettingsStore::registerDefaults(const QJsonObject& defaults) {
     std::lock_guard lock(d->mutex);
-    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
         d->defaults.insert(it.key(), it.value());
+        bumpGenerationLocked(*d, it.key());
+    }
 }
 
 Subscription SettingsStore::observe(const QString& key,

@@ -88,6 +88,10 @@ public:
 
     /// The stored value, else the registered default, else an undefined value.
     QJsonValue value(const QString& key) const;
+    /// The same, and in `generation` a number that stays the same for as long as the value of `key` read
+    /// from this store stays the same (and while a value reported unreadable is not to be reported again),
+    /// so that a reader can keep what it made of the value until the number changes.
+    QJsonValue value(const QString& key, std::uint64_t* generation) const;
     /// The stored value only (undefined when nothing is stored).
     QJsonValue storedValue(const QString& key) const;
     /// Every registered default, overlaid with every stored value.

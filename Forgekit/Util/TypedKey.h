@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -201,9 +202,25 @@ public:
     const T& defaultValue() const { return m_default; }
 
     /// The stored value converted to T; the default when nothing is stored or the value cannot be converted.
-    T read() const {
+    T read() const { return *readShared(); }
+
+    /// The same, converted once for each value the key takes in its store: the reads between two changes of
+    /// the value share one conversion (a dictionary of thousands of entries is not decoded at every read).
+    std::shared_ptr<const T> readShared() const {
         const auto current = store();
-        return convert(*current, m_name, m_default, current->value(m_name));
+        std::uint64_t generation = 0;
+        const QJsonValue stored = current->value(m_name, &generation);
+        {
+            std::lock_guard lock(m_cacheMutex);
+            if (m_cached && m_cachedStore == current->serial() && m_cachedGeneration == generation)
+                return m_cached;
+        }
+        auto value = std::make_shared<const T>(convert(*current, m_name, m_default, stored));
+        std::lock_guard lock(m_cacheMutex);
+        m_cached = value;
+        m_cachedStore = current->serial();
+        m_cachedGeneration = generation;
+        return value;
     }
 
     /// Stores `value` in its stored form; a value whose stored form is absent removes the key.
@@ -260,6 +277,11 @@ private:
     QString m_name;
     T m_default;
     mutable std::atomic<std::uint64_t> m_registeredIn{0};
+    /// The last value read, and the store and the generation of the key there that it was read at.
+    mutable std::mutex m_cacheMutex;
+    mutable std::shared_ptr<const T> m_cached;
+    mutable std::uint64_t m_cachedStore = 0;
+    mutable std::uint64_t m_cachedGeneration = 0;
 };
 
 } // namespace forgekit

@@ -172,10 +172,11 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
         return;
     AppLogger::info(QStringLiteral("Restarting ") + m_item.name() +
                     QStringLiteral(" in 3 seconds due to keep alive setting."));
-    // Never cancelled: a stop within the 3 seconds does not keep the item down (`start` alone decides).
+    // Never cancelled: a stop within the 3 seconds does not keep the item down (`start` alone decides). Its
+    // child starts off the main loop, as a launch's do: many items may end, and be due again, together.
     forgekit::runOnMainAfterSeconds(keepAliveRestartDelaySeconds, [weak = m_item.weak_from_this()] {
         if (const auto item = weak.lock())
-            item->start();
+            item->startQueuedForKeepAlive();
     });
 }
 

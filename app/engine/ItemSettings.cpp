@@ -4,11 +4,13 @@ namespace dawnbox::itemSettings {
 
 namespace {
 
+// Looked up in the dictionary as decoded once for its current value: an item's end reads its entries, and
+// thousands of items may end together.
 template <class V>
 V entry(const forgekit::TypedKey<std::map<QString, V>>& key, const QString& name, V fallback) {
-    const auto dictionary = key.read();
-    const auto found = dictionary.find(name);
-    return found == dictionary.end() ? fallback : found->second;
+    const auto dictionary = key.readShared();
+    const auto found = dictionary->find(name);
+    return found == dictionary->end() ? fallback : found->second;
 }
 
 template <class V>

@@ -3,7 +3,8 @@
 // The per-item settings: entries of the `hideAppOnLaunch`, `keepAlive` and `keepAliveMode` dictionaries,
 // keyed by the item's bundle identifier (else its path, except for hiding, which needs an identifier). The
 // one lookup of them: the engine reads them (keep-alive, hiding an application it opens) and a row's settings
-// panel reads and edits them. Every write stores the whole dictionary back under its key. Main thread.
+// panel reads and edits them. A read looks the entry up in the dictionary as decoded once for its current
+// value (`TypedKey::readShared`); every write stores the whole dictionary back under its key. Main thread.
 
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"

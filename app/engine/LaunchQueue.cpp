@@ -1,6 +1,7 @@
 #include "app/engine/LaunchQueue.h"
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/SerialQueue.h"
 
@@ -32,8 +33,11 @@ struct LaunchQueue::Job {
 };
 
 struct LaunchQueue::State {
-    /// Made with the first piece: most managers never launch anything.
+    std::size_t threads = 1;
+    /// Made with the first piece: most managers never launch anything. The one thread of a queue in order,
+    /// else the threads that run pieces side by side.
     std::unique_ptr<forgekit::SerialQueue> thread;
+    std::unique_ptr<forgekit::BackgroundPool> pool;
     /// The pieces that have not landed, in the order they were queued.
     std::deque<JobPtr> pending;
     /// What waits for the pieces queued before it (up to the number given) to land.
@@ -108,13 +112,16 @@ bool dropBeforeRun(const JobPtr& job) {
 
 } // namespace
 
-LaunchQueue::LaunchQueue()
-    : d(std::make_shared<State>()) {}
+LaunchQueue::LaunchQueue(std::size_t threads)
+    : d(std::make_shared<State>()) {
+    d->threads = std::max<std::size_t>(threads, 1);
+}
 
 LaunchQueue::~LaunchQueue() {
     dropQueued();
-    // The thread's destructor waits for the piece under way; its landing still reaches its item.
+    // The threads' destructors wait for the pieces under way; their landings still reach their items.
     d->thread.reset();
+    d->pool.reset();
 }
 
 LaunchQueue::JobPtr LaunchQueue::queue(Work work, Land land) {
@@ -127,6 +134,12 @@ LaunchQueue::JobPtr LaunchQueue::queue(Work work, Land land) {
     if (d->closed) {
         job->phase = Job::Phase::dropped;
         dawnbox::land(job, false);
+        return job;
+    }
+    if (d->threads > 1) {
+        if (!d->pool)
+            d->pool = std::make_unique<forgekit::BackgroundPool>(d->threads);
+        d->pool->submit(forgekit::WorkItem::make([job] { run(job); }));
         return job;
     }
     if (!d->thread)

@@ -11,8 +11,11 @@ namespace dawnbox {
 /// Work of a launch that must not hold the main loop (starting an item's child process: making its capture
 /// folder, the `clone` that waits for the child's exec, writing its launch record), done by one thread of its
 /// own, one piece at a time, in the order it was queued, so that items still start in name order. What each
-/// piece found is handed back on the main thread (`Land`), in the same order. A piece that has not begun can
-/// be dropped: it then never runs, and its landing says so. Main thread, except where said otherwise.
+/// piece found is handed back on the main thread (`Land`), in the same order. A queue of several threads
+/// (for starts whose order does not matter, such as keep-alive restarts, which may come by the thousand at
+/// once) begins its pieces in the order they were queued but runs them side by side, and lands each as it
+/// ends. A piece that has not begun can be dropped: it then never runs, and its landing says so. Main
+/// thread, except where said otherwise.
 class LaunchQueue {
 public:
     /// Runs on the launch thread.
@@ -24,8 +27,9 @@ public:
     struct Job;
     using JobPtr = std::shared_ptr<Job>;
 
-    LaunchQueue();
-    /// Drops what has not begun and waits for the piece under way (whose landing still comes).
+    /// A queue whose pieces run on `threads` threads (at least one), made when the first piece comes.
+    explicit LaunchQueue(std::size_t threads = 1);
+    /// Drops what has not begun and waits for the pieces under way (whose landings still come).
     ~LaunchQueue();
     LaunchQueue(const LaunchQueue&) = delete;
     LaunchQueue& operator=(const LaunchQueue&) = delete;
@@ -43,8 +47,9 @@ public:
     /// Pieces queued that have not landed yet.
     std::size_t pendingCount() const;
     /// The program quits: nothing begins any more (what is queued is dropped, later pieces too), and the
-    /// piece under way is waited for, at most `seconds`, and landed within the call, so that what it started
-    /// is known as the quit goes on. False when the wait ran out (that piece then lands later, if at all).
+    /// pieces under way are waited for, at most `seconds`, and landed within the call, so that what they
+    /// started is known as the quit goes on. False when the wait ran out (a piece then lands later, if at
+    /// all).
     bool close(double seconds);
 
     struct State;

@@ -91,6 +91,11 @@ void StartupItem::startQueued() {
     m_launcher.start(owner ? &owner->launchQueue() : nullptr);
 }
 
+void StartupItem::startQueuedForKeepAlive() {
+    StartupManager* owner = manager();
+    m_launcher.start(owner ? &owner->restartQueue() : nullptr);
+}
+
 void StartupItem::notify(void (StartupItem::*signal)()) {
     (this->*signal)();
     emit changed();

@@ -276,6 +276,9 @@ public:
     /// manager's launch thread, in the order of these calls, and the item stays `launching` until it has
     /// (without a manager, within the call as `start` does).
     void startQueued();
+    /// The same for a keep-alive restart: on one of the manager's restart threads, beside the launch and
+    /// the other restarts.
+    void startQueuedForKeepAlive();
     /// The start of the item's child process was queued or is under way and has not reached the item yet.
     bool spawnUnderWay() const { return m_launcher.spawnUnderWay(); }
     /// Drops the queued start of the item's child process when it has not begun. True when it was dropped.

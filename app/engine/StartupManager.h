@@ -151,6 +151,10 @@ public:
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
     LaunchQueue& launchQueue() { return m_launchQueue; }
+    /// The threads that start the child processes of keep-alive restarts off the main loop, beside the
+    /// launches and side by side: the items that end together are due again together.
+    LaunchQueue& restartQueue() { return m_restartQueue; }
+    static constexpr std::size_t restartThreads = 4;
     /// How long the quit waits for the start of a child process that is under way.
     static constexpr double quitSpawnWaitSeconds = 2.0;
     /// Cancels the launches not yet run (with the starts of child processes queued and not begun) and the
@@ -376,6 +380,7 @@ private:
     /// A scan is taking the changes its watch has been told of, before it reads the folder.
     bool m_takingWatchedChanges = false;
     LaunchQueue m_launchQueue;
+    LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
 };

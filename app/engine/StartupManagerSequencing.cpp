@@ -474,7 +474,8 @@ void StartupManager::fetchShellEnvironment() {
 
 void StartupManager::cleanUpOnQuit() {
     // Nothing starts any more; a child being started is known before what runs is ended.
-    if (!m_launchQueue.close(quitSpawnWaitSeconds))
+    const bool launchesLanded = m_launchQueue.close(quitSpawnWaitSeconds);
+    if (!m_restartQueue.close(quitSpawnWaitSeconds) || !launchesLanded)
         AppLogger::fault(QStringLiteral("An item's process was still starting as the program quit"));
     {
         std::lock_guard lock(m_shellFetchMutex);

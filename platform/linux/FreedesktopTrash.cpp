@@ -1,6 +1,7 @@
 #include "platform/linux/FreedesktopTrash.h"
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -92,18 +94,52 @@ bool prepareTrash(const FilePath& trash, MadeFolders& made, QString* error) {
     return true;
 }
 
-// "name (2).ext", "name (3).ext", ...: the name the Trash gives the `number`th file of one name.
+// The longest name of a file in the Trash: its entry's name adds ".trashinfo" to it, and no name may pass
+// NAME_MAX (255) bytes.
+constexpr std::size_t maximumTrashNameBytes = NAME_MAX - (sizeof ".trashinfo" - 1);
+
+// The first `bytes` bytes of `text`, cut before a character of UTF-8 that would be cut in two.
+std::string leadingBytes(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    // A character takes at most 4 bytes; the bytes after its first are 10xxxxxx. A name that is no UTF-8 is
+    // cut where it must be.
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        end = bytes;
+    return text.substr(0, end);
+}
+
+// "name (2).ext", "name (3).ext", ...: the name the Trash gives the `number`th file of one name. A name too
+// long for the Trash (its entry's name would pass the limit) loses the end of its stem, never its extension
+// (unless the extension would take half the room); the entry keeps the whole original name.
 std::string numberedName(const std::string& name, int number) {
-    if (number <= 1)
-        return name;
     const auto dot = name.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string extension = hasExtension ? name.substr(dot) : std::string();
-    return stem + " (" + std::to_string(number) + ")" + extension;
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
+    std::string extension = hasExtension ? name.substr(dot) : std::string();
+    const std::string suffix = number <= 1 ? std::string() : " (" + std::to_string(number) + ")";
+    if (stem.size() + suffix.size() + extension.size() <= maximumTrashNameBytes)
+        return stem + suffix + extension;
+    if (extension.size() + suffix.size() >= maximumTrashNameBytes / 2) {
+        stem = name;
+        extension.clear();
+    }
+    return leadingBytes(stem, maximumTrashNameBytes - suffix.size() - extension.size()) + suffix + extension;
 }
 
 enum class TrashOutcome { moved, failed, otherFileSystem };
+
+// Removes the entry `info` that a move made before it failed. One that stays lists, in the Trash, a file
+// that is not there.
+void removeEntry(const FilePath& info) {
+    if (::unlink(info.native().c_str()) != 0)
+        forgekit::AppLogger::fault(
+            QStringLiteral("Cannot remove the Trash entry of a file that was not moved"),
+            info.string() + QStringLiteral(": ") + forgekit::strerrorText(errno));
+}
 
 // Moves `path` into `trash` (a Trash folder made already) with the bytes of its name as they are: first
 // claims a free name by creating its info entry exclusively, as the Trash's format asks, then renames the
@@ -129,7 +165,7 @@ TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const st
             return TrashOutcome::failed;
         }
         if (const int writeError = forgekit::writeAll(fd.get(), entry)) {
-            ::unlink(info.native().c_str());
+            removeEntry(info);
             failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError);
             return TrashOutcome::failed;
         }
@@ -139,7 +175,7 @@ TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const st
             *result = destination;
             return TrashOutcome::moved;
         }
-        ::unlink(info.native().c_str());
+        removeEntry(info);
         if (renameError == EEXIST)
             continue; // a file without its entry holds the name
         if (renameError == EXDEV)

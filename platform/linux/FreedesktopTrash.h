@@ -36,6 +36,12 @@ struct TrashedFile {
 ///   folder of the user's there ("$uid" or ".Trash-$uid", "files", "info") is made with mode 0700 when
 ///   missing, and used only when it is a real folder of the user's that nobody else may write to.
 ///
+/// In the Trash the file keeps its name, with " (2)", " (3)", ... before the extension when the name is
+/// taken there. A name too long for the Trash (the entry's name, the file's name and ".trashinfo", would
+/// pass 255 bytes) loses the end of its stem there: never a part of a character, nor its extension unless
+/// that would take half the room. The entry keeps the original path, name and all, for whatever restores
+/// the file from the Trash (Dawnbox's put back names the destination itself: the item's own name).
+///
 /// The move never replaces anything (`forgekit::renameNoReplace`, so it works on file systems that cannot
 /// rename that way too). Gives the file's new place, always an absolute path directly inside that Trash's
 /// "files" folder, with the file's identity. Gives none and sets `error` when no Trash can be used or the

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using forgekit::FilePath;
 
@@ -133,6 +134,69 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
     EXPECT_FALSE(isPresent(dataHome() / "Trash" / "info" / FilePath::Component(name + ".trashinfo")));
 }
 
+// Names of up to 255 bytes can be trashed though the entry's name adds ".trashinfo" to the file's: a name
+// too long for that is shortened in the Trash, at the end of its stem (never inside a character, never
+// its extension unless that would take half the room), and stays unique there; the entry keeps the
+// original path, and the file comes back under its own name.
+TEST_F(TrashTest, NamesTooLongForTheTrashAreShortenedThereAndComeBackWhole) {
+    const std::string e = "\xc3\xa9"; // é, two bytes
+    auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string inTrash;
+        std::string secondInTrash; // a second file of the same name
+    };
+    const std::vector<Case> cases{
+        {"245 bytes, as long as fits", std::string(242, 'a') + ".sh", std::string(242, 'a') + ".sh",
+         std::string(238, 'a') + " (2).sh"},
+        {"255 bytes", std::string(252, 'b') + ".sh", std::string(242, 'b') + ".sh",
+         std::string(238, 'b') + " (2).sh"},
+        {"255 bytes of two-byte characters", "x" + repeat(e, 125) + ".py", "x" + repeat(e, 120) + ".py",
+         "x" + repeat(e, 118) + " (2).py"},
+        {"an extension too long to keep", "n." + std::string(253, 'c'), "n." + std::string(243, 'c'),
+         "n." + std::string(239, 'c') + " (2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        QDir(dataHome().string()).removeRecursively();
+        const FilePath original = items() / FilePath::Component(c.name);
+        write(original, "first");
+        QString error;
+        const auto first = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(first) << error.toStdString();
+        write(original, "second");
+        const auto second = platform::moveToTrash(original, &error);
+        ASSERT_TRUE(second) << error.toStdString();
+
+        EXPECT_EQ(first->path, trashFiles() / FilePath::Component(c.inTrash));
+        EXPECT_EQ(second->path, trashFiles() / FilePath::Component(c.secondInTrash));
+        EXPECT_EQ(read(first->path), "first");
+        EXPECT_EQ(read(second->path), "second");
+        for (const std::string& inTrash : {c.inTrash, c.secondInTrash})
+            EXPECT_TRUE(read(dataHome() / "Trash" / "info" / FilePath::Component(inTrash + ".trashinfo"))
+                            .startsWith("[Trash Info]\nPath=" +
+                                        QByteArray::fromStdString(original.native()).toPercentEncoding("/") +
+                                        "\n"));
+
+        ASSERT_TRUE(platform::putBackFromTrash(*second, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "second");
+        EXPECT_FALSE(isPresent(second->path));
+        EXPECT_FALSE(
+            isPresent(dataHome() / "Trash" / "info" / FilePath::Component(c.secondInTrash + ".trashinfo")));
+        ASSERT_TRUE(QFile::remove(original.string()));
+        ASSERT_TRUE(platform::putBackFromTrash(*first, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(original), "first");
+        ASSERT_TRUE(QFile::remove(original.string()));
+    }
+}
+
 TEST_F(TrashTest, CreatesAMissingDataFolder) {
     const FilePath fresh = root() / "not" / "yet" / "data";
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(fresh.native()));
@@ -202,36 +266,36 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
 }
 
 // Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
-// ENOSYS, with hard links or without) takes the fallback, a taken name the next number; any other failure
-// names its cause, leaves the file where it was and leaves no Trash folder that the move made. Put back
-// never replaces.
+// ENOSYS) takes the fallback, a taken name the next number; any other failure, of the rename or of the
+// fallback, names its cause, leaves the file where it was and leaves no Trash folder that the move made. Put
+// back never replaces.
 TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
     // The test's folder stands for the file system, so that a Trash at its top lies in the test's folder.
     const testsupport::SeparateVolume volume(root().string());
     struct Case {
         int answer;
         int times;
-        int linkAnswer;
+        int reserveAnswer;
         const char* trashedAs; // none: the move fails
     };
     const std::vector<Case> cases{
-        {0, -1, 0, "a.sh"},          {EINVAL, -1, 0, "a.sh"},    {ENOSYS, -1, 0, "a.sh"},
-        {EINVAL, -1, EPERM, "a.sh"}, {EEXIST, 1, 0, "a (2).sh"}, {EXDEV, -1, 0, nullptr},
+        {0, -1, 0, "a.sh"},         {EINVAL, -1, 0, "a.sh"},    {ENOSYS, -1, 0, "a.sh"},
+        {EINVAL, -1, EIO, nullptr}, {EEXIST, 1, 0, "a (2).sh"}, {EXDEV, -1, 0, nullptr},
         {EIO, -1, 0, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", reserving: " + std::strerror(c.reserveAnswer));
         QDir(dataHome().string()).removeRecursively();
         const FilePath original = write(items() / "a.sh", "mine");
         platform::FreedesktopTrash trash;
-        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.linkAnswer);
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.reserveAnswer);
 
         QString error;
         const auto trashed = trash.moveToTrash(original, &error);
         if (!c.trashedAs) {
             EXPECT_FALSE(trashed);
             EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot trash ") + original.string()) &&
-                        error.endsWith(forgekit::strerrorText(c.answer)))
+                        error.endsWith(forgekit::strerrorText(c.reserveAnswer ? c.reserveAnswer : c.answer)))
                 << error.toStdString();
             EXPECT_EQ(read(original), "mine");
             EXPECT_FALSE(isPresent(dataHome() / "Trash"));

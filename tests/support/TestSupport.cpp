@@ -501,13 +501,16 @@ ScopedAtomicWriteFailure::~ScopedAtomicWriteFailure() {
     forgekit::setAtomicWriteFailureForTesting(nullptr);
 }
 
-ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int times, int linkErrorNumber) {
+ScopedRenameNoReplaceFailure::ScopedRenameNoReplaceFailure(int errorNumber, int times,
+                                                           int reserveErrorNumber) {
     auto failures = m_failures;
     forgekit::setRenameNoReplaceFailureForTesting(
-        [errorNumber, times, linkErrorNumber, failures](forgekit::RenameStep step, std::string_view,
-                                                        std::string_view) {
-            if (step == forgekit::RenameStep::link)
-                return linkErrorNumber;
+        [errorNumber, times, reserveErrorNumber, failures](forgekit::RenameStep step, std::string_view,
+                                                           std::string_view) {
+            if (step == forgekit::RenameStep::reserve)
+                return reserveErrorNumber;
+            if (step != forgekit::RenameStep::renameNoReplace)
+                return 0;
             if (errorNumber == 0 || (times >= 0 && *failures >= times))
                 return 0;
             ++*failures;

@@ -191,12 +191,12 @@ private:
 
 /// Makes every rename without replacing (`forgekit::renameNoReplace`'s `renameat2` with RENAME_NOREPLACE)
 /// fail with `errorNumber` while it lives, the first `times` of them only when given: EINVAL or ENOSYS as on
-/// a file system that cannot rename that way (its fallbacks then run for real), EEXIST as for a taken name,
-/// EXDEV as across file systems. With `linkErrorNumber` (EPERM: a file system without hard links either)
-/// the hard links of the fallback fail too. Counts the renames it failed.
+/// a file system that cannot rename that way (its fallback then runs for real), EEXIST as for a taken name,
+/// EXDEV as across file systems. With `reserveErrorNumber` the fallback's first step (taking the target name)
+/// fails too. Counts the renames it failed.
 class ScopedRenameNoReplaceFailure {
 public:
-    explicit ScopedRenameNoReplaceFailure(int errorNumber, int times = -1, int linkErrorNumber = 0);
+    explicit ScopedRenameNoReplaceFailure(int errorNumber, int times = -1, int reserveErrorNumber = 0);
     ~ScopedRenameNoReplaceFailure();
     ScopedRenameNoReplaceFailure(const ScopedRenameNoReplaceFailure&) = delete;
     ScopedRenameNoReplaceFailure& operator=(const ScopedRenameNoReplaceFailure&) = delete;

@@ -38,10 +38,14 @@ TEST(CrashRelaunch, RelaunchArgumentFollowsHistoryAndGiveUpRules) {
         {{"prog", "restarts=" + at(50) + ":" + at(30) + ":" + at(1)},
          "restarts=" + at(50) + ":" + at(30) + ":" + at(1) + ":1700000000.25"},
         {{"prog", "restarts=" + at(50) + ":" + at(30) + ":" + at(10) + ":" + at(1)}, std::nullopt},
-        // Exactly 60 seconds old no longer counts; times in the future do.
+        // Exactly 60 seconds old no longer counts, nor does a time ahead of now (the clock was set back).
         {{"prog", "restarts=" + at(60) + ":" + at(30) + ":" + at(10) + ":" + at(1)},
          "restarts=" + at(60) + ":" + at(30) + ":" + at(10) + ":" + at(1) + ":1700000000.25"},
-        {{"prog", "restarts=" + at(-500) + ":" + at(30) + ":" + at(10) + ":" + at(1)}, std::nullopt},
+        {{"prog", "restarts=" + at(-500) + ":" + at(30) + ":" + at(10) + ":" + at(1)},
+         "restarts=" + at(-500) + ":" + at(30) + ":" + at(10) + ":" + at(1) + ":1700000000.25"},
+        {{"prog", "restarts=" + at(-0.5) + ":" + at(-3600) + ":" + at(-3000) + ":" + at(-3300)},
+         "restarts=" + at(-0.5) + ":" + at(-3600) + ":" + at(-3000) + ":" + at(-3300) + ":1700000000.25"},
+        {{"prog", "restarts=" + at(0) + ":" + at(30) + ":" + at(10) + ":" + at(1)}, std::nullopt},
         // The history is never shortened: old times stay on the line.
         {{"prog", "restarts=1:2:3:4:5:6"}, "restarts=1:2:3:4:5:6:1700000000.25"},
         // Empty pieces are dropped, and text after a second "=" is ignored.
@@ -258,6 +262,20 @@ TEST(CrashRelaunch, StartedWithHistoryAppendsOrGivesUp) {
         const char* name;
         QStringList arguments;
     };
+    {
+        // After the clock was set back an hour, the earlier relaunches lie 50 to 60 minutes ahead: the
+        // program is still relaunched at each of the next crashes.
+        SCOPED_TRACE("times ahead of now");
+        QFile::remove(testsupport::testRoot() + QStringLiteral("/crash-helper.log"));
+        const QString history = QStringLiteral("restarts=") + ago(-3600) + QLatin1Char(':') + ago(-3300) +
+                                QLatin1Char(':') + ago(-3000);
+        CrashHelper helper("segv", 2);
+        const HelperRun result = helper.run({history});
+        EXPECT_EQ(result.exitStatus, QProcess::NormalExit);
+        EXPECT_EQ(result.exitCode, 7);
+        ASSERT_EQ(result.runs.size(), 3u);
+        EXPECT_EQ(argumentsOf(result.runs[2]).value(1).count(QLatin1Char(':')), 4);
+    }
     const std::vector<Case> givingUp = {
         {"four recent times",
          {QStringLiteral("restarts=") + ago(40) + QLatin1Char(':') + ago(20) + QLatin1Char(':') + ago(10) +

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // Named, not anonymous: the test sources are built a few to a compile unit.
 namespace filesystemtests {
@@ -99,6 +101,21 @@ void expectRenamesNeverReplace(const FilePath& folder) {
     }
 }
 
+// Acts at the steps of every rename without replacing while it lives (see
+// `setRenameNoReplaceFailureForTesting`).
+class ScopedRenameSteps {
+public:
+    explicit ScopedRenameSteps(std::function<int(forgekit::RenameStep)> step) {
+        forgekit::setRenameNoReplaceFailureForTesting(
+            [step = std::move(step)](forgekit::RenameStep current, std::string_view, std::string_view) {
+                return step(current);
+            });
+    }
+    ~ScopedRenameSteps() { forgekit::setRenameNoReplaceFailureForTesting(nullptr); }
+    ScopedRenameSteps(const ScopedRenameSteps&) = delete;
+    ScopedRenameSteps& operator=(const ScopedRenameSteps&) = delete;
+};
+
 } // namespace
 
 TEST(UniqueFd, ClosesWhatItHoldsOnceAndHandsItOn) {
@@ -147,20 +164,14 @@ TEST(FileStamp, TellsAReplacedOrRewrittenFileFromTheSameOne) {
 }
 
 // Network and FUSE file systems refuse RENAME_NOREPLACE; the answers that say so send a rename down its
-// fallbacks, also where the file system has no hard links either. An answer about this rename (a taken
-// name, another file system) is the answer.
+// fallback. An answer about this rename (a taken name, another file system) is the answer, and so is a
+// failure of the fallback's first step, which then leaves everything as it was.
 TEST(RenameNoReplace, WorksWhereTheFileSystemCannotRenameThatWayAndNeverReplaces) {
-    struct Case {
-        int answer;
-        int linkAnswer;
-    };
-    for (const Case c : {Case{0, 0}, Case{EINVAL, 0}, Case{ENOSYS, 0}, Case{EOPNOTSUPP, 0},
-                         Case{EINVAL, EPERM}, Case{EINVAL, EOPNOTSUPP}}) {
-        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
-        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(c.answer) + "-" +
-                                                             std::to_string(c.linkAnswer));
+    for (const int answer : {0, EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(std::strerror(answer));
+        const FilePath folder = root() / FilePath::Component("answer-" + std::to_string(answer));
         ASSERT_TRUE(folder.mkdir());
-        const testsupport::ScopedRenameNoReplaceFailure refused(c.answer, -1, c.linkAnswer);
+        const testsupport::ScopedRenameNoReplaceFailure refused(answer);
         expectRenamesNeverReplace(folder);
     }
     for (const int answer : {EEXIST, EXDEV}) {
@@ -172,6 +183,79 @@ TEST(RenameNoReplace, WorksWhereTheFileSystemCannotRenameThatWayAndNeverReplaces
         EXPECT_EQ(forgekit::renameNoReplace(folder / "from", folder / "to"), answer);
         EXPECT_EQ(read(folder / "from"), "stays");
         EXPECT_FALSE(entryAt(folder / "to"));
+    }
+    for (const Kind kind : {Kind::file, Kind::folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        const FilePath folder = root() / FilePath::Component(std::string("unreserved-") + nameOf(kind));
+        ASSERT_TRUE(folder.mkdir());
+        make(kind, folder / "from");
+        const testsupport::ScopedRenameNoReplaceFailure refused(EINVAL, -1, EIO);
+        EXPECT_EQ(forgekit::renameNoReplace(folder / "from", folder / "to"), EIO);
+        EXPECT_TRUE(entryAt(folder / "from"));
+        EXPECT_FALSE(entryAt(folder / "to"));
+    }
+}
+
+// Where the file system cannot rename without replacing, the move takes two steps. What stands at the old
+// name when the second one runs is what moves: an editor's save made there in between (by rename-over, as
+// editors save) is never lost. A second step that fails leaves the entry and takes back the name it took,
+// but nothing that another program put there meanwhile.
+TEST(RenameNoReplace, AMoveInTwoStepsMovesWhatStandsAtTheOldNameWhole) {
+    const FilePath from = root() / "note.sh";
+    const FilePath to = root() / "trashed.sh";
+    write(from, "v1");
+    {
+        const ScopedRenameSteps editorSaves([&](forgekit::RenameStep step) {
+            if (step == forgekit::RenameStep::renameNoReplace)
+                return EINVAL;
+            if (step == forgekit::RenameStep::renameOverReservation) {
+                write(root() / ".note.tmp", "v2");
+                EXPECT_EQ(::rename((root() / ".note.tmp").native().c_str(), from.native().c_str()), 0);
+            }
+            return 0;
+        });
+        EXPECT_EQ(forgekit::renameNoReplace(from, to), 0);
+    }
+    EXPECT_EQ(read(to), "v2");
+    EXPECT_FALSE(entryAt(from));
+
+    struct Case {
+        const char* name;
+        // What another program puts at the target between the two steps, if anything.
+        std::function<void(const FilePath& target)> meanwhile;
+        QByteArray leftAtTarget; // empty: nothing
+    };
+    const std::vector<Case> cases{
+        {"nothing else", [](const FilePath&) {}, {}},
+        {"a file put in the place taken",
+         [](const FilePath& target) {
+             write(target.parent() / "theirs", "theirs");
+             ASSERT_EQ(::rename((target.parent() / "theirs").native().c_str(), target.native().c_str()), 0);
+         },
+         "theirs"},
+        {"the empty file written to", [](const FilePath& target) { write(target, "written"); }, "written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath folder = root() / FilePath::Component(std::string(c.name));
+        ASSERT_TRUE(folder.mkdir());
+        write(folder / "from", "mine");
+        {
+            const ScopedRenameSteps failing([&](forgekit::RenameStep step) {
+                if (step == forgekit::RenameStep::renameNoReplace)
+                    return EINVAL;
+                if (step != forgekit::RenameStep::renameOverReservation)
+                    return 0;
+                c.meanwhile(folder / "to");
+                return EIO;
+            });
+            EXPECT_EQ(forgekit::renameNoReplace(folder / "from", folder / "to"), EIO);
+        }
+        EXPECT_EQ(read(folder / "from"), "mine");
+        if (c.leftAtTarget.isEmpty())
+            EXPECT_FALSE(entryAt(folder / "to"));
+        else
+            EXPECT_EQ(read(folder / "to"), c.leftAtTarget);
     }
 }
 
@@ -193,6 +277,7 @@ TEST(RenameNoReplace, MovesRelativeToOpenFoldersAndNamesTheRealCause) {
     ASSERT_TRUE((root() / "c").mkdir());
     EXPECT_EQ(forgekit::renameNoReplace(root() / "c", root() / "c" / "inside"), EINVAL);
     EXPECT_TRUE(entryAt(root() / "c"));
+    EXPECT_FALSE(entryAt(root() / "c" / "inside"));
 }
 
 // The same on a real file system that refuses RENAME_NOREPLACE, as network file systems do; and the file

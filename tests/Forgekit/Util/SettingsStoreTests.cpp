@@ -19,6 +19,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +35,26 @@ enum class Fruit { apple, pear };
 constexpr std::array<std::pair<Fruit, const char*>, 2> enumRawValues(Fruit) {
     return {{{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
 }
+
+// A value whose conversions from its stored form are counted.
+struct Counted {
+    int value = 0;
+};
+
+std::atomic<int> countedDecodes{0};
+
+} // namespace
+
+template <>
+struct forgekit::SettingsCodec<Counted> {
+    static QJsonValue encode(const Counted& counted) { return counted.value; }
+    static std::optional<Counted> decode(const QJsonValue& stored, bool&) {
+        ++countedDecodes;
+        return stored.isDouble() ? std::optional<Counted>(Counted{stored.toInt()}) : std::nullopt;
+    }
+};
+
+namespace {
 
 QString storePath(const QString& name = QStringLiteral("store")) {
     return testsupport::testRoot() + QLatin1Char('/') + name + QStringLiteral("/settings.json");
@@ -882,6 +903,51 @@ TEST(TypedKey, ReadsWritesAndRegistersInTheCurrentStandardStore) {
     EXPECT_EQ(speed.read(), 1.5);
     EXPECT_EQ(SettingsStore::standard()->value(QStringLiteral("speed")), QJsonValue(1.5));
     EXPECT_EQ(first->value(QStringLiteral("speed")), QJsonValue(3.0));
+}
+
+// A key's value is converted once for each value it takes: until it changes (by a write, by another
+// writer of the file, with a new store), reads share that conversion. A value that cannot be read is
+// reported again once the file has changed.
+TEST(TypedKey, ReadsConvertEachValueOnce) {
+    const TypedKey<Counted> key(QStringLiteral("counted"), Counted{1});
+    const TypedKey<int> other(QStringLiteral("other"), 0);
+    countedDecodes = 0;
+    const auto first = key.readShared();
+    EXPECT_EQ(first->value, 1);
+    EXPECT_EQ(key.readShared(), first);
+    EXPECT_EQ(key.read().value, 1);
+    other.write(5);
+    EXPECT_EQ(key.readShared(), first);
+    EXPECT_EQ(countedDecodes, 1);
+
+    key.write(Counted{2});
+    EXPECT_EQ(key.read().value, 2);
+    EXPECT_EQ(key.read().value, 2);
+    EXPECT_EQ(countedDecodes, 2);
+
+    const auto store = SettingsStore::standard();
+    ASSERT_TRUE(store->flush());
+    writeFile(store->filePath(), R"({"counted": 3, "other": 5})");
+    store->reload();
+    EXPECT_EQ(key.read().value, 3);
+    EXPECT_EQ(key.read().value, 3);
+    EXPECT_EQ(countedDecodes, 3);
+
+    writeFile(store->filePath(), R"({"counted": "three", "other": 5})");
+    store->reload();
+    EXPECT_EQ(key.read().value, 1);
+    EXPECT_EQ(key.read().value, 1);
+    EXPECT_EQ(faults(QStringLiteral("counted: unexpected value")), 1u);
+    writeFile(store->filePath(), R"({"counted": "three", "other": 6})");
+    store->reload();
+    EXPECT_EQ(key.read().value, 1);
+    EXPECT_EQ(faults(QStringLiteral("counted: unexpected value")), 2u);
+    EXPECT_EQ(countedDecodes, 5);
+
+    SettingsStore::setStandard(std::make_shared<SettingsStore>(storePath(QStringLiteral("second"))));
+    EXPECT_EQ(key.read().value, 1);
+    EXPECT_EQ(key.read().value, 1);
+    EXPECT_EQ(countedDecodes, 6);
 }
 
 TEST(TypedKey, CodecsKeepTheirStoredForms) {

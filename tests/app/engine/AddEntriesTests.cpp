@@ -263,27 +263,29 @@ QStringList entriesOf(const QString& folder) {
 } // namespace
 
 // Every answer a rename without replacing can give: a file system that cannot rename that way (EINVAL,
-// ENOSYS), with hard links or without, gets the entry into place; a taken name and any other failure are
-// reported. Nothing is left beside the entries.
+// ENOSYS) gets the entry into place; a taken name and any other failure, of the rename or of its fallback,
+// are reported. Nothing is left beside the entries.
 TEST(CreateEntry, EveryAnswerOfARenameWithoutReplacing) {
     struct Case {
         int answer;
-        int linkAnswer;
+        int reserveAnswer;
         EntryResult::Status status;
     };
     const Case cases[] = {
         {0, 0, EntryResult::Status::created},        {EINVAL, 0, EntryResult::Status::created},
-        {ENOSYS, 0, EntryResult::Status::created},   {EINVAL, EPERM, EntryResult::Status::created},
+        {ENOSYS, 0, EntryResult::Status::created},   {EINVAL, EIO, EntryResult::Status::failed},
         {EEXIST, 0, EntryResult::Status::nameTaken}, {EXDEV, 0, EntryResult::Status::failed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", links: " + std::strerror(c.linkAnswer));
-        const QString folder = folderAt(QStringLiteral("answer-%1-%2").arg(c.answer).arg(c.linkAnswer));
-        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, -1, c.linkAnswer);
+        SCOPED_TRACE(std::string(std::strerror(c.answer)) + ", reserving: " + std::strerror(c.reserveAnswer));
+        const QString folder = folderAt(QStringLiteral("answer-%1-%2").arg(c.answer).arg(c.reserveAnswer));
+        const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, -1, c.reserveAnswer);
 
         const auto entry = createEntryFile(FilePath(folder), QStringLiteral("run.sh"), "#!/bin/sh\n", 0755);
         EXPECT_EQ(entry.status, c.status);
-        EXPECT_EQ(entry.errorNumber, c.status == EntryResult::Status::created ? 0 : c.answer);
+        EXPECT_EQ(entry.errorNumber, c.status == EntryResult::Status::created ? 0
+                                     : c.reserveAnswer                        ? c.reserveAnswer
+                                                                              : c.answer);
         if (c.status != EntryResult::Status::created) {
             EXPECT_EQ(entriesOf(folder), QStringList());
             continue;

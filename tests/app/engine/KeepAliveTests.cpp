@@ -310,6 +310,10 @@ TEST_F(KeepAliveTests, FailingScriptIsRestartedUntilTheCrashLoopGuardStopsIt) {
         if (time.scheduler().pendingCount() == 0)
             break;
         time.advanceSeconds(3);
+        // The restart's child starts off the main loop, as a launch's do, and reaches the item later.
+        EXPECT_TRUE(item->spawnUnderWay());
+        EXPECT_TRUE(item->launching());
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !item->spawnUnderWay(); }, 10000));
         ASSERT_LE(runs, 6);
     }
     EXPECT_EQ(runs, 6);

@@ -4,11 +4,14 @@
 #include "LaunchTestSupport.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/LaunchQueue.h"
 #include "app/engine/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -245,6 +248,86 @@ TEST_F(QueuedLaunchTest, ARenameDuringAStartHandsTheStartToTheRenamedItem) {
         EXPECT_FALSE(item->launchFailure());
         EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
     }
+}
+
+// Keep-alive restarts start their children off the main loop as well, on the manager's restart threads. A
+// cancel of the launch leaves them alone.
+TEST_F(QueuedLaunchTest, KeepAliveRestartsStartOffTheMainLoop) {
+    testsupport::FakeTime time;
+    SpawnGate gate;
+    StartupManager::ItemList items;
+    std::map<QString, bool> keepAlive;
+    for (const auto& name : {QStringLiteral("a.sh"), QStringLiteral("b.sh"), QStringLiteral("c.sh")}) {
+        items.push_back(scriptItem(name, "exit 1\n"));
+        keepAlive[items.back()->path()] = true;
+    }
+    keys::keepAlive().write(keepAlive);
+    manager.setStartupItems(items);
+    std::vector<forgekit::ProcessPtr> first;
+    for (const auto& item : items) {
+        item->start();
+        first.push_back(item->process());
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return std::all_of(items.begin(), items.end(),
+                               [](const auto& item) { return item->status() == ExecutionStatus::failed; });
+        },
+        10000));
+
+    time.advanceSeconds(3);
+    ASSERT_TRUE(gate.reached(4));
+    EXPECT_EQ(gate.onMainThread(), (std::vector<bool>{true, true, true, false}));
+    manager.cancelLaunchAndStop();
+    for (const auto& item : items) {
+        EXPECT_TRUE(item->spawnUnderWay());
+        EXPECT_TRUE(item->launching());
+    }
+    keys::keepAlive().write({});
+    gate.open();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return std::none_of(items.begin(), items.end(),
+                                [](const auto& item) { return item->launching(); });
+        },
+        10000));
+    EXPECT_EQ(gate.onMainThread(), (std::vector<bool>{true, true, true, false, false, false}));
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        ASSERT_TRUE(items[index]->process());
+        EXPECT_NE(items[index]->process(), first[index]);
+        endAfterTest(items[index]);
+    }
+}
+
+// A queue of several threads runs its pieces side by side, and lands each on the main thread.
+TEST(LaunchQueue, SeveralThreadsRunPiecesSideBySide) {
+    constexpr int pieces = 3;
+    LaunchQueue queue(pieces);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int metAll = 0;
+    int landed = 0;
+    for (int piece = 0; piece < pieces; ++piece) {
+        queue.queue(
+            [&] {
+                std::unique_lock lock(mutex);
+                ++arrived;
+                changed.notify_all();
+                // Each piece waits for the others: in turn, the first would wait alone.
+                if (changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == pieces; }))
+                    ++metAll;
+            },
+            [&](bool ran) {
+                EXPECT_TRUE(ran);
+                EXPECT_TRUE(forgekit::isMainThread());
+                ++landed;
+            });
+    }
+    EXPECT_EQ(queue.pendingCount(), static_cast<std::size_t>(pieces));
+    ASSERT_TRUE(pumpUntil([&] { return landed == pieces; }, 20000));
+    EXPECT_EQ(metAll, pieces);
+    EXPECT_EQ(queue.pendingCount(), 0u);
 }
 
 // A cancelled launch drops the starts that have not begun.

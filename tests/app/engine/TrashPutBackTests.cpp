@@ -88,6 +88,30 @@ TEST_F(TrashPutBack, ANameThatIsNoTextGoesToTheTrashAndBackWithItsBytes) {
     EXPECT_FALSE(trashed->exists());
 }
 
+// A name of 255 bytes, the most a file system takes, is shortened in the Trash (its entry's name adds
+// ".trashinfo" to it) and comes back whole.
+TEST_F(TrashPutBack, AnItemWithTheLongestNameGoesToTheTrashAndBack) {
+    const QString name = QString(252, QLatin1Char('n')) + QStringLiteral(".sh");
+    const auto item = addItem(name);
+    const QString originalPath = item->path();
+
+    item->trash();
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    ASSERT_TRUE(item->isTrashed());
+    EXPECT_FALSE(QFile::exists(originalPath));
+    EXPECT_EQ(item->path(),
+              trashFiles() + QLatin1Char('/') + QString(242, QLatin1Char('n')) + QStringLiteral(".sh"));
+    EXPECT_EQ(item->name(), name);
+
+    item->putBack();
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+    EXPECT_FALSE(item->isTrashed());
+    EXPECT_EQ(item->path(), originalPath);
+    EXPECT_EQ(testsupport::readFile(originalPath), QByteArray("echo hi\n"));
+    EXPECT_TRUE(
+        QDir(trashFiles()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
 TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     const auto item = addItem(QStringLiteral("run.sh"));
     const auto other = addItem(QStringLiteral("other.sh"));
