@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/FileOwnership.h"
 
+#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -270,13 +271,18 @@ PathCheck checkAlongPath(const FilePath& path) {
         result.problem = why;
         return result;
     };
+    // The walk could not go on: what stopped it (say, the limit of open files) is the problem.
+    const auto stopped = [&result, &refuse](const QString& where, int error) {
+        result.error = error;
+        return refuse(where + QStringLiteral(": ") + errorTextWithDescriptorLimit(error));
+    };
     std::string native = path.native();
     if (native.empty() || native.find('\0') != std::string::npos)
         return refuse(path.string() + QStringLiteral(": ") + strerrorText(EINVAL));
     if (native.front() != '/') {
         char* current = ::getcwd(nullptr, 0);
         if (!current)
-            return refuse(path.string() + QStringLiteral(": ") + strerrorText(errno));
+            return stopped(path.string(), errno);
         native = joined(current, native);
         std::free(current);
     }
@@ -287,7 +293,7 @@ PathCheck checkAlongPath(const FilePath& path) {
     UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat folderInfo {};
     if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
-        return refuse(QStringLiteral("/: ") + strerrorText(errno));
+        return stopped(QStringLiteral("/"), errno);
     if (const auto problem = entryProblem(at, folderInfo))
         return refuse(*problem);
 
@@ -301,7 +307,7 @@ PathCheck checkAlongPath(const FilePath& path) {
             if (at != "/") {
                 UniqueFd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
-                    return refuse(QString::fromStdString(at) + QStringLiteral("/..: ") + strerrorText(errno));
+                    return stopped(QString::fromStdString(at) + QStringLiteral("/.."), errno);
                 folder = std::move(up);
                 at = parentOf(at);
             }
@@ -313,7 +319,7 @@ PathCheck checkAlongPath(const FilePath& path) {
         if (!next.isValid() || ::fstat(next.get(), &info) != 0) {
             const int error = errno;
             if (error != ENOENT)
-                return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(error));
+                return stopped(QString::fromStdString(entry), error);
             // Missing where only the user or root may add it, the path simply leads nowhere; where others may
             // add names (a folder with the sticky bit), the name could be theirs by the time it is used.
             if (othersMayAdd(at, folderInfo))
@@ -331,17 +337,18 @@ PathCheck checkAlongPath(const FilePath& path) {
         if (const auto problem = entryProblem(entry, info))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {
-            const auto target = ++linksFollowed > maxLinksFollowed ? std::nullopt : readLink(next.get());
+            if (++linksFollowed > maxLinksFollowed)
+                return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ELOOP));
+            const auto target = readLink(next.get());
             if (!target)
-                return refuse(QString::fromStdString(entry) + QStringLiteral(": ") +
-                              strerrorText(linksFollowed > maxLinksFollowed ? ELOOP : errno));
+                return stopped(QString::fromStdString(entry), errno);
             std::deque<std::string> targetNames = namesOf(*target);
             names.insert(names.begin(), targetNames.begin(), targetNames.end());
             if (target->starts_with('/')) {
                 // "/" was checked first of all.
                 folder = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
-                    return refuse(QStringLiteral("/: ") + strerrorText(errno));
+                    return stopped(QStringLiteral("/"), errno);
                 at = "/";
             }
             continue;

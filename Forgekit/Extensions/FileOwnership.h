@@ -61,6 +61,9 @@ struct PathCheck {
     /// nobody else could add it. (A name missing from a folder that others may add to, as /tmp, is a problem
     /// of its own: someone else could place it there.)
     bool missing = false;
+    /// The error that stopped the walk before it could tell (say, EMFILE at the limit of open files), which
+    /// `problem` names; 0 when the walk told.
+    int error = 0;
 };
 
 /// Walks `path` one entry at a time from "/" (a relative path from the current folder), following each link

@@ -44,11 +44,14 @@ std::string scriptArgument(const FilePath& path) {
 // is theirs, and nothing on a path that passes can change but by the user or root. A script or binary that is
 // no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
 // could not be run at all. Anything missing where nobody else could place it is left to the launch, which
-// says so itself.
-std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type) {
+// says so itself. Where the check itself could not be made (at the limit of open files, say), `checkError`
+// (when given) gets what stopped it: the start fails for that reason rather than being refused.
+std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type, int* checkError = nullptr) {
     if (path.isEmpty())
         return std::nullopt;
     const forgekit::PathCheck check = forgekit::checkAlongPath(path);
+    if (checkError)
+        *checkError = check.error;
     if (check.missing)
         return std::nullopt;
     // What a device's mode lets others do is not the point: it never runs.
@@ -219,8 +222,11 @@ struct ItemLauncher::Spawn {
         // Checked when everything else is ready, so that nothing but the clone comes between the check and
         // the start; what passes can change meanwhile only by the user's or root's hand.
         const auto check = [this] {
-            refusal = launchRefusal(itemPath, itemType);
-            return refusal.value_or(QString());
+            int checkError = 0;
+            const auto reason = launchRefusal(itemPath, itemType, &checkError);
+            if (checkError == 0)
+                refusal = reason;
+            return reason.value_or(QString());
         };
         process = forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment,
                                                                    &report, group, check);

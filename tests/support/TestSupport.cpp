@@ -113,6 +113,13 @@ bool sanitizerChecksTypes() {
     return ::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr;
 }
 
+int lowestFreeDescriptor() {
+    const int lowest = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (lowest >= 0)
+        ::close(lowest);
+    return lowest;
+}
+
 bool isCI() {
     const char* ci = std::getenv("CI");
     return ci && QByteArray(ci) == "true";

@@ -67,6 +67,10 @@ inline constexpr char shellWaitUntilSignalled[] =
 /// type through a pipe of its own: with no descriptor left it takes every object for a wrong one.
 bool sanitizerChecksTypes();
 
+/// The lowest descriptor number that is free: as a limit of open files, it leaves no descriptor free below
+/// it, however the open ones lie (a process may inherit some with gaps between them).
+int lowestFreeDescriptor();
+
 /// True when tests run in CI, where a missing display or bus is a failure, never a skip.
 bool isCI();
 

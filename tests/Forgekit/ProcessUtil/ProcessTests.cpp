@@ -290,7 +290,9 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     };
     const QStringList before = captureFolders();
     // At the limit: each place and the launch itself say which limit it is.
-    const rlimit tight{static_cast<rlim_t>(openDescriptorCount()), original.rlim_max};
+    const int lowestFree = testsupport::lowestFreeDescriptor();
+    ASSERT_GE(lowestFree, 0);
+    const rlimit tight{static_cast<rlim_t>(lowestFree), original.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     CaptureReport report;
     EXPECT_FALSE(launchCapturingOutput(binSh, {QStringLiteral("-c"), QStringLiteral("exit 0")}, std::nullopt,

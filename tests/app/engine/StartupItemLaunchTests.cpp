@@ -129,8 +129,9 @@ TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
     const auto item = itemAt(writeItemFile(QStringLiteral("job.sh"), "#!/bin/sh\nexit 0\n", true));
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    const auto open = static_cast<rlim_t>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const int lowestFree = testsupport::lowestFreeDescriptor();
+    ASSERT_GE(lowestFree, 0);
+    const auto open = static_cast<rlim_t>(lowestFree);
     const rlimit tight{open, original.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     item->start();
