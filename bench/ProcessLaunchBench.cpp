@@ -1,6 +1,7 @@
 // Launches short commands through launchCapturingOutput and through a bare posix_spawn loop, and prints how
-// much the capture folder, the output files and the pidfd waiter cost on top of the spawn itself.
-// Run by hand: ProcessLaunchBench [count] [rounds]
+// much the capture folder, the output files and the pidfd waiter cost on top of the spawn itself. With
+// `held`, the benchmark first opens that many descriptors, as a program holds a pidfd for every running item:
+// a start should cost the same with them as without. Run by hand: ProcessLaunchBench [count] [rounds] [held]
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
@@ -71,6 +73,13 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int held = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    for (int i = 0; i < held; ++i) {
+        if (::open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) {
+            std::perror("open");
+            return 1;
+        }
+    }
 
     // Capture folders go into a scratch folder that is removed afterwards.
     const char* configured = std::getenv("TMPDIR");
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
 
     const double capturedMs = median(captured);
     const double bareMs = median(bare);
-    std::printf("%d x %s, median of %d rounds\n", count, command, rounds);
+    std::printf("%d x %s, median of %d rounds, %d descriptors held\n", count, command, rounds, held);
     std::printf("launchCapturingOutput + wait: %9.2f ms (%.3f ms per command)\n", capturedMs,
                 capturedMs / count);
     std::printf("bare posix_spawn + waitpid:   %9.2f ms (%.3f ms per command)\n", bareMs, bareMs / count);
