@@ -217,74 +217,118 @@ void StartupManager::checkItemFolder(const forgekit::FilePath& root) {
     emit itemFolderProblemChanged();
 }
 
-void StartupManager::loadStartupItems() {
-    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is
-    // delivered now with no rescan of its own. So an entry that an add flow writes and then scans is scanned
-    // once, and not again when the watch reports it.
-    if (m_watching && !m_takingWatchedChanges) {
-        m_takingWatchedChanges = true;
-        FolderWatcher::flush(this);
-        m_takingWatchedChanges = false;
-        // The folder went meanwhile: its items stay until the look for its return, as when the watch
-        // reports it on its own.
-        if (!m_watching && m_folderReturnCheck)
-            return;
-    }
-    std::vector<FoundEntry> found;
-    const auto root = itemPath(dawnboxPath());
-    // Where the folder leads: an entry in it that is no link is there, by the rest of its path.
+// What the scan found in the item folder: where it is and where it leads, whether it is there, and its
+// entries in the order of the walk.
+struct StartupManager::Listing {
+    std::optional<FilePath> root;
+    /// Where the folder leads: an entry in it that is no link is there, by the rest of its path.
     std::optional<FilePath> realRoot;
-    if (root) {
-        checkItemFolder(*root);
-        found = scanItemFolder(*root);
-        realRoot = resolvedItemTarget(*root);
+    bool folderThere = false;
+    std::vector<FoundEntry> entries;
+};
+
+// The items the scan may keep, by path: the current ones, and those of a folder that has come back. Keyed
+// by the items' own paths, which hold still while the scan runs.
+struct StartupManager::KnownItems {
+    std::unordered_map<std::string_view, StartupItemPtr> byPath;
+    /// The items of a folder that went and has come back, held while the scan refers to them.
+    std::unordered_map<std::string, StartupItemPtr> returned;
+};
+
+// What each entry's file says, read for many entries at once.
+struct StartupManager::EntryReading {
+    StartupItemPtr known;
+    ItemStamp stamp;
+    bool unchanged = false;
+    StartupItemType type = StartupItemType::other;
+};
+
+// The new list of items, and which of them are new and which were kept.
+struct StartupManager::Merge {
+    ItemList result;
+    ItemList created;
+    std::unordered_set<const StartupItem*> kept;
+};
+
+void StartupManager::loadStartupItems() {
+    if (!takeWatchedChanges())
+        return;
+    Listing listing = listItemFolder();
+    const KnownItems known = knownItems(listing);
+    const std::vector<EntryReading> readings = readEntries(listing, known);
+    Merge merge = mergeEntries(listing, readings);
+    handOverRenamedRuns(merge);
+    setStartupItems(std::move(merge.result));
+    startLookups(listing);
+}
+
+bool StartupManager::takeWatchedChanges() {
+    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is taken
+    // now with no rescan of its own. So an entry that an add flow writes and then scans is scanned once, and
+    // not again when the watch reports it.
+    if (!m_watching)
+        return true;
+    noteFolderEvents(m_watchedRoot, FolderWatcher::takeUndelivered(this));
+    // The folder went meanwhile: its items stay until the look for its return, as when the watch reports it
+    // on its own.
+    return m_watching || !m_folderReturnCheck;
+}
+
+StartupManager::Listing StartupManager::listItemFolder() {
+    Listing listing;
+    listing.root = itemPath(dawnboxPath());
+    if (listing.root) {
+        checkItemFolder(*listing.root);
+        listing.entries = scanItemFolder(*listing.root);
+        listing.realRoot = resolvedItemTarget(*listing.root);
     }
     // The heap that the new entries' items and readings take, readied at once (a thousand new items would
     // otherwise wait on about as many first writes to fresh pages).
-    if (found.size() > m_startupItems.size())
-        forgekit::prepareHeapPages((found.size() - m_startupItems.size()) * heapBytesPerNewItem);
-    const bool folderThere = root && isFolder(*root);
+    if (listing.entries.size() > m_startupItems.size())
+        forgekit::prepareHeapPages((listing.entries.size() - m_startupItems.size()) * heapBytesPerNewItem);
+    listing.folderThere = listing.root && isFolder(*listing.root);
+    return listing;
+}
 
-    // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
-    // read from its file (no item is built for it). Keyed by the items' own paths, which hold still until the
-    // readings below have ended.
-    std::unordered_map<std::string_view, StartupItemPtr> known;
-    known.reserve(m_startupItems.size());
+StartupManager::KnownItems StartupManager::knownItems(const Listing& listing) {
+    // A known entry keeps its object, and only what the scan refreshes of it is read from its file (no item
+    // is built for it).
+    KnownItems known;
+    known.byPath.reserve(m_startupItems.size());
     for (const auto& item : m_startupItems)
-        known.emplace(item->filePath().native(), item);
-    if (!folderThere) {
+        known.byPath.emplace(item->filePath().native(), item);
+    if (!listing.folderThere) {
         if (!m_startupItems.empty())
             m_itemsOfGoneFolder = m_startupItems;
     } else if (!m_itemsOfGoneFolder.empty()) {
         // The folder is back (moved away and back, say): an entry that is the same file at the same path as
         // before gets its item back, with its run and output, as a rescan keeps it.
-        std::unordered_map<std::string, StartupItemPtr> gone;
         for (auto& item : std::exchange(m_itemsOfGoneFolder, {}))
-            gone.emplace(item->filePath().native(), std::move(item));
-        for (const FoundEntry& entry : found) {
-            const auto match = gone.find(entry.path.native());
-            if (match != gone.end() && match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
-                known.emplace(match->second->filePath().native(), match->second);
+            known.returned.emplace(item->filePath().native(), std::move(item));
+        for (const FoundEntry& entry : listing.entries) {
+            const auto match = known.returned.find(entry.path.native());
+            if (match != known.returned.end() &&
+                match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
+                known.byPath.emplace(match->second->filePath().native(), match->second);
         }
     }
+    return known;
+}
 
+std::vector<StartupManager::EntryReading> StartupManager::readEntries(const Listing& listing,
+                                                                      const KnownItems& known) const {
     // What each entry's file says, read for many entries at once: each read waits on the file system, and a
     // large folder would keep the window from showing for the sum of them. A known entry that has not changed
     // since its type and values were read keeps them; the type of a link is read again all the same. Only the
     // reads go to the helpers: what would allocate much there (a new item's URL) is made on this thread, as
     // the helpers share one heap arena and would wait on its lock far longer than the work takes.
-    struct Reading {
-        StartupItemPtr known;
-        ItemStamp stamp;
-        bool unchanged = false;
-        StartupItemType type = StartupItemType::other;
-    };
-    std::vector<Reading> readings(found.size());
+    const auto& found = listing.entries;
+    std::vector<EntryReading> readings(found.size());
     forgekit::concurrentPerform(
         found.size(), std::min(scanHelpersMax, found.size() / scanEntriesPerHelper), [&](std::size_t index) {
             const FoundEntry& entry = found[index];
-            Reading& reading = readings[index];
-            if (const auto match = known.find(entry.path.native()); match != known.end())
+            EntryReading& reading = readings[index];
+            if (const auto match = known.byPath.find(entry.path.native()); match != known.byPath.end())
                 reading.known = match->second;
             reading.stamp = itemStamp(entry);
             reading.unchanged = reading.known && reading.known->stamp() == reading.stamp;
@@ -292,16 +336,19 @@ void StartupManager::loadStartupItems() {
                                ? reading.known->type()
                                : detectItemType(entry.path, entry.info);
         });
+    return readings;
+}
 
-    std::unordered_set<const StartupItem*> kept;
-    ItemList result;
-    ItemList created;
-    result.reserve(found.size());
+StartupManager::Merge StartupManager::mergeEntries(Listing& listing,
+                                                   const std::vector<EntryReading>& readings) {
+    Merge merge;
+    auto& found = listing.entries;
+    merge.result.reserve(found.size());
     // The message of each entry is made only while debug entries are written at all.
     const bool logEntries = AppLogger::isEnabled(AppLogger::defaultLogger(), forgekit::LogLevel::debug);
     for (std::size_t index = 0; index < found.size(); ++index) {
         FoundEntry& entry = found[index];
-        Reading& reading = readings[index];
+        const EntryReading& reading = readings[index];
         if (logEntries)
             AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const forgekit::FileIdentity identity = forgekit::fileIdentity(entry.info);
@@ -314,8 +361,8 @@ void StartupManager::loadStartupItems() {
                 StartupItem::createScanned(entry.path, itemURL(entry.path), std::move(entry.folder), type);
             item->setFileIdentity(identity);
             item->setStamp(keptStamp);
-            created.push_back(item);
-            result.push_back(std::move(item));
+            merge.created.push_back(item);
+            merge.result.push_back(std::move(item));
             continue;
         }
         const StartupItemPtr& existing = reading.known;
@@ -333,26 +380,29 @@ void StartupManager::loadStartupItems() {
         // again for what the item derives from it; its row and icon follow.
         if (!reading.unchanged || typeChanged)
             existing->refreshDerivedValues();
-        kept.insert(existing.get());
-        result.push_back(existing);
+        merge.kept.insert(existing.get());
+        merge.result.push_back(existing);
     }
+    return merge;
+}
 
+void StartupManager::handOverRenamedRuns(const Merge& merge) {
     // An item whose run is alive (or whose child is being started) and whose entry went away hands its run to
     // the new item of the same entry under another name or in another folder (a rename or a move), so that
     // the run stays one tracked run.
+    if (merge.created.empty())
+        return;
     std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
     const auto identityKey = [](const forgekit::FileIdentity& identity) {
         return (static_cast<std::uint64_t>(identity.device) << 40) ^
                static_cast<std::uint64_t>(identity.inode);
     };
-    if (!created.empty()) {
-        for (const auto& item : m_startupItems) {
-            if (!kept.count(item.get()) && item->fileIdentity() &&
-                (item->hasLiveRun() || item->spawnUnderWay()))
-                vanished[identityKey(*item->fileIdentity())].push_back(item);
-        }
+    for (const auto& item : m_startupItems) {
+        if (!merge.kept.count(item.get()) && item->fileIdentity() &&
+            (item->hasLiveRun() || item->spawnUnderWay()))
+            vanished[identityKey(*item->fileIdentity())].push_back(item);
     }
-    for (const auto& item : created) {
+    for (const auto& item : merge.created) {
         const auto candidates = vanished.find(identityKey(*item->fileIdentity()));
         if (candidates == vanished.end())
             continue;
@@ -369,8 +419,11 @@ void StartupManager::loadStartupItems() {
         item->takeOverSpawn(**previous);
         list.erase(previous);
     }
-    setStartupItems(std::move(result));
+}
 
+void StartupManager::startLookups(const Listing& listing) {
+    const auto& root = listing.root;
+    const auto& realRoot = listing.realRoot;
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
         workItem->cancel();
     // One background thread runs the scan's lookups one after the other, all from one reading of the process
@@ -513,6 +566,7 @@ void StartupManager::watchItemFolder() {
         return;
     }
     const FilePath root = watchedRoot(*path);
+    m_watchedRoot = root;
     try {
         // One rescan per delivery, however many of its events call for one: a burst of changes within the
         // latency costs one scan (two when the burst begins a quiet period, whose first changes come after
@@ -536,6 +590,12 @@ void StartupManager::watchItemFolder() {
 
 void StartupManager::handleFolderEvents(const FilePath& root,
                                         const std::vector<forgekit::FolderEvent>& events) {
+    if (noteFolderEvents(root, events))
+        loadStartupItems();
+}
+
+bool StartupManager::noteFolderEvents(const FilePath& root,
+                                      const std::vector<forgekit::FolderEvent>& events) {
     bool rescan = false;
     bool rootGone = false;
     for (const auto& event : events) {
@@ -551,20 +611,18 @@ void StartupManager::handleFolderEvents(const FilePath& root,
     }
     if (rootGone) {
         // The watch has ended with the folder it watched. A folder back at the path already (moved away
-        // and back) is watched again at once, before the scan below. Else it is looked for, and the items
-        // stay as they are until the first look: a folder that comes back by then (replaced in one go, or
-        // moved away and back) keeps its items with their runs; one still gone then is scanned as missing.
+        // and back) is watched again at once, before a scan. Else it is looked for, and the items stay as
+        // they are until the first look: a folder that comes back by then (replaced in one go, or moved
+        // away and back) keeps its items with their runs; one still gone then is scanned as missing.
         m_watching = false;
         if (!isFolder(root)) {
             m_folderGoneScanned = false;
             scheduleFolderReturnCheck();
-            return;
+            return false;
         }
         watchItemFolder();
     }
-    // Taken by a scan about to begin, the changes need no scan of their own.
-    if (rescan && !m_takingWatchedChanges)
-        loadStartupItems();
+    return rescan;
 }
 
 bool StartupManager::metadataChangeMatters(const FilePath& path) const {

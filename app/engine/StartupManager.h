@@ -307,8 +307,35 @@ private:
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.
     void finishLookups(std::uint64_t scan);
+    // The steps of a scan (`loadStartupItems`), in their order.
+    struct Listing;
+    struct KnownItems;
+    struct EntryReading;
+    struct Merge;
+    /// Takes the changes that the folder's watch has been told of and not delivered, which the scan about to
+    /// begin covers, so that they cause no scan of their own. False when they show the folder gone: its items
+    /// then stay until the look for its return.
+    bool takeWatchedChanges();
+    /// Walks the item folder as it is now.
+    Listing listItemFolder();
+    /// The items that the entries of `listing` may keep, by path.
+    KnownItems knownItems(const Listing& listing);
+    /// Reads what each entry is, on a few threads (this one among them): whether it changed since its item
+    /// read it, and its type.
+    std::vector<EntryReading> readEntries(const Listing& listing, const KnownItems& known) const;
+    /// The new list of items: known ones kept (what changed assigned), new ones made.
+    Merge mergeEntries(Listing& listing, const std::vector<EntryReading>& readings);
+    /// New items whose file is that of an item that has gone (a rename, a move) take over its run.
+    void handOverRenamedRuns(const Merge& merge);
+    /// Cancels the lookups of the scan before and starts those of this one.
+    void startLookups(const Listing& listing);
+
     /// One delivery of the watch of the folder `root`.
     void handleFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
+    /// What the delivery `events` of the watch of the folder `root` tells, apart from the scan it calls for,
+    /// which is the result: the folder gone (its watch ends, and its return is looked for), or back already
+    /// (watched again).
+    bool noteFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
     /// Whether a change of the mode, owner or times alone of the entry at `path` can change what the
     /// folder's scan finds.
     bool metadataChangeMatters(const forgekit::FilePath& path) const;
@@ -372,8 +399,8 @@ private:
     bool m_folderGoneScanned = true;
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
-    /// A scan is taking the changes its watch has been told of, before it reads the folder.
-    bool m_takingWatchedChanges = false;
+    /// The folder the watch watches, as it reports it.
+    forgekit::FilePath m_watchedRoot;
     LaunchQueue m_launchQueue;
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
