@@ -81,12 +81,13 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
         logFailure(errno);
         return;
     }
-    std::vector<std::string> names;
+    // Each name with the kind the file system tells along with it (DT_UNKNOWN where it tells none).
+    std::vector<std::pair<std::string, unsigned char>> names;
     errno = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name(entry->d_name);
+        std::string name(entry->d_name);
         if (!name.empty() && name.front() != '.')
-            names.push_back(name);
+            names.emplace_back(std::move(name), entry->d_type);
         errno = 0;
         // A folder of millions of names is not read to its end: the scan takes no more than this of it.
         if (names.size() > state.limits.entries)
@@ -98,18 +99,23 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
     if (state.found.empty())
         state.found.reserve(names.size());
 
-    for (const auto& name : names) {
+    for (const auto& [name, kind] : names) {
         if (state.entries >= state.limits.entries) {
             state.full = true;
             return;
         }
         const FilePath path = folder.appending(FilePath::Component(name));
         struct stat info {};
-        // An entry that went away since it was listed cannot say what it is: it is left out silently.
-        if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        bool infoRead = false;
+        // Only what the list cannot tell is asked of each entry. An entry that went away since it was listed
+        // cannot say what it is: it is left out silently (here, or when it is read).
+        if (kind == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            infoRead = true;
+        }
         ++state.entries;
-        if (S_ISDIR(info.st_mode)) {
+        if (infoRead ? S_ISDIR(info.st_mode) : kind == DT_DIR) {
             if (relative.size() >= state.limits.depth) {
                 if (!state.firstTooDeep)
                     state.firstTooDeep = path;
@@ -122,7 +128,8 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
                 return;
             continue;
         }
-        state.found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative), info});
+        state.found.push_back(
+            {path, relative.empty() ? std::nullopt : std::optional(relative), info, infoRead});
     }
 }
 
@@ -159,6 +166,13 @@ std::optional<QString> danglingLinkOnTheWay(const FilePath& folder) {
                QStringLiteral(", which does not exist");
     }
     return std::nullopt;
+}
+
+bool readEntryInfo(FoundEntry& entry) {
+    if (entry.infoRead)
+        return true;
+    entry.infoRead = ::lstat(entry.path.native().c_str(), &entry.info) == 0;
+    return entry.infoRead;
 }
 
 std::vector<FoundEntry> scanItemFolder(const FilePath& root, const ScanLimits& limits) {

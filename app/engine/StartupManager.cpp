@@ -237,6 +237,8 @@ struct StartupManager::KnownItems {
 
 // What each entry's file says, read for many entries at once.
 struct StartupManager::EntryReading {
+    /// The entry has gone since it was listed (or is a folder now).
+    bool gone = false;
     StartupItemPtr known;
     ItemStamp stamp;
     bool unchanged = false;
@@ -300,42 +302,62 @@ StartupManager::KnownItems StartupManager::knownItems(const Listing& listing) {
     if (!listing.folderThere) {
         if (!m_startupItems.empty())
             m_itemsOfGoneFolder = m_startupItems;
-    } else if (!m_itemsOfGoneFolder.empty()) {
+    } else {
         // The folder is back (moved away and back, say): an entry that is the same file at the same path as
         // before gets its item back, with its run and output, as a rescan keeps it.
         for (auto& item : std::exchange(m_itemsOfGoneFolder, {}))
             known.returned.emplace(item->filePath().native(), std::move(item));
-        for (const FoundEntry& entry : listing.entries) {
-            const auto match = known.returned.find(entry.path.native());
-            if (match != known.returned.end() &&
-                match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
-                known.byPath.emplace(match->second->filePath().native(), match->second);
-        }
     }
     return known;
 }
 
-std::vector<StartupManager::EntryReading> StartupManager::readEntries(const Listing& listing,
+std::vector<StartupManager::EntryReading> StartupManager::readEntries(Listing& listing,
                                                                       const KnownItems& known) const {
-    // What each entry's file says, read for many entries at once: each read waits on the file system, and a
-    // large folder would keep the window from showing for the sum of them. A known entry that has not changed
-    // since its type and values were read keeps them; the type of a link is read again all the same. Only the
-    // reads go to the helpers: what would allocate much there (a new item's URL) is made on this thread, as
-    // the helpers share one heap arena and would wait on its lock far longer than the work takes.
-    const auto& found = listing.entries;
+    // What each entry is and what its file says, read for many entries at once: each read waits on the file
+    // system, and a large folder would keep the window from showing for the sum of them. A known entry that
+    // has not changed since its type and values were read keeps them; the type of a link is read again all
+    // the same. Only the reads go to the helpers: what would allocate much there (a new item's URL) is made
+    // on this thread, as the helpers share one heap arena and would wait on its lock far longer than the
+    // work takes.
+    auto& found = listing.entries;
     std::vector<EntryReading> readings(found.size());
     forgekit::concurrentPerform(
         found.size(), std::min(scanHelpersMax, found.size() / scanEntriesPerHelper), [&](std::size_t index) {
-            const FoundEntry& entry = found[index];
+            FoundEntry& entry = found[index];
             EntryReading& reading = readings[index];
-            if (const auto match = known.byPath.find(entry.path.native()); match != known.byPath.end())
+            // Gone since it was listed, or a folder now: no item.
+            if (!readEntryInfo(entry) || S_ISDIR(entry.info.st_mode)) {
+                reading.gone = true;
+                return;
+            }
+            if (const auto match = known.byPath.find(entry.path.native()); match != known.byPath.end()) {
                 reading.known = match->second;
+            } else if (const auto back = known.returned.find(entry.path.native());
+                       back != known.returned.end() &&
+                       back->second->fileIdentity() == forgekit::fileIdentity(entry.info)) {
+                reading.known = back->second;
+            }
             reading.stamp = itemStamp(entry);
             reading.unchanged = reading.known && reading.known->stamp() == reading.stamp;
             reading.type = reading.unchanged && !S_ISLNK(entry.info.st_mode)
                                ? reading.known->type()
                                : detectItemType(entry.path, entry.info);
         });
+    if (std::any_of(readings.begin(), readings.end(),
+                    [](const EntryReading& reading) { return reading.gone; })) {
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < found.size(); ++index) {
+            if (readings[index].gone)
+                continue;
+            if (kept != index) {
+                found[kept] = std::move(found[index]);
+                readings[kept] = std::move(readings[index]);
+            }
+            ++kept;
+        }
+        found.resize(kept);
+        readings.resize(kept);
+    }
     return readings;
 }
 

@@ -321,8 +321,8 @@ private:
     /// The items that the entries of `listing` may keep, by path.
     KnownItems knownItems(const Listing& listing);
     /// Reads what each entry is, on a few threads (this one among them): whether it changed since its item
-    /// read it, and its type.
-    std::vector<EntryReading> readEntries(const Listing& listing, const KnownItems& known) const;
+    /// read it, and its type. Entries gone since the walk listed them leave `listing`.
+    std::vector<EntryReading> readEntries(Listing& listing, const KnownItems& known) const;
     /// The new list of items: known ones kept (what changed assigned), new ones made.
     Merge mergeEntries(Listing& listing, const std::vector<EntryReading>& readings);
     /// New items whose file is that of an item that has gone (a rename, a move) take over its run.
