@@ -56,7 +56,7 @@ public:
 
     /// Watches `process` until its child ends; the waiter keeps it alive until then.
     bool add(const std::shared_ptr<Process>& process, int pidfd) {
-        if (m_epoll < 0)
+        if (!start())
             return false;
         std::uint64_t key = 0;
         {
@@ -76,17 +76,27 @@ public:
     }
 
 private:
-    ChildWaiter()
-        : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-        if (m_epoll < 0)
-            return;
+    ChildWaiter() { start(); }
+
+    // Makes the epoll set and starts the thread, unless that is done. Without its thread nothing would reap:
+    // every launch fails instead of leaving zombies. A program at its limit of open descriptors cannot make
+    // the set: a later launch tries again.
+    bool start() {
+        std::lock_guard lock(m_startMutex);
+        if (m_epoll >= 0)
+            return true;
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll < 0)
+            return false;
+        m_epoll = epoll;
         try {
             std::thread([this] { loop(); }).detach();
         } catch (const std::system_error&) {
-            // Without its thread nothing would reap: every launch fails instead of leaving zombies.
-            close(m_epoll);
+            close(epoll);
             m_epoll = -1;
+            return false;
         }
+        return true;
     }
 
     void loop() {
@@ -125,7 +135,8 @@ private:
         int pidfd = -1;
     };
 
-    int m_epoll;
+    std::mutex m_startMutex;
+    std::atomic<int> m_epoll{-1};
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, Child> m_children;
     std::uint64_t m_nextKey = 1;

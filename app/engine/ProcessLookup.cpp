@@ -29,6 +29,9 @@ namespace {
 constexpr qint64 shebangBytes = 256;
 // Arguments beyond these never name an instance's path (at most an interpreter and its options come first).
 constexpr std::size_t indexedArguments = 8;
+// A process read this soon after its start may still be replacing its program (a shell that runs one
+// command replaces itself by it): it is read again by the next reading, not taken from memory.
+constexpr qint64 memoryMinimumAgeMs = 2000;
 
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -309,6 +312,22 @@ void ProcessLookup::setCaptureFolderNames(const std::vector<std::vector<std::str
     }
 }
 
+ProcessMemory::Processes ProcessMemory::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_processes, {});
+}
+
+void ProcessMemory::keep(Processes processes) {
+    std::lock_guard lock(m_mutex);
+    m_processes = std::move(processes);
+}
+
+void ProcessMemory::forget(const std::vector<pid_t>& pids) {
+    std::lock_guard lock(m_mutex);
+    for (const pid_t pid : pids)
+        m_processes.erase(pid);
+}
+
 void ProcessLookup::readProcesses() {
     if (m_processesLoaded)
         return;
@@ -317,14 +336,44 @@ void ProcessLookup::readProcesses() {
         return;
     // Executables are read only for the few processes that may be a binary item (see `isInstance`). Another
     // user's processes are never the user's items, whatever they name (nor is this program): on a desktop
-    // most processes are the system's, and they are not read at all.
+    // most processes are the system's, and they are not read at all. Nor are those that earlier readings
+    // read, as long as the table tells that they are the same, and the runs of items that are tracked.
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
-    m_processes = m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable},
-                                    false, user);
+    ProcessMemory::Processes kept = m_memory ? m_memory->take() : ProcessMemory::Processes();
+    platform::KnownProcesses known;
+    known.ignored = m_ignored;
+    known.holds = [&kept](pid_t pid, std::uint64_t identity) {
+        const auto found = kept.find(pid);
+        return found != kept.end() && found->second.identity == identity;
+    };
+    m_processes = m_table->snapshotSkipping(
+        {forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false, user, known);
     std::erase_if(m_processes, [self, user](const platform::ProcessInfo& process) {
         return process.pid == self || process.owner != user;
     });
+    // Kept for the next reading: what was kept and is still listed, and what was read now of processes that
+    // have run for a while (one that has just started may still be replacing its program).
+    ProcessMemory::Processes keep;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto& process : m_processes) {
+        if (process.unread) {
+            auto& remembered = kept[process.pid];
+            keep.emplace(process.pid, remembered);
+            process = std::move(remembered);
+            continue;
+        }
+        if (process.identity == 0 || !process.started ||
+            now - process.started->toMSecsSinceEpoch() < memoryMinimumAgeMs)
+            continue;
+        platform::ProcessInfo remembered = process;
+        if (remembered.arguments.size() > indexedArguments)
+            remembered.arguments.resize(indexedArguments);
+        remembered.arguments.shrink_to_fit();
+        keep.emplace(process.pid, std::move(remembered));
+    }
+    if (m_memory)
+        m_memory->keep(std::move(keep));
 
     // The record of each capture folder, read once however many processes name the folder.
     std::unordered_map<std::string, std::optional<forgekit::LaunchRecord>> records;
@@ -353,6 +402,10 @@ void ProcessLookup::readProcesses() {
 }
 
 void ProcessLookup::clear() {
+    // What was found is tracked from now on: readings pass over it, and need not keep it.
+    if (m_memory && !m_found.empty())
+        m_memory->forget(m_found);
+    m_found = {};
     m_ambiguousFolderNames = {};
     m_processesLoaded = false;
     m_processes = {};
@@ -424,8 +477,8 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
         // Whatever its arguments say, a process is not the item while the record of the launch it comes
-        // from names another process as the one started.
-        if (!m_notTheLaunched.count(index))
+        // from names another process as the one started; nor is the tracked run of another item.
+        if (!m_notTheLaunched.count(index) && !m_ignored.count(m_processes[index].pid))
             candidates.push_back(index);
     };
 
@@ -488,6 +541,7 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     auto held = m_table->hold(process.pid, *process.startTicks);
     if (!held)
         return std::nullopt;
+    m_found.push_back(process.pid);
     return ProcessFinding{process.pid, std::move(held), outputFilesIn(process.environment), process.started};
 }
 
@@ -504,13 +558,17 @@ platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString&
     return nullptr;
 }
 
-ProcessTableReading::ProcessTableReading(std::shared_ptr<platform::ProcessTable> table,
+ProcessTableReading::ProcessTableReading(std::shared_ptr<ProcessMemory> memory,
+                                         std::shared_ptr<platform::ProcessTable> table,
                                          std::shared_ptr<platform::Workspace> workspace)
     : m_lookup(std::move(table), std::move(workspace))
-    , m_madeAt(forgekit::Clock::current().monotonicNanoseconds()) {}
+    , m_madeAt(forgekit::Clock::current().monotonicNanoseconds()) {
+    m_lookup.setMemory(std::move(memory));
+}
 
-std::shared_ptr<ProcessTableReading> ProcessTableReading::beginInBackground() {
-    auto reading = std::make_shared<ProcessTableReading>();
+std::shared_ptr<ProcessTableReading>
+ProcessTableReading::beginInBackground(std::shared_ptr<ProcessMemory> memory) {
+    auto reading = std::make_shared<ProcessTableReading>(std::move(memory));
     reading->m_pending = true;
     forgekit::runInBackground([reading] { reading->read(); });
     return reading;

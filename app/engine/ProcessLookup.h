@@ -112,12 +112,39 @@ struct ProcessFinding {
     std::optional<QDateTime> started;
 };
 
+/// What the readings of the process table for one manager's scans keep of the processes they read, so that
+/// a later reading reads only the processes that are new since (or that it cannot tell from those it read):
+/// of each process its first arguments (those a lookup looks at), its output variables, its start and what
+/// tells it from a later process of the same pid. A process read within a few seconds of its start may still
+/// be replacing its program: it is read again by the next reading. Any thread; one reading at a time takes
+/// what is kept (another reading meanwhile reads every process).
+class ProcessMemory {
+public:
+    using Processes = std::unordered_map<pid_t, platform::ProcessInfo>;
+    /// What is kept, taken out (empty while another reading has it).
+    Processes take();
+    /// Keeps `processes` for the next reading.
+    void keep(Processes processes);
+    /// Forgets the processes `pids` (they are tracked now, and readings pass over them).
+    void forget(const std::vector<pid_t>& pids);
+
+private:
+    std::mutex m_mutex;
+    Processes m_processes;
+};
+
 /// The process table and the running applications, each read once (on first need) and then matched in
 /// memory, for any number of items. Used by one thread at a time.
 class ProcessLookup {
 public:
     explicit ProcessLookup(std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
                            std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
+
+    /// Where the reading of the process table finds what earlier readings read, and leaves what it read.
+    void setMemory(std::shared_ptr<ProcessMemory> memory) { m_memory = std::move(memory); }
+    /// Processes that are no instance of any item looked up: the runs of items that are tracked already.
+    /// They are not read (unless the table has been read already), and never found.
+    void setIgnoredProcesses(std::unordered_set<pid_t> pids) { m_ignored = std::move(pids); }
 
     /// Every key that this lookup will be asked about, told before the first question: a capture folder
     /// name that several of them share identifies none of them.
@@ -147,6 +174,10 @@ private:
 
     std::shared_ptr<platform::ProcessTable> m_table;
     std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<ProcessMemory> m_memory;
+    std::unordered_set<pid_t> m_ignored;
+    /// The processes found as instances, which their items track from now on.
+    std::vector<pid_t> m_found;
     std::unordered_set<std::string> m_ambiguousFolderNames;
 
     bool m_processesLoaded = false;
@@ -168,12 +199,15 @@ private:
 /// last, the end of the reading or the wish to use it, goes on to use it; nothing waits for the other.
 class ProcessTableReading {
 public:
-    /// A reading that takes place when the lookup first needs the table, on the thread that asks.
+    /// A reading that takes place when the lookup first needs the table, on the thread that asks, with what
+    /// `memory` (when given) kept of earlier readings.
     explicit ProcessTableReading(
+        std::shared_ptr<ProcessMemory> memory = nullptr,
         std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
         std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
     /// Begins reading the table now, on a background thread.
-    static std::shared_ptr<ProcessTableReading> beginInBackground();
+    static std::shared_ptr<ProcessTableReading>
+    beginInBackground(std::shared_ptr<ProcessMemory> memory = nullptr);
 
     /// When the reading was made (monotonic nanoseconds of `Clock`).
     std::int64_t madeAt() const { return m_madeAt; }

@@ -155,7 +155,8 @@ void StartupManager::beginShellEnvironmentFetch() {
 }
 
 StartupManager::StartupManager(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_processMemory(std::make_shared<ProcessMemory>()) {}
 
 StartupManager::~StartupManager() {
     FolderWatcher::stop(this);
@@ -461,7 +462,7 @@ void StartupManager::startLookups(const Listing& listing) {
                                static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
         shared->reading.reset();
     if (!shared->reading)
-        shared->reading = std::make_shared<ProcessTableReading>();
+        shared->reading = std::make_shared<ProcessTableReading>(m_processMemory);
     // A folder that leads elsewhere now gives every item another resolved path: no kept key serves.
     const bool keysServe = realRoot == m_keysRoot;
     m_keysRoot = realRoot;
@@ -473,7 +474,24 @@ void StartupManager::startLookups(const Listing& listing) {
     lookupItems.reserve(order.size());
     m_lookupPositions.clear();
     m_lookupPositions.reserve(order.size());
+    // An item that runs has nothing to look for, and what it runs is no instance of another item: its
+    // lookup and a reading of its process are spared (a rescan costs what changed, not what runs). The
+    // capture folder names of its key still count, for those that others share with it.
+    auto running = std::make_shared<std::vector<LookupRequest>>();
+    std::unordered_set<pid_t> tracked;
     for (const auto& item : order) {
+        if (!item->isRunning())
+            continue;
+        if (item->holdsLiveProcess())
+            tracked.insert(item->process()->pid());
+        if (const auto pid = item->adoptedPid())
+            tracked.insert(*pid);
+        running->push_back({item, item->filePath(), item->type(), item->shortcut(),
+                            keysServe ? item->keptInstanceKey() : nullptr, std::nullopt, std::nullopt});
+    }
+    for (const auto& item : order) {
+        if (item->isRunning())
+            continue;
         const std::size_t index = requests->size();
         LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),
                               nullptr, std::nullopt,     item->stamp()};
@@ -501,18 +519,25 @@ void StartupManager::startLookups(const Listing& listing) {
     m_lookupsAnswered = 0;
     m_lookupWaitOver = false;
     m_lookupItems = std::move(lookupItems);
-    forgekit::runInBackground([requests, shared, lookups, scan, manager = std::weak_ptr(m_self)] {
+    forgekit::runInBackground([requests, running, tracked = std::move(tracked), shared, lookups, scan,
+                               manager = std::weak_ptr(m_self)]() mutable {
         // Which items share a capture folder name is known from their paths alone; the rest of each key is
         // read from its file just before its lookup, so that the first lookup waits for no other item.
         std::vector<std::vector<std::string>> names;
-        names.reserve(requests->size());
-        for (const auto& request : *requests)
-            names.push_back(request.key ? request.key->captureFolderNames
-                                        : captureFolderNames(request.path, request.type, request.shortcut));
+        names.reserve(requests->size() + running->size());
+        for (const auto* list : {requests.get(), running.get()}) {
+            for (const auto& request : *list)
+                names.push_back(request.key
+                                    ? request.key->captureFolderNames
+                                    : captureFolderNames(request.path, request.type, request.shortcut));
+        }
+        running.reset();
         shared->keys.resize(requests->size());
         // The names are made while a reading begun ahead may still run; whichever ends last goes on.
-        shared->reading->whenRead([requests, shared, lookups, scan, manager, names = std::move(names)] {
+        shared->reading->whenRead([requests, tracked = std::move(tracked), shared, lookups, scan, manager,
+                                   names = std::move(names)]() mutable {
             shared->reading->lookup().setCaptureFolderNames(names);
+            shared->reading->lookup().setIgnoredProcesses(std::move(tracked));
             KeysMade made;
             const auto tell = [&](std::size_t answered) {
                 forgekit::runOnMainAsync([manager, scan, answered, made = std::exchange(made, {})] {
@@ -551,7 +576,7 @@ void StartupManager::startLookups(const Listing& listing) {
 }
 
 void StartupManager::readProcessTableAhead() {
-    m_processTableAhead = ProcessTableReading::beginInBackground();
+    m_processTableAhead = ProcessTableReading::beginInBackground(m_processMemory);
 }
 
 void StartupManager::answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made) {

@@ -32,6 +32,7 @@ struct FolderEvent;
 namespace dawnbox {
 
 class LoginLaunchRecord;
+class ProcessMemory;
 class ProcessTableReading;
 
 /// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
@@ -389,6 +390,8 @@ private:
     forgekit::WorkItemPtr m_lookupWaitLimit;
     /// The reading of the process table begun for the next scan.
     std::shared_ptr<ProcessTableReading> m_processTableAhead;
+    /// What the readings of the process table keep of the processes they read, for the next reading.
+    std::shared_ptr<ProcessMemory> m_processMemory;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
     /// The watch of the item folder runs.

@@ -15,12 +15,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace platform {
 
@@ -65,9 +67,23 @@ qint64 bootMilliseconds() {
            (static_cast<qint64>(wall.tv_nsec) - sinceBoot.tv_nsec) / 1'000'000;
 }
 
+// In UTC: a date in local time asks the time zone's rules (a stat of /etc/localtime) each time it is made,
+// and a reading of the process table makes one for every process. What shows it converts it then.
 QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond));
+    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond),
+                                          Qt::UTC);
+}
+
+// The threads of the kernel met by earlier readings, by pid with their identity: such a process never turns
+// into another kind, so a later reading that finds the same one need not read it again.
+struct KernelThreads {
+    std::mutex mutex;
+    std::unordered_map<pid_t, std::uint64_t> identities;
+};
+KernelThreads& kernelThreads() {
+    static auto* threads = new KernelThreads;
+    return *threads;
 }
 
 // The whole content of `name` below the open folder `folder` (procfs files report no size, so they are read
@@ -103,7 +119,8 @@ constexpr int replacingProgramAttempts = 4;
 } // namespace
 
 std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
-                                          bool withExecutables, std::optional<uid_t> owner) {
+                                          bool withExecutables, std::optional<uid_t> owner,
+                                          const KnownProcesses* known) {
     std::vector<ProcessInfo> processes;
     const uid_t user = ::geteuid();
     DIR* proc = ::opendir("/proc");
@@ -114,6 +131,13 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
     std::vector<QByteArray> prefixes;
     for (const QByteArray& name : environmentNames)
         prefixes.push_back(name + '=');
+    std::unordered_map<pid_t, std::uint64_t> kernelThreadsKnown;
+    {
+        auto& threads = kernelThreads();
+        std::lock_guard lock(threads.mutex);
+        kernelThreadsKnown = threads.identities;
+    }
+    std::unordered_map<pid_t, std::uint64_t> kernelThreadsSeen;
     QByteArray content;
     std::string link(PATH_MAX, '\0');
     while (const dirent* entry = ::readdir(proc)) {
@@ -121,28 +145,54 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const long value = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || value <= 0 || value > INT_MAX)
             continue;
+        const auto pid = static_cast<pid_t>(value);
+        if (known && known->ignored.count(pid))
+            continue;
+        // One look at the folder tells the owner and the identity: another user's process, one the caller
+        // holds and a thread of the kernel met before go no further.
+        struct stat folderInfo {};
+        if (::fstatat(procFd, entry->d_name, &folderInfo, 0) != 0 || (owner && folderInfo.st_uid != *owner))
+            continue;
+        std::uint64_t identity = folderInfo.st_ino;
+        if (const auto thread = kernelThreadsKnown.find(pid);
+            thread != kernelThreadsKnown.end() && thread->second == identity) {
+            kernelThreadsSeen.emplace(pid, identity);
+            continue;
+        }
+        if (known && known->holds && identity != 0 && known->holds(pid, identity)) {
+            ProcessInfo listed;
+            listed.pid = pid;
+            listed.owner = folderInfo.st_uid;
+            listed.identity = identity;
+            listed.unread = true;
+            processes.push_back(std::move(listed));
+            continue;
+        }
         const forgekit::UniqueFd folderFd(
             ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folderFd.isValid())
             continue;
         const int folder = folderFd.get();
-        struct stat folderInfo {};
         std::optional<QList<QByteArray>> fields;
-        // Another user's process, when only the owner's are asked for, is left at its folder's owner.
+        // What is read is of the process whose folder is open: its owner and identity are asked again.
         if (::fstat(folder, &folderInfo) == 0 && (!owner || folderInfo.st_uid == *owner) &&
             readAllAt(folder, "stat", content))
             fields = forgekit::processStatFields(content);
+        identity = folderInfo.st_ino;
         const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
         const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;
         const auto startTicks = fields ? forgekit::processStatNumber(*fields, 19) : std::nullopt;
+        if (flags && (*flags & kernelThreadFlag) != 0)
+            kernelThreadsSeen.emplace(pid, identity);
         if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0)
             continue;
         ProcessInfo info;
-        info.pid = static_cast<pid_t>(value);
+        info.pid = pid;
         info.parent = static_cast<pid_t>(*parent);
         info.owner = folderInfo.st_uid;
         info.startTicks = startTicks;
         info.started = dateFromTicks(*startTicks, bootMs);
+        info.identity = identity;
         // A process that is replacing its program shows no arguments and no environment for a moment; it is
         // read again rather than taken for a process without them. A zombie has none for good.
         const bool zombie = !fields->isEmpty() && fields->front() == "Z";
@@ -175,6 +225,13 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         processes.push_back(std::move(info));
     }
     ::closedir(proc);
+    {
+        // Those gone since are forgotten. A reading of another owner's processes than root's saw none.
+        auto& threads = kernelThreads();
+        std::lock_guard lock(threads.mutex);
+        if (!owner || *owner == 0)
+            threads.identities = std::move(kernelThreadsSeen);
+    }
     return processes;
 }
 

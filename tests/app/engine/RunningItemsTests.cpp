@@ -24,6 +24,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -58,14 +59,39 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
     });
 }
 
+// A process table that answers from another one.
+class ForwardingTable : public platform::ProcessTable {
+public:
+    explicit ForwardingTable(std::shared_ptr<platform::ProcessTable> table)
+        : m_table(std::move(table)) {}
+    platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
+        return m_table->hold(pid, startTicks);
+    }
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names, bool withExecutables,
+                                                std::optional<uid_t> owner) override {
+        return m_table->snapshot(names, withExecutables, owner);
+    }
+    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
+        return m_table->executableFile(pid);
+    }
+    std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
+    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
+        return m_table->argumentsAndEnvironment(pid);
+    }
+    std::optional<QDateTime> startTime(pid_t pid) override { return m_table->startTime(pid); }
+
+protected:
+    std::shared_ptr<platform::ProcessTable> m_table;
+};
+
 // A process table that answers from another one (an empty fake unless told) and counts its readings; a
 // reading (or, when told so, only the hold of one process) does not end until the test lets it.
-class HungTable : public platform::ProcessTable {
+class HungTable : public ForwardingTable {
 public:
     explicit HungTable(
         std::shared_ptr<platform::ProcessTable> table = std::make_shared<platform::FakeProcessTable>(),
         pid_t hungHold = 0)
-        : m_table(std::move(table))
+        : ForwardingTable(std::move(table))
         , m_hungHold(hungHold) {}
     platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
         if (pid == m_hungHold)
@@ -79,14 +105,6 @@ public:
             awaitRelease();
         return m_table->snapshot(names, withExecutables, owner);
     }
-    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
-        return m_table->executableFile(pid);
-    }
-    std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
-    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
-        return m_table->argumentsAndEnvironment(pid);
-    }
-    std::optional<QDateTime> startTime(pid_t pid) override { return m_table->startTime(pid); }
     void release() {
         {
             std::lock_guard lock(m_mutex);
@@ -124,12 +142,37 @@ private:
         m_condition.wait(lock, [this] { return m_released; });
     }
 
-    std::shared_ptr<platform::ProcessTable> m_table;
     const pid_t m_hungHold;
     std::atomic<int> m_readings = 0;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_released = false;
+};
+
+// The real process table, telling what each reading was told it need not read and which processes it
+// listed without reading them.
+class WatchedTable : public ForwardingTable {
+public:
+    WatchedTable()
+        : ForwardingTable(platform::ProcessTable::shared()) {}
+    std::vector<platform::ProcessInfo> snapshotSkipping(const std::vector<QByteArray>& names,
+                                                        bool withExecutables, std::optional<uid_t> owner,
+                                                        const platform::KnownProcesses& known) override {
+        auto processes = m_table->snapshotSkipping(names, withExecutables, owner, known);
+        ignored = known.ignored;
+        unread.clear();
+        for (const auto& process : processes) {
+            if (process.unread)
+                unread.insert(process.pid);
+        }
+        ++readings;
+        return processes;
+    }
+
+    /// Of the latest reading (read by the test once the scan's lookups have ended).
+    std::unordered_set<pid_t> ignored;
+    std::unordered_set<pid_t> unread;
+    int readings = 0;
 };
 
 class RunningItemsTest : public LaunchTest {
@@ -431,7 +474,8 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(table->readings(), 1);
 
-    // The scans after it read the table afresh.
+    // The scans after it read the table afresh (for what does not run: an item that runs looks for nothing).
+    writeItemFile(QStringLiteral("second.sh"), loopingScript);
     scan(relaunched);
     EXPECT_EQ(table->readings(), 2);
 }
@@ -702,3 +746,76 @@ TEST_F(RunningItemsTest, AVeryLongPathLaunchesAndItsOutputIsFoundAfterARelaunch)
 }
 
 } // namespace
+
+// A rescan costs what changed, not what runs: an item that runs looks for nothing, and its process is not
+// read for the others' lookups; an item that does not run still finds what was started by hand since.
+TEST_F(RunningItemsTest, ARescanLooksUpOnlyWhatDoesNotRunAndReadsNoRunningItem) {
+    writeItemFile(QStringLiteral("a-running.sh"), loopingScript);
+    const QString byHand = writeItemFile(QStringLiteral("b-by-hand.sh"), loopingScript);
+    scan(manager);
+    const auto running = manager.startupItems().front();
+    running->start();
+    endAfterTest(running);
+    ASSERT_TRUE(running->holdsLiveProcess());
+    const auto started =
+        forgekit::Process::launch(FilePath("/bin/sh"), {byHand}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(started);
+    endAfterTest(started);
+    ASSERT_TRUE(showsArgument(started->pid(), QFile::encodeName(byHand)));
+    const auto table = std::make_shared<WatchedTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
+    platform::ProcessTable::setShared(table);
+
+    scan(manager);
+    EXPECT_EQ(manager.fetchProcessInfoWorkItems().size(), 1u) << "the running item looked itself up";
+    EXPECT_EQ(table->ignored, std::unordered_set<pid_t>{running->process()->pid()});
+    const auto other = manager.startupItems().back();
+    EXPECT_EQ(other->pid(), started->pid());
+    EXPECT_EQ(other->status(), ExecutionStatus::running);
+    EXPECT_EQ(running->status(), ExecutionStatus::running);
+    EXPECT_FALSE(running->pid()) << "its own run adopted";
+}
+
+// A scan reads again only the processes that are new since the scan before it: what it read then is kept
+// (the first arguments and the output variables of each process that had run for a while), and serves a
+// new entry whose instance ran before the entry came.
+TEST_F(RunningItemsTest, AScanReadsOnlyTheProcessesNewSinceTheScanBefore) {
+    const QString path = itemFolder() + QStringLiteral("/late.sh");
+    const QString elsewhere = testsupport::testRoot() + QStringLiteral("/late.sh");
+    // The instance runs the script at the entry's path, which is gone (into another folder) before the first
+    // scan and back before the second.
+    writeItemFile(QStringLiteral("late.sh"), loopingScript);
+    const auto instance =
+        forgekit::Process::launch(FilePath("/bin/sh"), {path}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(instance);
+    endAfterTest(instance);
+    // It has read its script once it waits on its pipe (descriptor 3).
+    ASSERT_TRUE(pumpUntil([&] {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/3").arg(instance->pid()))
+            .contains(QStringLiteral("/wait."));
+    }));
+    ASSERT_TRUE(QFile::rename(path, elsewhere));
+    writeItemFile(QStringLiteral("other.sh"), loopingScript);
+    const auto table = std::make_shared<WatchedTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
+    platform::ProcessTable::setShared(table);
+    // What has just started may still be replacing its program: it is kept once it has run for a while.
+    testsupport::pumpFor(2100);
+
+    scan(manager);
+    ASSERT_EQ(table->readings, 1);
+    EXPECT_FALSE(table->unread.count(instance->pid()));
+    ASSERT_TRUE(QFile::rename(elsewhere, path));
+    scan(manager);
+    ASSERT_EQ(table->readings, 2);
+    EXPECT_TRUE(table->unread.count(instance->pid())) << "read again";
+    EXPECT_TRUE(table->unread.count(::getppid()));
+    const auto late = itemWithPath(manager.startupItems(), FilePath(path.toStdString()));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->pid(), instance->pid());
+    EXPECT_EQ(late->status(), ExecutionStatus::running);
+}

@@ -129,8 +129,10 @@ TEST_F(LaunchTest, ALaunchAtTheLimitOfOpenFilesSaysSo) {
     const auto item = itemAt(writeItemFile(QStringLiteral("job.sh"), "#!/bin/sh\nexit 0\n", true));
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    // The listing counts the descriptor it reads the folder through, which is closed again: no descriptor
+    // is left under the limit.
     const auto open = static_cast<rlim_t>(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size() - 1);
     const rlimit tight{open, original.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     item->start();
