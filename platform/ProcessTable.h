@@ -38,9 +38,6 @@ struct ProcessInfo {
     /// What tells this process from a later one that reuses its pid without reading any of it (on Linux the
     /// inode of its /proc folder); 0 where the table cannot tell.
     std::uint64_t identity = 0;
-    /// Listed, not read: the caller holds what it read of the process before (`KnownProcesses::holds`); only
-    /// `pid`, `owner` and `identity` are filled.
-    bool unread = false;
 };
 
 /// What a caller of `ProcessTable::snapshotSkipping` knows already of the processes.
@@ -48,7 +45,8 @@ struct KnownProcesses {
     /// Processes that are neither read nor listed: the caller tracks them on its own.
     std::unordered_set<pid_t> ignored;
     /// Whether the caller still holds what it read of the process `pid` with the identity given (see
-    /// `ProcessInfo::identity`, never 0 here): such a process is listed but not read (`ProcessInfo::unread`).
+    /// `ProcessInfo::identity`, never 0 here): such a process is neither read nor in the result, and the
+    /// question itself tells the caller that it is still there.
     std::function<bool(pid_t pid, std::uint64_t identity)> holds;
 };
 

@@ -68,15 +68,25 @@ struct Walk {
     std::size_t entries = 0;
     bool full = false;
     std::optional<FilePath> firstTooDeep;
+    /// The folders kept open for their entries to be read through.
+    std::size_t foldersKept = 0;
 };
+
+// The folders whose entries are read through the folder, kept open by the entries (a deep tree of very many
+// folders reads the rest of its entries by their paths).
+constexpr std::size_t foldersKeptMax = 256;
 
 void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk& state) {
     const auto logFailure = [&folder](int error) {
         AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
                          QStringLiteral(": ") + forgekit::strerrorText(error));
     };
-    // Open while its entries are looked at: each is looked up in it, rather than along its whole path.
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.native().c_str()), ::closedir);
+    // Open while its entries are looked at, and then while they are read: each is looked up in it, rather
+    // than along its whole path.
+    const std::shared_ptr<DIR> directory(::opendir(folder.native().c_str()), [](DIR* open) {
+        if (open)
+            ::closedir(open);
+    });
     if (!directory) {
         logFailure(errno);
         return;
@@ -98,6 +108,7 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
     std::sort(names.begin(), names.end());
     if (state.found.empty())
         state.found.reserve(names.size());
+    const std::shared_ptr<DIR> parent = state.foldersKept++ < foldersKeptMax ? directory : nullptr;
 
     for (const auto& [name, kind] : names) {
         if (state.entries >= state.limits.entries) {
@@ -129,7 +140,7 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
             continue;
         }
         state.found.push_back(
-            {path, relative.empty() ? std::nullopt : std::optional(relative), info, infoRead});
+            {path, relative.empty() ? std::nullopt : std::optional(relative), info, infoRead, parent});
     }
 }
 
@@ -171,7 +182,12 @@ std::optional<QString> danglingLinkOnTheWay(const FilePath& folder) {
 bool readEntryInfo(FoundEntry& entry) {
     if (entry.infoRead)
         return true;
-    entry.infoRead = ::lstat(entry.path.native().c_str(), &entry.info) == 0;
+    const auto name = entry.path.lastComponent();
+    entry.infoRead = entry.parent && name ? ::fstatat(::dirfd(entry.parent.get()), name->native().c_str(),
+                                                      &entry.info, AT_SYMLINK_NOFOLLOW) == 0
+                                          : ::lstat(entry.path.native().c_str(), &entry.info) == 0;
+    // The folder is needed no longer.
+    entry.parent.reset();
     return entry.infoRead;
 }
 

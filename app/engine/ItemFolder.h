@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <dirent.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -41,6 +43,8 @@ struct FoundEntry {
     /// file system tells each entry's kind along with it).
     struct stat info;
     bool infoRead = false;
+    /// The folder the entry was listed in, open until its info is read (none: it is read by its path).
+    std::shared_ptr<DIR> parent;
 };
 
 /// Walks the item folder `root` depth first. Entries of each folder go in byte order of their names, so

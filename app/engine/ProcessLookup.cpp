@@ -29,6 +29,8 @@ namespace {
 constexpr qint64 shebangBytes = 256;
 // Arguments beyond these never name an instance's path (at most an interpreter and its options come first).
 constexpr std::size_t indexedArguments = 8;
+// The questions a reading answers by looking through the processes, before it makes an index of them.
+constexpr std::size_t linearQuestionsMax = 16;
 // A process read this soon after its start may still be replacing its program (a shell that runs one
 // command replaces itself by it): it is read again by the next reading, not taken from memory.
 constexpr qint64 memoryMinimumAgeMs = 2000;
@@ -341,63 +343,80 @@ void ProcessLookup::readProcesses() {
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
     ProcessMemory::Processes kept = m_memory ? m_memory->take() : ProcessMemory::Processes();
+    for (auto& entry : kept)
+        entry.second.listed = false;
     platform::KnownProcesses known;
     known.ignored = m_ignored;
     known.holds = [&kept](pid_t pid, std::uint64_t identity) {
         const auto found = kept.find(pid);
-        return found != kept.end() && found->second.identity == identity;
+        if (found == kept.end() || found->second.process->info.identity != identity)
+            return false;
+        found->second.listed = true;
+        return true;
     };
-    m_processes = m_table->snapshotSkipping(
+    auto processes = m_table->snapshotSkipping(
         {forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false, user, known);
-    std::erase_if(m_processes, [self, user](const platform::ProcessInfo& process) {
-        return process.pid == self || process.owner != user;
-    });
     // Kept for the next reading: what was kept and is still listed, and what was read now of processes that
     // have run for a while (one that has just started may still be replacing its program).
-    ProcessMemory::Processes keep;
+    std::erase_if(kept, [](const auto& entry) { return !entry.second.listed; });
+    m_processes.reserve(kept.size() + processes.size());
+    for (const auto& entry : kept) {
+        const auto& info = entry.second.process->info;
+        if (info.pid != self && info.owner == user)
+            m_processes.push_back(entry.second.process);
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (auto& process : m_processes) {
-        if (process.unread) {
-            auto& remembered = kept[process.pid];
-            keep.emplace(process.pid, remembered);
-            process = std::move(remembered);
+    // The record of each capture folder, read once however many new processes name the folder.
+    std::unordered_map<std::string, std::optional<forgekit::LaunchRecord>> records;
+    for (auto& info : processes) {
+        if (info.pid == self || info.owner != user)
             continue;
+        auto process = std::make_shared<ReadProcess>();
+        const auto output = variableValue(info.environment, forgekit::Process::stdoutVariable);
+        if (output && !output->isEmpty() && info.startTicks) {
+            // The variables alone say nothing: every child of the process started with them inherits them.
+            const FilePath folder = FilePath(output->toStdString()).parent();
+            auto record = records.find(folder.native());
+            if (record == records.end())
+                record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
+            if (record->second == forgekit::LaunchRecord{info.pid, *info.startTicks})
+                process->launchedIn = captureFolderOf(*output);
+            // Else a fork of the process started there (a subshell shows the script's arguments) or its
+            // child.
+            else if (record->second)
+                process->notTheLaunched = true;
         }
-        if (process.identity == 0 || !process.started ||
-            now - process.started->toMSecsSinceEpoch() < memoryMinimumAgeMs)
-            continue;
-        platform::ProcessInfo remembered = process;
-        if (remembered.arguments.size() > indexedArguments)
-            remembered.arguments.resize(indexedArguments);
-        remembered.arguments.shrink_to_fit();
-        keep.emplace(process.pid, std::move(remembered));
+        const bool remember = info.identity != 0 && info.started &&
+                              now - info.started->toMSecsSinceEpoch() >= memoryMinimumAgeMs;
+        if (remember && info.arguments.size() > indexedArguments) {
+            info.arguments.resize(indexedArguments);
+            info.arguments.shrink_to_fit();
+        }
+        process->info = std::move(info);
+        if (remember)
+            kept.insert_or_assign(process->info.pid, ProcessMemory::Kept{process, true});
+        m_processes.push_back(std::move(process));
     }
     if (m_memory)
-        m_memory->keep(std::move(keep));
+        m_memory->keep(std::move(kept));
+}
 
-    // The record of each capture folder, read once however many processes name the folder.
-    std::unordered_map<std::string, std::optional<forgekit::LaunchRecord>> records;
-    for (std::size_t index = 0; index < m_processes.size(); ++index) {
-        const auto& process = m_processes[index];
-        const std::size_t count = std::min(process.arguments.size(), indexedArguments);
-        for (std::size_t position = 0; position < count; ++position)
-            m_byArgument[process.arguments[position]].emplace_back(index, position);
-
-        const auto output = variableValue(process.environment, forgekit::Process::stdoutVariable);
-        if (!output || output->isEmpty() || !process.startTicks)
-            continue;
-        // The variables alone say nothing: every child of the process started with them inherits them.
-        const FilePath folder = FilePath(output->toStdString()).parent();
-        auto record = records.find(folder.native());
-        if (record == records.end())
-            record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
-        if (record->second != forgekit::LaunchRecord{process.pid, *process.startTicks}) {
-            // A fork of the process started there (a subshell shows the script's arguments) or its child.
-            if (record->second)
-                m_notTheLaunched.insert(index);
-            continue;
+void ProcessLookup::forEachArgument(
+    const QByteArray& argument, const std::function<void(std::size_t index, std::size_t position)>& found) {
+    if (m_indexed) {
+        if (const auto at = m_byArgument.constFind(argument); at != m_byArgument.constEnd()) {
+            for (const auto& [index, position] : *at)
+                found(index, position);
         }
-        m_byCaptureFolder[captureFolderOf(*output)].push_back(index);
+        return;
+    }
+    for (std::size_t index = 0; index < m_processes.size(); ++index) {
+        const auto& arguments = m_processes[index]->info.arguments;
+        const std::size_t count = std::min(arguments.size(), indexedArguments);
+        for (std::size_t position = 0; position < count; ++position) {
+            if (arguments[position] == argument)
+                found(index, position);
+        }
     }
 }
 
@@ -409,9 +428,10 @@ void ProcessLookup::clear() {
     m_ambiguousFolderNames = {};
     m_processesLoaded = false;
     m_processes = {};
+    m_questions = 0;
+    m_indexed = false;
     m_byArgument = {};
     m_byCaptureFolder = {};
-    m_notTheLaunched = {};
     m_applicationsLoaded = false;
     m_applications = {};
 }
@@ -473,46 +493,59 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     if (key.paths.empty() && key.toolArguments.empty())
         return std::nullopt;
     readProcesses();
+    // A scan of many new entries asks many questions: an index of the arguments answers them at once.
+    if (!m_indexed && ++m_questions > linearQuestionsMax) {
+        for (std::size_t index = 0; index < m_processes.size(); ++index) {
+            const auto& process = *m_processes[index];
+            const std::size_t count = std::min(process.info.arguments.size(), indexedArguments);
+            for (std::size_t position = 0; position < count; ++position)
+                m_byArgument[process.info.arguments[position]].emplace_back(index, position);
+            if (!process.launchedIn.empty())
+                m_byCaptureFolder[process.launchedIn].push_back(index);
+        }
+        m_indexed = true;
+    }
 
     std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
         // Whatever its arguments say, a process is not the item while the record of the launch it comes
         // from names another process as the one started; nor is the tracked run of another item.
-        if (!m_notTheLaunched.count(index) && !m_ignored.count(m_processes[index].pid))
+        if (!m_processes[index]->notTheLaunched && !m_ignored.count(m_processes[index]->info.pid))
             candidates.push_back(index);
     };
 
     for (const std::string& path : key.paths) {
-        const auto found = m_byArgument.constFind(bytes(path));
-        if (found == m_byArgument.constEnd())
-            continue;
-        for (const auto& [index, position] : *found) {
-            if (isInstance(m_processes[index], position, key))
+        forEachArgument(bytes(path), [&](std::size_t index, std::size_t position) {
+            if (isInstance(m_processes[index]->info, position, key))
                 consider(index);
-        }
+        });
     }
     if (!key.toolArguments.empty()) {
         // The shortcuts tool running exactly this shortcut.
         const std::size_t position = key.toolArguments.size();
-        const auto found = m_byArgument.constFind(bytes(key.toolArguments.back()));
-        if (found != m_byArgument.constEnd()) {
-            const Interpreter tool{key.toolPath, baseName(key.toolPath), {}};
-            for (const auto& [index, at] : *found) {
-                const auto& arguments = m_processes[index].arguments;
-                if (at == position && namesInterpreter(arguments.front(), tool) &&
-                    std::equal(key.toolArguments.begin(), key.toolArguments.end() - 1, arguments.begin() + 1,
-                               [](const std::string& expected, const QByteArray& argument) {
-                                   return bytes(expected) == argument;
-                               }))
-                    consider(index);
-            }
-        }
+        const Interpreter tool{key.toolPath, baseName(key.toolPath), {}};
+        forEachArgument(bytes(key.toolArguments.back()), [&](std::size_t index, std::size_t at) {
+            const auto& arguments = m_processes[index]->info.arguments;
+            if (at == position && namesInterpreter(arguments.front(), tool) &&
+                std::equal(key.toolArguments.begin(), key.toolArguments.end() - 1, arguments.begin() + 1,
+                           [](const std::string& expected, const QByteArray& argument) {
+                               return bytes(expected) == argument;
+                           }))
+                consider(index);
+        });
     }
     for (const std::string& name : key.captureFolderNames) {
         if (m_ambiguousFolderNames.count(name))
             continue;
-        if (const auto found = m_byCaptureFolder.find(name); found != m_byCaptureFolder.end()) {
-            for (const std::size_t index : found->second)
+        if (m_indexed) {
+            if (const auto found = m_byCaptureFolder.find(name); found != m_byCaptureFolder.end()) {
+                for (const std::size_t index : found->second)
+                    consider(index);
+            }
+            continue;
+        }
+        for (std::size_t index = 0; index < m_processes.size(); ++index) {
+            if (m_processes[index]->launchedIn == name)
                 consider(index);
         }
     }
@@ -520,20 +553,21 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     // arguments as the shell: a candidate whose parent is a candidate too is such a fork, never the instance.
     std::unordered_set<pid_t> candidatePids;
     for (const std::size_t index : candidates)
-        candidatePids.insert(m_processes[index].pid);
+        candidatePids.insert(m_processes[index]->info.pid);
     std::optional<std::size_t> newest;
     const auto order = [this](std::size_t i) {
-        return std::make_tuple(m_processes[i].startTicks.value_or(0), m_processes[i].pid);
+        const auto& info = m_processes[i]->info;
+        return std::make_tuple(info.startTicks.value_or(0), info.pid);
     };
     for (const std::size_t index : candidates) {
-        if (candidatePids.count(m_processes[index].parent))
+        if (candidatePids.count(m_processes[index]->info.parent))
             continue;
         if (!newest || order(index) > order(*newest))
             newest = index;
     }
     if (!newest)
         return std::nullopt;
-    const auto& process = m_processes[*newest];
+    const auto& process = m_processes[*newest]->info;
     if (!process.startTicks)
         return std::nullopt;
     // Held only while it is still the process the table showed: a pid that went to another process since

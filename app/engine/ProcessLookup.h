@@ -112,15 +112,32 @@ struct ProcessFinding {
     std::optional<QDateTime> started;
 };
 
+/// One process as the lookups use it: what a reading read of it, and what its output variables say.
+struct ReadProcess {
+    platform::ProcessInfo info;
+    /// The name of the capture folder whose record names this very process as the one started there; empty
+    /// for any other process.
+    std::string launchedIn;
+    /// The record of the capture folder its output variables name names another process: it is a child or a
+    /// fork of the one started there, never the item.
+    bool notTheLaunched = false;
+};
+using ReadProcessPtr = std::shared_ptr<const ReadProcess>;
+
 /// What the readings of the process table for one manager's scans keep of the processes they read, so that
 /// a later reading reads only the processes that are new since (or that it cannot tell from those it read):
-/// of each process its first arguments (those a lookup looks at), its output variables, its start and what
-/// tells it from a later process of the same pid. A process read within a few seconds of its start may still
-/// be replacing its program: it is read again by the next reading. Any thread; one reading at a time takes
-/// what is kept (another reading meanwhile reads every process).
+/// of each process its first arguments (those a lookup looks at), its output variables and what they say, its
+/// start and what tells it from a later process of the same pid. A process read within a few seconds of its
+/// start may still be replacing its program: it is read again by the next reading. Any thread; one reading at
+/// a time takes what is kept (another reading meanwhile reads every process).
 class ProcessMemory {
 public:
-    using Processes = std::unordered_map<pid_t, platform::ProcessInfo>;
+    struct Kept {
+        ReadProcessPtr process;
+        /// The reading that takes it has seen it listed.
+        bool listed = false;
+    };
+    using Processes = std::unordered_map<pid_t, Kept>;
     /// What is kept, taken out (empty while another reading has it).
     Processes take();
     /// Keeps `processes` for the next reading.
@@ -166,6 +183,10 @@ public:
     void clear();
 
 private:
+    /// Calls `found` with each process (by index) and position among its first arguments where `argument`
+    /// stands.
+    void forEachArgument(const QByteArray& argument,
+                         const std::function<void(std::size_t index, std::size_t position)>& found);
     bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;
     bool isInstance(const platform::ProcessInfo& process, std::size_t position, const InstanceKey& key) const;
     /// Whether the arguments before `interpreterAt` are a launcher that runs the program there.
@@ -181,14 +202,15 @@ private:
     std::unordered_set<std::string> m_ambiguousFolderNames;
 
     bool m_processesLoaded = false;
-    std::vector<platform::ProcessInfo> m_processes;
+    std::vector<ReadProcessPtr> m_processes;
+    /// The questions asked of this reading. The first few look through the processes; the later ones (a scan
+    /// of many new entries) through an index of their arguments, made once.
+    std::size_t m_questions = 0;
+    bool m_indexed = false;
     /// Each argument (of the first few) to the processes and positions where it stands.
     QHash<QByteArray, std::vector<std::pair<std::size_t, std::size_t>>> m_byArgument;
     /// Each capture folder name to the processes recorded in the folders of that name as started with them.
     std::unordered_map<std::string, std::vector<std::size_t>> m_byCaptureFolder;
-    /// The processes whose output variables name a capture folder whose record names another process: the
-    /// children and forks of a launch, never the launched process itself.
-    std::unordered_set<std::size_t> m_notTheLaunched;
 
     bool m_applicationsLoaded = false;
     platform::RunningApplicationList m_applications;

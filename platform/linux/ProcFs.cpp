@@ -75,17 +75,6 @@ QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
                                           Qt::UTC);
 }
 
-// The threads of the kernel met by earlier readings, by pid with their identity: such a process never turns
-// into another kind, so a later reading that finds the same one need not read it again.
-struct KernelThreads {
-    std::mutex mutex;
-    std::unordered_map<pid_t, std::uint64_t> identities;
-};
-KernelThreads& kernelThreads() {
-    static auto* threads = new KernelThreads;
-    return *threads;
-}
-
 // The whole content of `name` below the open folder `folder` (procfs files report no size, so they are read
 // until the end); none when it cannot be opened or read. The stat, cmdline and environ files of a process
 // fill every read they can, so a read that comes back short has reached the end.
@@ -116,6 +105,33 @@ constexpr quint64 kernelThreadFlag = 0x00200000;
 // How often a process without arguments is read before it counts as one without them.
 constexpr int replacingProgramAttempts = 4;
 
+// What earlier readings learnt of each process they looked at, by pid: its identity (the inode of its
+// /proc folder, which the folder's listing tells as well), its owner, whether it is a thread of the kernel,
+// and when it was first seen. A reading that lists the same process again need not look at it: a thread of
+// the kernel never turns into another kind, and a process of another owner than the one asked for is passed
+// over once it has run for a while (one that has just started may be about to change its user as it replaces
+// its program).
+struct SeenProcess {
+    std::uint64_t identity = 0;
+    uid_t owner = 0;
+    bool kernelThread = false;
+    qint64 firstSeenMs = 0;
+    /// The reading that saw it last.
+    std::uint64_t reading = 0;
+};
+constexpr qint64 settledProcessMs = 2000;
+struct SeenProcesses {
+    std::mutex mutex;
+    std::unordered_map<pid_t, SeenProcess> processes;
+    std::uint64_t readings = 0;
+    /// A reading is under way: another one meanwhile learns nothing for later.
+    bool busy = false;
+};
+SeenProcesses& seenProcesses() {
+    static auto* seen = new SeenProcesses;
+    return *seen;
+}
+
 } // namespace
 
 std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
@@ -131,13 +147,21 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
     std::vector<QByteArray> prefixes;
     for (const QByteArray& name : environmentNames)
         prefixes.push_back(name + '=');
-    std::unordered_map<pid_t, std::uint64_t> kernelThreadsKnown;
+    // What earlier readings saw, updated in place: most processes are the same from one reading to the next.
+    std::unordered_map<pid_t, SeenProcess> seen;
+    std::uint64_t reading = 0;
+    bool took = false;
     {
-        auto& threads = kernelThreads();
-        std::lock_guard lock(threads.mutex);
-        kernelThreadsKnown = threads.identities;
+        auto& shared = seenProcesses();
+        std::lock_guard lock(shared.mutex);
+        took = !shared.busy;
+        if (took) {
+            shared.busy = true;
+            seen = std::move(shared.processes);
+        }
+        reading = ++shared.readings;
     }
-    std::unordered_map<pid_t, std::uint64_t> kernelThreadsSeen;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     QByteArray content;
     std::string link(PATH_MAX, '\0');
     while (const dirent* entry = ::readdir(proc)) {
@@ -148,26 +172,37 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const auto pid = static_cast<pid_t>(value);
         if (known && known->ignored.count(pid))
             continue;
-        // One look at the folder tells the owner and the identity: another user's process, one the caller
-        // holds and a thread of the kernel met before go no further.
+        // The listing tells each process's identity: a process met before, a thread of the kernel or another
+        // owner's, and one the caller holds cost nothing more.
+        std::uint64_t identity = entry->d_ino;
+        auto before = seen.find(pid);
+        if (before != seen.end() && (identity == 0 || before->second.identity != identity)) {
+            seen.erase(before);
+            before = seen.end();
+        }
+        if (before != seen.end()) {
+            SeenProcess& process = before->second;
+            process.reading = reading;
+            if (process.kernelThread)
+                continue;
+            if (owner && process.owner != *owner && nowMs - process.firstSeenMs >= settledProcessMs)
+                continue;
+        }
+        if (known && known->holds && identity != 0 && known->holds(pid, identity))
+            continue;
         struct stat folderInfo {};
-        if (::fstatat(procFd, entry->d_name, &folderInfo, 0) != 0 || (owner && folderInfo.st_uid != *owner))
+        if (::fstatat(procFd, entry->d_name, &folderInfo, 0) != 0)
             continue;
-        std::uint64_t identity = folderInfo.st_ino;
-        if (const auto thread = kernelThreadsKnown.find(pid);
-            thread != kernelThreadsKnown.end() && thread->second == identity) {
-            kernelThreadsSeen.emplace(pid, identity);
+        const auto remember = [&](std::uint64_t seenIdentity, uid_t seenOwner, bool kernelThread) {
+            SeenProcess process{seenIdentity, seenOwner, kernelThread, nowMs, reading};
+            if (const auto known = seen.find(pid);
+                known != seen.end() && known->second.identity == seenIdentity)
+                process.firstSeenMs = known->second.firstSeenMs;
+            seen.insert_or_assign(pid, process);
+        };
+        remember(folderInfo.st_ino, folderInfo.st_uid, false);
+        if (owner && folderInfo.st_uid != *owner)
             continue;
-        }
-        if (known && known->holds && identity != 0 && known->holds(pid, identity)) {
-            ProcessInfo listed;
-            listed.pid = pid;
-            listed.owner = folderInfo.st_uid;
-            listed.identity = identity;
-            listed.unread = true;
-            processes.push_back(std::move(listed));
-            continue;
-        }
         const forgekit::UniqueFd folderFd(
             ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folderFd.isValid())
@@ -182,9 +217,9 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
         const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;
         const auto startTicks = fields ? forgekit::processStatNumber(*fields, 19) : std::nullopt;
-        if (flags && (*flags & kernelThreadFlag) != 0)
-            kernelThreadsSeen.emplace(pid, identity);
-        if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0)
+        const bool kernelThread = flags && (*flags & kernelThreadFlag) != 0;
+        remember(identity, folderInfo.st_uid, kernelThread);
+        if (!parent || !flags || !startTicks || kernelThread)
             continue;
         ProcessInfo info;
         info.pid = pid;
@@ -225,12 +260,13 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         processes.push_back(std::move(info));
     }
     ::closedir(proc);
-    {
-        // Those gone since are forgotten. A reading of another owner's processes than root's saw none.
-        auto& threads = kernelThreads();
-        std::lock_guard lock(threads.mutex);
-        if (!owner || *owner == 0)
-            threads.identities = std::move(kernelThreadsSeen);
+    // What is gone is forgotten.
+    std::erase_if(seen, [reading](const auto& process) { return process.second.reading != reading; });
+    if (took) {
+        auto& shared = seenProcesses();
+        std::lock_guard lock(shared.mutex);
+        shared.processes = std::move(seen);
+        shared.busy = false;
     }
     return processes;
 }

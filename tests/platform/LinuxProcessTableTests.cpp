@@ -88,8 +88,9 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
 }
 
 // A caller who reads the table again and again says what it knows: the processes it tracks are neither read
-// nor listed, and one it read before is listed without being read while it is the same process (its
-// identity, which every process has of its own); any other process is read in full.
+// nor listed, and one it read before is neither read nor listed while it is the same process (its identity,
+// which every process has of its own), the question telling that it is still there; any other process is
+// read in full.
 TEST(LinuxProcessTable, ASnapshotReadsOnlyWhatTheCallerDoesNotKnow) {
     std::vector<forgekit::ProcessPtr> children;
     for (const char* seconds : {"30", "31", "32"}) {
@@ -120,29 +121,27 @@ TEST(LinuxProcessTable, ASnapshotReadsOnlyWhatTheCallerDoesNotKnow) {
 
     platform::KnownProcesses knowing;
     knowing.ignored = {tracked};
-    knowing.holds = [&](pid_t pid, std::uint64_t asked) {
-        return pid == known && asked == identity;
+    std::set<pid_t> asked;
+    knowing.holds = [&](pid_t pid, std::uint64_t askedIdentity) {
+        asked.insert(pid);
+        return pid == known && askedIdentity == identity;
     };
     const auto second = table.snapshotSkipping({"MARK"}, false, std::nullopt, knowing);
     EXPECT_FALSE(find(second, tracked));
-    const auto listed = find(second, known);
-    ASSERT_TRUE(listed);
-    EXPECT_TRUE(listed->unread);
-    EXPECT_EQ(listed->identity, identity);
-    EXPECT_TRUE(listed->arguments.empty());
+    EXPECT_FALSE(asked.count(tracked));
+    EXPECT_TRUE(asked.count(known));
+    EXPECT_FALSE(find(second, known));
     const auto read = find(second, fresh);
     ASSERT_TRUE(read);
-    EXPECT_FALSE(read->unread);
     EXPECT_EQ(read->arguments, (std::vector<QByteArray>{"/bin/sleep", "32"}));
     EXPECT_EQ(read->environment, std::vector<QByteArray>{"MARK=known"});
 
     // Another identity is another process: it is read.
-    knowing.holds = [&](pid_t pid, std::uint64_t asked) {
-        return pid == known && asked == identity + 1;
+    knowing.holds = [&](pid_t pid, std::uint64_t askedIdentity) {
+        return pid == known && askedIdentity == identity + 1;
     };
     const auto third = table.snapshotSkipping({"MARK"}, false, std::nullopt, knowing);
     ASSERT_TRUE(find(third, known));
-    EXPECT_FALSE(find(third, known)->unread);
     EXPECT_EQ(find(third, known)->arguments, (std::vector<QByteArray>{"/bin/sleep", "31"}));
 }
 

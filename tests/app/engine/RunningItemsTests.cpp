@@ -158,15 +158,17 @@ public:
     std::vector<platform::ProcessInfo> snapshotSkipping(const std::vector<QByteArray>& names,
                                                         bool withExecutables, std::optional<uid_t> owner,
                                                         const platform::KnownProcesses& known) override {
-        auto processes = m_table->snapshotSkipping(names, withExecutables, owner, known);
         ignored = known.ignored;
         unread.clear();
-        for (const auto& process : processes) {
-            if (process.unread)
-                unread.insert(process.pid);
-        }
+        platform::KnownProcesses watched = known;
+        watched.holds = [&](pid_t pid, std::uint64_t identity) {
+            const bool held = known.holds(pid, identity);
+            if (held)
+                unread.insert(pid);
+            return held;
+        };
         ++readings;
-        return processes;
+        return m_table->snapshotSkipping(names, withExecutables, owner, watched);
     }
 
     /// Of the latest reading (read by the test once the scan's lookups have ended).
