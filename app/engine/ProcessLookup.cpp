@@ -11,6 +11,7 @@
 #include "platform/InstalledServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -579,6 +580,14 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     return ProcessFinding{process.pid, std::move(held), outputFilesIn(process.environment), process.started};
 }
 
+bool ProcessLookup::anyLaunchedIn(const std::vector<std::string>& names) {
+    readProcesses();
+    return std::any_of(m_processes.begin(), m_processes.end(), [&names](const ReadProcessPtr& process) {
+        return !process->launchedIn.empty() &&
+               std::find(names.begin(), names.end(), process->launchedIn) != names.end();
+    });
+}
+
 platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString& bundleIdentifier) {
     if (!m_applicationsLoaded) {
         m_applicationsLoaded = true;
@@ -616,8 +625,14 @@ void ProcessTableReading::read() {
         m_pending = false;
         then = std::move(m_then);
     }
+    m_read.notify_all();
     if (then)
         then();
+}
+
+bool ProcessTableReading::waitUntilRead(double seconds) {
+    std::unique_lock lock(m_mutex);
+    return m_read.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !m_pending; });
 }
 
 void ProcessTableReading::whenRead(std::function<void()> then) {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +173,9 @@ public:
     /// The newest process (by start) that is an instance of the item of `key`, held; none when none runs, or
     /// when it ended (or its pid went to another process) since the process table was read.
     std::optional<ProcessFinding> newestInstance(const InstanceKey& key);
+    /// Whether a process runs that was started in a capture folder of one of `names`: a process that only
+    /// these names tell (see `setCaptureFolderNames`, whose keys need not be known yet).
+    bool anyLaunchedIn(const std::vector<std::string>& names);
     /// The oldest running application of `bundleIdentifier`; null when none runs.
     platform::RunningApplicationPtr runningApplication(const QString& bundleIdentifier);
 
@@ -236,6 +240,9 @@ public:
     /// Runs `then` once the table has been read: at once, on this thread, when it has been or is read on
     /// demand; else on the reading's thread as soon as it ends. From then on `lookup()` is `then`'s to use.
     void whenRead(std::function<void()> then);
+    /// Waits at most `seconds` for the reading begun in the background to end. True when it has (or reads
+    /// on demand): `lookup()` is then the caller's to use until it hands it on (`whenRead`).
+    bool waitUntilRead(double seconds);
     ProcessLookup& lookup() { return m_lookup; }
 
 private:
@@ -244,6 +251,7 @@ private:
     ProcessLookup m_lookup;
     std::int64_t m_madeAt = 0;
     std::mutex m_mutex;
+    std::condition_variable m_read;
     bool m_pending = false;
     std::function<void()> m_then;
 };

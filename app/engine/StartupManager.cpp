@@ -11,6 +11,7 @@
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemFolder.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
 
@@ -257,12 +258,17 @@ void StartupManager::loadStartupItems() {
     if (!takeWatchedChanges())
         return;
     Listing listing = listItemFolder();
-    const KnownItems known = knownItems(listing);
+    const StartupItemPtr first = startFirstItem(listing);
+    // The heap that the new entries' items and readings take, readied at once (a thousand new items would
+    // otherwise wait on about as many first writes to fresh pages).
+    if (listing.entries.size() > m_startupItems.size())
+        forgekit::prepareHeapPages((listing.entries.size() - m_startupItems.size()) * heapBytesPerNewItem);
+    const KnownItems known = knownItems(listing, first);
     const std::vector<EntryReading> readings = readEntries(listing, known);
     Merge merge = mergeEntries(listing, readings);
     handOverRenamedRuns(merge);
     setStartupItems(std::move(merge.result));
-    startLookups(listing);
+    startLookups(listing, first);
 }
 
 bool StartupManager::takeWatchedChanges() {
@@ -285,21 +291,116 @@ StartupManager::Listing StartupManager::listItemFolder() {
         listing.entries = scanItemFolder(*listing.root);
         listing.realRoot = resolvedItemTarget(*listing.root);
     }
-    // The heap that the new entries' items and readings take, readied at once (a thousand new items would
-    // otherwise wait on about as many first writes to fresh pages).
-    if (listing.entries.size() > m_startupItems.size())
-        forgekit::prepareHeapPages((listing.entries.size() - m_startupItems.size()) * heapBytesPerNewItem);
     listing.folderThere = listing.root && isFolder(*listing.root);
     return listing;
 }
 
-StartupManager::KnownItems StartupManager::knownItems(const Listing& listing) {
+void StartupManager::launchFirstItemWithNextScan(const FilePath& recordPath) {
+    m_firstItemRecordPath = recordPath;
+}
+
+namespace {
+
+// The key of `nameSortKey` for the file name at the end of `path`, made from the name's bytes where they are
+// ASCII (as most are).
+QByteArray entrySortKey(const FilePath& path) {
+    const std::string& text = path.native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        QByteArray key(name.data(), static_cast<qsizetype>(name.size()));
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return key;
+    }
+    const auto last = path.lastComponent();
+    return nameSortKey(last ? last->string() : QString());
+}
+
+} // namespace
+
+StartupItemPtr StartupManager::startFirstItem(Listing& listing) {
+    const auto recordPath = std::exchange(m_firstItemRecordPath, std::nullopt);
+    if (!recordPath || !m_startupItems.empty() || listing.entries.empty() || startupDelay() > 0 ||
+        delayBetweenItems() > 0)
+        return nullptr;
+    // The first in name order, and of equal names the first found: the launch's order.
+    std::size_t firstIndex = 0;
+    QByteArray firstKey = entrySortKey(listing.entries.front().path);
+    for (std::size_t index = 1; index < listing.entries.size(); ++index) {
+        QByteArray key = entrySortKey(listing.entries[index].path);
+        if (key < firstKey) {
+            firstKey = std::move(key);
+            firstIndex = index;
+        }
+    }
+    FoundEntry& entry = listing.entries[firstIndex];
+    if (!readEntryInfo(entry) || S_ISDIR(entry.info.st_mode))
+        return nullptr;
+    // Made as the rest of the scan makes an item; the scan then keeps it as it finds it unchanged.
+    const ItemStamp stamp = itemStamp(entry);
+    const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
+    auto item = StartupItem::createScanned(entry.path, itemURL(entry.path), entry.folder,
+                                           detectItemType(entry.path, entry.info));
+    item->setFileIdentity(forgekit::fileIdentity(entry.info));
+    item->setStamp(settled ? std::optional(stamp) : std::nullopt);
+    item->setManager(this);
+    if (!lookUpFirstItem(*item))
+        return nullptr;
+    // The launch at login begins here: its record first, as the launch keeps it.
+    m_loginRecord =
+        LoginLaunchRecord::begin(*recordPath, forgekit::Clock::current().monotonicNanoseconds(), 0);
+    if (!item->isRunning()) {
+        if (m_loginRecord)
+            m_loginRecord->noteStarting(item->filePath());
+        item->startQueued();
+    }
+    m_firstItemStarted = item;
+    return item;
+}
+
+bool StartupManager::lookUpFirstItem(StartupItem& item) {
+    if (item.type() == StartupItemType::link || item.type() == StartupItemType::other)
+        return true;
+    auto& reading = m_processTableAhead;
+    if (reading && forgekit::Clock::current().monotonicNanoseconds() - reading->madeAt() >
+                       static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
+        reading.reset();
+    if (!reading)
+        reading = std::make_shared<ProcessTableReading>(m_processMemory);
+    if (!reading->waitUntilRead(firstItemReadingWaitSeconds))
+        return false;
+    ProcessLookup& lookup = reading->lookup();
+    const InstanceKey key = instanceKey(item.filePath(), item.type(), item.shortcut());
+    if (item.type() == StartupItemType::app) {
+        if (const auto application =
+                key.bundleIdentifier ? lookup.runningApplication(*key.bundleIdentifier) : nullptr)
+            item.adoptRunningApp(application);
+        return true;
+    }
+    // Whether a capture folder of its name stands for the item depends on the other entries (see
+    // `ProcessLookup::setCaptureFolderNames`): such a process is left to the scan's lookups.
+    if (lookup.anyLaunchedIn(key.captureFolderNames))
+        return false;
+    if (const auto finding = lookup.newestInstance(key))
+        item.adoptProcess(finding->process, finding->outputFiles,
+                          finding->started ? std::optional<forgekit::PreciseDate>(*finding->started)
+                                           : std::nullopt);
+    return true;
+}
+
+StartupManager::KnownItems StartupManager::knownItems(const Listing& listing, const StartupItemPtr& first) {
     // A known entry keeps its object, and only what the scan refreshes of it is read from its file (no item
     // is built for it).
     KnownItems known;
-    known.byPath.reserve(m_startupItems.size());
+    known.byPath.reserve(m_startupItems.size() + 1);
     for (const auto& item : m_startupItems)
         known.byPath.emplace(item->filePath().native(), item);
+    if (first)
+        known.byPath.emplace(first->filePath().native(), first);
     if (!listing.folderThere) {
         if (!m_startupItems.empty())
             m_itemsOfGoneFolder = m_startupItems;
@@ -444,7 +545,7 @@ void StartupManager::handOverRenamedRuns(const Merge& merge) {
     }
 }
 
-void StartupManager::startLookups(const Listing& listing) {
+void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& lookedUp) {
     const auto& root = listing.root;
     const auto& realRoot = listing.realRoot;
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
@@ -480,7 +581,7 @@ void StartupManager::startLookups(const Listing& listing) {
     auto running = std::make_shared<std::vector<LookupRequest>>();
     std::unordered_set<pid_t> tracked;
     for (const auto& item : order) {
-        if (!item->isRunning())
+        if (!item->isRunning() && item != lookedUp)
             continue;
         if (item->holdsLiveProcess())
             tracked.insert(item->process()->pid());
@@ -490,7 +591,7 @@ void StartupManager::startLookups(const Listing& listing) {
                             keysServe ? item->keptInstanceKey() : nullptr, std::nullopt, std::nullopt});
     }
     for (const auto& item : order) {
-        if (item->isRunning())
+        if (item->isRunning() || item == lookedUp)
             continue;
         const std::size_t index = requests->size();
         LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),

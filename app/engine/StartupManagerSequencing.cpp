@@ -61,6 +61,16 @@ void StartupManager::launchStartupItems(std::optional<double> delay) {
 }
 
 void StartupManager::launchStartupItemsAtLogin(const forgekit::FilePath& recordPath) {
+    m_firstItemRecordPath.reset();
+    // The scan before has begun the launch with its first item: the launch starts the others at once (the
+    // first item has had its head start while the rest of the folder was read).
+    if (const auto first = std::exchange(m_firstItemStarted, nullptr)) {
+        auto record = m_loginRecord && m_loginRecord->path() == recordPath ? m_loginRecord : nullptr;
+        scheduleLaunch(
+            0,
+            LaunchPlan{std::move(record), {first->filePath().native()}, std::nullopt, std::nullopt, false});
+        return;
+    }
     const double delay = startupDelay();
     auto record = LoginLaunchRecord::begin(recordPath, forgekit::Clock::current().monotonicNanoseconds(),
                                            nanoseconds(std::max(0.0, delay)));

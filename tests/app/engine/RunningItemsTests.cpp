@@ -22,6 +22,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -820,4 +821,108 @@ TEST_F(RunningItemsTest, AScanReadsOnlyTheProcessesNewSinceTheScanBefore) {
     ASSERT_TRUE(late);
     EXPECT_EQ(late->pid(), instance->pid());
     EXPECT_EQ(late->status(), ExecutionStatus::running);
+}
+
+// At a start at login without delays the scan begins the launch with the first item in name order, before it
+// has made the items of the rest of the folder; the launch then starts the others, each once. With a delay
+// the scan starts nothing.
+TEST_F(RunningItemsTest, AtLoginTheScanStartsTheFirstItemBeforeTheRestOfTheFolder) {
+    for (const char* name : {"B.sh", "a.sh", "c.sh"})
+        writeItemFile(QString::fromLatin1(name), loopingScript);
+    const FilePath record(testsupport::testRoot().toStdString() + "/login-launch");
+    const auto path = [this](const char* name) {
+        return FilePath(itemFolder().toStdString() + '/' + name);
+    };
+
+    keys::startupDelay().write(5);
+    StartupManager delayed;
+    delayed.launchFirstItemWithNextScan(record);
+    scan(delayed);
+    for (const auto& item : delayed.startupItems())
+        EXPECT_FALSE(item->spawnUnderWay() || item->process()) << item->name().toStdString();
+    keys::startupDelay().write(0);
+
+    StartupManager login;
+    bool firstAhead = false;
+    bool restWaited = true;
+    QObject::connect(&login, &StartupManager::startupItemsChanged, &login, [&] {
+        for (const auto& item : login.startupItems()) {
+            if (item->filePath() == path("a.sh"))
+                firstAhead = item->spawnUnderWay() || item->process();
+            else
+                restWaited = restWaited && !item->spawnUnderWay() && !item->process();
+        }
+    });
+    login.launchFirstItemWithNextScan(record);
+    login.loadStartupItems();
+    EXPECT_TRUE(firstAhead) << "the first item waited for the list";
+    EXPECT_TRUE(restWaited);
+    login.launchStartupItemsAtLogin(record);
+    ASSERT_TRUE(pumpUntil([&] { return !login.launchInProgress(); }, 10000));
+    std::set<pid_t> pids;
+    for (const auto& item : login.startupItems()) {
+        endAfterTest(item);
+        ASSERT_TRUE(item->holdsLiveProcess()) << item->name().toStdString();
+        pids.insert(item->process()->pid());
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    EXPECT_FALSE(QFile::exists(record.string())) << "the launch's record outlived it";
+}
+
+// The first item is looked up before it is started: one that runs already is adopted, not started again. One
+// started by an earlier run of the program, which its capture folder tells (a name that another entry could
+// share), is left to the scan's lookups, which adopt it as well.
+TEST_F(RunningItemsTest, AtLoginAFirstItemThatRunsIsAdoptedNotStarted) {
+    const QString path = writeItemFile(QStringLiteral("a.sh"), loopingScript);
+    writeItemFile(QStringLiteral("b.sh"), loopingScript);
+    const FilePath record(testsupport::testRoot().toStdString() + "/login-launch");
+    const auto launchAtLogin = [&](StartupManager& login) {
+        login.launchFirstItemWithNextScan(record);
+        login.loadStartupItems();
+        const auto first = itemWithPath(login.startupItems(), FilePath(path.toStdString()));
+        const auto second =
+            itemWithPath(login.startupItems(), FilePath(itemFolder().toStdString() + "/b.sh"));
+        EXPECT_TRUE(first && second);
+        const bool adoptedByTheScan = first && first->status() == ExecutionStatus::running;
+        login.launchStartupItemsAtLogin(record);
+        EXPECT_TRUE(pumpUntil([&] { return !login.launchInProgress(); }, 10000));
+        for (const auto& item : login.startupItems())
+            endAfterTest(item);
+        if (first && second) {
+            EXPECT_FALSE(first->process()) << "started a second time";
+            EXPECT_TRUE(second->isRunning());
+        }
+        return std::pair(first, adoptedByTheScan);
+    };
+
+    const auto byHand =
+        forgekit::Process::launch(FilePath("/bin/sh"), {path}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(byHand);
+    endAfterTest(byHand);
+    ASSERT_TRUE(showsArgument(byHand->pid(), QFile::encodeName(path)));
+    {
+        StartupManager login;
+        const auto [first, adoptedByTheScan] = launchAtLogin(login);
+        EXPECT_TRUE(adoptedByTheScan);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->pid(), byHand->pid());
+        const auto second =
+            itemWithPath(login.startupItems(), FilePath(itemFolder().toStdString() + "/b.sh"));
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->holdsLiveProcess());
+    }
+    byHand->sendSignal(SIGKILL);
+    ASSERT_TRUE(byHand->waitUntilExit(5));
+
+    // (b.sh runs on from the launch before: the next launch adopts it.)
+    ASSERT_TRUE(QFile::remove(itemFolder() + QStringLiteral("/b.sh")));
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), 1u);
+    writeItemFile(QStringLiteral("b.sh"), loopingScript);
+    StartupManager login;
+    const auto [first, adoptedByTheScan] = launchAtLogin(login);
+    EXPECT_FALSE(adoptedByTheScan);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pid(), earlier.front()->process()->pid());
 }
