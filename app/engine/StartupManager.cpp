@@ -359,6 +359,7 @@ StartupItemPtr StartupManager::startFirstItem(Listing& listing) {
         item->startQueued();
     }
     m_firstItemStarted = item;
+    m_firstItemStartedAt = forgekit::Clock::current().monotonicNanoseconds();
     return item;
 }
 

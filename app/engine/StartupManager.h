@@ -413,8 +413,10 @@ private:
     std::shared_ptr<ProcessMemory> m_processMemory;
     /// The record of the launch at login that the next scan begins (see `launchFirstItemWithNextScan`).
     std::optional<forgekit::FilePath> m_firstItemRecordPath;
-    /// The item that the scan started (or adopted) for the launch at login, until that launch takes it.
+    /// The item that the scan started (or adopted) for the launch at login, until that launch takes it, and
+    /// when (monotonic nanoseconds).
     StartupItemPtr m_firstItemStarted;
+    std::int64_t m_firstItemStartedAt = 0;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
     /// The watch of the item folder runs.
