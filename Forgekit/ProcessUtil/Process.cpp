@@ -306,11 +306,15 @@ public:
 
 private:
     LaunchSlots() {
-        m_null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        // Above the standard descriptors, which a program started without them may not have: one opened
+        // there would stand in for them.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        m_null = null > STDERR_FILENO ? null : ::fcntl(null, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (null >= 0 && null <= STDERR_FILENO)
+            ::close(null);
         m_ready = m_null >= 0;
         for (Set& set : m_sets) {
             for (int& fd : set.fds) {
-                // Above the standard descriptors, which a program started without them may not have.
                 fd = m_ready ? ::fcntl(m_null, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
                 m_ready = m_ready && fd >= 0;
                 m_tableEnd = std::max(m_tableEnd, fd + 1);
