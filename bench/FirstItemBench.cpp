@@ -11,10 +11,11 @@
 // round's items stamp into a folder of the round's own, so that a late stamp of one never counts in the next.
 // Each start (the program's and the loop's) waits for a quiet machine first, and is the moment just before it
 // is spawned; an item's begin is the moment its script has replaced itself by this benchmark in its stamp
-// mode, so it includes the shell's own start (about 1 ms). With DISPLAY set the program runs on that X
-// server, else offscreen; D-Bus is the caller's session bus. Where the program's time before the first item
-// goes: give as --program a script that runs the program under valgrind when login=true (the start by hand
-// before each run goes unmeasured), with
+// mode, so it includes the shell's own start (about 1 ms). Each run also prints the CPU time that the program
+// (every thread) and the loop's shell had used when every item had begun. With DISPLAY set the program runs
+// on that X server, else offscreen; D-Bus is the caller's session bus. Where the program's time before the
+// first item goes: give as --program a script that runs the program under valgrind when login=true (the start
+// by hand before each run goes unmeasured), with
 //   valgrind --tool=callgrind --separate-threads=yes --dump-before='dawnbox::ItemLauncher::start*' PROGRAM
 // and read the main thread's first dump with callgrind_annotate --inclusive=yes.
 
@@ -31,6 +32,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -252,7 +254,26 @@ struct Result {
     double firstMs = -1;
     double lastMs = -1;
     std::size_t started = 0;
+    /// The CPU time of the program (every thread) or of the loop's shell, until every item had begun.
+    double cpuMs = -1;
 };
+
+// The CPU time (user and system, every thread) that the process `pid` has used so far, from its stat file:
+// fields 14 and 15 of proc(5), after the command name.
+double processCpuMilliseconds(pid_t pid) {
+    char text[1024] = {};
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const char* close = length > 0 ? std::strrchr(text, ')') : nullptr;
+    unsigned long long user = 0, system = 0;
+    if (!close ||
+        std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 double millisecondsFrom(std::int64_t start, std::int64_t moment) {
     return static_cast<double>(moment - start) / 1e6;
@@ -329,10 +350,13 @@ public:
         if (!pid)
             return {};
         const auto stamps = awaitStamps(m_root + "/program-stamps", static_cast<std::size_t>(m_count), 60);
+        const double cpu = processCpuMilliseconds(*pid);
         // The program first, so that it starts nothing more; then its items, stamped or not.
         endProgram(*pid);
         endAll(*pid, true);
-        return summarise(start, stamps);
+        Result result = summarise(start, stamps);
+        result.cpuMs = cpu;
+        return result;
     }
 
     // The same items, started by `/bin/sh` one after the other in the background, in name order.
@@ -347,9 +371,14 @@ public:
         if (!pid)
             return {};
         const auto stamps = awaitStamps(folder, static_cast<std::size_t>(m_count), 60);
-        ::waitpid(*pid, nullptr, 0);
+        // The shell's own CPU time (its items are its children, not waited for).
+        rusage usage{};
+        ::wait4(*pid, nullptr, 0, &usage);
         endAll(*pid, false);
-        return summarise(start, stamps);
+        Result result = summarise(start, stamps);
+        result.cpuMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        return result;
     }
 
 private:
@@ -417,7 +446,7 @@ int main(int argc, char** argv) {
     std::printf("%d runs of %d items at a start at login; load average before: %s\n", runs, count,
                 loadAverage().c_str());
     struct Series {
-        std::vector<double> firsts, lasts, loopFirsts, loopLasts, ratios;
+        std::vector<double> firsts, lasts, loopFirsts, loopLasts, ratios, cpus, loopCpus;
     };
     std::vector<Series> series(programs.size());
     int failures = 0;
@@ -431,11 +460,11 @@ int main(int argc, char** argv) {
             }
             const Result result = folder.program(programs[which]);
             const Result loop = folder.shellLoop();
-            std::printf(
-                "run %d, program %zu: first item after %7.1f ms, all %zu after %7.1f ms   (shell loop: "
-                "first %6.1f ms, all %zu after %7.1f ms; load %s)\n",
-                run, which + 1, result.firstMs, result.started, result.lastMs, loop.firstMs, loop.started,
-                loop.lastMs, loadAverage().c_str());
+            std::printf("run %d, program %zu: first item after %7.1f ms, all %zu after %7.1f ms, CPU %7.1f "
+                        "ms   (shell "
+                        "loop: first %6.1f ms, all %zu after %7.1f ms, CPU %6.1f ms; load %s)\n",
+                        run, which + 1, result.firstMs, result.started, result.lastMs, result.cpuMs,
+                        loop.firstMs, loop.started, loop.lastMs, loop.cpuMs, loadAverage().c_str());
             std::fflush(stdout);
             if (result.started != static_cast<std::size_t>(count)) {
                 ++failures;
@@ -446,6 +475,8 @@ int main(int argc, char** argv) {
             into.lasts.push_back(result.lastMs);
             into.loopFirsts.push_back(loop.firstMs);
             into.loopLasts.push_back(loop.lastMs);
+            into.cpus.push_back(result.cpuMs / count);
+            into.loopCpus.push_back(loop.cpuMs / count);
             if (loop.firstMs > 0)
                 into.ratios.push_back(result.firstMs / loop.firstMs);
         }
@@ -457,6 +488,9 @@ int main(int argc, char** argv) {
         printSeries("  program, every item:", done.lasts);
         printSeries("  shell loop, first item:", done.loopFirsts);
         printSeries("  shell loop, every item:", done.loopLasts);
+        if (!done.cpus.empty())
+            std::printf("  CPU per item until every item began: program median %.3f ms, shell loop %.3f ms\n",
+                        median(done.cpus), median(done.loopCpus));
         if (!done.ratios.empty())
             std::printf("  first item against the shell loop of the same run: median %.2fx\n",
                         median(done.ratios));

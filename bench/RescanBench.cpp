@@ -1,11 +1,14 @@
 // What a rescan costs when one file is added to a large item folder whose other entries have not changed (and
-// settled): the main thread's time for the scan and for the main window's item list to follow (wall and CPU),
-// and, with --strace, every system call of the rescan on every thread (the scan and its lookups, up to their
-// end; waits left out), from a trace of this process taken for that one rescan: how many in all, how many of
-// them read /proc (the lookups' reading of the process table, which depends on the processes that run, not on
-// the entries), and so how many each entry costs, with the calls made most. Run by hand:
-//   RescanBench [--strace] [N] [rounds]     (defaults: N = 1000 scripts, 10 rounds)
-// The strace figure needs strace installed; this process attaches it to itself (it runs as the same user).
+// settled) and run: the items are started first, as after a start at login, and ended at the end. It prints
+// the main thread's time for the scan and for the main window's item list to follow (wall and CPU), the CPU
+// time of every thread of the program from the scan's start to the end of its lookups, and, with --strace,
+// every system call of the rescan on every thread (the scan and its lookups, up to their end; waits left
+// out), from a trace of this process taken for that one rescan: how many in all, how many of them read /proc
+// (a path in /proc, or a name looked up in a folder of /proc that is open: "openat(<fd>, "PID")"), and so
+// how many each entry costs with /proc and beside it, with the calls made most. Run by hand:
+//   RescanBench [--strace] [--idle] [N] [rounds]     (defaults: N = 1000 scripts, 10 rounds)
+// With --idle the items are not started. The strace figure needs strace installed; this process attaches it
+// to itself (it runs as the same user).
 
 #include "ListBenchSupport.h"
 #include "app/engine/StartupManager.h"
@@ -13,12 +16,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -39,11 +45,22 @@ void report(const char* what, std::vector<double> samples) {
                 samples.front(), samples.back());
 }
 
+// The CPU time of every thread of this process, in milliseconds.
+double processCpuMilliseconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
+// Waits on the main loop (without waking it while nothing happens) until the latest scan's lookups have
+// ended, at most a minute.
 bool waitForLookups(StartupManager& manager) {
-    QElapsedTimer timer;
-    timer.start();
-    while (manager.lookupsRunning() && timer.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!manager.lookupsRunning())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&manager, &StartupManager::lookupsFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
     return !manager.lookupsRunning();
 }
 
@@ -62,13 +79,14 @@ bool traced() {
 // Adds one file and rescans, as the folder's watch would, with the list following on the main loop; gives the
 // main thread's wall and CPU time for the scan and for the list, and waits for the lookups to end.
 struct Round {
-    double scanMs = 0, scanCpuMs = 0, listMs = 0, listCpuMs = 0;
+    double scanMs = 0, scanCpuMs = 0, listMs = 0, listCpuMs = 0, allCpuMs = 0;
 };
 Round rescanWithOneNewFile(StartupManager& manager, ItemListView& list, const QString& folder, int round) {
     bench::writeSleepingScript(folder + QStringLiteral("/new-%1.sh").arg(round, 4, 10, QLatin1Char('0')));
     Round figures;
     QElapsedTimer timer;
     timer.start();
+    const double allCpu = processCpuMilliseconds();
     double cpu = bench::threadCpuMilliseconds();
     manager.loadStartupItems();
     figures.scanMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -80,7 +98,40 @@ Round rescanWithOneNewFile(StartupManager& manager, ItemListView& list, const QS
     figures.listMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     figures.listCpuMs = bench::threadCpuMilliseconds() - cpu;
     waitForLookups(manager);
+    figures.allCpuMs = processCpuMilliseconds() - allCpu;
     return figures;
+}
+
+// Starts every item and waits until each runs its program (sleep); false when they do not within a minute.
+bool startAll(StartupManager& manager) {
+    manager.launchStartupItems(0);
+    QElapsedTimer timer;
+    timer.start();
+    const auto allRun = [&manager] {
+        for (const auto& item : manager.startupItems()) {
+            if (!item->holdsLiveProcess())
+                return false;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(item->process()->pid()));
+            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("sleep"))
+                return false;
+        }
+        return true;
+    };
+    while (timer.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!manager.launchInProgress() && allRun())
+            return true;
+    }
+    std::fprintf(stderr, "the items did not all start within a minute\n");
+    return false;
+}
+
+// Ends what the items run (each leads a group of its own).
+void endAll(StartupManager& manager) {
+    for (const auto& item : manager.startupItems()) {
+        if (item->holdsLiveProcess())
+            item->process()->sendSignal(SIGKILL);
+    }
 }
 
 // One rescan under `strace -f`, and what the trace counts.
@@ -126,7 +177,8 @@ void traceOneRescan(StartupManager& manager, ItemListView& list, const QString& 
         if (line.contains(" poll(") || line.contains(" futex(") || line.contains(" epoll_wait("))
             continue;
         ++calls;
-        if (line.contains("/proc/")) {
+        // A path in /proc, or a name looked up in an open folder of /proc (strace -y shows "5</proc>").
+        if (line.contains("/proc/") || line.contains("</proc>")) {
             ++proc;
             continue;
         }
@@ -137,9 +189,10 @@ void traceOneRescan(StartupManager& manager, ItemListView& list, const QString& 
             ++byName[line.mid(space + 1, open - space - 1).trimmed()];
     }
     std::printf(
-        "one rescan, every thread: %ld system calls, %ld of them on /proc; %.2f per entry beside /proc "
-        "(%zu entries)\n",
-        calls, proc, static_cast<double>(calls - proc) / static_cast<double>(entries), entries);
+        "one rescan, every thread: %ld system calls, %ld of them on /proc; per entry %.2f, %.2f beside "
+        "/proc (%zu entries)\n",
+        calls, proc, static_cast<double>(calls) / static_cast<double>(entries),
+        static_cast<double>(calls - proc) / static_cast<double>(entries), entries);
     std::vector<std::pair<long, QByteArray>> names;
     for (const auto& [name, count] : byName)
         names.emplace_back(count, name);
@@ -154,10 +207,13 @@ void traceOneRescan(StartupManager& manager, ItemListView& list, const QString& 
 
 int main(int argc, char** argv) {
     bool strace = false;
+    bool idle = false;
     std::vector<int> numbers;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--strace") == 0)
             strace = true;
+        else if (std::strcmp(argv[index], "--idle") == 0)
+            idle = true;
         else
             numbers.push_back(std::max(1, std::atoi(argv[index])));
     }
@@ -178,6 +234,10 @@ int main(int argc, char** argv) {
     StartupManager manager;
     manager.loadStartupItems();
     waitForLookups(manager);
+    if (!idle && !startAll(manager)) {
+        endAll(manager);
+        return 1;
+    }
     ItemListView list(&manager);
     list.resize(640, 700);
     list.show();
@@ -187,21 +247,24 @@ int main(int argc, char** argv) {
     manager.loadStartupItems();
     waitForLookups(manager);
 
-    std::printf("%d entries, a rescan after one new file, %d rounds; load average %s\n", count, rounds,
-                bench::loadAverage().constData());
-    std::vector<double> scan, scanCpu, listWall, listCpu;
+    std::printf("%d entries (%s), a rescan after one new file, %d rounds; load average %s\n", count,
+                idle ? "none running" : "all running", rounds, bench::loadAverage().constData());
+    std::vector<double> scan, scanCpu, listWall, listCpu, allCpu;
     for (int round = 0; round < rounds; ++round) {
         const Round figures = rescanWithOneNewFile(manager, list, folder, round);
         scan.push_back(figures.scanMs);
         scanCpu.push_back(figures.scanCpuMs);
         listWall.push_back(figures.listMs);
         listCpu.push_back(figures.listCpuMs);
+        allCpu.push_back(figures.allCpuMs);
     }
     report("main thread, the scan (wall)", scan);
     report("main thread, the scan (CPU)", scanCpu);
     report("main thread, the list follows (wall)", listWall);
     report("main thread, the list follows (CPU)", listCpu);
+    report("every thread, until the lookups end (CPU)", allCpu);
     if (strace)
         traceOneRescan(manager, list, folder, manager.startupItems().size());
+    endAll(manager);
     return 0;
 }

@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -32,6 +35,19 @@ struct ProcessInfo {
     /// The entries ("NAME=value", as bytes) of the process's environment whose names `snapshot` was asked
     /// for, in the environment's order; empty when it has none of them or cannot be read.
     std::vector<QByteArray> environment;
+    /// What tells this process from a later one that reuses its pid without reading any of it (on Linux the
+    /// inode of its /proc folder); 0 where the table cannot tell.
+    std::uint64_t identity = 0;
+};
+
+/// What a caller of `ProcessTable::snapshotSkipping` knows already of the processes.
+struct KnownProcesses {
+    /// Processes that are neither read nor listed: the caller tracks them on its own.
+    std::unordered_set<pid_t> ignored;
+    /// Whether the caller still holds what it read of the process `pid` with the identity given (see
+    /// `ProcessInfo::identity`, never 0 here): such a process is neither read nor in the result, and the
+    /// question itself tells the caller that it is still there.
+    std::function<bool(pid_t pid, std::uint64_t identity)> holds;
 };
 
 /// One process held so that it stays that process: its end shows, and a signal reaches it and never a later
@@ -75,6 +91,13 @@ public:
     virtual std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
                                               bool withExecutables = true,
                                               std::optional<uid_t> owner = std::nullopt) = 0;
+    /// `snapshot`, reading only what `known` does not tell: so that a caller who reads the table again and
+    /// again pays for the processes that are new since it last read it, not for every process. A table that
+    /// cannot tell processes apart without reading them (`ProcessInfo::identity` 0) reads all but the
+    /// ignored.
+    virtual std::vector<ProcessInfo> snapshotSkipping(const std::vector<QByteArray>& environmentNames,
+                                                      bool withExecutables, std::optional<uid_t> owner,
+                                                      const KnownProcesses& known);
     /// The file of the program `pid` runs (a program replaced on disk since keeps its old file); none when it
     /// cannot be read, as for another user's process.
     virtual std::optional<forgekit::FileIdentity> executableFile(pid_t pid) = 0;

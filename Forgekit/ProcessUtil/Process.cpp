@@ -4,6 +4,9 @@
 #include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/WorkItem.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,7 +56,7 @@ public:
 
     /// Watches `process` until its child ends; the waiter keeps it alive until then.
     bool add(const std::shared_ptr<Process>& process, int pidfd) {
-        if (m_epoll < 0)
+        if (!start())
             return false;
         std::uint64_t key = 0;
         {
@@ -73,17 +76,27 @@ public:
     }
 
 private:
-    ChildWaiter()
-        : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
-        if (m_epoll < 0)
-            return;
+    ChildWaiter() { start(); }
+
+    // Makes the epoll set and starts the thread, unless that is done. Without its thread nothing would reap:
+    // every launch fails instead of leaving zombies. A program at its limit of open descriptors cannot make
+    // the set: a later launch tries again.
+    bool start() {
+        std::lock_guard lock(m_startMutex);
+        if (m_epoll >= 0)
+            return true;
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll < 0)
+            return false;
+        m_epoll = epoll;
         try {
             std::thread([this] { loop(); }).detach();
         } catch (const std::system_error&) {
-            // Without its thread nothing would reap: every launch fails instead of leaving zombies.
-            close(m_epoll);
+            close(epoll);
             m_epoll = -1;
+            return false;
         }
+        return true;
     }
 
     void loop() {
@@ -122,7 +135,8 @@ private:
         int pidfd = -1;
     };
 
-    int m_epoll;
+    std::mutex m_startMutex;
+    std::atomic<int> m_epoll{-1};
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, Child> m_children;
     std::uint64_t m_nextKey = 1;
@@ -148,8 +162,13 @@ struct ChildSetup {
     int sources[3] = {keepDescriptor, keepDescriptor, keepDescriptor};
     /// The limit of open descriptors the child gets, where it differs from this process's.
     std::optional<rlimit> descriptorLimit;
+    /// Above 0: the child starts with this process's descriptor table shared, and first takes a table of its
+    /// own that holds only the descriptors below this number (see `LaunchSlots`).
+    int tableEnd = 0;
     /// Why the child could not run its program (set by the child, which then ends).
     int error = 0;
+    /// The child could not take a table of its own (a kernel without close_range(2)'s unsharing).
+    bool unshareFailed = false;
 };
 
 [[noreturn]] void failChild(ChildSetup& setup) {
@@ -159,6 +178,14 @@ struct ChildSetup {
 
 int runChild(void* argument) {
     auto& setup = *static_cast<ChildSetup*>(argument);
+    // A table of its own before anything else: the shared one is this process's, which its other threads use.
+    // Only the descriptors below `tableEnd` are copied, so a start costs the same however many descriptors
+    // this process holds (a pidfd for every item that runs).
+    if (setup.tableEnd > 0 &&
+        ::close_range(static_cast<unsigned>(setup.tableEnd), ~0U, CLOSE_RANGE_UNSHARE) != 0) {
+        setup.unshareFailed = true;
+        failChild(setup);
+    }
     // A handler of this program must never run in the child; an ignored signal or a mask inherited from
     // the launching thread would keep terminate() from working. (SIGKILL, SIGSTOP and the C library's own
     // signals refuse the change, harmlessly.)
@@ -184,6 +211,9 @@ int runChild(void* argument) {
         if (!placed)
             failChild(setup);
     }
+    // The program gets its standard input, output and error and no other descriptor of this one, also none
+    // that was opened without close-on-exec. (A kernel without close_range(2) leaves that to close-on-exec.)
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
     // Last: a lower limit than the descriptors this process holds would refuse the copies above.
     if (setup.descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &*setup.descriptorLimit) != 0)
         failChild(setup);
@@ -231,6 +261,77 @@ private:
     void* m_stack = nullptr;
 };
 
+// Descriptors held at low numbers for the files a child gets as its output. A child made by clone(2) copies
+// the whole descriptor table of this process, and its exec then closes every copy that is close-on-exec:
+// with a pidfd held for every running item, each start would cost more than the one before. Instead the
+// child starts with the table shared and takes a table of its own that holds only the descriptors below
+// these (close_range(2) with CLOSE_RANGE_UNSHARE); the files it is to get are placed on them for the start.
+// Taken as the program loads, while its descriptors are few; a few sets, so that starts on several threads
+// need not wait for each other.
+class LaunchSlots {
+public:
+    /// One set: the descriptors for standard output and standard error, each holding the null device
+    /// between starts.
+    struct Set {
+        std::mutex mutex;
+        int fds[2] = {-1, -1};
+    };
+
+    static LaunchSlots& shared() {
+        // Never destroyed: a start may run on another thread while the program ends.
+        static auto* instance = new LaunchSlots;
+        return *instance;
+    }
+
+    /// A free set, locked; null when none is free or the kernel cannot unshare a table.
+    std::unique_lock<std::mutex> lease(Set*& set) {
+        set = nullptr;
+        if (!m_ready || !m_unsharing.load(std::memory_order_relaxed))
+            return {};
+        for (Set& candidate : m_sets) {
+            std::unique_lock lock(candidate.mutex, std::try_to_lock);
+            if (lock.owns_lock()) {
+                set = &candidate;
+                return lock;
+            }
+        }
+        return {};
+    }
+    /// One more than the highest descriptor of every set.
+    int tableEnd() const { return m_tableEnd; }
+    /// Gives `fd` (a set's) the null device again, letting go of the file it held.
+    void release(int fd) const { ::dup3(m_null, fd, O_CLOEXEC); }
+    /// The kernel cannot unshare a descriptor table: starts copy the whole table from now on.
+    void unsharingFailed() { m_unsharing = false; }
+
+private:
+    LaunchSlots() {
+        // Above the standard descriptors, which a program started without them may not have: one opened
+        // there would stand in for them.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        m_null = null > STDERR_FILENO ? null : ::fcntl(null, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (null >= 0 && null <= STDERR_FILENO)
+            ::close(null);
+        m_ready = m_null >= 0;
+        for (Set& set : m_sets) {
+            for (int& fd : set.fds) {
+                fd = m_ready ? ::fcntl(m_null, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
+                m_ready = m_ready && fd >= 0;
+                m_tableEnd = std::max(m_tableEnd, fd + 1);
+            }
+        }
+    }
+
+    int m_null = -1;
+    bool m_ready = false;
+    int m_tableEnd = 0;
+    std::atomic<bool> m_unsharing{true};
+    std::array<Set, 3> m_sets;
+};
+
+// Taken as the program loads (see `LaunchSlots`).
+[[maybe_unused]] const LaunchSlots& launchSlotsAtLoad = LaunchSlots::shared();
+
 // Starts a child that runs `setup`, as posix_spawn does (sharing this process's memory, which waits until
 // the child runs its program or ends), with the limit of open descriptors among what the child is given.
 // Gives the child's pid, or -1 with errno; a child that could not run its program has been reaped.
@@ -239,20 +340,51 @@ pid_t spawnChild(ChildSetup& setup) {
     char* const top = stack.top();
     if (!top)
         return -1;
+    LaunchSlots& reserved = LaunchSlots::shared();
+    const std::array<int, 3> sources{setup.sources[0], setup.sources[1], setup.sources[2]};
+    LaunchSlots::Set* set = nullptr;
+    const auto lease = reserved.lease(set);
+    // The files the child gets go onto the set's descriptors, below the end of the table it copies.
+    std::vector<int> placed;
+    if (set) {
+        for (int target = STDOUT_FILENO; target <= STDERR_FILENO; ++target) {
+            int& source = setup.sources[target];
+            if (source < 0)
+                continue;
+            const int slot = set->fds[target - STDOUT_FILENO];
+            if (::dup3(source, slot, O_CLOEXEC) != slot)
+                return -1;
+            placed.push_back(slot);
+            source = slot;
+        }
+        setup.tableEnd = reserved.tableEnd();
+    }
     // No signal handler of this program may run on the child's stack while the child shares its memory.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const pid_t pid = ::clone(runChild, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int flags = CLONE_VM | CLONE_VFORK | SIGCHLD | (set ? CLONE_FILES : 0);
+    const pid_t pid = ::clone(runChild, top, flags, &setup);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    for (const int slot : placed)
+        reserved.release(slot);
     if (pid < 0) {
         errno = cloneError;
         return -1;
     }
     if (setup.error != 0) {
         waitForChild(pid);
+        if (setup.unshareFailed) {
+            // An older kernel: this start and the later ones copy the table, as the child gets it whole.
+            reserved.unsharingFailed();
+            setup.error = 0;
+            setup.unshareFailed = false;
+            setup.tableEnd = 0;
+            std::copy(sources.begin(), sources.end(), setup.sources);
+            return spawnChild(setup);
+        }
         errno = setup.error;
         return -1;
     }

@@ -62,7 +62,9 @@ public:
     /// Starts `executable` with `arguments` (the executable's path is passed as the first argument). The path
     /// is used as given: it is never looked up in PATH, and a relative path is relative to the current
     /// folder. `environment` holds the child's entries ("NAME=value") exactly as the child gets them. The
-    /// child inherits the current folder and, unless it leads a group of its own, standard input; its signal
+    /// child inherits the current folder and, unless it leads a group of its own, standard input; of this
+    /// program's descriptors it gets its standard input, output and error alone (also none opened without
+    /// close-on-exec), and a start costs the same however many descriptors the program holds. Its signal
     /// mask is cleared and every signal has its default action. Returns none when the child could not be
     /// started (nothing is left running then).
     static std::shared_ptr<Process> launch(const FilePath& executable, const QStringList& arguments,

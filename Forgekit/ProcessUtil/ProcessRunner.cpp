@@ -257,18 +257,19 @@ void removeCaptureFolder(const std::string& folder, const std::string& inner) {
         removeFolder(folder);
 }
 
-// Creates the output file `name` in the folder `folder` for writing: a new file, never one that was there
-// and never through a link. Invalid with errno when it cannot be made.
+// Creates the output file `name` (a path below the folder `folder`) for writing: a new file, never one that
+// was there and never a link. Invalid with errno when it cannot be made.
 UniqueFd createOutputFile(int folder, const char* name) {
     return aboveStandardDescriptors(
         ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
 }
 
-// Without its record the child is still started; it is then known by its arguments alone.
-void writeLaunchRecord(int folder, const Process& process) {
+// Without its record the child is still started; it is then known by its arguments alone. `record` is the
+// record's path below the folder `folder`.
+void writeLaunchRecord(int folder, const std::string& record, const Process& process) {
     if (!process.startTicks())
         return;
-    const int fd = ::openat(folder, launchRecordFileName,
+    const int fd = ::openat(folder, record.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0)
         return;
@@ -286,7 +287,7 @@ void writeLaunchRecord(int folder, const Process& process) {
     close(fd);
     // A cut record must not stand for another process.
     if (written != line.size())
-        ::unlinkat(folder, launchRecordFileName, 0);
+        ::unlinkat(folder, record.c_str(), 0);
 }
 
 // The entries of `environment`, or this program's own when none is given.
@@ -302,14 +303,16 @@ void setVariable(std::vector<std::string>& entries, const std::string& name, con
 }
 
 // Makes the folder and the empty files of one capture in `place`: the outer folder, the paths of the two
-// files and the folder and files open. None with the reason added to `refusals` (and nothing left behind),
-// `outOfRoom` set when the place has no room for them.
+// files and the outer folder and files open. None with the reason added to `refusals` (and nothing left
+// behind), `outOfRoom` set when the place has no room for them.
 struct CaptureFiles {
     std::string folder;
+    /// The inner folder's name, and its path.
+    std::string name;
     std::string inner;
     std::string stdoutPath;
     std::string stderrPath;
-    UniqueFd innerFd;
+    UniqueFd folderFd;
     UniqueFd stdoutFd;
     UniqueFd stderrFd;
 };
@@ -321,11 +324,14 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
         return std::nullopt;
     CaptureFiles files;
     files.folder = folder->path;
+    files.name = name;
     files.inner = folder->path + '/' + name;
     files.stdoutPath = files.inner + "/stdout";
     files.stderrPath = files.inner + "/stderr";
-    if (::mkdirat(folder->fd.get(), name.c_str(), 0700) != 0 ||
-        !(files.innerFd = openOwnFolder(folder->fd.get(), name)).isValid()) {
+    files.folderFd = std::move(folder->fd);
+    // The inner folder and its files are reached through the outer folder, which is new, the user's own and
+    // private: nobody else can have put anything in it, so the inner folder needs no check of its own.
+    if (::mkdirat(files.folderFd.get(), name.c_str(), 0700) != 0) {
         const int error = errno;
         outOfRoom = isOutOfRoom(error);
         refusals << QStringLiteral("Cannot create the capture folder ") +
@@ -334,9 +340,9 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
         removeCaptureFolder(files.folder, files.inner);
         return std::nullopt;
     }
-    for (auto [fd, fileName, path] : {std::tuple{&files.stdoutFd, "stdout", &files.stdoutPath},
-                                      std::tuple{&files.stderrFd, "stderr", &files.stderrPath}}) {
-        *fd = createOutputFile(files.innerFd.get(), fileName);
+    for (auto [fd, fileName, path] : {std::tuple{&files.stdoutFd, "/stdout", &files.stdoutPath},
+                                      std::tuple{&files.stderrFd, "/stderr", &files.stderrPath}}) {
+        *fd = createOutputFile(files.folderFd.get(), (name + fileName).c_str());
         if (!fd->isValid()) {
             const int error = errno;
             outOfRoom = isOutOfRoom(error);
@@ -389,7 +395,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
         removeCaptureFolder(files->folder, files->inner);
         return {};
     }
-    writeLaunchRecord(files->innerFd.get(), *process);
+    writeLaunchRecord(files->folderFd.get(), files->name + '/' + launchRecordFileName, *process);
     return {std::move(process), files->folder};
 }
 

@@ -127,16 +127,15 @@ public:
         closeInotify();
     }
 
-    /// Delivers at once what the kernel has queued and what was gathered for a later delivery.
-    void flush() {
+    /// Takes what the kernel has queued and what was gathered for a later delivery, without delivering it.
+    std::vector<FolderEvent> takeUndelivered() {
         if (m_stopped)
-            return;
+            return {};
         auto self = shared_from_this();
         readQueued();
         if (m_delivery)
             std::exchange(m_delivery, nullptr)->cancel();
-        if (!m_pending.empty())
-            deliver();
+        return takePending();
     }
 
 private:
@@ -395,8 +394,10 @@ private:
         MainScheduler::current().schedule(delay, m_delivery);
     }
 
-    void deliver() {
-        auto self = shared_from_this();
+    // The gathered changes as events; taking them counts as a delivery.
+    std::vector<FolderEvent> takePending() {
+        if (m_pending.empty())
+            return {};
         auto batch = std::exchange(m_pending, {});
         m_pendingIndex.clear();
         m_lastDelivery = Clock::current().monotonicNanoseconds();
@@ -404,6 +405,13 @@ private:
         events.reserve(batch.size());
         for (auto& [path, flags] : batch)
             events.push_back(FolderEvent{FilePath(std::move(path)), flags, nextEventId()});
+        return events;
+    }
+
+    void deliver() {
+        auto self = shared_from_this();
+        m_lastDelivery = Clock::current().monotonicNanoseconds();
+        const std::vector<FolderEvent> events = takePending();
         if (events.empty())
             return;
         if (m_batchHandler) {
@@ -496,13 +504,10 @@ void FolderWatcher::watchBatches(const std::vector<FilePath>& paths, const void*
                 std::make_shared<FolderStream>(flags, Handler(), std::move(handler), latency, settle));
 }
 
-void FolderWatcher::flush(const void* owner) {
+std::vector<FolderEvent> FolderWatcher::takeUndelivered(const void* owner) {
     auto& table = streams();
-    if (auto found = table.find(owner); found != table.end()) {
-        // The handler may stop or replace the stream: it lives until its delivery returns.
-        const auto stream = found->second;
-        stream->flush();
-    }
+    const auto found = table.find(owner);
+    return found == table.end() ? std::vector<FolderEvent>() : found->second->takeUndelivered();
 }
 
 void FolderWatcher::stop(const void* owner) {

@@ -65,12 +65,12 @@ public:
     /// renamed at once comes in one delivery.
     static void watchBatches(const std::vector<FilePath>& paths, const void* owner, std::uint64_t sinceWhen,
                              std::uint32_t flags, BatchHandler handler, double latency, double settle = 0);
-    /// Delivers within the call every change that the owner's stream has been told of and not yet delivered:
-    /// what the kernel has queued for it and what it gathered for a later delivery. That counts as a delivery
-    /// for `createFlagNoDefer`. Does nothing for an owner without a stream or with nothing to deliver. A
-    /// caller that is about to read the watched folders anyway learns this way which changes its reading
-    /// covers: every change made before the call.
-    static void flush(const void* owner);
+    /// Hands back, instead of delivering them, the changes that the owner's stream has been told of and not
+    /// yet delivered: what the kernel has queued for it and what it gathered for a later delivery (as one
+    /// batch would give them; none for an owner without a stream). Taking them counts as a delivery for
+    /// `createFlagNoDefer`, and they are not delivered any more. A caller that is about to read the watched
+    /// folders anyway learns this way which changes its reading covers: every change made before the call.
+    static std::vector<FolderEvent> takeUndelivered(const void* owner);
     /// Stops the owner's stream; does nothing for an owner without one.
     static void stop(const void* owner);
 };

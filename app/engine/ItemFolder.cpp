@@ -68,25 +68,36 @@ struct Walk {
     std::size_t entries = 0;
     bool full = false;
     std::optional<FilePath> firstTooDeep;
+    /// The folders kept open for their entries to be read through.
+    std::size_t foldersKept = 0;
 };
+
+// The folders whose entries are read through the folder, kept open by the entries (a deep tree of very many
+// folders reads the rest of its entries by their paths).
+constexpr std::size_t foldersKeptMax = 256;
 
 void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk& state) {
     const auto logFailure = [&folder](int error) {
         AppLogger::error(QStringLiteral("Failed to enumerate Dawnbox at ") + itemURL(folder).toString() +
                          QStringLiteral(": ") + forgekit::strerrorText(error));
     };
-    // Open while its entries are looked at: each is looked up in it, rather than along its whole path.
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.native().c_str()), ::closedir);
+    // Open while its entries are looked at, and then while they are read: each is looked up in it, rather
+    // than along its whole path.
+    const std::shared_ptr<DIR> directory(::opendir(folder.native().c_str()), [](DIR* open) {
+        if (open)
+            ::closedir(open);
+    });
     if (!directory) {
         logFailure(errno);
         return;
     }
-    std::vector<std::string> names;
+    // Each name with the kind the file system tells along with it (DT_UNKNOWN where it tells none).
+    std::vector<std::pair<std::string, unsigned char>> names;
     errno = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name(entry->d_name);
+        std::string name(entry->d_name);
         if (!name.empty() && name.front() != '.')
-            names.push_back(name);
+            names.emplace_back(std::move(name), entry->d_type);
         errno = 0;
         // A folder of millions of names is not read to its end: the scan takes no more than this of it.
         if (names.size() > state.limits.entries)
@@ -97,19 +108,25 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
     std::sort(names.begin(), names.end());
     if (state.found.empty())
         state.found.reserve(names.size());
+    const std::shared_ptr<DIR> parent = state.foldersKept++ < foldersKeptMax ? directory : nullptr;
 
-    for (const auto& name : names) {
+    for (const auto& [name, kind] : names) {
         if (state.entries >= state.limits.entries) {
             state.full = true;
             return;
         }
         const FilePath path = folder.appending(FilePath::Component(name));
         struct stat info {};
-        // An entry that went away since it was listed cannot say what it is: it is left out silently.
-        if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        bool infoRead = false;
+        // Only what the list cannot tell is asked of each entry. An entry that went away since it was listed
+        // cannot say what it is: it is left out silently (here, or when it is read).
+        if (kind == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(directory.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            infoRead = true;
+        }
         ++state.entries;
-        if (S_ISDIR(info.st_mode)) {
+        if (infoRead ? S_ISDIR(info.st_mode) : kind == DT_DIR) {
             if (relative.size() >= state.limits.depth) {
                 if (!state.firstTooDeep)
                     state.firstTooDeep = path;
@@ -122,7 +139,8 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
                 return;
             continue;
         }
-        state.found.push_back({path, relative.empty() ? std::nullopt : std::optional(relative), info});
+        state.found.push_back(
+            {path, relative.empty() ? std::nullopt : std::optional(relative), info, infoRead, parent});
     }
 }
 
@@ -159,6 +177,18 @@ std::optional<QString> danglingLinkOnTheWay(const FilePath& folder) {
                QStringLiteral(", which does not exist");
     }
     return std::nullopt;
+}
+
+bool readEntryInfo(FoundEntry& entry) {
+    if (entry.infoRead)
+        return true;
+    const auto name = entry.path.lastComponent();
+    entry.infoRead = entry.parent && name ? ::fstatat(::dirfd(entry.parent.get()), name->native().c_str(),
+                                                      &entry.info, AT_SYMLINK_NOFOLLOW) == 0
+                                          : ::lstat(entry.path.native().c_str(), &entry.info) == 0;
+    // The folder is needed no longer.
+    entry.parent.reset();
+    return entry.infoRead;
 }
 
 std::vector<FoundEntry> scanItemFolder(const FilePath& root, const ScanLimits& limits) {

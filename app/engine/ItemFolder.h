@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <dirent.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -37,8 +39,12 @@ struct FoundEntry {
     forgekit::FilePath path;
     /// The folders between the item folder and the entry; none at the top level.
     std::optional<StartupItem::FolderComponents> folder;
-    /// What lstat(2) told of the entry.
+    /// What lstat(2) told of the entry, once `readEntryInfo` has asked (the walk reads only names where the
+    /// file system tells each entry's kind along with it).
     struct stat info;
+    bool infoRead = false;
+    /// The folder the entry was listed in, open until its info is read (none: it is read by its path).
+    std::shared_ptr<DIR> parent;
 };
 
 /// Walks the item folder `root` depth first. Entries of each folder go in byte order of their names, so
@@ -46,7 +52,11 @@ struct FoundEntry {
 /// file system keeps. Hidden entries are left out with all they hold; a symbolic link is reported as itself
 /// and never entered, so only real folders are walked (and they are no items). A folder that may not serve
 /// (`itemFolderRefusal`) gives nothing; no folder deeper than `limits.depth` is entered, and the walk ends
-/// after `limits.entries` entries. Each of these is logged once per scan, saying what was left out.
+/// after `limits.entries` entries. Each of these is logged once per scan, saying what was left out. The
+/// walk reads the folders' lists of names alone where they tell each entry's kind (most file systems do).
 std::vector<FoundEntry> scanItemFolder(const forgekit::FilePath& root, const ScanLimits& limits = {});
+
+/// Reads `entry.info` unless the walk has; false when the entry has gone since it was listed.
+bool readEntryInfo(FoundEntry& entry);
 
 } // namespace dawnbox

@@ -11,6 +11,7 @@
 #include "platform/InstalledServices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -29,6 +30,11 @@ namespace {
 constexpr qint64 shebangBytes = 256;
 // Arguments beyond these never name an instance's path (at most an interpreter and its options come first).
 constexpr std::size_t indexedArguments = 8;
+// The questions a reading answers by looking through the processes, before it makes an index of them.
+constexpr std::size_t linearQuestionsMax = 16;
+// A process read this soon after its start may still be replacing its program (a shell that runs one
+// command replaces itself by it): it is read again by the next reading, not taken from memory.
+constexpr qint64 memoryMinimumAgeMs = 2000;
 
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -309,6 +315,22 @@ void ProcessLookup::setCaptureFolderNames(const std::vector<std::vector<std::str
     }
 }
 
+ProcessMemory::Processes ProcessMemory::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_processes, {});
+}
+
+void ProcessMemory::keep(Processes processes) {
+    std::lock_guard lock(m_mutex);
+    m_processes = std::move(processes);
+}
+
+void ProcessMemory::forget(const std::vector<pid_t>& pids) {
+    std::lock_guard lock(m_mutex);
+    for (const pid_t pid : pids)
+        m_processes.erase(pid);
+}
+
 void ProcessLookup::readProcesses() {
     if (m_processesLoaded)
         return;
@@ -317,48 +339,100 @@ void ProcessLookup::readProcesses() {
         return;
     // Executables are read only for the few processes that may be a binary item (see `isInstance`). Another
     // user's processes are never the user's items, whatever they name (nor is this program): on a desktop
-    // most processes are the system's, and they are not read at all.
+    // most processes are the system's, and they are not read at all. Nor are those that earlier readings
+    // read, as long as the table tells that they are the same, and the runs of items that are tracked.
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
-    m_processes = m_table->snapshot({forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable},
-                                    false, user);
-    std::erase_if(m_processes, [self, user](const platform::ProcessInfo& process) {
-        return process.pid == self || process.owner != user;
-    });
-
-    // The record of each capture folder, read once however many processes name the folder.
+    ProcessMemory::Processes kept = m_memory ? m_memory->take() : ProcessMemory::Processes();
+    for (auto& entry : kept)
+        entry.second.listed = false;
+    platform::KnownProcesses known;
+    known.ignored = m_ignored;
+    known.holds = [&kept](pid_t pid, std::uint64_t identity) {
+        const auto found = kept.find(pid);
+        if (found == kept.end() || found->second.process->info.identity != identity)
+            return false;
+        found->second.listed = true;
+        return true;
+    };
+    auto processes = m_table->snapshotSkipping(
+        {forgekit::Process::stdoutVariable, forgekit::Process::stderrVariable}, false, user, known);
+    // Kept for the next reading: what was kept and is still listed, and what was read now of processes that
+    // have run for a while (one that has just started may still be replacing its program).
+    std::erase_if(kept, [](const auto& entry) { return !entry.second.listed; });
+    m_processes.reserve(kept.size() + processes.size());
+    for (const auto& entry : kept) {
+        const auto& info = entry.second.process->info;
+        if (info.pid != self && info.owner == user)
+            m_processes.push_back(entry.second.process);
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The record of each capture folder, read once however many new processes name the folder.
     std::unordered_map<std::string, std::optional<forgekit::LaunchRecord>> records;
-    for (std::size_t index = 0; index < m_processes.size(); ++index) {
-        const auto& process = m_processes[index];
-        const std::size_t count = std::min(process.arguments.size(), indexedArguments);
-        for (std::size_t position = 0; position < count; ++position)
-            m_byArgument[process.arguments[position]].emplace_back(index, position);
-
-        const auto output = variableValue(process.environment, forgekit::Process::stdoutVariable);
-        if (!output || output->isEmpty() || !process.startTicks)
+    for (auto& info : processes) {
+        if (info.pid == self || info.owner != user)
             continue;
-        // The variables alone say nothing: every child of the process started with them inherits them.
-        const FilePath folder = FilePath(output->toStdString()).parent();
-        auto record = records.find(folder.native());
-        if (record == records.end())
-            record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
-        if (record->second != forgekit::LaunchRecord{process.pid, *process.startTicks}) {
-            // A fork of the process started there (a subshell shows the script's arguments) or its child.
-            if (record->second)
-                m_notTheLaunched.insert(index);
-            continue;
+        auto process = std::make_shared<ReadProcess>();
+        const auto output = variableValue(info.environment, forgekit::Process::stdoutVariable);
+        if (output && !output->isEmpty() && info.startTicks) {
+            // The variables alone say nothing: every child of the process started with them inherits them.
+            const FilePath folder = FilePath(output->toStdString()).parent();
+            auto record = records.find(folder.native());
+            if (record == records.end())
+                record = records.emplace(folder.native(), forgekit::readLaunchRecord(folder)).first;
+            if (record->second == forgekit::LaunchRecord{info.pid, *info.startTicks})
+                process->launchedIn = captureFolderOf(*output);
+            // Else a fork of the process started there (a subshell shows the script's arguments) or its
+            // child.
+            else if (record->second)
+                process->notTheLaunched = true;
         }
-        m_byCaptureFolder[captureFolderOf(*output)].push_back(index);
+        const bool remember = info.identity != 0 && info.started &&
+                              now - info.started->toMSecsSinceEpoch() >= memoryMinimumAgeMs;
+        if (remember && info.arguments.size() > indexedArguments) {
+            info.arguments.resize(indexedArguments);
+            info.arguments.shrink_to_fit();
+        }
+        process->info = std::move(info);
+        if (remember)
+            kept.insert_or_assign(process->info.pid, ProcessMemory::Kept{process, true});
+        m_processes.push_back(std::move(process));
+    }
+    if (m_memory)
+        m_memory->keep(std::move(kept));
+}
+
+void ProcessLookup::forEachArgument(
+    const QByteArray& argument, const std::function<void(std::size_t index, std::size_t position)>& found) {
+    if (m_indexed) {
+        if (const auto at = m_byArgument.constFind(argument); at != m_byArgument.constEnd()) {
+            for (const auto& [index, position] : *at)
+                found(index, position);
+        }
+        return;
+    }
+    for (std::size_t index = 0; index < m_processes.size(); ++index) {
+        const auto& arguments = m_processes[index]->info.arguments;
+        const std::size_t count = std::min(arguments.size(), indexedArguments);
+        for (std::size_t position = 0; position < count; ++position) {
+            if (arguments[position] == argument)
+                found(index, position);
+        }
     }
 }
 
 void ProcessLookup::clear() {
+    // What was found is tracked from now on: readings pass over it, and need not keep it.
+    if (m_memory && !m_found.empty())
+        m_memory->forget(m_found);
+    m_found = {};
     m_ambiguousFolderNames = {};
     m_processesLoaded = false;
     m_processes = {};
+    m_questions = 0;
+    m_indexed = false;
     m_byArgument = {};
     m_byCaptureFolder = {};
-    m_notTheLaunched = {};
     m_applicationsLoaded = false;
     m_applications = {};
 }
@@ -420,46 +494,59 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     if (key.paths.empty() && key.toolArguments.empty())
         return std::nullopt;
     readProcesses();
+    // A scan of many new entries asks many questions: an index of the arguments answers them at once.
+    if (!m_indexed && ++m_questions > linearQuestionsMax) {
+        for (std::size_t index = 0; index < m_processes.size(); ++index) {
+            const auto& process = *m_processes[index];
+            const std::size_t count = std::min(process.info.arguments.size(), indexedArguments);
+            for (std::size_t position = 0; position < count; ++position)
+                m_byArgument[process.info.arguments[position]].emplace_back(index, position);
+            if (!process.launchedIn.empty())
+                m_byCaptureFolder[process.launchedIn].push_back(index);
+        }
+        m_indexed = true;
+    }
 
     std::vector<std::size_t> candidates;
     const auto consider = [&](std::size_t index) {
         // Whatever its arguments say, a process is not the item while the record of the launch it comes
-        // from names another process as the one started.
-        if (!m_notTheLaunched.count(index))
+        // from names another process as the one started; nor is the tracked run of another item.
+        if (!m_processes[index]->notTheLaunched && !m_ignored.count(m_processes[index]->info.pid))
             candidates.push_back(index);
     };
 
     for (const std::string& path : key.paths) {
-        const auto found = m_byArgument.constFind(bytes(path));
-        if (found == m_byArgument.constEnd())
-            continue;
-        for (const auto& [index, position] : *found) {
-            if (isInstance(m_processes[index], position, key))
+        forEachArgument(bytes(path), [&](std::size_t index, std::size_t position) {
+            if (isInstance(m_processes[index]->info, position, key))
                 consider(index);
-        }
+        });
     }
     if (!key.toolArguments.empty()) {
         // The shortcuts tool running exactly this shortcut.
         const std::size_t position = key.toolArguments.size();
-        const auto found = m_byArgument.constFind(bytes(key.toolArguments.back()));
-        if (found != m_byArgument.constEnd()) {
-            const Interpreter tool{key.toolPath, baseName(key.toolPath), {}};
-            for (const auto& [index, at] : *found) {
-                const auto& arguments = m_processes[index].arguments;
-                if (at == position && namesInterpreter(arguments.front(), tool) &&
-                    std::equal(key.toolArguments.begin(), key.toolArguments.end() - 1, arguments.begin() + 1,
-                               [](const std::string& expected, const QByteArray& argument) {
-                                   return bytes(expected) == argument;
-                               }))
-                    consider(index);
-            }
-        }
+        const Interpreter tool{key.toolPath, baseName(key.toolPath), {}};
+        forEachArgument(bytes(key.toolArguments.back()), [&](std::size_t index, std::size_t at) {
+            const auto& arguments = m_processes[index]->info.arguments;
+            if (at == position && namesInterpreter(arguments.front(), tool) &&
+                std::equal(key.toolArguments.begin(), key.toolArguments.end() - 1, arguments.begin() + 1,
+                           [](const std::string& expected, const QByteArray& argument) {
+                               return bytes(expected) == argument;
+                           }))
+                consider(index);
+        });
     }
     for (const std::string& name : key.captureFolderNames) {
         if (m_ambiguousFolderNames.count(name))
             continue;
-        if (const auto found = m_byCaptureFolder.find(name); found != m_byCaptureFolder.end()) {
-            for (const std::size_t index : found->second)
+        if (m_indexed) {
+            if (const auto found = m_byCaptureFolder.find(name); found != m_byCaptureFolder.end()) {
+                for (const std::size_t index : found->second)
+                    consider(index);
+            }
+            continue;
+        }
+        for (std::size_t index = 0; index < m_processes.size(); ++index) {
+            if (m_processes[index]->launchedIn == name)
                 consider(index);
         }
     }
@@ -467,20 +554,21 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     // arguments as the shell: a candidate whose parent is a candidate too is such a fork, never the instance.
     std::unordered_set<pid_t> candidatePids;
     for (const std::size_t index : candidates)
-        candidatePids.insert(m_processes[index].pid);
+        candidatePids.insert(m_processes[index]->info.pid);
     std::optional<std::size_t> newest;
     const auto order = [this](std::size_t i) {
-        return std::make_tuple(m_processes[i].startTicks.value_or(0), m_processes[i].pid);
+        const auto& info = m_processes[i]->info;
+        return std::make_tuple(info.startTicks.value_or(0), info.pid);
     };
     for (const std::size_t index : candidates) {
-        if (candidatePids.count(m_processes[index].parent))
+        if (candidatePids.count(m_processes[index]->info.parent))
             continue;
         if (!newest || order(index) > order(*newest))
             newest = index;
     }
     if (!newest)
         return std::nullopt;
-    const auto& process = m_processes[*newest];
+    const auto& process = m_processes[*newest]->info;
     if (!process.startTicks)
         return std::nullopt;
     // Held only while it is still the process the table showed: a pid that went to another process since
@@ -488,7 +576,16 @@ std::optional<ProcessFinding> ProcessLookup::newestInstance(const InstanceKey& k
     auto held = m_table->hold(process.pid, *process.startTicks);
     if (!held)
         return std::nullopt;
+    m_found.push_back(process.pid);
     return ProcessFinding{process.pid, std::move(held), outputFilesIn(process.environment), process.started};
+}
+
+bool ProcessLookup::anyLaunchedIn(const std::vector<std::string>& names) {
+    readProcesses();
+    return std::any_of(m_processes.begin(), m_processes.end(), [&names](const ReadProcessPtr& process) {
+        return !process->launchedIn.empty() &&
+               std::find(names.begin(), names.end(), process->launchedIn) != names.end();
+    });
 }
 
 platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString& bundleIdentifier) {
@@ -504,13 +601,17 @@ platform::RunningApplicationPtr ProcessLookup::runningApplication(const QString&
     return nullptr;
 }
 
-ProcessTableReading::ProcessTableReading(std::shared_ptr<platform::ProcessTable> table,
+ProcessTableReading::ProcessTableReading(std::shared_ptr<ProcessMemory> memory,
+                                         std::shared_ptr<platform::ProcessTable> table,
                                          std::shared_ptr<platform::Workspace> workspace)
     : m_lookup(std::move(table), std::move(workspace))
-    , m_madeAt(forgekit::Clock::current().monotonicNanoseconds()) {}
+    , m_madeAt(forgekit::Clock::current().monotonicNanoseconds()) {
+    m_lookup.setMemory(std::move(memory));
+}
 
-std::shared_ptr<ProcessTableReading> ProcessTableReading::beginInBackground() {
-    auto reading = std::make_shared<ProcessTableReading>();
+std::shared_ptr<ProcessTableReading>
+ProcessTableReading::beginInBackground(std::shared_ptr<ProcessMemory> memory) {
+    auto reading = std::make_shared<ProcessTableReading>(std::move(memory));
     reading->m_pending = true;
     forgekit::runInBackground([reading] { reading->read(); });
     return reading;
@@ -524,8 +625,14 @@ void ProcessTableReading::read() {
         m_pending = false;
         then = std::move(m_then);
     }
+    m_read.notify_all();
     if (then)
         then();
+}
+
+bool ProcessTableReading::waitUntilRead(double seconds) {
+    std::unique_lock lock(m_mutex);
+    return m_read.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !m_pending; });
 }
 
 void ProcessTableReading::whenRead(std::function<void()> then) {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,12 +113,56 @@ struct ProcessFinding {
     std::optional<QDateTime> started;
 };
 
+/// One process as the lookups use it: what a reading read of it, and what its output variables say.
+struct ReadProcess {
+    platform::ProcessInfo info;
+    /// The name of the capture folder whose record names this very process as the one started there; empty
+    /// for any other process.
+    std::string launchedIn;
+    /// The record of the capture folder its output variables name names another process: it is a child or a
+    /// fork of the one started there, never the item.
+    bool notTheLaunched = false;
+};
+using ReadProcessPtr = std::shared_ptr<const ReadProcess>;
+
+/// What the readings of the process table for one manager's scans keep of the processes they read, so that
+/// a later reading reads only the processes that are new since (or that it cannot tell from those it read):
+/// of each process its first arguments (those a lookup looks at), its output variables and what they say, its
+/// start and what tells it from a later process of the same pid. A process read within a few seconds of its
+/// start may still be replacing its program: it is read again by the next reading. Any thread; one reading at
+/// a time takes what is kept (another reading meanwhile reads every process).
+class ProcessMemory {
+public:
+    struct Kept {
+        ReadProcessPtr process;
+        /// The reading that takes it has seen it listed.
+        bool listed = false;
+    };
+    using Processes = std::unordered_map<pid_t, Kept>;
+    /// What is kept, taken out (empty while another reading has it).
+    Processes take();
+    /// Keeps `processes` for the next reading.
+    void keep(Processes processes);
+    /// Forgets the processes `pids` (they are tracked now, and readings pass over them).
+    void forget(const std::vector<pid_t>& pids);
+
+private:
+    std::mutex m_mutex;
+    Processes m_processes;
+};
+
 /// The process table and the running applications, each read once (on first need) and then matched in
 /// memory, for any number of items. Used by one thread at a time.
 class ProcessLookup {
 public:
     explicit ProcessLookup(std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
                            std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
+
+    /// Where the reading of the process table finds what earlier readings read, and leaves what it read.
+    void setMemory(std::shared_ptr<ProcessMemory> memory) { m_memory = std::move(memory); }
+    /// Processes that are no instance of any item looked up: the runs of items that are tracked already.
+    /// They are not read (unless the table has been read already), and never found.
+    void setIgnoredProcesses(std::unordered_set<pid_t> pids) { m_ignored = std::move(pids); }
 
     /// Every key that this lookup will be asked about, told before the first question: a capture folder
     /// name that several of them share identifies none of them.
@@ -128,6 +173,9 @@ public:
     /// The newest process (by start) that is an instance of the item of `key`, held; none when none runs, or
     /// when it ended (or its pid went to another process) since the process table was read.
     std::optional<ProcessFinding> newestInstance(const InstanceKey& key);
+    /// Whether a process runs that was started in a capture folder of one of `names`: a process that only
+    /// these names tell (see `setCaptureFolderNames`, whose keys need not be known yet).
+    bool anyLaunchedIn(const std::vector<std::string>& names);
     /// The oldest running application of `bundleIdentifier`; null when none runs.
     platform::RunningApplicationPtr runningApplication(const QString& bundleIdentifier);
 
@@ -139,6 +187,10 @@ public:
     void clear();
 
 private:
+    /// Calls `found` with each process (by index) and position among its first arguments where `argument`
+    /// stands.
+    void forEachArgument(const QByteArray& argument,
+                         const std::function<void(std::size_t index, std::size_t position)>& found);
     bool namesInterpreter(const QByteArray& program, const Interpreter& interpreter) const;
     bool isInstance(const platform::ProcessInfo& process, std::size_t position, const InstanceKey& key) const;
     /// Whether the arguments before `interpreterAt` are a launcher that runs the program there.
@@ -147,17 +199,22 @@ private:
 
     std::shared_ptr<platform::ProcessTable> m_table;
     std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<ProcessMemory> m_memory;
+    std::unordered_set<pid_t> m_ignored;
+    /// The processes found as instances, which their items track from now on.
+    std::vector<pid_t> m_found;
     std::unordered_set<std::string> m_ambiguousFolderNames;
 
     bool m_processesLoaded = false;
-    std::vector<platform::ProcessInfo> m_processes;
+    std::vector<ReadProcessPtr> m_processes;
+    /// The questions asked of this reading. The first few look through the processes; the later ones (a scan
+    /// of many new entries) through an index of their arguments, made once.
+    std::size_t m_questions = 0;
+    bool m_indexed = false;
     /// Each argument (of the first few) to the processes and positions where it stands.
     QHash<QByteArray, std::vector<std::pair<std::size_t, std::size_t>>> m_byArgument;
     /// Each capture folder name to the processes recorded in the folders of that name as started with them.
     std::unordered_map<std::string, std::vector<std::size_t>> m_byCaptureFolder;
-    /// The processes whose output variables name a capture folder whose record names another process: the
-    /// children and forks of a launch, never the launched process itself.
-    std::unordered_set<std::size_t> m_notTheLaunched;
 
     bool m_applicationsLoaded = false;
     platform::RunningApplicationList m_applications;
@@ -168,18 +225,24 @@ private:
 /// last, the end of the reading or the wish to use it, goes on to use it; nothing waits for the other.
 class ProcessTableReading {
 public:
-    /// A reading that takes place when the lookup first needs the table, on the thread that asks.
+    /// A reading that takes place when the lookup first needs the table, on the thread that asks, with what
+    /// `memory` (when given) kept of earlier readings.
     explicit ProcessTableReading(
+        std::shared_ptr<ProcessMemory> memory = nullptr,
         std::shared_ptr<platform::ProcessTable> table = platform::ProcessTable::shared(),
         std::shared_ptr<platform::Workspace> workspace = platform::Workspace::shared());
     /// Begins reading the table now, on a background thread.
-    static std::shared_ptr<ProcessTableReading> beginInBackground();
+    static std::shared_ptr<ProcessTableReading>
+    beginInBackground(std::shared_ptr<ProcessMemory> memory = nullptr);
 
     /// When the reading was made (monotonic nanoseconds of `Clock`).
     std::int64_t madeAt() const { return m_madeAt; }
     /// Runs `then` once the table has been read: at once, on this thread, when it has been or is read on
     /// demand; else on the reading's thread as soon as it ends. From then on `lookup()` is `then`'s to use.
     void whenRead(std::function<void()> then);
+    /// Waits at most `seconds` for the reading begun in the background to end. True when it has (or reads
+    /// on demand): `lookup()` is then the caller's to use until it hands it on (`whenRead`).
+    bool waitUntilRead(double seconds);
     ProcessLookup& lookup() { return m_lookup; }
 
 private:
@@ -188,6 +251,7 @@ private:
     ProcessLookup m_lookup;
     std::int64_t m_madeAt = 0;
     std::mutex m_mutex;
+    std::condition_variable m_read;
     bool m_pending = false;
     std::function<void()> m_then;
 };

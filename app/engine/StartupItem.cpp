@@ -36,8 +36,18 @@ std::optional<FilePath> acceptedOutputPath(const std::optional<FilePath>& path) 
 } // namespace
 
 QByteArray nameSortKey(const QString& name) {
-    // UTF-8 bytes sort like the scalars they encode (UTF-16 units would not, beyond the basic plane).
-    return name.toLower().normalized(QString::NormalizationForm_C).toUtf8();
+    // Most names are ASCII, whose key is the name lower-cased byte by byte (already in canonical form): made
+    // without the conversions, as a scan makes the key of every entry before it starts the first item.
+    QByteArray key(name.size(), Qt::Uninitialized);
+    char* out = key.data();
+    for (const QChar c : name) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80)
+            // UTF-8 bytes sort like the scalars they encode (UTF-16 units would not, beyond the basic plane).
+            return name.toLower().normalized(QString::NormalizationForm_C).toUtf8();
+        *out++ = static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+    }
+    return key;
 }
 
 bool nameLess(const QString& a, const QString& b) {

@@ -11,6 +11,7 @@
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemFolder.h"
 #include "app/engine/ItemTypeDetection.h"
+#include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/Settings.h"
 
@@ -155,7 +156,8 @@ void StartupManager::beginShellEnvironmentFetch() {
 }
 
 StartupManager::StartupManager(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_processMemory(std::make_shared<ProcessMemory>()) {}
 
 StartupManager::~StartupManager() {
     FolderWatcher::stop(this);
@@ -218,91 +220,261 @@ void StartupManager::checkItemFolder(const forgekit::FilePath& root) {
     emit itemFolderProblemChanged();
 }
 
-void StartupManager::loadStartupItems() {
-    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is
-    // delivered now with no rescan of its own. So an entry that an add flow writes and then scans is scanned
-    // once, and not again when the watch reports it.
-    if (m_watching && !m_takingWatchedChanges) {
-        m_takingWatchedChanges = true;
-        FolderWatcher::flush(this);
-        m_takingWatchedChanges = false;
-        // The folder went meanwhile: its items stay until the look for its return, as when the watch
-        // reports it on its own.
-        if (!m_watching && m_folderReturnCheck)
-            return;
-    }
-    std::vector<FoundEntry> found;
-    const auto root = itemPath(dawnboxPath());
-    // Where the folder leads: an entry in it that is no link is there, by the rest of its path.
+// What the scan found in the item folder: where it is and where it leads, whether it is there, and its
+// entries in the order of the walk.
+struct StartupManager::Listing {
+    std::optional<FilePath> root;
+    /// Where the folder leads: an entry in it that is no link is there, by the rest of its path.
     std::optional<FilePath> realRoot;
-    if (root) {
-        checkItemFolder(*root);
-        found = scanItemFolder(*root);
-        realRoot = resolvedItemTarget(*root);
-    }
+    bool folderThere = false;
+    std::vector<FoundEntry> entries;
+};
+
+// The items the scan may keep, by path: the current ones, and those of a folder that has come back. Keyed
+// by the items' own paths, which hold still while the scan runs.
+struct StartupManager::KnownItems {
+    std::unordered_map<std::string_view, StartupItemPtr> byPath;
+    /// The items of a folder that went and has come back, held while the scan refers to them.
+    std::unordered_map<std::string, StartupItemPtr> returned;
+};
+
+// What each entry's file says, read for many entries at once.
+struct StartupManager::EntryReading {
+    /// The entry has gone since it was listed (or is a folder now).
+    bool gone = false;
+    StartupItemPtr known;
+    ItemStamp stamp;
+    bool unchanged = false;
+    StartupItemType type = StartupItemType::other;
+};
+
+// The new list of items, and which of them are new and which were kept.
+struct StartupManager::Merge {
+    ItemList result;
+    ItemList created;
+    std::unordered_set<const StartupItem*> kept;
+};
+
+void StartupManager::loadStartupItems() {
+    if (!takeWatchedChanges())
+        return;
+    Listing listing = listItemFolder();
+    const StartupItemPtr first = startFirstItem(listing);
     // The heap that the new entries' items and readings take, readied at once (a thousand new items would
     // otherwise wait on about as many first writes to fresh pages).
-    if (found.size() > m_startupItems.size())
-        forgekit::prepareHeapPages((found.size() - m_startupItems.size()) * heapBytesPerNewItem);
-    const bool folderThere = root && isFolder(*root);
+    if (listing.entries.size() > m_startupItems.size())
+        forgekit::prepareHeapPages((listing.entries.size() - m_startupItems.size()) * heapBytesPerNewItem);
+    const KnownItems known = knownItems(listing, first);
+    const std::vector<EntryReading> readings = readEntries(listing, known);
+    Merge merge = mergeEntries(listing, readings);
+    handOverRenamedRuns(merge);
+    setStartupItems(std::move(merge.result));
+    startLookups(listing, first);
+}
 
-    // The known items by path: a known entry keeps its object, and only what the scan refreshes of it is
-    // read from its file (no item is built for it). Keyed by the items' own paths, which hold still until the
-    // readings below have ended.
-    std::unordered_map<std::string_view, StartupItemPtr> known;
-    known.reserve(m_startupItems.size());
-    for (const auto& item : m_startupItems)
-        known.emplace(item->filePath().native(), item);
-    if (!folderThere) {
-        if (!m_startupItems.empty())
-            m_itemsOfGoneFolder = m_startupItems;
-    } else if (!m_itemsOfGoneFolder.empty()) {
-        // The folder is back (moved away and back, say): an entry that is the same file at the same path as
-        // before gets its item back, with its run and output, as a rescan keeps it.
-        std::unordered_map<std::string, StartupItemPtr> gone;
-        for (auto& item : std::exchange(m_itemsOfGoneFolder, {}))
-            gone.emplace(item->filePath().native(), std::move(item));
-        for (const FoundEntry& entry : found) {
-            const auto match = gone.find(entry.path.native());
-            if (match != gone.end() && match->second->fileIdentity() == forgekit::fileIdentity(entry.info))
-                known.emplace(match->second->filePath().native(), match->second);
+bool StartupManager::takeWatchedChanges() {
+    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is taken
+    // now with no rescan of its own. So an entry that an add flow writes and then scans is scanned once, and
+    // not again when the watch reports it.
+    if (!m_watching)
+        return true;
+    noteFolderEvents(m_watchedRoot, FolderWatcher::takeUndelivered(this));
+    // The folder went meanwhile: its items stay until the look for its return, as when the watch reports it
+    // on its own.
+    return m_watching || !m_folderReturnCheck;
+}
+
+StartupManager::Listing StartupManager::listItemFolder() {
+    Listing listing;
+    listing.root = itemPath(dawnboxPath());
+    if (listing.root) {
+        checkItemFolder(*listing.root);
+        listing.entries = scanItemFolder(*listing.root);
+        listing.realRoot = resolvedItemTarget(*listing.root);
+    }
+    listing.folderThere = listing.root && isFolder(*listing.root);
+    return listing;
+}
+
+void StartupManager::launchFirstItemWithNextScan(const FilePath& recordPath) {
+    m_firstItemRecordPath = recordPath;
+}
+
+namespace {
+
+// The key of `nameSortKey` for the file name at the end of `path`, made from the name's bytes where they are
+// ASCII (as most are).
+QByteArray entrySortKey(const FilePath& path) {
+    const std::string& text = path.native();
+    const std::size_t slash = text.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        QByteArray key(name.data(), static_cast<qsizetype>(name.size()));
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return key;
+    }
+    const auto last = path.lastComponent();
+    return nameSortKey(last ? last->string() : QString());
+}
+
+} // namespace
+
+StartupItemPtr StartupManager::startFirstItem(Listing& listing) {
+    const auto recordPath = std::exchange(m_firstItemRecordPath, std::nullopt);
+    if (!recordPath || !m_startupItems.empty() || listing.entries.empty() || startupDelay() > 0 ||
+        delayBetweenItems() > 0)
+        return nullptr;
+    // The first in name order, and of equal names the first found: the launch's order.
+    std::size_t firstIndex = 0;
+    QByteArray firstKey = entrySortKey(listing.entries.front().path);
+    for (std::size_t index = 1; index < listing.entries.size(); ++index) {
+        QByteArray key = entrySortKey(listing.entries[index].path);
+        if (key < firstKey) {
+            firstKey = std::move(key);
+            firstIndex = index;
         }
     }
+    FoundEntry& entry = listing.entries[firstIndex];
+    if (!readEntryInfo(entry) || S_ISDIR(entry.info.st_mode))
+        return nullptr;
+    // Made as the rest of the scan makes an item; the scan then keeps it as it finds it unchanged.
+    const ItemStamp stamp = itemStamp(entry);
+    const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
+    auto item = StartupItem::createScanned(entry.path, itemURL(entry.path), entry.folder,
+                                           detectItemType(entry.path, entry.info));
+    item->setFileIdentity(forgekit::fileIdentity(entry.info));
+    item->setStamp(settled ? std::optional(stamp) : std::nullopt);
+    item->setManager(this);
+    if (!lookUpFirstItem(*item))
+        return nullptr;
+    // The launch at login begins here: its record first, as the launch keeps it.
+    m_loginRecord =
+        LoginLaunchRecord::begin(*recordPath, forgekit::Clock::current().monotonicNanoseconds(), 0);
+    if (!item->isRunning()) {
+        if (m_loginRecord)
+            m_loginRecord->noteStarting(item->filePath());
+        item->startQueued();
+    }
+    m_firstItemStarted = item;
+    m_firstItemStartedAt = forgekit::Clock::current().monotonicNanoseconds();
+    return item;
+}
 
-    // What each entry's file says, read for many entries at once: each read waits on the file system, and a
-    // large folder would keep the window from showing for the sum of them. A known entry that has not changed
-    // since its type and values were read keeps them; the type of a link is read again all the same. Only the
-    // reads go to the helpers: what would allocate much there (a new item's URL) is made on this thread, as
-    // the helpers share one heap arena and would wait on its lock far longer than the work takes.
-    struct Reading {
-        StartupItemPtr known;
-        ItemStamp stamp;
-        bool unchanged = false;
-        StartupItemType type = StartupItemType::other;
-    };
-    std::vector<Reading> readings(found.size());
+bool StartupManager::lookUpFirstItem(StartupItem& item) {
+    if (item.type() == StartupItemType::link || item.type() == StartupItemType::other)
+        return true;
+    auto& reading = m_processTableAhead;
+    if (reading && forgekit::Clock::current().monotonicNanoseconds() - reading->madeAt() >
+                       static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
+        reading.reset();
+    if (!reading)
+        reading = std::make_shared<ProcessTableReading>(m_processMemory);
+    if (!reading->waitUntilRead(firstItemReadingWaitSeconds))
+        return false;
+    ProcessLookup& lookup = reading->lookup();
+    const InstanceKey key = instanceKey(item.filePath(), item.type(), item.shortcut());
+    if (item.type() == StartupItemType::app) {
+        if (const auto application =
+                key.bundleIdentifier ? lookup.runningApplication(*key.bundleIdentifier) : nullptr)
+            item.adoptRunningApp(application);
+        return true;
+    }
+    // Whether a capture folder of its name stands for the item depends on the other entries (see
+    // `ProcessLookup::setCaptureFolderNames`): such a process is left to the scan's lookups.
+    if (lookup.anyLaunchedIn(key.captureFolderNames))
+        return false;
+    if (const auto finding = lookup.newestInstance(key))
+        item.adoptProcess(finding->process, finding->outputFiles,
+                          finding->started ? std::optional<forgekit::PreciseDate>(*finding->started)
+                                           : std::nullopt);
+    return true;
+}
+
+StartupManager::KnownItems StartupManager::knownItems(const Listing& listing, const StartupItemPtr& first) {
+    // A known entry keeps its object, and only what the scan refreshes of it is read from its file (no item
+    // is built for it).
+    KnownItems known;
+    known.byPath.reserve(m_startupItems.size() + 1);
+    for (const auto& item : m_startupItems)
+        known.byPath.emplace(item->filePath().native(), item);
+    if (first)
+        known.byPath.emplace(first->filePath().native(), first);
+    if (!listing.folderThere) {
+        if (!m_startupItems.empty())
+            m_itemsOfGoneFolder = m_startupItems;
+    } else {
+        // The folder is back (moved away and back, say): an entry that is the same file at the same path as
+        // before gets its item back, with its run and output, as a rescan keeps it.
+        for (auto& item : std::exchange(m_itemsOfGoneFolder, {}))
+            known.returned.emplace(item->filePath().native(), std::move(item));
+    }
+    return known;
+}
+
+std::vector<StartupManager::EntryReading> StartupManager::readEntries(Listing& listing,
+                                                                      const KnownItems& known) const {
+    // What each entry is and what its file says, read for many entries at once: each read waits on the file
+    // system, and a large folder would keep the window from showing for the sum of them. A known entry that
+    // has not changed since its type and values were read keeps them; the type of a link is read again all
+    // the same. Only the reads go to the helpers: what would allocate much there (a new item's URL) is made
+    // on this thread, as the helpers share one heap arena and would wait on its lock far longer than the
+    // work takes.
+    auto& found = listing.entries;
+    std::vector<EntryReading> readings(found.size());
     forgekit::concurrentPerform(
         found.size(), std::min(scanHelpersMax, found.size() / scanEntriesPerHelper), [&](std::size_t index) {
-            const FoundEntry& entry = found[index];
-            Reading& reading = readings[index];
-            if (const auto match = known.find(entry.path.native()); match != known.end())
+            FoundEntry& entry = found[index];
+            EntryReading& reading = readings[index];
+            // Gone since it was listed, or a folder now: no item.
+            if (!readEntryInfo(entry) || S_ISDIR(entry.info.st_mode)) {
+                reading.gone = true;
+                return;
+            }
+            if (const auto match = known.byPath.find(entry.path.native()); match != known.byPath.end()) {
                 reading.known = match->second;
+            } else if (const auto back = known.returned.find(entry.path.native());
+                       back != known.returned.end() &&
+                       back->second->fileIdentity() == forgekit::fileIdentity(entry.info)) {
+                reading.known = back->second;
+            }
             reading.stamp = itemStamp(entry);
             reading.unchanged = reading.known && reading.known->stamp() == reading.stamp;
             reading.type = reading.unchanged && !S_ISLNK(entry.info.st_mode)
                                ? reading.known->type()
                                : detectItemType(entry.path, entry.info);
         });
+    if (std::any_of(readings.begin(), readings.end(),
+                    [](const EntryReading& reading) { return reading.gone; })) {
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < found.size(); ++index) {
+            if (readings[index].gone)
+                continue;
+            if (kept != index) {
+                found[kept] = std::move(found[index]);
+                readings[kept] = std::move(readings[index]);
+            }
+            ++kept;
+        }
+        found.resize(kept);
+        readings.resize(kept);
+    }
+    return readings;
+}
 
-    std::unordered_set<const StartupItem*> kept;
-    ItemList result;
-    ItemList created;
-    result.reserve(found.size());
+StartupManager::Merge StartupManager::mergeEntries(Listing& listing,
+                                                   const std::vector<EntryReading>& readings) {
+    Merge merge;
+    auto& found = listing.entries;
+    merge.result.reserve(found.size());
     // The message of each entry is made only while debug entries are written at all.
     const bool logEntries = AppLogger::isEnabled(AppLogger::defaultLogger(), forgekit::LogLevel::debug);
     for (std::size_t index = 0; index < found.size(); ++index) {
         FoundEntry& entry = found[index];
-        Reading& reading = readings[index];
+        const EntryReading& reading = readings[index];
         if (logEntries)
             AppLogger::debug(QStringLiteral("Adding item at ") + entry.path.string());
         const forgekit::FileIdentity identity = forgekit::fileIdentity(entry.info);
@@ -315,8 +487,8 @@ void StartupManager::loadStartupItems() {
                 StartupItem::createScanned(entry.path, itemURL(entry.path), std::move(entry.folder), type);
             item->setFileIdentity(identity);
             item->setStamp(keptStamp);
-            created.push_back(item);
-            result.push_back(std::move(item));
+            merge.created.push_back(item);
+            merge.result.push_back(std::move(item));
             continue;
         }
         const StartupItemPtr& existing = reading.known;
@@ -334,26 +506,29 @@ void StartupManager::loadStartupItems() {
         // again for what the item derives from it; its row and icon follow.
         if (!reading.unchanged || typeChanged)
             existing->refreshDerivedValues();
-        kept.insert(existing.get());
-        result.push_back(existing);
+        merge.kept.insert(existing.get());
+        merge.result.push_back(existing);
     }
+    return merge;
+}
 
+void StartupManager::handOverRenamedRuns(const Merge& merge) {
     // An item whose run is alive (or whose child is being started) and whose entry went away hands its run to
     // the new item of the same entry under another name or in another folder (a rename or a move), so that
     // the run stays one tracked run.
+    if (merge.created.empty())
+        return;
     std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
     const auto identityKey = [](const forgekit::FileIdentity& identity) {
         return (static_cast<std::uint64_t>(identity.device) << 40) ^
                static_cast<std::uint64_t>(identity.inode);
     };
-    if (!created.empty()) {
-        for (const auto& item : m_startupItems) {
-            if (!kept.count(item.get()) && item->fileIdentity() &&
-                (item->hasLiveRun() || item->spawnUnderWay()))
-                vanished[identityKey(*item->fileIdentity())].push_back(item);
-        }
+    for (const auto& item : m_startupItems) {
+        if (!merge.kept.count(item.get()) && item->fileIdentity() &&
+            (item->hasLiveRun() || item->spawnUnderWay()))
+            vanished[identityKey(*item->fileIdentity())].push_back(item);
     }
-    for (const auto& item : created) {
+    for (const auto& item : merge.created) {
         const auto candidates = vanished.find(identityKey(*item->fileIdentity()));
         if (candidates == vanished.end())
             continue;
@@ -370,8 +545,11 @@ void StartupManager::loadStartupItems() {
         item->takeOverSpawn(**previous);
         list.erase(previous);
     }
-    setStartupItems(std::move(result));
+}
 
+void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& lookedUp) {
+    const auto& root = listing.root;
+    const auto& realRoot = listing.realRoot;
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
         workItem->cancel();
     // One background thread runs the scan's lookups one after the other, all from one reading of the process
@@ -387,7 +565,7 @@ void StartupManager::loadStartupItems() {
                                static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
         shared->reading.reset();
     if (!shared->reading)
-        shared->reading = std::make_shared<ProcessTableReading>();
+        shared->reading = std::make_shared<ProcessTableReading>(m_processMemory);
     // A folder that leads elsewhere now gives every item another resolved path: no kept key serves.
     const bool keysServe = realRoot == m_keysRoot;
     m_keysRoot = realRoot;
@@ -399,7 +577,24 @@ void StartupManager::loadStartupItems() {
     lookupItems.reserve(order.size());
     m_lookupPositions.clear();
     m_lookupPositions.reserve(order.size());
+    // An item that runs has nothing to look for, and what it runs is no instance of another item: its
+    // lookup and a reading of its process are spared (a rescan costs what changed, not what runs). The
+    // capture folder names of its key still count, for those that others share with it.
+    auto running = std::make_shared<std::vector<LookupRequest>>();
+    std::unordered_set<pid_t> tracked;
     for (const auto& item : order) {
+        if (!item->isRunning() && item != lookedUp)
+            continue;
+        if (item->holdsLiveProcess())
+            tracked.insert(item->process()->pid());
+        if (const auto pid = item->adoptedPid())
+            tracked.insert(*pid);
+        running->push_back({item, item->filePath(), item->type(), item->shortcut(),
+                            keysServe ? item->keptInstanceKey() : nullptr, std::nullopt, std::nullopt});
+    }
+    for (const auto& item : order) {
+        if (item->isRunning() || item == lookedUp)
+            continue;
         const std::size_t index = requests->size();
         LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),
                               nullptr, std::nullopt,     item->stamp()};
@@ -427,18 +622,25 @@ void StartupManager::loadStartupItems() {
     m_lookupsAnswered = 0;
     m_lookupWaitOver = false;
     m_lookupItems = std::move(lookupItems);
-    forgekit::runInBackground([requests, shared, lookups, scan, manager = std::weak_ptr(m_self)] {
+    forgekit::runInBackground([requests, running, tracked = std::move(tracked), shared, lookups, scan,
+                               manager = std::weak_ptr(m_self)]() mutable {
         // Which items share a capture folder name is known from their paths alone; the rest of each key is
         // read from its file just before its lookup, so that the first lookup waits for no other item.
         std::vector<std::vector<std::string>> names;
-        names.reserve(requests->size());
-        for (const auto& request : *requests)
-            names.push_back(request.key ? request.key->captureFolderNames
-                                        : captureFolderNames(request.path, request.type, request.shortcut));
+        names.reserve(requests->size() + running->size());
+        for (const auto* list : {requests.get(), running.get()}) {
+            for (const auto& request : *list)
+                names.push_back(request.key
+                                    ? request.key->captureFolderNames
+                                    : captureFolderNames(request.path, request.type, request.shortcut));
+        }
+        running.reset();
         shared->keys.resize(requests->size());
         // The names are made while a reading begun ahead may still run; whichever ends last goes on.
-        shared->reading->whenRead([requests, shared, lookups, scan, manager, names = std::move(names)] {
+        shared->reading->whenRead([requests, tracked = std::move(tracked), shared, lookups, scan, manager,
+                                   names = std::move(names)]() mutable {
             shared->reading->lookup().setCaptureFolderNames(names);
+            shared->reading->lookup().setIgnoredProcesses(std::move(tracked));
             KeysMade made;
             const auto tell = [&](std::size_t answered) {
                 forgekit::runOnMainAsync([manager, scan, answered, made = std::exchange(made, {})] {
@@ -477,7 +679,7 @@ void StartupManager::loadStartupItems() {
 }
 
 void StartupManager::readProcessTableAhead() {
-    m_processTableAhead = ProcessTableReading::beginInBackground();
+    m_processTableAhead = ProcessTableReading::beginInBackground(m_processMemory);
 }
 
 void StartupManager::answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made) {
@@ -514,6 +716,7 @@ void StartupManager::watchItemFolder() {
         return;
     }
     const FilePath root = watchedRoot(*path);
+    m_watchedRoot = root;
     try {
         // One rescan per delivery, however many of its events call for one: a burst of changes within the
         // latency costs one scan (two when the burst begins a quiet period, whose first changes come after
@@ -537,6 +740,12 @@ void StartupManager::watchItemFolder() {
 
 void StartupManager::handleFolderEvents(const FilePath& root,
                                         const std::vector<forgekit::FolderEvent>& events) {
+    if (noteFolderEvents(root, events))
+        loadStartupItems();
+}
+
+bool StartupManager::noteFolderEvents(const FilePath& root,
+                                      const std::vector<forgekit::FolderEvent>& events) {
     bool rescan = false;
     bool rootGone = false;
     for (const auto& event : events) {
@@ -552,20 +761,18 @@ void StartupManager::handleFolderEvents(const FilePath& root,
     }
     if (rootGone) {
         // The watch has ended with the folder it watched. A folder back at the path already (moved away
-        // and back) is watched again at once, before the scan below. Else it is looked for, and the items
-        // stay as they are until the first look: a folder that comes back by then (replaced in one go, or
-        // moved away and back) keeps its items with their runs; one still gone then is scanned as missing.
+        // and back) is watched again at once, before a scan. Else it is looked for, and the items stay as
+        // they are until the first look: a folder that comes back by then (replaced in one go, or moved
+        // away and back) keeps its items with their runs; one still gone then is scanned as missing.
         m_watching = false;
         if (!isFolder(root)) {
             m_folderGoneScanned = false;
             scheduleFolderReturnCheck();
-            return;
+            return false;
         }
         watchItemFolder();
     }
-    // Taken by a scan about to begin, the changes need no scan of their own.
-    if (rescan && !m_takingWatchedChanges)
-        loadStartupItems();
+    return rescan;
 }
 
 bool StartupManager::metadataChangeMatters(const FilePath& path) const {

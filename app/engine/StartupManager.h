@@ -32,6 +32,7 @@ struct FolderEvent;
 namespace dawnbox {
 
 class LoginLaunchRecord;
+class ProcessMemory;
 class ProcessTableReading;
 
 /// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
@@ -121,8 +122,20 @@ public:
     void launchStartupItems(std::optional<double> delay = std::nullopt);
     /// The launch at login: `launchStartupItems` after the start delay, its progress kept in a record at
     /// `recordPath` (see `LoginLaunchRecord`) until it completes or is cancelled, so that the run that
-    /// replaces this one after a crash can finish it.
+    /// replaces this one after a crash can finish it. Where the scan before it started the first item (see
+    /// `launchFirstItemWithNextScan`), it starts the others.
     void launchStartupItemsAtLogin(const forgekit::FilePath& recordPath);
+    /// Tells the next scan that the launch at login follows it at once (`launchStartupItemsAtLogin` with
+    /// `recordPath`). When it is the first scan and neither the start delay nor the delay between items is
+    /// set, the scan begins that launch itself with the first item in name order: as soon as that item and
+    /// its lookup are known, before the rest of the folder is read (a large folder would keep the first item
+    /// waiting for all of it). The item is adopted instead when it runs already, and left to the launch when
+    /// what runs cannot be told from the item alone (a process started in a capture folder of its name, which
+    /// another entry could share).
+    void launchFirstItemWithNextScan(const forgekit::FilePath& recordPath);
+    /// How long the first item waits for the reading of the process table begun as the program started,
+    /// before it is left to the launch.
+    static constexpr double firstItemReadingWaitSeconds = 0.2;
     /// Finishes the launch at login that this process began before a crash relaunched it in place, as the
     /// record at `recordPath` tells: the items it had not started are started, those it started are not
     /// started again (a running one is adopted by the scan). The schedule counts from when the launch began:
@@ -312,8 +325,42 @@ private:
     void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
     /// Runs on the main thread when the lookups of scan `scan` have ended.
     void finishLookups(std::uint64_t scan);
+    // The steps of a scan (`loadStartupItems`), in their order.
+    struct Listing;
+    struct KnownItems;
+    struct EntryReading;
+    struct Merge;
+    /// Takes the changes that the folder's watch has been told of and not delivered, which the scan about to
+    /// begin covers, so that they cause no scan of their own. False when they show the folder gone: its items
+    /// then stay until the look for its return.
+    bool takeWatchedChanges();
+    /// Walks the item folder as it is now.
+    Listing listItemFolder();
+    /// The items that the entries of `listing` may keep, by path (`first`: an item made for it already).
+    KnownItems knownItems(const Listing& listing, const StartupItemPtr& first);
+    /// Reads what each entry is, on a few threads (this one among them): whether it changed since its item
+    /// read it, and its type. Entries gone since the walk listed them leave `listing`.
+    std::vector<EntryReading> readEntries(Listing& listing, const KnownItems& known) const;
+    /// The new list of items: known ones kept (what changed assigned), new ones made.
+    Merge mergeEntries(Listing& listing, const std::vector<EntryReading>& readings);
+    /// New items whose file is that of an item that has gone (a rename, a move) take over its run.
+    void handOverRenamedRuns(const Merge& merge);
+    /// Cancels the lookups of the scan before and starts those of this one, but for `lookedUp` (none: all).
+    void startLookups(const Listing& listing, const StartupItemPtr& lookedUp = nullptr);
+    /// Where the next scan is to begin the launch at login (see `launchFirstItemWithNextScan`): makes the
+    /// item of the first entry of `listing` in name order and starts it (or adopts what runs of it). Null
+    /// when it does not (the launch then starts every item).
+    StartupItemPtr startFirstItem(Listing& listing);
+    /// Looks for what runs of `item` in the reading of the process table begun ahead, and adopts it. False
+    /// when that cannot be told yet.
+    bool lookUpFirstItem(StartupItem& item);
+
     /// One delivery of the watch of the folder `root`.
     void handleFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
+    /// What the delivery `events` of the watch of the folder `root` tells, apart from the scan it calls for,
+    /// which is the result: the folder gone (its watch ends, and its return is looked for), or back already
+    /// (watched again).
+    bool noteFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
     /// Whether a change of the mode, owner or times alone of the entry at `path` can change what the
     /// folder's scan finds.
     bool metadataChangeMatters(const forgekit::FilePath& path) const;
@@ -367,6 +414,14 @@ private:
     forgekit::WorkItemPtr m_lookupWaitLimit;
     /// The reading of the process table begun for the next scan.
     std::shared_ptr<ProcessTableReading> m_processTableAhead;
+    /// What the readings of the process table keep of the processes they read, for the next reading.
+    std::shared_ptr<ProcessMemory> m_processMemory;
+    /// The record of the launch at login that the next scan begins (see `launchFirstItemWithNextScan`).
+    std::optional<forgekit::FilePath> m_firstItemRecordPath;
+    /// The item that the scan started (or adopted) for the launch at login, until that launch takes it, and
+    /// when (monotonic nanoseconds).
+    StartupItemPtr m_firstItemStarted;
+    std::int64_t m_firstItemStartedAt = 0;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
     /// The watch of the item folder runs.
@@ -377,8 +432,8 @@ private:
     bool m_folderGoneScanned = true;
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
-    /// A scan is taking the changes its watch has been told of, before it reads the folder.
-    bool m_takingWatchedChanges = false;
+    /// The folder the watch watches, as it reports it.
+    forgekit::FilePath m_watchedRoot;
     LaunchQueue m_launchQueue;
     LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.

@@ -61,6 +61,26 @@ void StartupManager::launchStartupItems(std::optional<double> delay) {
 }
 
 void StartupManager::launchStartupItemsAtLogin(const forgekit::FilePath& recordPath) {
+    m_firstItemRecordPath.reset();
+    // The scan before has begun the launch with its first item: the launch starts the others once the first
+    // has had its head start (`loginHeadStartMs` from its start; the rest of the folder was read meanwhile).
+    if (const auto first = std::exchange(m_firstItemStarted, nullptr)) {
+        auto record = m_loginRecord && m_loginRecord->path() == recordPath ? m_loginRecord : nullptr;
+        LaunchPlan plan{std::move(record), {first->filePath().native()}, std::nullopt, std::nullopt, false};
+        const std::int64_t headStartLeft = m_firstItemStartedAt + loginHeadStartMs * 1'000'000 -
+                                           forgekit::Clock::current().monotonicNanoseconds();
+        if (headStartLeft <= 0) {
+            scheduleLaunch(0, std::move(plan));
+            return;
+        }
+        setLaunchInProgress(true);
+        setLaunchWorkItems({forgekit::runOnMainAfterMs((headStartLeft + 999'999) / 1'000'000,
+                                                       [self = QPointer(this), plan = std::move(plan)] {
+                                                           if (self)
+                                                               self->launchItems(plan);
+                                                       })});
+        return;
+    }
     const double delay = startupDelay();
     auto record = LoginLaunchRecord::begin(recordPath, forgekit::Clock::current().monotonicNanoseconds(),
                                            nanoseconds(std::max(0.0, delay)));

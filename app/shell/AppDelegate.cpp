@@ -132,6 +132,13 @@ void AppDelegate::finishLaunching() {
     StartupManager& manager = startupManager();
     manager.createItemFolder();
     manager.watchItemFolder();
+    // At a start at login the scan may begin the launch with the first item, before it has read the rest of
+    // the folder; a SIGINT or SIGTERM that came before ends the program first.
+    if (isLaunchedAtLogin && !isRelaunchAfterCrash) {
+        TerminationSignals::deliverPending();
+        if (!m_terminatingOnSignal)
+            manager.launchFirstItemWithNextScan(loginLaunchRecordPath);
+    }
     manager.loadStartupItems();
 
     if (isLaunchedAtLogin) {

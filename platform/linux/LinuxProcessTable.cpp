@@ -49,6 +49,12 @@ std::vector<ProcessInfo> LinuxProcessTable::snapshot(const std::vector<QByteArra
     return ProcFs::snapshot(environmentNames, withExecutables, owner);
 }
 
+std::vector<ProcessInfo> LinuxProcessTable::snapshotSkipping(const std::vector<QByteArray>& environmentNames,
+                                                             bool withExecutables, std::optional<uid_t> owner,
+                                                             const KnownProcesses& known) {
+    return ProcFs::snapshot(environmentNames, withExecutables, owner, &known);
+}
+
 std::optional<forgekit::FileIdentity> LinuxProcessTable::executableFile(pid_t pid) {
     // The link leads to the file itself, also to one that was deleted or replaced since.
     struct stat info {};

@@ -11,6 +11,9 @@ public:
     std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames = {},
                                       bool withExecutables = true,
                                       std::optional<uid_t> owner = std::nullopt) override;
+    std::vector<ProcessInfo> snapshotSkipping(const std::vector<QByteArray>& environmentNames,
+                                              bool withExecutables, std::optional<uid_t> owner,
+                                              const KnownProcesses& known) override;
     std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override;
     std::vector<QByteArray> environment(pid_t pid) override;
     std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override;

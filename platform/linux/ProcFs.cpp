@@ -15,12 +15,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace platform {
 
@@ -65,9 +67,12 @@ qint64 bootMilliseconds() {
            (static_cast<qint64>(wall.tv_nsec) - sinceBoot.tv_nsec) / 1'000'000;
 }
 
+// In UTC: a date in local time asks the time zone's rules (a stat of /etc/localtime) each time it is made,
+// and a reading of the process table makes one for every process. What shows it converts it then.
 QDateTime dateFromTicks(quint64 ticks, qint64 bootMs) {
     static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond));
+    return QDateTime::fromMSecsSinceEpoch(bootMs + static_cast<qint64>(ticks * 1000 / ticksPerSecond),
+                                          Qt::UTC);
 }
 
 // The whole content of `name` below the open folder `folder` (procfs files report no size, so they are read
@@ -100,10 +105,38 @@ constexpr quint64 kernelThreadFlag = 0x00200000;
 // How often a process without arguments is read before it counts as one without them.
 constexpr int replacingProgramAttempts = 4;
 
+// What earlier readings learnt of each process they looked at, by pid: its identity (the inode of its
+// /proc folder, which the folder's listing tells as well), its owner, whether it is a thread of the kernel,
+// and when it was first seen. A reading that lists the same process again need not look at it: a thread of
+// the kernel never turns into another kind, and a process of another owner than the one asked for is passed
+// over once it has run for a while (one that has just started may be about to change its user as it replaces
+// its program).
+struct SeenProcess {
+    std::uint64_t identity = 0;
+    uid_t owner = 0;
+    bool kernelThread = false;
+    qint64 firstSeenMs = 0;
+    /// The reading that saw it last.
+    std::uint64_t reading = 0;
+};
+constexpr qint64 settledProcessMs = 2000;
+struct SeenProcesses {
+    std::mutex mutex;
+    std::unordered_map<pid_t, SeenProcess> processes;
+    std::uint64_t readings = 0;
+    /// A reading is under way: another one meanwhile learns nothing for later.
+    bool busy = false;
+};
+SeenProcesses& seenProcesses() {
+    static auto* seen = new SeenProcesses;
+    return *seen;
+}
+
 } // namespace
 
 std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environmentNames,
-                                          bool withExecutables, std::optional<uid_t> owner) {
+                                          bool withExecutables, std::optional<uid_t> owner,
+                                          const KnownProcesses* known) {
     std::vector<ProcessInfo> processes;
     const uid_t user = ::geteuid();
     DIR* proc = ::opendir("/proc");
@@ -114,6 +147,21 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
     std::vector<QByteArray> prefixes;
     for (const QByteArray& name : environmentNames)
         prefixes.push_back(name + '=');
+    // What earlier readings saw, updated in place: most processes are the same from one reading to the next.
+    std::unordered_map<pid_t, SeenProcess> seen;
+    std::uint64_t reading = 0;
+    bool took = false;
+    {
+        auto& shared = seenProcesses();
+        std::lock_guard lock(shared.mutex);
+        took = !shared.busy;
+        if (took) {
+            shared.busy = true;
+            seen = std::move(shared.processes);
+        }
+        reading = ++shared.readings;
+    }
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     QByteArray content;
     std::string link(PATH_MAX, '\0');
     while (const dirent* entry = ::readdir(proc)) {
@@ -121,28 +169,65 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         const long value = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || value <= 0 || value > INT_MAX)
             continue;
+        const auto pid = static_cast<pid_t>(value);
+        if (known && known->ignored.count(pid))
+            continue;
+        // The listing tells each process's identity: a process met before, a thread of the kernel or another
+        // owner's, and one the caller holds cost nothing more.
+        std::uint64_t identity = entry->d_ino;
+        auto before = seen.find(pid);
+        if (before != seen.end() && (identity == 0 || before->second.identity != identity)) {
+            seen.erase(before);
+            before = seen.end();
+        }
+        if (before != seen.end()) {
+            SeenProcess& process = before->second;
+            process.reading = reading;
+            if (process.kernelThread)
+                continue;
+            if (owner && process.owner != *owner && nowMs - process.firstSeenMs >= settledProcessMs)
+                continue;
+        }
+        if (known && known->holds && identity != 0 && known->holds(pid, identity))
+            continue;
+        struct stat folderInfo {};
+        if (::fstatat(procFd, entry->d_name, &folderInfo, 0) != 0)
+            continue;
+        const auto remember = [&](std::uint64_t seenIdentity, uid_t seenOwner, bool kernelThread) {
+            SeenProcess process{seenIdentity, seenOwner, kernelThread, nowMs, reading};
+            if (const auto known = seen.find(pid);
+                known != seen.end() && known->second.identity == seenIdentity)
+                process.firstSeenMs = known->second.firstSeenMs;
+            seen.insert_or_assign(pid, process);
+        };
+        remember(folderInfo.st_ino, folderInfo.st_uid, false);
+        if (owner && folderInfo.st_uid != *owner)
+            continue;
         const forgekit::UniqueFd folderFd(
             ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folderFd.isValid())
             continue;
         const int folder = folderFd.get();
-        struct stat folderInfo {};
         std::optional<QList<QByteArray>> fields;
-        // Another user's process, when only the owner's are asked for, is left at its folder's owner.
+        // What is read is of the process whose folder is open: its owner and identity are asked again.
         if (::fstat(folder, &folderInfo) == 0 && (!owner || folderInfo.st_uid == *owner) &&
             readAllAt(folder, "stat", content))
             fields = forgekit::processStatFields(content);
+        identity = folderInfo.st_ino;
         const auto parent = fields ? forgekit::processStatNumber(*fields, 1) : std::nullopt;
         const auto flags = fields ? forgekit::processStatNumber(*fields, 6) : std::nullopt;
         const auto startTicks = fields ? forgekit::processStatNumber(*fields, 19) : std::nullopt;
-        if (!parent || !flags || !startTicks || (*flags & kernelThreadFlag) != 0)
+        const bool kernelThread = flags && (*flags & kernelThreadFlag) != 0;
+        remember(identity, folderInfo.st_uid, kernelThread);
+        if (!parent || !flags || !startTicks || kernelThread)
             continue;
         ProcessInfo info;
-        info.pid = static_cast<pid_t>(value);
+        info.pid = pid;
         info.parent = static_cast<pid_t>(*parent);
         info.owner = folderInfo.st_uid;
         info.startTicks = startTicks;
         info.started = dateFromTicks(*startTicks, bootMs);
+        info.identity = identity;
         // A process that is replacing its program shows no arguments and no environment for a moment; it is
         // read again rather than taken for a process without them. A zombie has none for good.
         const bool zombie = !fields->isEmpty() && fields->front() == "Z";
@@ -175,6 +260,14 @@ std::vector<ProcessInfo> ProcFs::snapshot(const std::vector<QByteArray>& environ
         processes.push_back(std::move(info));
     }
     ::closedir(proc);
+    // What is gone is forgotten.
+    std::erase_if(seen, [reading](const auto& process) { return process.second.reading != reading; });
+    if (took) {
+        auto& shared = seenProcesses();
+        std::lock_guard lock(shared.mutex);
+        shared.processes = std::move(seen);
+        shared.busy = false;
+    }
     return processes;
 }
 

@@ -48,10 +48,13 @@ public:
     /// Whether `pid` runs: it is there and has not ended (a zombie, not yet reaped, has).
     static bool exists(pid_t pid);
 
-    /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`).
-    /// A process that ends while it is read is left out.
+    /// Every process that is not a thread of the kernel, each read once (see `ProcessTable::snapshot`), but
+    /// for what `known` tells (see `ProcessTable::snapshotSkipping`). A process that ends while it is read is
+    /// left out. Each process costs one look at its /proc folder (its identity is that folder's inode) before
+    /// anything is read of it; a thread of the kernel, once read, costs only that look from then on.
     static std::vector<ProcessInfo> snapshot(const std::vector<QByteArray>& environmentNames,
-                                             bool withExecutables, std::optional<uid_t> owner = std::nullopt);
+                                             bool withExecutables, std::optional<uid_t> owner = std::nullopt,
+                                             const KnownProcesses* known = nullptr);
 
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();

@@ -17,10 +17,12 @@
 #include "platform/linux/ProcFs.h"
 #include "platform/linux/XdgAutostartAgent.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,64 @@ TEST(LinuxProcessTable, ASnapshotHoldsEveryProcessWithItsFacts) {
     ASSERT_TRUE(child->waitUntilExit(5));
     EXPECT_FALSE(find(table.snapshot(), pid));
     EXPECT_FALSE(table.executableFile(pid));
+}
+
+// A caller who reads the table again and again says what it knows: the processes it tracks are neither read
+// nor listed, and one it read before is neither read nor listed while it is the same process (its identity,
+// which every process has of its own), the question telling that it is still there; any other process is
+// read in full.
+TEST(LinuxProcessTable, ASnapshotReadsOnlyWhatTheCallerDoesNotKnow) {
+    std::vector<forgekit::ProcessPtr> children;
+    for (const char* seconds : {"30", "31", "32"}) {
+        children.push_back(Process::launch(FilePath("/bin/sleep"), {QString::fromLatin1(seconds)},
+                                           {"MARK=known"}, forgekit::ProcessOutput::nullDevice(),
+                                           forgekit::ProcessOutput::nullDevice()));
+        ASSERT_TRUE(children.back());
+    }
+    const auto end = qScopeGuard([&] {
+        for (const auto& child : children)
+            child->sendSignal(SIGKILL);
+    });
+    for (const auto& child : children)
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return platform::ProcFs::readArguments(child->pid()).size() == 2; }));
+    const pid_t tracked = children[0]->pid(), known = children[1]->pid(), fresh = children[2]->pid();
+
+    LinuxProcessTable table;
+    const auto first = table.snapshot({"MARK"}, false);
+    std::set<std::uint64_t> identities;
+    for (const pid_t pid : {tracked, known, fresh}) {
+        ASSERT_TRUE(find(first, pid));
+        identities.insert(find(first, pid)->identity);
+    }
+    EXPECT_EQ(identities.size(), 3u);
+    EXPECT_FALSE(identities.count(0));
+    const std::uint64_t identity = find(first, known)->identity;
+
+    platform::KnownProcesses knowing;
+    knowing.ignored = {tracked};
+    std::set<pid_t> asked;
+    knowing.holds = [&](pid_t pid, std::uint64_t askedIdentity) {
+        asked.insert(pid);
+        return pid == known && askedIdentity == identity;
+    };
+    const auto second = table.snapshotSkipping({"MARK"}, false, std::nullopt, knowing);
+    EXPECT_FALSE(find(second, tracked));
+    EXPECT_FALSE(asked.count(tracked));
+    EXPECT_TRUE(asked.count(known));
+    EXPECT_FALSE(find(second, known));
+    const auto read = find(second, fresh);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->arguments, (std::vector<QByteArray>{"/bin/sleep", "32"}));
+    EXPECT_EQ(read->environment, std::vector<QByteArray>{"MARK=known"});
+
+    // Another identity is another process: it is read.
+    knowing.holds = [&](pid_t pid, std::uint64_t askedIdentity) {
+        return pid == known && askedIdentity == identity + 1;
+    };
+    const auto third = table.snapshotSkipping({"MARK"}, false, std::nullopt, knowing);
+    ASSERT_TRUE(find(third, known));
+    EXPECT_EQ(find(third, known)->arguments, (std::vector<QByteArray>{"/bin/sleep", "31"}));
 }
 
 // A process is held through a pidfd, only while it is the process that started when the caller says; signals

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -173,6 +174,30 @@ TEST(Process, FiveHundredRunningChildrenFitUnderTheCommonDescriptorLimit) {
     EXPECT_LE(during - before, 501);
     EXPECT_TRUE(allStopped);
     EXPECT_LE(openDescriptorCount(), before + 1);
+}
+
+// A child gets its standard input, output and error and no other descriptor of the program, however many
+// it holds (a pidfd for every running item) and also one opened without close-on-exec; its output goes to
+// its capture files.
+TEST(Process, AChildGetsItsStandardDescriptorsAlone) {
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < 300; ++i)
+        held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const UniqueFd stray(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(stray.isValid());
+
+    const auto child = launchCapturingOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const auto guard = qScopeGuard([&] { child->sendSignal(SIGKILL); });
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(child->pid());
+    const auto descriptors = [&] {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    // The program's own start may open files for a moment.
+    testsupport::pumpUntil([&] { return descriptors().size() <= 3; }, 2000);
+    EXPECT_EQ(descriptors(), QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_EQ(QFile::symLinkTarget(folder + QStringLiteral("/1")), child->stdoutFilePath()->string());
+    EXPECT_EQ(QFile::symLinkTarget(folder + QStringLiteral("/2")), child->stderrFilePath()->string());
 }
 
 // A child leading a group of its own takes along what it started, in the foreground and in the background,

@@ -255,9 +255,10 @@ TEST_F(FolderWatcherTest, ASettleTimeGathersWhatFollowsTheFirstChange) {
     EXPECT_EQ(batches.size(), 2u);
 }
 
-// A flush hands over, within the call, what the kernel has queued and what waits for a later delivery; it
-// counts as a delivery, so a change right after it waits the latency.
-TEST_F(FolderWatcherTest, AFlushDeliversEverythingToldSoFarWithinTheCall) {
+// Taking the undelivered changes hands over, within the call, what the kernel has queued and what waits for a
+// later delivery, and they are not delivered; it counts as a delivery, so a change right after it waits the
+// latency.
+TEST_F(FolderWatcherTest, TakingTheUndeliveredChangesHandsOverEverythingToldSoFar) {
     testsupport::FakeTime time;
     std::vector<std::vector<FolderEvent>> batches;
     int owner = 0;
@@ -266,25 +267,23 @@ TEST_F(FolderWatcherTest, AFlushDeliversEverythingToldSoFarWithinTheCall) {
     W::watchBatches(
         {FilePath(root)}, &owner, W::sinceNow, W::createFlagNoDefer | W::createFlagFileEvents,
         [&](const std::vector<FolderEvent>& events) { batches.push_back(events); }, 3.0);
-    W::flush(&owner);
-    W::flush(&stranger);
-    EXPECT_TRUE(batches.empty()) << "nothing to deliver, no delivery";
+    EXPECT_TRUE(W::takeUndelivered(&owner).empty());
+    EXPECT_TRUE(W::takeUndelivered(&stranger).empty());
 
     // Queued in the kernel, not yet read.
     touchWatched(root + QStringLiteral("/queued"));
-    W::flush(&owner);
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].front().path.string(), root + QStringLiteral("/queued"));
+    auto taken = W::takeUndelivered(&owner);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.front().path.string(), root + QStringLiteral("/queued"));
 
-    // The flush counted as a delivery: the next change is gathered until the latency has passed.
+    // Taking counted as a delivery: the next change is gathered until the latency has passed.
     touchWatched(root + QStringLiteral("/gathered"));
     ASSERT_TRUE(pumpUntil([&] { return time.scheduler().pendingCount() == 1; }));
-    EXPECT_EQ(batches.size(), 1u);
-    W::flush(&owner);
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[1].front().path.string(), root + QStringLiteral("/gathered"));
+    taken = W::takeUndelivered(&owner);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.front().path.string(), root + QStringLiteral("/gathered"));
     time.advanceMs(3000);
-    EXPECT_EQ(batches.size(), 2u) << "what a flush delivered is not delivered again";
+    EXPECT_TRUE(batches.empty()) << "what was taken is not delivered";
 }
 
 TEST_F(FolderWatcherTest, EachOwnerKeepsOneStream) {

@@ -54,8 +54,12 @@ protected:
 
 TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     writeItemFile(QStringLiteral("run.sh"), loopingScript);
-    const auto item = scanAndStart(QStringLiteral("run.sh"));
+    manager.loadStartupItems();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.lookupsRunning(); }, 10000));
+    const auto item = itemNamed(manager.startupItems(), QStringLiteral("run.sh"));
     ASSERT_TRUE(item);
+    item->start();
+    endAfterTest(item);
     const auto process = item->process();
     ASSERT_TRUE(process);
     const auto startTime = item->startTime();
@@ -67,13 +71,13 @@ TEST_F(ItemFolderTest, ARescanKeepsTheRunOfAnItemThatRuns) {
     ASSERT_EQ(manager.startupItems().size(), 2u);
     EXPECT_EQ(itemNamed(manager.startupItems(), QStringLiteral("run.sh")), item);
     EXPECT_TRUE(itemNamed(manager.scriptItems(), QStringLiteral("later.sh")));
-    // The rescan's lookup finds the process the item launched and adopts it: the same run, the same files.
-    ASSERT_TRUE(pumpUntil([&] { return item->pid() == process->pid(); }, 10000));
+    // An item that runs looks for nothing: the rescan leaves its run as it is, the same process and files.
+    ASSERT_TRUE(pumpUntil([&] { return !manager.lookupsRunning(); }, 10000));
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(item->process(), process);
+    EXPECT_FALSE(item->pid()) << "its own run adopted as another";
     EXPECT_EQ(item->stdoutFilePath(), output);
-    EXPECT_TRUE(item->startTime().has_value());
-    EXPECT_LE(std::abs(item->startTime()->secondsTo(*startTime)), 5);
+    EXPECT_EQ(item->startTime(), startTime);
     EXPECT_TRUE(item->isRunning());
 }
 

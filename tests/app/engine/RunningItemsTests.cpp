@@ -22,8 +22,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 using namespace dawnbox;
 using namespace enginetests;
@@ -58,14 +60,39 @@ bool showsArgument(pid_t pid, const QByteArray& argument) {
     });
 }
 
+// A process table that answers from another one.
+class ForwardingTable : public platform::ProcessTable {
+public:
+    explicit ForwardingTable(std::shared_ptr<platform::ProcessTable> table)
+        : m_table(std::move(table)) {}
+    platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
+        return m_table->hold(pid, startTicks);
+    }
+    std::vector<platform::ProcessInfo> snapshot(const std::vector<QByteArray>& names, bool withExecutables,
+                                                std::optional<uid_t> owner) override {
+        return m_table->snapshot(names, withExecutables, owner);
+    }
+    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
+        return m_table->executableFile(pid);
+    }
+    std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
+    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
+        return m_table->argumentsAndEnvironment(pid);
+    }
+    std::optional<QDateTime> startTime(pid_t pid) override { return m_table->startTime(pid); }
+
+protected:
+    std::shared_ptr<platform::ProcessTable> m_table;
+};
+
 // A process table that answers from another one (an empty fake unless told) and counts its readings; a
 // reading (or, when told so, only the hold of one process) does not end until the test lets it.
-class HungTable : public platform::ProcessTable {
+class HungTable : public ForwardingTable {
 public:
     explicit HungTable(
         std::shared_ptr<platform::ProcessTable> table = std::make_shared<platform::FakeProcessTable>(),
         pid_t hungHold = 0)
-        : m_table(std::move(table))
+        : ForwardingTable(std::move(table))
         , m_hungHold(hungHold) {}
     platform::ProcessHandlePtr hold(pid_t pid, std::optional<quint64> startTicks) override {
         if (pid == m_hungHold)
@@ -79,14 +106,6 @@ public:
             awaitRelease();
         return m_table->snapshot(names, withExecutables, owner);
     }
-    std::optional<forgekit::FileIdentity> executableFile(pid_t pid) override {
-        return m_table->executableFile(pid);
-    }
-    std::vector<QByteArray> environment(pid_t pid) override { return m_table->environment(pid); }
-    std::vector<QByteArray> argumentsAndEnvironment(pid_t pid) override {
-        return m_table->argumentsAndEnvironment(pid);
-    }
-    std::optional<QDateTime> startTime(pid_t pid) override { return m_table->startTime(pid); }
     void release() {
         {
             std::lock_guard lock(m_mutex);
@@ -124,12 +143,39 @@ private:
         m_condition.wait(lock, [this] { return m_released; });
     }
 
-    std::shared_ptr<platform::ProcessTable> m_table;
     const pid_t m_hungHold;
     std::atomic<int> m_readings = 0;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_released = false;
+};
+
+// The real process table, telling what each reading was told it need not read and which processes it
+// listed without reading them.
+class WatchedTable : public ForwardingTable {
+public:
+    WatchedTable()
+        : ForwardingTable(platform::ProcessTable::shared()) {}
+    std::vector<platform::ProcessInfo> snapshotSkipping(const std::vector<QByteArray>& names,
+                                                        bool withExecutables, std::optional<uid_t> owner,
+                                                        const platform::KnownProcesses& known) override {
+        ignored = known.ignored;
+        unread.clear();
+        platform::KnownProcesses watched = known;
+        watched.holds = [&](pid_t pid, std::uint64_t identity) {
+            const bool held = known.holds(pid, identity);
+            if (held)
+                unread.insert(pid);
+            return held;
+        };
+        ++readings;
+        return m_table->snapshotSkipping(names, withExecutables, owner, watched);
+    }
+
+    /// Of the latest reading (read by the test once the scan's lookups have ended).
+    std::unordered_set<pid_t> ignored;
+    std::unordered_set<pid_t> unread;
+    int readings = 0;
 };
 
 class RunningItemsTest : public LaunchTest {
@@ -431,7 +477,8 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(table->readings(), 1);
 
-    // The scans after it read the table afresh.
+    // The scans after it read the table afresh (for what does not run: an item that runs looks for nothing).
+    writeItemFile(QStringLiteral("second.sh"), loopingScript);
     scan(relaunched);
     EXPECT_EQ(table->readings(), 2);
 }
@@ -702,3 +749,180 @@ TEST_F(RunningItemsTest, AVeryLongPathLaunchesAndItsOutputIsFoundAfterARelaunch)
 }
 
 } // namespace
+
+// A rescan costs what changed, not what runs: an item that runs looks for nothing, and its process is not
+// read for the others' lookups; an item that does not run still finds what was started by hand since.
+TEST_F(RunningItemsTest, ARescanLooksUpOnlyWhatDoesNotRunAndReadsNoRunningItem) {
+    writeItemFile(QStringLiteral("a-running.sh"), loopingScript);
+    const QString byHand = writeItemFile(QStringLiteral("b-by-hand.sh"), loopingScript);
+    scan(manager);
+    const auto running = manager.startupItems().front();
+    running->start();
+    endAfterTest(running);
+    ASSERT_TRUE(running->holdsLiveProcess());
+    const auto started =
+        forgekit::Process::launch(FilePath("/bin/sh"), {byHand}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(started);
+    endAfterTest(started);
+    ASSERT_TRUE(showsArgument(started->pid(), QFile::encodeName(byHand)));
+    const auto table = std::make_shared<WatchedTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
+    platform::ProcessTable::setShared(table);
+
+    scan(manager);
+    EXPECT_EQ(manager.fetchProcessInfoWorkItems().size(), 1u) << "the running item looked itself up";
+    EXPECT_EQ(table->ignored, std::unordered_set<pid_t>{running->process()->pid()});
+    const auto other = manager.startupItems().back();
+    EXPECT_EQ(other->pid(), started->pid());
+    EXPECT_EQ(other->status(), ExecutionStatus::running);
+    EXPECT_EQ(running->status(), ExecutionStatus::running);
+    EXPECT_FALSE(running->pid()) << "its own run adopted";
+}
+
+// A scan reads again only the processes that are new since the scan before it: what it read then is kept
+// (the first arguments and the output variables of each process that had run for a while), and serves a
+// new entry whose instance ran before the entry came.
+TEST_F(RunningItemsTest, AScanReadsOnlyTheProcessesNewSinceTheScanBefore) {
+    const QString path = itemFolder() + QStringLiteral("/late.sh");
+    const QString elsewhere = testsupport::testRoot() + QStringLiteral("/late.sh");
+    // The instance runs the script at the entry's path, which is gone (into another folder) before the first
+    // scan and back before the second.
+    writeItemFile(QStringLiteral("late.sh"), loopingScript);
+    const auto instance =
+        forgekit::Process::launch(FilePath("/bin/sh"), {path}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(instance);
+    endAfterTest(instance);
+    // It has read its script once it waits on its pipe (descriptor 3).
+    ASSERT_TRUE(pumpUntil([&] {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/3").arg(instance->pid()))
+            .contains(QStringLiteral("/wait."));
+    }));
+    ASSERT_TRUE(QFile::rename(path, elsewhere));
+    writeItemFile(QStringLiteral("other.sh"), loopingScript);
+    const auto table = std::make_shared<WatchedTable>();
+    const auto restore = qScopeGuard(
+        [previous = platform::ProcessTable::shared()] { platform::ProcessTable::setShared(previous); });
+    platform::ProcessTable::setShared(table);
+    // What has just started may still be replacing its program: it is kept once it has run for a while.
+    testsupport::pumpFor(2100);
+
+    scan(manager);
+    ASSERT_EQ(table->readings, 1);
+    EXPECT_FALSE(table->unread.count(instance->pid()));
+    ASSERT_TRUE(QFile::rename(elsewhere, path));
+    scan(manager);
+    ASSERT_EQ(table->readings, 2);
+    EXPECT_TRUE(table->unread.count(instance->pid())) << "read again";
+    EXPECT_TRUE(table->unread.count(::getppid()));
+    const auto late = itemWithPath(manager.startupItems(), FilePath(path.toStdString()));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->pid(), instance->pid());
+    EXPECT_EQ(late->status(), ExecutionStatus::running);
+}
+
+// At a start at login without delays the scan begins the launch with the first item in name order, before it
+// has made the items of the rest of the folder; the launch then starts the others, each once. With a delay
+// the scan starts nothing.
+TEST_F(RunningItemsTest, AtLoginTheScanStartsTheFirstItemBeforeTheRestOfTheFolder) {
+    for (const char* name : {"B.sh", "a.sh", "c.sh"})
+        writeItemFile(QString::fromLatin1(name), loopingScript);
+    const FilePath record(testsupport::testRoot().toStdString() + "/login-launch");
+    const auto path = [this](const char* name) {
+        return FilePath(itemFolder().toStdString() + '/' + name);
+    };
+
+    keys::startupDelay().write(5);
+    StartupManager delayed;
+    delayed.launchFirstItemWithNextScan(record);
+    scan(delayed);
+    for (const auto& item : delayed.startupItems())
+        EXPECT_FALSE(item->spawnUnderWay() || item->process()) << item->name().toStdString();
+    keys::startupDelay().write(0);
+
+    StartupManager login;
+    bool firstAhead = false;
+    bool restWaited = true;
+    QObject::connect(&login, &StartupManager::startupItemsChanged, &login, [&] {
+        for (const auto& item : login.startupItems()) {
+            if (item->filePath() == path("a.sh"))
+                firstAhead = item->spawnUnderWay() || item->process();
+            else
+                restWaited = restWaited && !item->spawnUnderWay() && !item->process();
+        }
+    });
+    login.launchFirstItemWithNextScan(record);
+    login.loadStartupItems();
+    EXPECT_TRUE(firstAhead) << "the first item waited for the list";
+    EXPECT_TRUE(restWaited);
+    login.launchStartupItemsAtLogin(record);
+    ASSERT_TRUE(pumpUntil([&] { return !login.launchInProgress(); }, 10000));
+    std::set<pid_t> pids;
+    for (const auto& item : login.startupItems()) {
+        endAfterTest(item);
+        ASSERT_TRUE(item->holdsLiveProcess()) << item->name().toStdString();
+        pids.insert(item->process()->pid());
+    }
+    EXPECT_EQ(pids.size(), 3u);
+    EXPECT_FALSE(QFile::exists(record.string())) << "the launch's record outlived it";
+}
+
+// The first item is looked up before it is started: one that runs already is adopted, not started again. One
+// started by an earlier run of the program, which its capture folder tells (a name that another entry could
+// share), is left to the scan's lookups, which adopt it as well.
+TEST_F(RunningItemsTest, AtLoginAFirstItemThatRunsIsAdoptedNotStarted) {
+    const QString path = writeItemFile(QStringLiteral("a.sh"), loopingScript);
+    writeItemFile(QStringLiteral("b.sh"), loopingScript);
+    const FilePath record(testsupport::testRoot().toStdString() + "/login-launch");
+    const auto launchAtLogin = [&](StartupManager& login) {
+        login.launchFirstItemWithNextScan(record);
+        login.loadStartupItems();
+        const auto first = itemWithPath(login.startupItems(), FilePath(path.toStdString()));
+        const auto second =
+            itemWithPath(login.startupItems(), FilePath(itemFolder().toStdString() + "/b.sh"));
+        EXPECT_TRUE(first && second);
+        const bool adoptedByTheScan = first && first->status() == ExecutionStatus::running;
+        login.launchStartupItemsAtLogin(record);
+        EXPECT_TRUE(pumpUntil([&] { return !login.launchInProgress(); }, 10000));
+        for (const auto& item : login.startupItems())
+            endAfterTest(item);
+        if (first && second) {
+            EXPECT_FALSE(first->process()) << "started a second time";
+            EXPECT_TRUE(second->isRunning());
+        }
+        return std::pair(first, adoptedByTheScan);
+    };
+
+    const auto byHand =
+        forgekit::Process::launch(FilePath("/bin/sh"), {path}, {}, forgekit::ProcessOutput::nullDevice(),
+                                  forgekit::ProcessOutput::nullDevice());
+    ASSERT_TRUE(byHand);
+    endAfterTest(byHand);
+    ASSERT_TRUE(showsArgument(byHand->pid(), QFile::encodeName(path)));
+    {
+        StartupManager login;
+        const auto [first, adoptedByTheScan] = launchAtLogin(login);
+        EXPECT_TRUE(adoptedByTheScan);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->pid(), byHand->pid());
+        const auto second =
+            itemWithPath(login.startupItems(), FilePath(itemFolder().toStdString() + "/b.sh"));
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->holdsLiveProcess());
+    }
+    byHand->sendSignal(SIGKILL);
+    ASSERT_TRUE(byHand->waitUntilExit(5));
+
+    // (b.sh runs on from the launch before: the next launch adopts it.)
+    ASSERT_TRUE(QFile::remove(itemFolder() + QStringLiteral("/b.sh")));
+    const auto earlier = startAll();
+    ASSERT_EQ(earlier.size(), 1u);
+    writeItemFile(QStringLiteral("b.sh"), loopingScript);
+    StartupManager login;
+    const auto [first, adoptedByTheScan] = launchAtLogin(login);
+    EXPECT_FALSE(adoptedByTheScan);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pid(), earlier.front()->process()->pid());
+}
