@@ -77,6 +77,15 @@ protected:
         manager.setStartupItems(items);
         return items;
     }
+    /// Launches `items` with no delay and waits until the first start has reached `gate` and every item is on
+    /// its way: a slow start of the first (a busy machine) may leave the others to the launch's next slice.
+    bool launchUntilEveryItemIsOnItsWay(SpawnGate& gate, const StartupManager::ItemList& items) {
+        manager.launchStartupItems(0);
+        return gate.reached(1) && pumpUntil([&] {
+                   return std::all_of(items.begin(), items.end(),
+                                      [](const auto& item) { return item->launching(); });
+               });
+    }
     using LaunchTest::endAfterTest;
     void endAfterTest(const StartupManager::ItemList& items) {
         for (const auto& item : items)
@@ -92,9 +101,8 @@ TEST_F(QueuedLaunchTest, ALaunchStartsChildrenOffTheMainLoopInNameOrderAndEachOn
         QObject::connect(item.get(), &StartupItem::processChanged, item.get(),
                          [&landed, raw = item.get()] { landed.push_back(raw->name()); });
 
-    manager.launchStartupItems(0);
     // Every item is on its way; none runs yet, and the launch goes on until they do.
-    ASSERT_TRUE(gate.reached(1));
+    ASSERT_TRUE(launchUntilEveryItemIsOnItsWay(gate, items));
     for (const auto& item : items) {
         EXPECT_TRUE(item->launching());
         EXPECT_TRUE(item->spawnUnderWay());
@@ -128,8 +136,7 @@ TEST_F(QueuedLaunchTest, AStopOrRestartDuringAStartEndsWhatStarts) {
     const auto items = loopingItems({QStringLiteral("a.sh"), QStringLiteral("b.sh")});
     const auto& underWay = items[0];
     const auto& queued = items[1];
-    manager.launchStartupItems(0);
-    ASSERT_TRUE(gate->reached(1));
+    ASSERT_TRUE(launchUntilEveryItemIsOnItsWay(*gate, items));
 
     std::optional<bool> queuedStopped;
     queued->stop([&](bool ended) { queuedStopped = ended; });
@@ -176,8 +183,7 @@ TEST_F(QueuedLaunchTest, AQuitDuringAStartEndsWhatStartsAndStartsNothingMore) {
     keys::onCleanup().write({CleanupBehavior::terminateProcesses});
     SpawnGate gate;
     const auto items = loopingItems({QStringLiteral("a.sh"), QStringLiteral("b.sh"), QStringLiteral("c.sh")});
-    manager.launchStartupItems(0);
-    ASSERT_TRUE(gate.reached(1));
+    ASSERT_TRUE(launchUntilEveryItemIsOnItsWay(gate, items));
 
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -216,8 +222,7 @@ TEST_F(QueuedLaunchTest, ARenameDuringAStartHandsTheStartToTheRenamedItem) {
     scan();
     const StartupManager::ItemList before = manager.startupItems();
     ASSERT_EQ(before.size(), 2u);
-    manager.launchStartupItems(0);
-    ASSERT_TRUE(gate.reached(1));
+    ASSERT_TRUE(launchUntilEveryItemIsOnItsWay(gate, before));
 
     ASSERT_TRUE(QFile::rename(underWayPath, itemFolder() + QStringLiteral("/c.sh")));
     ASSERT_TRUE(QFile::rename(queuedPath, itemFolder() + QStringLiteral("/d.sh")));
@@ -334,8 +339,7 @@ TEST(LaunchQueue, SeveralThreadsRunPiecesSideBySide) {
 TEST_F(QueuedLaunchTest, ACancelDropsStartsThatHaveNotBegun) {
     SpawnGate gate;
     const auto items = loopingItems({QStringLiteral("a.sh"), QStringLiteral("b.sh")});
-    manager.launchStartupItems(0);
-    ASSERT_TRUE(gate.reached(1));
+    ASSERT_TRUE(launchUntilEveryItemIsOnItsWay(gate, items));
     manager.cancelLaunchAndStop();
     EXPECT_FALSE(manager.launchInProgress());
     EXPECT_FALSE(items[1]->launching());

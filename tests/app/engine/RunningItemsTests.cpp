@@ -435,6 +435,9 @@ TEST_F(RunningItemsTest, ALaunchAtLoginStartsNothingThatRunsAlready) {
     writeItemFile(QStringLiteral("first.sh"), loopingScript);
     writeItemFile(QStringLiteral("second"), "#!/bin/sh\necho hi\nexec sleep 1000\n", true);
     const auto earlier = startAll();
+    // The launch waits for the lookups at most two seconds; a busy machine's /proc may take longer to read,
+    // which is not what this test is about.
+    testsupport::FakeTime time;
 
     // A relaunch that keeps the login flag: scan, then launch all at once with no delay.
     StartupManager relaunched;
@@ -458,6 +461,9 @@ TEST_F(RunningItemsTest, AReadingOfTheProcessTableBegunAheadServesTheNextScan) {
     const auto earlier = startAll();
     ASSERT_EQ(earlier.size(), 1u);
     HungTable::Installed table(std::make_shared<HungTable>(platform::ProcessTable::shared()));
+    // The launch waits for the lookups at most two seconds, counted while the reading is held and then made:
+    // a busy machine's /proc may take longer to read.
+    testsupport::FakeTime time;
 
     StartupManager relaunched;
     relaunched.readProcessTableAhead();
