@@ -133,7 +133,7 @@ void swapIntoPlace(const FilePath& staged, const FilePath& target) {
         removeReplaced(staged);
         return;
     }
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!isUnsupported(errno))
         throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
     // A file system without atomic exchange: set the old item aside, never removing it before the new one
     // stands in its place.
