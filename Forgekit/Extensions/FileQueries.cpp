@@ -17,6 +17,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -149,10 +150,24 @@ std::optional<FilePath> filePath(const QUrl& url) {
 }
 
 std::optional<FilePath> existingFilePath(const QUrl& url) {
-    auto path = filePath(url);
-    if (!path || !path->exists())
-        return std::nullopt;
-    return path;
+    const auto path = filePath(url);
+    return path ? existingFilePath(*path) : std::nullopt;
+}
+
+std::optional<FilePath> existingFilePath(const FilePath& path) {
+    return path.exists() ? std::optional<FilePath>(path) : std::nullopt;
+}
+
+FilePath resolvedPath(const FilePath& path) {
+    std::error_code error;
+    const std::filesystem::path native(path.native());
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(native, error);
+    if (error)
+        resolved = native.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return FilePath(text);
 }
 
 FilePath::Component name(const FilePath& path) {
