@@ -2,7 +2,9 @@
 """Fails when a lower layer of the code includes a higher one, when a layer that must stay free of Qt
 Widgets includes a Qt Widgets header, or when a file of a layer that names the files allowed to make system
 calls includes a system-call header (<unistd.h>, <fcntl.h>, <dirent.h>, <sys/...> but <sys/types.h>,
-<linux/...>) without being one of them.
+<linux/...>, <filesystem>) or reaches the file system through another name (std::filesystem, a path's
+exists(), QFile::exists and the like) without being one of them. Such a file goes through the file helpers
+of the foundation, which say what they touch.
 
 Usage: tools/check-layers.py [ROOT]   (ROOT defaults to the repository that holds this script)
 
@@ -34,8 +36,9 @@ LAYERS = [
     dict(name="platform-linux", folders=["platform/linux"], uses=["foundation", "platform"], widgets=False),
     dict(name="platform-fake", folders=["platform/fake"], uses=["foundation", "platform"], widgets=False),
     # The engine reaches the desktop's services (applications, processes, the Trash, the login agent,
-    # notifications) through the platform interfaces only. It makes file-system calls of its own only where it
-    # reads or writes the item folder, its entries and its own records, in these files.
+    # notifications) through the platform interfaces only. It makes file-system calls of its own (system calls,
+    # std::filesystem, whether a path exists) only where it reads or writes the item folder, its entries and its
+    # own records, in these files; elsewhere it uses the foundation's file helpers.
     dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
          syscalls=[
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
@@ -81,7 +84,17 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 # The headers of the system calls (<sys/types.h> holds types alone; signal numbers alone need <csignal>).
-SYSTEM_CALL_HEADER = re.compile(r"^(unistd\.h|fcntl\.h|dirent\.h|sys/(?!types\.h$).+|linux/.+)$")
+SYSTEM_CALL_HEADER = re.compile(r"^(unistd\.h|fcntl\.h|dirent\.h|filesystem|sys/(?!types\.h$).+|linux/.+)$")
+# The other names that touch the file system: the standard library's, whether a path (FilePath, QFile,
+# QFileInfo, QDir) exists.
+FILE_SYSTEM_CALL = re.compile(r"\bstd::filesystem::|\b(FilePath|QFile|QFileInfo|QDir)::exists\b|(\.|->)exists\s*\(")
+# What a line says outside its string literals and its comment.
+STRING_LITERAL = re.compile(r'"(?:[^"\\]|\\.)*"')
+
+
+def code_of(line):
+    """The line without its string literals and its // comment."""
+    return STRING_LITERAL.sub('""', line).split("//", 1)[0]
 
 
 def layer_of(path):
@@ -139,6 +152,13 @@ def main():
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
             if not match:
+                if "syscalls" in layer and path not in layer["syscalls"]:
+                    call = FILE_SYSTEM_CALL.search(code_of(line))
+                    if call:
+                        name = re.sub(r"\s*\($", "()", call.group(0))
+                        failures.append(f"{path}:{number}: only the files that tools/check-layers.py names may "
+                                        f"touch the file system in the {layer['name']} layer ({name}); use the "
+                                        f"foundation's file helpers")
                 continue
             quote, name = match.groups()
             where = f"{path}:{number}"

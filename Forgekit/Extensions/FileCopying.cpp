@@ -7,6 +7,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/FileOperations.h"
 #include "Forgekit/Util/FileSystem.h"
 
 #include <QRandomGenerator>
@@ -40,59 +41,12 @@ void removeTree(const FilePath& path) {
         throw fileError(error.value(), QStringLiteral("Cannot delete ") + quoted(path));
 }
 
-void copyFile(const FilePath& source, const FilePath& target, const struct stat& info) {
-    const UniqueFd in(::open(cPath(source), O_RDONLY | O_CLOEXEC));
-    if (!in.isValid())
-        throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
-    UniqueFd out(::open(cPath(target), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.isValid())
-        throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
-    if (const auto error = copyFileContents(in.get(), out.get()))
-        throw fileError(error->errorNumber,
-                        (error->reading ? QStringLiteral("Cannot read ") : QStringLiteral("Cannot write ")) +
-                            quoted(error->reading ? source : target));
-    ::fchmod(out.get(), info.st_mode & 07777);
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::futimens(out.get(), times);
-    if (out.reset() != 0)
-        throw fileError(errno, QStringLiteral("Cannot write ") + quoted(target));
-}
-
 // Copies the item (links as links, folders with their contents) to a path where nothing is yet.
-void copyTree(const FilePath& source, const FilePath& target) {
-    struct stat info {};
-    if (::lstat(cPath(source), &info) != 0)
-        throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
-    if (S_ISLNK(info.st_mode)) {
-        std::vector<char> content(static_cast<size_t>(info.st_size) + 1);
-        const ssize_t length = ::readlink(cPath(source), content.data(), content.size());
-        if (length < 0)
-            throw fileError(errno, QStringLiteral("Cannot read ") + quoted(source));
-        if (::symlink(std::string(content.data(), static_cast<size_t>(length)).c_str(), cPath(target)) != 0)
-            throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
-    } else if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(cPath(target), 0700) != 0)
-            throw fileError(errno, QStringLiteral("Cannot create ") + quoted(target));
-        DIR* folder = ::opendir(cPath(source));
-        if (!folder)
-            throw fileError(errno, QStringLiteral("Cannot list ") + quoted(source));
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string entryName = entry->d_name;
-            if (entryName != "." && entryName != "..")
-                names.push_back(entryName);
-        }
-        ::closedir(folder);
-        for (const auto& entryName : names)
-            copyTree(source.appending(entryName), target.appending(entryName));
-        ::chmod(cPath(target), info.st_mode & 07777);
-        const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        ::utimensat(AT_FDCWD, cPath(target), times, 0);
-    } else if (S_ISREG(info.st_mode)) {
-        copyFile(source, target, info);
-    } else {
-        throw fileError(ENOTSUP, QStringLiteral("Cannot copy the special file ") + quoted(source));
-    }
+void copyNewTree(const FilePath& source, const FilePath& target) {
+    bool created = false;
+    if (const auto error = copyTree(source, target, systemFileOperations(), created))
+        throw fileError(error->errorNumber, QStringLiteral("Cannot copy ") + quoted(source) +
+                                                QStringLiteral(" at ") + quoted(error->path));
 }
 
 // A fresh hidden name beside `path`, where the new item is made before it takes the path's place:
@@ -133,7 +87,7 @@ void swapIntoPlace(const FilePath& staged, const FilePath& target) {
         removeReplaced(staged);
         return;
     }
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!isUnsupported(errno))
         throw fileError(errno, QStringLiteral("Cannot replace ") + quoted(target));
     // A file system without atomic exchange: set the old item aside, never removing it before the new one
     // stands in its place.
@@ -230,7 +184,7 @@ FilePath transferTo(const Transfer& transfer, const FilePath& source, const File
     } else {
         try {
             checkNotInside(source, target);
-            copyTree(source, staged);
+            copyNewTree(source, staged);
         } catch (...) {
             std::error_code error;
             std::filesystem::remove_all(std::filesystem::path(staged.native()), error);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -68,27 +69,6 @@ QString typeName(unsigned mode) {
     default:
         return QStringLiteral("unknown");
     }
-}
-
-QByteArray readWholeFile(const FilePath& path) {
-    const UniqueFd fd(::open(cPath(path), O_RDONLY | O_CLOEXEC));
-    if (!fd.isValid())
-        throw fileError(errno, QStringLiteral("Cannot read ") + quoted(path));
-    QByteArray contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof(buffer));
-        if (count < 0) {
-            const int error = errno;
-            if (error == EINTR)
-                continue;
-            throw fileError(error, QStringLiteral("Cannot read ") + quoted(path));
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, count);
-    }
-    return contents;
 }
 
 std::mutex sharedPathsMutex;
@@ -170,10 +150,24 @@ std::optional<FilePath> filePath(const QUrl& url) {
 }
 
 std::optional<FilePath> existingFilePath(const QUrl& url) {
-    auto path = filePath(url);
-    if (!path || !path->exists())
-        return std::nullopt;
-    return path;
+    const auto path = filePath(url);
+    return path ? existingFilePath(*path) : std::nullopt;
+}
+
+std::optional<FilePath> existingFilePath(const FilePath& path) {
+    return path.exists() ? std::optional<FilePath>(path) : std::nullopt;
+}
+
+FilePath resolvedPath(const FilePath& path) {
+    std::error_code error;
+    const std::filesystem::path native(path.native());
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(native, error);
+    if (error)
+        resolved = native.lexically_normal();
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return FilePath(text);
 }
 
 FilePath::Component name(const FilePath& path) {
@@ -349,20 +343,9 @@ RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
     if (!S_ISREG(opened.st_mode))
         return notRegularRead(opened.st_mode);
     QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return unreadableRead(errno);
-        if (count == 0)
-            break;
-        // A file that grew past the bound since the look is refused as well.
-        if (data.size() + count > maxBytes)
-            return tooLargeRead(maxBytes);
-        data.append(buffer, count);
-    }
+    // A file that grew past the bound since the look is refused as well.
+    if (const int error = readAll(fd.get(), data, maxBytes))
+        return error == EFBIG ? tooLargeRead(maxBytes) : unreadableRead(error);
     RegularFileRead result;
     result.outcome = RegularFileRead::Outcome::read;
     result.bytes = std::move(data);
@@ -379,11 +362,9 @@ QString sha256(const QByteArray& data) {
 }
 
 std::optional<QString> contentsSHA256(const FilePath& path) {
-    try {
-        return sha256(readWholeFile(path));
-    } catch (const PlatformError&) {
-        return std::nullopt;
-    }
+    if (const auto bytes = readWholeFile(path))
+        return sha256(*bytes);
+    return std::nullopt;
 }
 
 QString pathSHA256(const FilePath& path) {

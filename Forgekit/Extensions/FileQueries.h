@@ -60,6 +60,12 @@ std::optional<QUrl> urlFromFilePath(const FilePath& path, DirectoryHint hint = D
 std::optional<FilePath> filePath(const QUrl& url);
 /// `filePath`, kept only when something exists there.
 std::optional<FilePath> existingFilePath(const QUrl& url);
+/// The path, kept only when something exists there (a symbolic link followed).
+std::optional<FilePath> existingFilePath(const FilePath& path);
+/// The path as the file system resolves it, to compare where two paths lead: its symbolic links resolved as
+/// far as anything exists along it, "." and ".." and trailing slashes gone; where it cannot be resolved,
+/// only tidied that way in its text.
+FilePath resolvedPath(const FilePath& path);
 /// The last component (empty for a path without one).
 FilePath::Component name(const FilePath& path);
 FilePath parent(const FilePath& path);

@@ -67,7 +67,7 @@ public:
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = key;
-        if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, pidfd, &event) != 0) {
+        if (epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, pidfd, &event) != 0) {
             std::lock_guard lock(m_mutex);
             m_children.erase(key);
             return false;
@@ -83,17 +83,15 @@ private:
     // the set: a later launch tries again.
     bool start() {
         std::lock_guard lock(m_startMutex);
-        if (m_epoll >= 0)
+        if (m_epoll.isValid())
             return true;
-        const int epoll = epoll_create1(EPOLL_CLOEXEC);
-        if (epoll < 0)
+        m_epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+        if (!m_epoll.isValid())
             return false;
-        m_epoll = epoll;
         try {
             std::thread([this] { loop(); }).detach();
         } catch (const std::system_error&) {
-            close(epoll);
-            m_epoll = -1;
+            m_epoll.reset();
             return false;
         }
         return true;
@@ -102,7 +100,7 @@ private:
     void loop() {
         epoll_event events[64];
         for (;;) {
-            const int count = epoll_wait(m_epoll, events, 64, -1);
+            const int count = epoll_wait(m_epoll.get(), events, 64, -1);
             if (count < 0) {
                 if (errno != EINTR)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -119,7 +117,7 @@ private:
                 }
                 // The descriptor may stay open after the reap (for the child's group), and it would stay
                 // readable for good.
-                epoll_ctl(m_epoll, EPOLL_CTL_DEL, child.pidfd, nullptr);
+                epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, child.pidfd, nullptr);
                 // Watched until its end has reached its handler's queue, so that whoever finds no child
                 // watched knows that every end is on its way.
                 child.process->reap();
@@ -136,7 +134,8 @@ private:
     };
 
     std::mutex m_startMutex;
-    std::atomic<int> m_epoll{-1};
+    /// Made under `m_startMutex` before the thread starts, and never changed while it runs.
+    UniqueFd m_epoll;
     std::mutex m_mutex;
     std::unordered_map<std::uint64_t, Child> m_children;
     std::uint64_t m_nextKey = 1;
@@ -656,39 +655,19 @@ std::optional<FilePath> Process::stderrFilePath() const {
 }
 
 namespace {
-std::optional<QByteArray> readWholeFile(const std::optional<FilePath>& path) {
-    if (!path)
-        return std::nullopt;
-    const int fd = open(path->native().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<qsizetype>(count));
-    }
-    close(fd);
-    return content;
+std::optional<QByteArray> readCapture(const std::optional<FilePath>& path) {
+    return path ? readWholeFile(*path) : std::nullopt;
 }
 } // namespace
 
 // The writing ends were never held here (the child opened the files itself), so there is nothing to close
 // before reading.
 std::optional<QByteArray> Process::capturedOutputText() const {
-    return readWholeFile(stdoutFilePath());
+    return readCapture(stdoutFilePath());
 }
 
 std::optional<QByteArray> Process::capturedErrorText() const {
-    return readWholeFile(stderrFilePath());
+    return readCapture(stderrFilePath());
 }
 
 } // namespace forgekit

@@ -269,24 +269,16 @@ UniqueFd createOutputFile(int folder, const char* name) {
 void writeLaunchRecord(int folder, const std::string& record, const Process& process) {
     if (!process.startTicks())
         return;
-    const int fd = ::openat(folder, record.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0)
+    UniqueFd fd(::openat(folder, record.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!fd.isValid())
         return;
     const std::string line =
         std::to_string(process.pid()) + ' ' + std::to_string(*process.startTicks()) + '\n';
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t count = write(fd, line.data() + written, line.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<std::size_t>(count);
-    }
-    close(fd);
+    const int error = writeAll(fd.get(), QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    fd.reset();
     // A cut record must not stand for another process.
-    if (written != line.size())
+    if (error != 0)
         ::unlinkat(folder, record.c_str(), 0);
 }
 

@@ -131,20 +131,11 @@ std::optional<PlatformError> writeFileAtomically(const FilePath& path, const QBy
         return failure(errorNumber, what, target);
     };
 
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
+    if (!bytes.isEmpty()) {
         if (const int injected = injectedFailure(AtomicWriteStep::write, target))
             return abandon(injected, QStringLiteral("Cannot write"));
-        const ssize_t written = ::write(file.get(), data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return abandon(errno, QStringLiteral("Cannot write"));
-        if (written == 0)
-            return abandon(EIO, QStringLiteral("Cannot write"));
-        data += written;
-        left -= written;
+        if (const int error = writeAll(file.get(), bytes))
+            return abandon(error, QStringLiteral("Cannot write"));
     }
 
     // The old file's permissions go with its contents.

@@ -38,9 +38,10 @@ std::optional<PlatformError> writeFileAtomically(const FilePath& path, const QBy
 /// The steps of `writeFileAtomically` that a test can make fail.
 enum class AtomicWriteStep { create, write, sync, close, rename };
 
-/// Until replaced, every atomic write asks `failure` before each step (before every single write call for
-/// `AtomicWriteStep::write`); a non-zero answer makes that step fail with that C error number, as the
-/// kernel would. An empty function makes nothing fail. For tests: a full disk on any machine.
+/// Until replaced, every atomic write asks `failure` before each step (for `AtomicWriteStep::write`, once
+/// before the contents are written, when there are any); a non-zero answer makes that step fail with that C
+/// error number, as the kernel would. An empty function makes nothing fail. For tests: a full disk on any
+/// machine.
 void setAtomicWriteFailureForTesting(std::function<int(AtomicWriteStep step, const FilePath& path)> failure);
 
 } // namespace forgekit

@@ -72,12 +72,6 @@ int injectedRenameFailure(RenameStep step, const char* fromName, const char* toN
     return failure ? failure(step, fromName, toName) : 0;
 }
 
-// The answers of `renameat2` that say the file system cannot rename without replacing, not that this
-// rename is wrong.
-bool isUnsupported(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 // Where the entry `name` of the folder open as `folder` lies, for a log: the folder's path and the name.
 QString placeText(int folder, const char* name) {
     if (folder == AT_FDCWD || name[0] == '/')
@@ -161,6 +155,10 @@ int renameOverReservation(int fromFolder, const char* fromName, int toFolder, co
 
 } // namespace
 
+bool isUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName) {
     int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName);
     if (error == 0) {
@@ -204,15 +202,56 @@ int writeAll(int fd, QByteArrayView bytes) {
 
 namespace {
 
+// One read, made again when a signal interrupts it.
+ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+} // namespace
+
+int readAll(int fd, QByteArray& content, std::optional<qint64> maxBytes, ReadEnd end) {
+    content.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t count = readRetrying(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            return count < 0 ? errno : 0;
+        if (maxBytes && content.size() + count > *maxBytes)
+            return EFBIG;
+        content.append(buffer, static_cast<qsizetype>(count));
+        if (end == ReadEnd::shortRead && static_cast<size_t>(count) < sizeof buffer)
+            return 0;
+    }
+}
+
+std::optional<QByteArray> readWholeFile(const FilePath& path) {
+    if (path.isEmpty() || path.native().find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    const UniqueFd fd(::open(path.native().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid())
+        return std::nullopt;
+    QByteArray content;
+    if (const int error = readAll(fd.get(), content)) {
+        errno = error;
+        return std::nullopt;
+    }
+    return content;
+}
+
+namespace {
+
 std::optional<ContentCopyError> readAndWrite(int source, int target) {
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t count = ::read(source, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t count = readRetrying(source, buffer, sizeof buffer);
+        if (count < 0)
             return ContentCopyError{errno, true};
-        }
         if (count == 0)
             return std::nullopt;
         if (const int error = writeAll(target, QByteArrayView(buffer, count)))

@@ -6,6 +6,7 @@
 
 #include "Forgekit/Util/FilePath.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,12 @@ FileStamp fileStamp(const struct stat& info);
 /// why: ENOENT or ENOTDIR when nothing is there).
 std::optional<FileStamp> fileStampAt(const FilePath& path);
 
+/// Whether `renameat2` failed with `error` because the file system cannot do what its flag asks
+/// (RENAME_NOREPLACE, RENAME_EXCHANGE), not because this rename is wrong: EINVAL (the flag is unknown to the
+/// file system), ENOSYS (the kernel has no such call) or EOPNOTSUPP (the file system refuses it; ENOTSUP is
+/// the same number on Linux).
+bool isUnsupported(int error);
+
 /// Renames the entry `fromName` of the folder open as `fromFolder` to `toName` in the folder open as
 /// `toFolder` (either folder AT_FDCWD for names relative to the working folder, or absolute), never
 /// replacing anything at the target. Gives 0, or the error number: EEXIST when something is at the target
@@ -109,6 +116,26 @@ void setRenameNoReplaceFailureForTesting(
 /// number (EIO for a write that takes nothing).
 int writeAll(int fd, QByteArrayView bytes);
 
+/// Where `readAll` takes a file to end.
+enum class ReadEnd {
+    /// At a read that gives nothing: right for any file.
+    empty,
+    /// Already at a read that gives less than it asked for: only for files that fill every read they can
+    /// (a process's stat, cmdline and environ in /proc), where it saves the last read.
+    shortRead,
+};
+
+/// Reads the open file `fd` from its offset to its end into `content` (which it replaces), going on after
+/// an interruption. It reads until the file ends whatever size the file claims (files in /proc say 0). Gives
+/// 0 or the error number: EFBIG, with nothing more read, as soon as the file holds more than `maxBytes`
+/// (when given).
+int readAll(int fd, QByteArray& content, std::optional<qint64> maxBytes = std::nullopt,
+            ReadEnd end = ReadEnd::empty);
+
+/// The whole content of the file at `path`, a symbolic link followed; none when it cannot be opened or
+/// read, with errno saying why.
+std::optional<QByteArray> readWholeFile(const FilePath& path);
+
 /// Why a copy of contents failed: the error number, and whether reading the source failed (else writing the
 /// target).
 struct ContentCopyError {
@@ -124,3 +151,13 @@ struct ContentCopyError {
 std::optional<ContentCopyError> copyFileContents(int source, int target);
 
 } // namespace forgekit
+
+/// Identities as keys of hashed containers.
+template <>
+struct std::hash<forgekit::FileIdentity> {
+    std::size_t operator()(const forgekit::FileIdentity& identity) const noexcept {
+        const std::size_t device = std::hash<dev_t>{}(identity.device);
+        return device ^
+               (std::hash<ino_t>{}(identity.inode) + 0x9e3779b97f4a7c15ULL + (device << 6) + (device >> 2));
+    }
+};

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,7 +42,7 @@ public:
     Subscription watch(const FilePath& path, std::function<void()> changed) {
         if (!open())
             return {};
-        const int wd = inotify_add_watch(m_fd, path.native().c_str(), watchMask);
+        const int wd = inotify_add_watch(m_fd.get(), path.native().c_str(), watchMask);
         if (wd < 0) {
             const int error = errno;
             if (error == ENOSPC && !m_reportedNoWatchLeft) {
@@ -61,17 +62,17 @@ private:
     FileWatchHub() = default;
 
     bool open() {
-        if (m_fd >= 0)
+        if (m_fd.isValid())
             return true;
         if (m_openFailed)
             return false;
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) {
+        m_fd.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!m_fd.isValid()) {
             m_openFailed = true;
             AppLogger::fault(QStringLiteral("Cannot watch files: ") + strerrorText(errno));
             return false;
         }
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+        m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { read(); });
         return true;
     }
@@ -90,7 +91,7 @@ private:
             handlers->second.erase(handler);
         }
         if (handlers->second.empty()) {
-            inotify_rm_watch(m_fd, wd);
+            inotify_rm_watch(m_fd.get(), wd);
             m_handlers.erase(handlers);
         }
     }
@@ -101,7 +102,7 @@ private:
         bool overflowed = false;
         alignas(inotify_event) char buffer[4096];
         for (;;) {
-            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+            const ssize_t count = ::read(m_fd.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
@@ -147,7 +148,7 @@ private:
         }
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_openFailed = false;
     bool m_reportedNoWatchLeft = false;
     QSocketNotifier* m_notifier = nullptr;

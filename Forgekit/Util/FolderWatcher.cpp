@@ -4,6 +4,7 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/MainScheduler.h"
 #include "Forgekit/Util/WorkItem.h"
 
@@ -84,8 +85,8 @@ public:
     void start(const std::vector<FilePath>& paths) {
         if (paths.empty())
             throw PlatformError(errorDomain, EINVAL, QStringLiteral("No folder to watch"));
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) {
+        m_fd.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!m_fd.isValid()) {
             const int error = errno;
             throw PlatformError(errorDomain, error,
                                 QStringLiteral("Cannot create a folder watch: ") + strerrorText(error));
@@ -106,7 +107,7 @@ public:
             seen.insert(wd);
             watchContents(m_roots[root], root, false, seen);
         }
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+        m_notifier = new QSocketNotifier(m_fd.get(), QSocketNotifier::Read);
         std::weak_ptr<FolderStream> weak = weak_from_this();
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weak] {
             if (auto stream = weak.lock())
@@ -150,7 +151,7 @@ private:
         // Sub-folders are never followed through links, so a link cannot lead the walk in circles; a linked
         // root is followed.
         const std::uint32_t mask = watchMask | (isRoot ? 0 : IN_DONT_FOLLOW);
-        const int wd = inotify_add_watch(m_fd, path.c_str(), mask);
+        const int wd = inotify_add_watch(m_fd.get(), path.c_str(), mask);
         if (wd < 0)
             return -errno;
         m_folders[wd] = Folder{path, root, isRoot};
@@ -208,7 +209,7 @@ private:
     void unwatchTree(const std::string& folder) {
         for (auto it = m_folders.begin(); it != m_folders.end();) {
             if (isUnder(it->second.path, folder)) {
-                inotify_rm_watch(m_fd, it->first);
+                inotify_rm_watch(m_fd.get(), it->first);
                 it = m_folders.erase(it);
             } else {
                 ++it;
@@ -232,13 +233,13 @@ private:
     /// Takes what the kernel has queued into the gathered changes.
     void readQueued() {
         alignas(inotify_event) char buffer[65536];
-        while (m_fd >= 0) {
-            const ssize_t count = read(m_fd, buffer, sizeof buffer);
+        while (m_fd.isValid()) {
+            const ssize_t count = read(m_fd.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
                 break;
-            for (const char* position = buffer; position < buffer + count && m_fd >= 0;) {
+            for (const char* position = buffer; position < buffer + count && m_fd.isValid();) {
                 const auto* event = reinterpret_cast<const inotify_event*>(position);
                 handle(*event);
                 position += sizeof(inotify_event) + event->len;
@@ -326,7 +327,7 @@ private:
                 ++it;
                 continue;
             }
-            inotify_rm_watch(m_fd, it->first);
+            inotify_rm_watch(m_fd.get(), it->first);
             it = m_folders.erase(it);
         }
     }
@@ -339,7 +340,7 @@ private:
         note(path, path, flag);
         for (auto it = m_folders.begin(); it != m_folders.end();) {
             if (it->second.root == root) {
-                inotify_rm_watch(m_fd, it->first);
+                inotify_rm_watch(m_fd.get(), it->first);
                 it = m_folders.erase(it);
             } else {
                 ++it;
@@ -441,10 +442,7 @@ private:
                 delete m_notifier;
             m_notifier = nullptr;
         }
-        if (m_fd >= 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
+        m_fd.reset();
         m_folders.clear();
     }
 
@@ -454,7 +452,7 @@ private:
     const std::int64_t m_latencyNs;
     /// How long the first change after a quiet period waits for those that follow it.
     const std::int64_t m_settleNs;
-    int m_fd = -1;
+    UniqueFd m_fd;
     QSocketNotifier* m_notifier = nullptr;
     std::vector<std::string> m_roots;
     std::vector<bool> m_rootAlive;

@@ -53,7 +53,7 @@ LocalSocket::ConnectResult LocalSocket::connectToServer(const QString& path, int
         return error == ENOENT || error == ECONNREFUSED ? ConnectResult::nobodyListens
                                                         : ConnectResult::failed;
     };
-    if (m_descriptor >= 0)
+    if (m_descriptor.isValid())
         return fail(EISCONN);
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un address{};
@@ -95,14 +95,14 @@ LocalSocket::ConnectResult LocalSocket::connectToServer(const QString& path, int
 }
 
 void LocalSocket::setSocketDescriptor(int descriptor) {
-    if (m_descriptor >= 0 || descriptor < 0)
+    if (m_descriptor.isValid() || descriptor < 0)
         return;
     setNonBlocking(descriptor);
     attach(descriptor);
 }
 
 void LocalSocket::attach(int descriptor) {
-    m_descriptor = descriptor;
+    m_descriptor.reset(descriptor);
     m_closing = false;
     m_errorString.clear();
     m_readBuffer = QByteArray();
@@ -121,7 +121,8 @@ void LocalSocket::attach(int descriptor) {
 bool LocalSocket::peerIsSameUser() const {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (m_descriptor < 0 || ::getsockopt(m_descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (!m_descriptor.isValid() ||
+        ::getsockopt(m_descriptor.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == ::getuid();
 }
@@ -141,7 +142,7 @@ QByteArray LocalSocket::readAll() {
 }
 
 void LocalSocket::write(const QByteArray& data) {
-    if (m_descriptor < 0 || m_closing || data.isEmpty())
+    if (!m_descriptor.isValid() || m_closing || data.isEmpty())
         return;
     if (m_written == m_writeBuffer.size()) {
         m_writeBuffer = data;
@@ -154,7 +155,7 @@ void LocalSocket::write(const QByteArray& data) {
 }
 
 bool LocalSocket::flush() {
-    if (m_descriptor < 0)
+    if (!m_descriptor.isValid())
         return false;
     bool tookAny = false;
     if (!sendQueued(&tookAny)) {
@@ -171,14 +172,16 @@ bool LocalSocket::flush() {
 bool LocalSocket::waitForReadyRead(int msecs) {
     const qint64 had = bytesAvailable();
     const QDeadlineTimer deadline(std::max(msecs, 0));
-    while (m_descriptor >= 0) {
-        pollfd watched{m_descriptor, static_cast<short>(POLLIN | (bytesToWrite() > 0 ? POLLOUT : 0)), 0};
+    while (m_descriptor.isValid()) {
+        pollfd watched{m_descriptor.get(), static_cast<short>(POLLIN | (bytesToWrite() > 0 ? POLLOUT : 0)),
+                       0};
         const int ready = ::poll(&watched, 1, remainingMs(deadline));
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready > 0 && (watched.revents & POLLOUT))
             flush();
-        if (ready > 0 && m_descriptor >= 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (ready > 0 && m_descriptor.isValid() &&
+            (watched.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             qsizetype added = 0;
             if (!readAvailable(&added, readPerTurn))
                 closeAndAnnounceLater();
@@ -193,13 +196,13 @@ bool LocalSocket::waitForReadyRead(int msecs) {
 
 bool LocalSocket::waitForBytesWritten(int msecs) {
     const QDeadlineTimer deadline(std::max(msecs, 0));
-    while (m_descriptor >= 0 && bytesToWrite() > 0) {
+    while (m_descriptor.isValid() && bytesToWrite() > 0) {
         if (flush())
             return true;
-        if (m_descriptor < 0 || deadline.hasExpired())
+        if (!m_descriptor.isValid() || deadline.hasExpired())
             return false;
         // The end of the stream or an error shows as well; the next send reports it.
-        pollfd watched{m_descriptor, POLLOUT, 0};
+        pollfd watched{m_descriptor.get(), POLLOUT, 0};
         if (::poll(&watched, 1, remainingMs(deadline)) < 0 && errno != EINTR)
             return false;
     }
@@ -207,7 +210,7 @@ bool LocalSocket::waitForBytesWritten(int msecs) {
 }
 
 void LocalSocket::disconnectFromServer() {
-    if (m_descriptor < 0)
+    if (!m_descriptor.isValid())
         return;
     m_closing = true;
     flush();
@@ -215,7 +218,7 @@ void LocalSocket::disconnectFromServer() {
 
 void LocalSocket::abort() {
     m_readBuffer = QByteArray();
-    if (m_descriptor >= 0)
+    if (m_descriptor.isValid())
         closeAndAnnounceLater();
 }
 
@@ -224,7 +227,7 @@ bool LocalSocket::readAvailable(qsizetype* added, qsizetype limit) {
     while (*added < limit) {
         const qsizetype before = m_readBuffer.size();
         m_readBuffer.resize(before + readChunk);
-        const ssize_t got = ::recv(m_descriptor, m_readBuffer.data() + before, readChunk, MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_descriptor.get(), m_readBuffer.data() + before, readChunk, MSG_DONTWAIT);
         m_readBuffer.resize(before + std::max<qsizetype>(got, 0));
         if (got > 0) {
             *added += got;
@@ -242,7 +245,7 @@ bool LocalSocket::readAvailable(qsizetype* added, qsizetype limit) {
 
 bool LocalSocket::sendQueued(bool* tookAny) {
     while (bytesToWrite() > 0) {
-        const ssize_t sent = ::send(m_descriptor, m_writeBuffer.constData() + m_written,
+        const ssize_t sent = ::send(m_descriptor.get(), m_writeBuffer.constData() + m_written,
                                     static_cast<std::size_t>(bytesToWrite()), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             m_written += sent;
@@ -264,11 +267,11 @@ bool LocalSocket::sendQueued(bool* tookAny) {
 
 void LocalSocket::updateWriteNotifier() {
     if (m_writeNotifier)
-        m_writeNotifier->setEnabled(m_descriptor >= 0 && bytesToWrite() > 0);
+        m_writeNotifier->setEnabled(m_descriptor.isValid() && bytesToWrite() > 0);
 }
 
 void LocalSocket::closeDescriptor() {
-    if (m_descriptor < 0)
+    if (!m_descriptor.isValid())
         return;
     // Perhaps inside the notifier's own signal: it goes on a later turn of the loop.
     for (QSocketNotifier** notifier : {&m_readNotifier, &m_writeNotifier}) {
@@ -278,8 +281,7 @@ void LocalSocket::closeDescriptor() {
             *notifier = nullptr;
         }
     }
-    ::close(m_descriptor);
-    m_descriptor = -1;
+    m_descriptor.reset();
     m_closing = false;
     m_writeBuffer = QByteArray();
     m_written = 0;
@@ -307,7 +309,7 @@ void LocalSocket::onReadable() {
     if (added > 0) {
         emit readyRead();
         // The receiver may have closed or deleted the socket.
-        if (!self || m_descriptor < 0)
+        if (!self || !m_descriptor.isValid())
             return;
     }
     if (!open) {
@@ -333,7 +335,7 @@ void LocalSocket::onWritable() {
     readAvailable(&added, std::numeric_limits<qsizetype>::max());
     if (added > 0) {
         emit readyRead();
-        if (!self || m_descriptor < 0)
+        if (!self || !m_descriptor.isValid())
             return;
     }
     closeDescriptor();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Forgekit/Util/FileSystem.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -50,8 +52,8 @@ public:
     /// socket closes from then on. The socket must be unconnected.
     void setSocketDescriptor(int descriptor);
     /// The descriptor while connected, else -1.
-    int socketDescriptor() const { return m_descriptor; }
-    State state() const { return m_descriptor >= 0 ? ConnectedState : UnconnectedState; }
+    int socketDescriptor() const { return m_descriptor.get(); }
+    State state() const { return m_descriptor.isValid() ? ConnectedState : UnconnectedState; }
     /// Whether the process at the other end runs as this process's user (as the kernel recorded it when
     /// the connection was made); false when that cannot be told, and while unconnected.
     bool peerIsSameUser() const;
@@ -106,7 +108,7 @@ private:
     void onReadable();
     void onWritable();
 
-    int m_descriptor = -1;
+    UniqueFd m_descriptor;
     bool m_closing = false;
     QString m_errorString;
     QByteArray m_readBuffer;

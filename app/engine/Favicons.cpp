@@ -274,9 +274,8 @@ FilePath computeFaviconCacheFolder() {
     return folder;
 }
 
+// None when nothing is cached: the load of a missing file fails like that of a damaged one.
 std::optional<QImage> loadCachedFavicon(const FilePath& file) {
-    if (!file.exists())
-        return std::nullopt;
     QImage image;
     if (!image.load(file.string()) || image.isNull())
         return std::nullopt;

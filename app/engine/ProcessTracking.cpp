@@ -1,5 +1,6 @@
 #include "app/engine/ProcessTracking.h"
 
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "platform/InstalledServices.h"
@@ -27,8 +28,7 @@ std::optional<FilePath> outputFile(const std::vector<QByteArray>& pieces, const 
         if (!decoder.hasError())
             return forgekit::existingFilePath(text);
         // A path that is no UTF-8 text is still a path: kept byte for byte rather than mangled.
-        const FilePath path(value.toStdString());
-        return path.exists() ? std::optional<FilePath>(path) : std::nullopt;
+        return forgekit::existingFilePath(FilePath(value.toStdString()));
     }
     return std::nullopt;
 }

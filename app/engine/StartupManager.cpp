@@ -518,26 +518,18 @@ void StartupManager::handOverRenamedRuns(const Merge& merge) {
     // the run stays one tracked run.
     if (merge.created.empty())
         return;
-    std::unordered_map<std::uint64_t, std::vector<StartupItemPtr>> vanished;
-    const auto identityKey = [](const forgekit::FileIdentity& identity) {
-        return (static_cast<std::uint64_t>(identity.device) << 40) ^
-               static_cast<std::uint64_t>(identity.inode);
-    };
+    std::unordered_map<forgekit::FileIdentity, std::vector<StartupItemPtr>> vanished;
     for (const auto& item : m_startupItems) {
         if (!merge.kept.count(item.get()) && item->fileIdentity() &&
             (item->hasLiveRun() || item->spawnUnderWay()))
-            vanished[identityKey(*item->fileIdentity())].push_back(item);
+            vanished[*item->fileIdentity()].push_back(item);
     }
     for (const auto& item : merge.created) {
-        const auto candidates = vanished.find(identityKey(*item->fileIdentity()));
-        if (candidates == vanished.end())
+        const auto candidates = vanished.find(*item->fileIdentity());
+        if (candidates == vanished.end() || candidates->second.empty())
             continue;
         auto& list = candidates->second;
-        const auto previous = std::find_if(list.begin(), list.end(), [&](const StartupItemPtr& candidate) {
-            return candidate->fileIdentity() == item->fileIdentity();
-        });
-        if (previous == list.end())
-            continue;
+        const auto previous = list.begin();
         if ((*previous)->hasLiveRun())
             item->takeOverRun(**previous);
         // The settings of an item keyed by its path follow it to its new path (before a start in its place).

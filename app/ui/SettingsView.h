@@ -25,11 +25,12 @@ class UpdateManager;
 }
 
 namespace forgekit {
+class FileOperations;
 class SegmentedControl;
 } // namespace forgekit
 
 namespace platform {
-class FileOperations;
+using forgekit::FileOperations;
 } // namespace platform
 
 namespace dawnbox {

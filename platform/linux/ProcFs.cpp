@@ -82,22 +82,7 @@ bool readAllAt(int folder, const char* name, QByteArray& content) {
     const forgekit::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.isValid())
         return false;
-    content.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.append(buffer, static_cast<qsizetype>(count));
-        if (static_cast<size_t>(count) < sizeof buffer)
-            break;
-    }
-    return true;
+    return forgekit::readAll(fd.get(), content, std::nullopt, forgekit::ReadEnd::shortRead) == 0;
 }
 
 // PF_KTHREAD in the flags (field 9 of proc(5)).

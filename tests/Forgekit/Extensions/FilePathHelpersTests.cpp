@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -361,14 +362,27 @@ TEST_F(FilePathHelpersTest, CopyAndMoveFailures) {
     EXPECT_NE(errorCodeOf([&] { move(root / "tree", root / "tree/sub"); }), 0);
     EXPECT_EQ(entryNames(root / "tree/sub"), std::vector<std::string>{});
 
-    // A copy that fails half-way leaves the item it was to replace as it was.
+    // A copy that fails half-way (at a socket, which belongs to the file system it is on) leaves the item it
+    // was to replace as it was.
+    const FilePath withSocket = root / "withSocket";
+    ASSERT_TRUE(withSocket.mkdir());
+    write(withSocket / "a", "a");
+    const UniqueFd socket(testsupport::bindLocalSocket((withSocket / "socket").string()));
+    ASSERT_TRUE(socket.isValid());
+    EXPECT_EQ(errorCodeOf([&] { copy(withSocket, other, true); }), ENOTSUP);
+    EXPECT_EQ(read(other), "B");
+    EXPECT_EQ(entryNames(root),
+              (std::vector<std::string>{"a.txt", "b.txt", "backups", "tree", "withSocket"}));
+
+    // A named pipe is no such failure: the copy holds a new one.
     const FilePath withFifo = root / "withFifo";
     ASSERT_TRUE(withFifo.mkdir());
-    write(withFifo / "a", "a");
-    ASSERT_EQ(::mkfifo((withFifo / "pipe").native().c_str(), 0600), 0);
-    EXPECT_EQ(errorCodeOf([&] { copy(withFifo, other, true); }), ENOTSUP);
-    EXPECT_EQ(read(other), "B");
-    EXPECT_EQ(entryNames(root), (std::vector<std::string>{"a.txt", "b.txt", "backups", "tree", "withFifo"}));
+    ASSERT_EQ(::mkfifo((withFifo / "pipe").native().c_str(), 0640), 0);
+    EXPECT_EQ(copy(withFifo, root / "fifoCopy"), root / "fifoCopy");
+    struct stat copied {};
+    ASSERT_EQ(::lstat((root / "fifoCopy/pipe").native().c_str(), &copied), 0);
+    EXPECT_TRUE(S_ISFIFO(copied.st_mode));
+    EXPECT_EQ(copied.st_mode & 07777, 0640u);
 }
 
 TEST_F(FilePathHelpersTest, CopyOntoItselfNeverDeletesTheSource) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -366,6 +367,62 @@ TEST(CopyFileContents, AFailureSaysWhichSideItCameFrom) {
     ASSERT_TRUE(unreadable);
     EXPECT_EQ(unreadable->errorNumber, EISDIR);
     EXPECT_TRUE(unreadable->reading);
+}
+
+TEST(ReadAll, ReadsToTheEndWithinTheLimitWhateverSizeTheFileClaims) {
+    QByteArray big(200 * 1024 + 3, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 13);
+    write(root() / "big", big);
+    write(root() / "empty", "");
+    const QByteArray version = read(FilePath("/proc/version"));
+    ASSERT_FALSE(version.isEmpty());
+
+    struct Case {
+        const char* name;
+        FilePath path;
+        std::optional<qint64> maxBytes;
+        int error;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {"a file larger than one read", root() / "big", std::nullopt, 0, big},
+        {"a file of exactly the limit", root() / "big", big.size(), 0, big},
+        {"a file one byte over the limit", root() / "big", big.size() - 1, EFBIG, {}},
+        {"an empty file", root() / "empty", 0, 0, ""},
+        // A size of 0 to the kernel, and still something to read.
+        {"a file of the process file system", FilePath("/proc/version"), std::nullopt, 0, version},
+        {"a folder", root(), std::nullopt, EISDIR, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UniqueFd fd(::open(c.path.native().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.isValid());
+        QByteArray content("left from before");
+        EXPECT_EQ(forgekit::readAll(fd.get(), content, c.maxBytes), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(content, c.expected);
+        }
+    }
+
+    EXPECT_EQ(forgekit::readWholeFile(root() / "big"), big);
+    errno = 0;
+    EXPECT_FALSE(forgekit::readWholeFile(root() / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ReadAll, EndsAtAShortReadOnlyWhenAskedTo) {
+    // A pipe whose writer stays: only a short read can tell that all there is has come.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd readEnd(pipeEnds[0]);
+    const UniqueFd writeEnd(pipeEnds[1]);
+    QByteArray content;
+    ASSERT_EQ(::write(writeEnd.get(), "first", 5), 5);
+    EXPECT_EQ(forgekit::readAll(readEnd.get(), content, std::nullopt, forgekit::ReadEnd::shortRead), 0);
+    EXPECT_EQ(content, "first");
+    ASSERT_EQ(::write(writeEnd.get(), "second", 6), 6);
+    EXPECT_EQ(forgekit::readAll(readEnd.get(), content), EAGAIN);
 }
 
 } // namespace filesystemtests
