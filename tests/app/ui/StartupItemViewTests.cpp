@@ -5,6 +5,7 @@
 #include "UiFixtures.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/FileWatch.h"
 #include "Forgekit/ui/ColorLabel.h"
 #include "app/engine/ItemSettings.h"
 #include "app/ui/ItemListView.h"
@@ -936,6 +937,46 @@ TEST_F(StartupItemViewTest, AClickThatTakesItsButtonAwayLeavesNoFocusRingOnTheNe
 } // namespace
 
 namespace {
+
+// A sheet is handed the text that was read after its watch began: it reads the file again only when the
+// watch saw a write since, and a sheet without such a watch reads it at once.
+TEST_F(StartupItemViewTest, TheOutputSheetReadsItsFileAgainOnlyWhenWrittenSinceTheReading) {
+    const QString out = testsupport::testRoot() + QStringLiteral("/capture/stdout");
+    const forgekit::FilePath path(out);
+    struct Case {
+        const char* name;
+        bool watchBefore;
+        bool writeBetween;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"unchanged since the reading", true, false, QStringLiteral("as read\n")},
+        {"written since the reading", true, true, QStringLiteral("written since\n")},
+        {"no watch from before", false, false, QStringLiteral("on disk\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file differs from the text the sheet is given: a reading of it shows.
+        testsupport::writeFile(out, "on disk\n");
+        OutputWatch watch = c.watchBefore ? OutputWatch(path) : OutputWatch();
+        if (c.writeBetween) {
+            // Every watch of the file hears of a write in the same reading: once this one has, so has
+            // `watch`.
+            bool heard = false;
+            const auto probe = forgekit::FileWatch::watch(path, [&] { heard = true; });
+            testsupport::writeFile(out, "written since\n");
+            ASSERT_TRUE(pumpUntil([&] { return heard; }));
+        }
+        OutputSheet sheet(QStringLiteral("as read\n"), path, nullptr, std::move(watch));
+        EXPECT_TRUE(sheet.followsFile());
+        if (c.shown != QStringLiteral("as read\n")) {
+            ASSERT_TRUE(pumpUntil([&] { return sheet.textView()->toPlainText() == c.shown; }));
+        }
+        // A reading would have come back by now.
+        testsupport::pumpFor(300);
+        EXPECT_EQ(sheet.textView()->toPlainText(), c.shown);
+    }
+}
 
 // The output sheet opens at its end, where the newest output is, and shows what is written while it is up:
 // keeping to the end while it is there, staying where it is once scrolled up; past the sheet's limit it
