@@ -1,6 +1,5 @@
 #include "app/engine/StartupItem.h"
 
-#include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
