@@ -130,17 +130,20 @@ int main(int argc, char** argv) {
         if (item->type() != StartupItemType::script)
             continue;
         if (++n % 4 == 0) {
-            item->setStdoutFilePath(forgekit::FilePath(out));
-            item->setStderrFilePath(forgekit::FilePath(root.filePath(QStringLiteral("out/stderr"))));
-            item->setStatus(ExecutionStatus::failed);
+            ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
+            ItemState::forTesting(*item).setStderrFilePath(
+                forgekit::FilePath(root.filePath(QStringLiteral("out/stderr"))));
+            ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
         } else if (n % 4 == 1) {
             const QString run = root.filePath(QStringLiteral("runs/%1/").arg(n));
             writeFile(run + QStringLiteral("stdout"), "", false);
             writeFile(run + QStringLiteral("stderr"), "", false);
-            item->setStdoutFilePath(forgekit::FilePath(run + QStringLiteral("stdout")));
-            item->setStderrFilePath(forgekit::FilePath(run + QStringLiteral("stderr")));
-            item->setPid(::getpid());
-            item->setStatus(ExecutionStatus::running);
+            ItemState::forTesting(*item).setStdoutFilePath(
+                forgekit::FilePath(run + QStringLiteral("stdout")));
+            ItemState::forTesting(*item).setStderrFilePath(
+                forgekit::FilePath(run + QStringLiteral("stderr")));
+            ItemState::forTesting(*item).setPid(::getpid());
+            ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
         }
     }
     // Let the scan's background look-ups for running instances end before measuring.
@@ -209,7 +212,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
         for (const auto& item : manager.startupItems())
-            item->setStatus(r % 2 ? ExecutionStatus::terminated : ExecutionStatus::notStarted);
+            ItemState::forTesting(*item).setStatus(r % 2 ? ExecutionStatus::terminated
+                                                         : ExecutionStatus::notStarted);
         list.flush();
         QApplication::processEvents();
         burst.push_back(msSince(start));
@@ -296,21 +300,21 @@ int main(int argc, char** argv) {
         };
         for (int r = 0; r < times; ++r) {
             timed(launch, [&](StartupItem& item) {
-                item.setLaunching(true);
-                item.setEndTime(std::nullopt);
-                item.setStdoutFilePath(stdoutFile);
-                item.setStderrFilePath(stderrFile);
-                item.setPid(::getpid());
-                item.setOutputNotCaptured(std::nullopt);
-                item.setLaunchFailure(std::nullopt);
-                item.setStatus(ExecutionStatus::running);
-                item.setStartTime(forgekit::Clock::current().preciseNow());
-                item.setLaunching(false);
+                ItemState::forTesting(item).setLaunching(true);
+                ItemState::forTesting(item).setEndTime(std::nullopt);
+                ItemState::forTesting(item).setStdoutFilePath(stdoutFile);
+                ItemState::forTesting(item).setStderrFilePath(stderrFile);
+                ItemState::forTesting(item).setPid(::getpid());
+                ItemState::forTesting(item).setOutputNotCaptured(std::nullopt);
+                ItemState::forTesting(item).setLaunchFailure(std::nullopt);
+                ItemState::forTesting(item).setStatus(ExecutionStatus::running);
+                ItemState::forTesting(item).setStartTime(forgekit::Clock::current().preciseNow());
+                ItemState::forTesting(item).setLaunching(false);
             });
             timed(end, [&](StartupItem& item) {
-                item.setExitCode(0);
-                item.setEndTime(forgekit::Clock::current().preciseNow());
-                item.setStatus(ExecutionStatus::succeeded);
+                ItemState::forTesting(item).setExitCode(0);
+                ItemState::forTesting(item).setEndTime(forgekit::Clock::current().preciseNow());
+                ItemState::forTesting(item).setStatus(ExecutionStatus::succeeded);
             });
         }
         for (auto [name, figures] : {std::pair{launchName, &launch}, std::pair{endName, &end}}) {

@@ -1,9 +1,12 @@
 #include "Forgekit/ProcessUtil/Process.h"
 
+#include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/WorkItem.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -642,16 +645,46 @@ std::optional<QByteArray> Process::environmentValue(const QByteArray& name) cons
     return std::nullopt;
 }
 
-std::optional<FilePath> Process::stdoutFilePath() const {
-    if (auto value = environmentValue(stdoutVariable))
-        return FilePath(value->toStdString());
+std::optional<FilePath> Process::outputFileIn(const std::vector<QByteArray>& entries, const char* variable) {
+    const QByteArray prefix = QByteArray(variable) + '=';
+    for (const QByteArray& entry : entries) {
+        if (!entry.startsWith(prefix))
+            continue;
+        QByteArray value = entry;
+        value.replace(prefix, QByteArray());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(value);
+        if (!decoder.hasError())
+            return existingFilePath(text);
+        // A path that is no UTF-8 text is still a path: kept byte for byte rather than mangled.
+        return existingFilePath(FilePath(value.toStdString()));
+    }
     return std::nullopt;
 }
 
+namespace {
+// What a child's environment names under `variable`, for a child whose launch made no output files.
+std::optional<FilePath> outputFileOfEnvironment(const std::vector<std::string>& environment,
+                                                const char* variable) {
+    std::vector<QByteArray> entries;
+    entries.reserve(environment.size());
+    for (const std::string& entry : environment)
+        entries.push_back(QByteArray::fromStdString(entry));
+    return Process::outputFileIn(entries, variable);
+}
+} // namespace
+
+void Process::holdOutputFiles(FilePath stdoutPath, FilePath stderrPath) {
+    m_stdoutPath = std::move(stdoutPath);
+    m_stderrPath = std::move(stderrPath);
+}
+
+std::optional<FilePath> Process::stdoutFilePath() const {
+    return m_stdoutPath ? m_stdoutPath : outputFileOfEnvironment(m_environment, stdoutVariable);
+}
+
 std::optional<FilePath> Process::stderrFilePath() const {
-    if (auto value = environmentValue(stderrVariable))
-        return FilePath(value->toStdString());
-    return std::nullopt;
+    return m_stderrPath ? m_stderrPath : outputFileOfEnvironment(m_environment, stderrVariable);
 }
 
 namespace {

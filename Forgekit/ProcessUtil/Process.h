@@ -140,10 +140,20 @@ public:
     /// The value of `name` in the environment the child was given (the first entry of that name).
     std::optional<QByteArray> environmentValue(const QByteArray& name) const;
 
-    /// The output file named by `__dawnbox_stdout` in the environment the child was given.
+    /// The file that receives the child's standard output: the one the launch that captures it made (see
+    /// `holdOutputFiles`), else the one `__dawnbox_stdout` names in the environment the child was given when
+    /// something exists there (see `outputFileIn`).
     std::optional<FilePath> stdoutFilePath() const;
-    /// The error file named by `__dawnbox_stderr` in the environment the child was given.
+    /// The same for the standard error and `__dawnbox_stderr`.
     std::optional<FilePath> stderrFilePath() const;
+    /// Records the files that the launch made for the child's output, as it hands the process on; read from
+    /// then on without another look at the environment or the file system.
+    void holdOutputFiles(FilePath stdoutPath, FilePath stderrPath);
+    /// The output file that environment entries ("NAME=value", as bytes) name in `variable`: the first entry
+    /// that begins with the name and "=", with every occurrence of that prefix removed, kept when something
+    /// exists at the rest. The one reader of the output variables, for a child and for a process found
+    /// running alike.
+    static std::optional<FilePath> outputFileIn(const std::vector<QByteArray>& entries, const char* variable);
     /// The whole content of the output file, or none when the variable is missing or the file cannot be read.
     std::optional<QByteArray> capturedOutputText() const;
     /// The same for the error file.
@@ -172,6 +182,9 @@ private:
     const FilePath m_executable;
     const std::vector<std::string> m_arguments;
     const std::vector<std::string> m_environment;
+    /// Set once by the launch that made the files, before anyone else holds the process.
+    std::optional<FilePath> m_stdoutPath;
+    std::optional<FilePath> m_stderrPath;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;

@@ -387,6 +387,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
         removeCaptureFolder(files->folder, files->inner);
         return {};
     }
+    process->holdOutputFiles(FilePath(files->stdoutPath), FilePath(files->stderrPath));
     writeLaunchRecord(files->folderFd.get(), files->name + '/' + launchRecordFileName, *process);
     return {std::move(process), files->folder};
 }

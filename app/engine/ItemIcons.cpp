@@ -118,7 +118,7 @@ void StartupItem::applyFavicon(const std::weak_ptr<StartupItem>& item, const QUr
     iconCache().insert(url, icon);
     // An item whose link was edited meanwhile shows the icon of its new address.
     if (const auto self = item.lock(); self && self->siteURL() == url)
-        self->setIcon(icon);
+        ItemState(*self).setIcon(icon);
 }
 
 IconRef iconForItem(const std::shared_ptr<StartupItem>& item) {

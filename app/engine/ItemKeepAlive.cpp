@@ -16,6 +16,10 @@
 
 namespace dawnbox {
 
+ItemState ItemKeepAlive::state() const {
+    return ItemState(m_item);
+}
+
 using forgekit::AppLogger;
 
 namespace {
@@ -114,23 +118,23 @@ void waitForEnd(const EndRunPtr& run, std::function<void()> onEnded, std::functi
 
 // Begins a stop or restart: refused (and reported at once) while one is under way; otherwise the item is
 // terminating and keep-alive pauses for 7 seconds.
-bool beginEnding(StartupItem& item, const std::function<void(bool)>& completion) {
-    if (item.isTerminating()) {
+bool beginEnding(ItemState state, const std::function<void(bool)>& completion) {
+    if (state.item().isTerminating()) {
         if (completion)
             completion(false);
         return false;
     }
-    item.setIsTerminating(true);
-    item.ignoreKeepAlive().set(true, keepAlivePauseSeconds);
+    state.setIsTerminating(true);
+    state.ignoreKeepAlive().set(true, keepAlivePauseSeconds);
     // A start that has not begun never will.
-    item.dropQueuedSpawn();
+    state.launcher().dropQueuedSpawn();
     return true;
 }
 
 } // namespace
 
 void ItemKeepAlive::handleStatusChange(ExecutionStatus previous) {
-    const StatusChange change{m_item.status(), previous, m_item.type(), m_item.m_ignoreKeepAlive->value()};
+    const StatusChange change{m_item.status(), previous, m_item.type(), m_item.ignoreKeepAlive().value()};
     if (keepAliveRestarts(change, [this] { return itemSettings::keepAliveMode(m_item); }))
         restartWithCrashLoopGuard();
 }
@@ -141,15 +145,15 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
 
     auto check =
         checkCrashLoop(m_item.terminationTimestamps(), forgekit::Clock::current().monotonicNanoseconds());
-    m_item.setTerminationTimestamps(std::move(check.terminationTimestamps));
+    state().setTerminationTimestamps(std::move(check.terminationTimestamps));
     if (check.isCrashLoop) {
         AppLogger::fault(QStringLiteral("Crash loop detected for ") + m_item.name() +
                          QStringLiteral(". Not restarting."));
         // The row says why an item that is to be kept alive stays down, until it next starts.
         if (itemSettings::keepAlive(m_item)) {
-            m_item.setLaunchFailure(
+            state().setLaunchFailure(
                 keepAliveStoppedText(m_item.terminationTimestamps().size(), m_item.launchFailure()));
-            m_item.setKeepAliveGaveUp(true);
+            state().setKeepAliveGaveUp(true);
         }
         return;
     }
@@ -182,7 +186,7 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
 
 void ItemKeepAlive::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
     const auto self = m_item.shared_from_this();
-    if (!beginEnding(m_item, completion))
+    if (!beginEnding(state(), completion))
         return;
 
     if (m_item.app())
@@ -198,25 +202,25 @@ void ItemKeepAlive::stop(std::function<void(bool)> completion, std::shared_ptr<f
         [run] {
             auto& item = *run->item;
             // The stop owns this status: keep-alive must not take it for an end of its own.
-            item.m_ignoreKeepAlive->set(true);
-            item.setStatus(ExecutionStatus::terminated);
-            item.m_ignoreKeepAlive->set(false);
-            item.setIsTerminating(false);
+            ItemState(item).ignoreKeepAlive().set(true);
+            ItemState(item).setStatus(ExecutionStatus::terminated);
+            ItemState(item).ignoreKeepAlive().set(false);
+            ItemState(item).setIsTerminating(false);
             complete(run, true);
         },
         [run] {
             // The status stays; the pause of keep-alive runs out on its own. The row says that only a force
             // quit ends it now.
             logGaveUp(*run->item, QStringLiteral("stopping"));
-            run->item->setIsTerminating(false);
-            run->item->setDidNotEnd(true);
+            ItemState(*run->item).setIsTerminating(false);
+            ItemState(*run->item).setDidNotEnd(true);
             complete(run, false);
         });
 }
 
 void ItemKeepAlive::restart(std::function<void(bool)> completion) {
     const auto self = m_item.shared_from_this();
-    if (!beginEnding(m_item, completion))
+    if (!beginEnding(state(), completion))
         return;
 
     // A process known only by its pid is not asked here; the force quit reaches it.
@@ -228,10 +232,10 @@ void ItemKeepAlive::restart(std::function<void(bool)> completion) {
     auto run = std::make_shared<EndRun>(EndRun{self, nullptr, std::move(completion)});
     auto startAgain = [run] {
         auto& item = *run->item;
-        item.setIsTerminating(false);
-        item.setStatus(ExecutionStatus::notStarted);
+        ItemState(item).setIsTerminating(false);
+        ItemState(item).setStatus(ExecutionStatus::notStarted);
         item.start();
-        item.setIsTerminating(false);
+        ItemState(item).setIsTerminating(false);
         complete(run, true);
     };
     waitForEnd(run, startAgain, [run, startAgain] {
@@ -239,7 +243,7 @@ void ItemKeepAlive::restart(std::function<void(bool)> completion) {
         run->waits = 0;
         waitForEnd(run, startAgain, [run] {
             logGaveUp(*run->item, QStringLiteral("restarting"));
-            run->item->setIsTerminating(false);
+            ItemState(*run->item).setIsTerminating(false);
             complete(run, false);
         });
     });
@@ -247,23 +251,23 @@ void ItemKeepAlive::restart(std::function<void(bool)> completion) {
 
 void ItemKeepAlive::forceQuit() {
     const auto self = m_item.shared_from_this();
-    m_item.m_ignoreKeepAlive->set(true);
+    state().ignoreKeepAlive().set(true);
     if (m_item.app()) {
         m_item.app()->forceTerminate();
-        m_item.setStatus(ExecutionStatus::terminated);
+        state().setStatus(ExecutionStatus::terminated);
     } else if (m_item.holdsLiveProcess()) {
         m_item.process()->sendSignal(SIGKILL);
-        m_item.setStatus(ExecutionStatus::terminated);
+        state().setStatus(ExecutionStatus::terminated);
     } else if (m_item.adoptedPid()) {
         signalAdopted(m_item, SIGKILL);
-        m_item.setStatus(ExecutionStatus::terminated);
+        state().setStatus(ExecutionStatus::terminated);
     } else if (m_item.process()) {
         // Its child has ended already; what is left of its group (where that can still be told) goes too.
         m_item.process()->sendSignal(SIGKILL);
-        m_item.setStatus(ExecutionStatus::terminated);
+        state().setStatus(ExecutionStatus::terminated);
     }
-    m_item.m_ignoreKeepAlive->set(false);
-    m_item.setIsTerminating(false);
+    state().ignoreKeepAlive().set(false);
+    state().setIsTerminating(false);
 }
 
 } // namespace dawnbox

@@ -19,6 +19,10 @@
 
 namespace dawnbox {
 
+ItemState ItemLauncher::state() const {
+    return ItemState(m_item);
+}
+
 using forgekit::AppLogger;
 using forgekit::FilePath;
 
@@ -81,19 +85,19 @@ void ItemLauncher::start(LaunchQueue* queue) {
         return;
     // A launcher's status change runs keep-alive, which may drop the item from the manager's lists.
     const auto self = m_item.shared_from_this();
-    m_item.setLaunching(true);
-    m_item.setEndTime(std::nullopt);
+    state().setLaunching(true);
+    state().setEndTime(std::nullopt);
     // A child's start checks the item itself, as late as it can (`Spawn::run`).
     if (!startsAChild(m_item.type())) {
         if (const auto refusal = launchRefusal(m_item.filePath(), m_item.type())) {
             refuse(*refusal);
-            m_item.setLaunching(false);
+            state().setLaunching(false);
             return;
         }
         m_loggedRefusal.reset();
     }
     // Why the last run failed or was given up no longer applies to the run that begins.
-    m_item.setLaunchFailure(std::nullopt);
+    state().setLaunchFailure(std::nullopt);
     switch (m_item.type()) {
     case StartupItemType::app:
         launchApp();
@@ -113,12 +117,12 @@ void ItemLauncher::start(LaunchQueue* queue) {
     // Opening a link or another file is its run: the item stays launching until the opener answers, and so
     // does an item whose child is still to be started.
     if (!m_openPending && !m_spawn)
-        m_item.setLaunching(false);
+        state().setLaunching(false);
 }
 
 void ItemLauncher::refuse(const QString& reason) {
-    m_item.setLaunchFailure(reason);
-    m_item.setStatus(ExecutionStatus::failed);
+    state().setLaunchFailure(reason);
+    state().setStatus(ExecutionStatus::failed);
     // A start refused again for the same reason (by hand, by keep-alive, at the next login launch) is not
     // logged again.
     if (m_loggedRefusal == reason)
@@ -129,7 +133,7 @@ void ItemLauncher::refuse(const QString& reason) {
 
 void ItemLauncher::launchApp() {
     const auto self = m_item.shared_from_this();
-    m_item.setStatus(ExecutionStatus::running);
+    state().setStatus(ExecutionStatus::running);
 
     // Hiding is asked by the item's bundle identifier: an application without one is never hidden, and
     // nothing is amiss when it opens as it always does.
@@ -146,7 +150,8 @@ void ItemLauncher::launchApp() {
     // The completion holds the item until it has been recorded, even if the item leaves the lists meanwhile.
     const auto completion = [self](const platform::RunningApplicationPtr& application,
                                    const std::optional<platform::WorkspaceError>& error) {
-        forgekit::runOnMainAsync([self, application, error] { self->handleAppLaunch(application, error); });
+        forgekit::runOnMainAsync(
+            [self, application, error] { ItemState(*self).launcher().handleAppLaunch(application, error); });
     };
     if (const auto workspace = platform::installed<platform::Workspace>("to open an application item"))
         workspace->openApplication(m_item.filePath(), configuration, completion);
@@ -158,28 +163,28 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
                                    const std::optional<platform::WorkspaceError>& error) {
     const auto self = m_item.shared_from_this();
     if (error) {
-        m_item.setLaunchFailure(error->description());
-        m_item.setStatus(ExecutionStatus::failed);
+        state().setLaunchFailure(error->description());
+        state().setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to open app ") + m_item.urlText() + QStringLiteral(": ") +
                          error->description());
         return;
     }
     if (!application) {
-        m_item.setLaunchFailure(QStringLiteral("The application did not start"));
-        m_item.setStatus(ExecutionStatus::failed);
+        state().setLaunchFailure(QStringLiteral("The application did not start"));
+        state().setStatus(ExecutionStatus::failed);
         return;
     }
 
     const bool terminated = application->isTerminated();
-    m_item.setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
-    m_item.setStartTime(application->launchDate());
-    m_item.setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
+    state().setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
+    state().setStartTime(application->launchDate());
+    state().setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
     if (terminated) {
         // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
-        m_item.appTerminatedObserver().cancel();
-        m_item.setApp(nullptr);
+        state().appTerminatedObserver().cancel();
+        state().setApp(nullptr);
     } else {
-        m_item.observeApp(application);
+        state().tracker().observeApp(application);
     }
 
     if (!itemSettings::hideOnLaunch(m_item))
@@ -273,7 +278,7 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
     auto job = queue->queue([spawn] { spawn->run(); },
                             [spawn](bool ran) {
                                 const auto item = spawn->item;
-                                item->m_launcher.landSpawn(spawn, ran);
+                                ItemState(*item).launcher().landSpawn(spawn, ran);
                             });
     // A closed queue has landed it already.
     if (m_spawn == spawn)
@@ -298,8 +303,8 @@ void ItemLauncher::takeOverSpawn(ItemLauncher& previous) {
     m_spawn = std::exchange(previous.m_spawn, nullptr);
     m_spawnJob = std::exchange(previous.m_spawnJob, nullptr);
     m_spawn->item = self;
-    m_item.setLaunching(true);
-    previous.m_item.setLaunching(false);
+    state().setLaunching(true);
+    previous.state().setLaunching(false);
 }
 
 void ItemLauncher::landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran) {
@@ -315,7 +320,7 @@ void ItemLauncher::landSpawn(const std::shared_ptr<Spawn>& spawn, bool ran) {
             m_item.process()->terminate();
     }
     if (!m_openPending && !m_spawn)
-        m_item.setLaunching(false);
+        state().setLaunching(false);
 }
 
 void ItemLauncher::finishSpawn(Spawn& spawn) {
@@ -338,23 +343,23 @@ void ItemLauncher::finishSpawn(Spawn& spawn) {
                          spawn.report.refusals.join(QStringLiteral("; ")));
     }
 
-    m_item.setProcess(process);
-    m_item.setOutputNotCaptured(process ? notCaptured : std::nullopt);
+    state().setProcess(process);
+    state().setOutputNotCaptured(process ? notCaptured : std::nullopt);
     if (!process) {
         // A script fails to start when its interpreter is missing: that is the cause to name, not the script.
         if (m_item.type() == StartupItemType::script) {
             if (const auto interpreter = missingInterpreter(m_item.filePath(), spawn.runner))
                 failure = interpreterNotInstalledText(*interpreter);
         }
-        m_item.setLaunchFailure(failure);
-        m_item.setStatus(ExecutionStatus::failed);
+        state().setLaunchFailure(failure);
+        state().setStatus(ExecutionStatus::failed);
         AppLogger::fault(QStringLiteral("Failed to launch process for ") + m_item.urlText() +
                          QStringLiteral(": ") + failure);
         return;
     }
-    m_item.setLaunchFailure(std::nullopt);
-    m_item.setStatus(ExecutionStatus::running);
-    m_item.setStartTime(now());
+    state().setLaunchFailure(std::nullopt);
+    state().setStatus(ExecutionStatus::running);
+    state().setStartTime(now());
     followProcessEnd(process);
 }
 
@@ -362,7 +367,7 @@ void ItemLauncher::followProcessEnd(const std::shared_ptr<forgekit::Process>& pr
     process->setTerminationHandler([weak = m_item.weak_from_this()](const forgekit::ProcessPtr& ended) {
         forgekit::runOnMainAsync([weak, ended] {
             if (const auto item = weak.lock())
-                item->handleProcessTermination(ended);
+                ItemState(*item).launcher().handleProcessTermination(ended);
         });
     });
 }
@@ -373,12 +378,12 @@ void ItemLauncher::handleProcessTermination(const std::shared_ptr<forgekit::Proc
         return;
     const auto self = m_item.shared_from_this();
     const int status = process->terminationStatus();
-    m_item.setExitCode(status);
-    m_item.setEndTime(now());
+    state().setExitCode(status);
+    state().setEndTime(now());
     // A stop, restart or force quit ended the run and owns its status.
     if (m_item.status() == ExecutionStatus::terminated || m_item.isTerminating())
         return;
-    m_item.setStatus(status == 0 ? ExecutionStatus::succeeded : ExecutionStatus::failed);
+    state().setStatus(status == 0 ? ExecutionStatus::succeeded : ExecutionStatus::failed);
 }
 
 void ItemLauncher::openLink() {
@@ -387,8 +392,8 @@ void ItemLauncher::openLink() {
         const QString address = target->toString(QUrl::FullyEncoded);
         AppLogger::fault(QStringLiteral("Failed to open ") + address + QStringLiteral(" from ") +
                          m_item.path() + QStringLiteral(": ") + *problem);
-        m_item.setLaunchFailure(QStringLiteral("Cannot open ") + address + QStringLiteral(": ") + *problem);
-        m_item.setStatus(ExecutionStatus::failed);
+        state().setLaunchFailure(QStringLiteral("Cannot open ") + address + QStringLiteral(": ") + *problem);
+        state().setStatus(ExecutionStatus::failed);
         return;
     }
     openWithDefaultHandler(target ? *target : m_item.url());
@@ -406,7 +411,7 @@ void ItemLauncher::openWithDefaultHandler(const QUrl& url) {
                              url](const std::optional<platform::WorkspaceError>& error) {
         forgekit::runOnMainAsync([weak, serial, url, error] {
             if (const auto item = weak.lock())
-                item->handleOpenResult(serial, url, error);
+                ItemState(*item).launcher().handleOpenResult(serial, url, error);
         });
     };
     if (const auto workspace = platform::installed<platform::Workspace>("to open an item"))
@@ -421,12 +426,12 @@ void ItemLauncher::handleOpenResult(std::uint64_t serial, const QUrl& url,
     if (error)
         AppLogger::fault(QStringLiteral("Failed to open ") + url.toString(QUrl::FullyEncoded) +
                          QStringLiteral(": ") + error->description());
-    m_item.setLaunchFailure(error ? std::optional(error->description()) : std::nullopt);
-    m_item.setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
+    state().setLaunchFailure(error ? std::optional(error->description()) : std::nullopt);
+    state().setStatus(error ? ExecutionStatus::failed : ExecutionStatus::succeeded);
     // A later open of the item is still under way.
     if (serial == m_openSerial) {
         m_openPending = false;
-        m_item.setLaunching(false);
+        state().setLaunching(false);
     }
 }
 

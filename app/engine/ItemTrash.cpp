@@ -11,6 +11,10 @@
 
 namespace dawnbox {
 
+ItemState ItemTrash::state() const {
+    return ItemState(m_item);
+}
+
 using forgekit::AppLogger;
 using forgekit::FilePath;
 
@@ -37,8 +41,8 @@ std::optional<QString> ItemTrash::trash() {
     const QPointer<StartupManager> manager = m_item.manager();
     if (manager)
         manager->setStartupItems(forgekit::withoutID(manager->startupItems(), m_item.id()));
-    m_item.setUrl(itemURL(*trashed));
-    m_item.setIsTrashed(true);
+    state().setUrl(itemURL(*trashed));
+    state().setIsTrashed(true);
     if (manager) {
         auto deleted = manager->recentlyDeletedStartupItems();
         deleted.push_back(self);
@@ -78,13 +82,13 @@ std::optional<QString> ItemTrash::putBack() {
             forgekit::withoutID(manager->recentlyDeletedStartupItems(), m_item.id()));
     // The item is its file again from this moment: a start opens it there, and the rescan that the file's
     // arrival causes finds the item at its place and keeps it, run state and all.
-    m_item.setUrl(itemURL(*destination));
+    state().setUrl(itemURL(*destination));
     if (manager) {
         auto items = manager->startupItems();
         items.push_back(self);
         manager->setStartupItems(std::move(items));
     }
-    m_item.setIsTrashed(false);
+    state().setIsTrashed(false);
     return std::nullopt;
 }
 

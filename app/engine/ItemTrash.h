@@ -6,9 +6,10 @@
 namespace dawnbox {
 
 class StartupItem;
+class ItemState;
 
 /// Moves one item's file to the Trash and back, and the item between its manager's items and recently
-/// deleted items. Part of its item, whose trash members it serves. Main thread.
+/// deleted items. Part of its item, which it changes through `ItemState`. Main thread.
 class ItemTrash {
 public:
     explicit ItemTrash(StartupItem& item)
@@ -21,6 +22,9 @@ public:
     std::optional<QString> putBack();
 
 private:
+    /// The door to the item's state.
+    ItemState state() const;
+
     StartupItem& m_item;
 };
 

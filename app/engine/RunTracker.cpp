@@ -16,6 +16,10 @@
 
 namespace dawnbox {
 
+ItemState RunTracker::state() const {
+    return ItemState(m_item);
+}
+
 using forgekit::FilePath;
 
 namespace {
@@ -54,7 +58,7 @@ void RunTracker::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup)
         if (auto application = lookup.runningApplication(*key.bundleIdentifier)) {
             forgekit::runOnMainAsync([weak, application = std::move(application)] {
                 if (const auto item = weak.lock())
-                    item->adoptRunningApp(application);
+                    ItemState(*item).tracker().adoptRunningApp(application);
             });
         }
         return;
@@ -67,9 +71,9 @@ void RunTracker::fetchProcessInfo(const InstanceKey& key, ProcessLookup& lookup)
             return;
         forgekit::runOnMainAsync([weak, finding = *finding] {
             if (const auto item = weak.lock()) {
-                item->adoptProcess(finding.process, finding.outputFiles,
-                                   finding.started ? std::optional<forgekit::PreciseDate>(*finding.started)
-                                                   : std::nullopt);
+                ItemState(*item).tracker().adoptProcess(
+                    finding.process, finding.outputFiles,
+                    finding.started ? std::optional<forgekit::PreciseDate>(*finding.started) : std::nullopt);
             }
         });
         return;
@@ -84,16 +88,16 @@ forgekit::WorkItemPtr RunTracker::fetchProcessInfoInBackground() {
     return forgekit::runInBackground(
         [weak = m_item.weak_from_this(), url = m_item.url(), type = m_item.type()] {
             if (const auto self = weak.lock())
-                self->fetchProcessInfo(url, type);
+                ItemState(*self).tracker().fetchProcessInfo(url, type);
         });
 }
 
 void RunTracker::adoptRunningApp(const platform::RunningApplicationPtr& application) {
     const auto self = m_item.shared_from_this();
-    m_item.setStartTime(application ? application->launchDate() : std::nullopt);
+    state().setStartTime(application ? application->launchDate() : std::nullopt);
     // Running before the observation starts: an application that has ended by now is then marked terminated
     // at once, instead of being shown as running with nothing left to watch.
-    m_item.setStatus(ExecutionStatus::running);
+    state().setStatus(ExecutionStatus::running);
     observeApp(application);
 }
 
@@ -125,20 +129,20 @@ void RunTracker::adoptProcess(const platform::ProcessHandlePtr& process, pid_t p
     if (ownRun && m_item.endTime())
         return;
     const auto self = m_item.shared_from_this();
-    m_item.holdAdoptedProcess(process, pid);
-    m_item.setStdoutFilePath(outputFiles.stdoutFilePath);
-    m_item.setStderrFilePath(outputFiles.stderrFilePath);
-    m_item.setOutputNotCaptured(std::nullopt);
-    m_item.setStartTime(started);
-    m_item.setStatus(ExecutionStatus::running);
+    state().holdAdoptedProcess(process, pid);
+    state().setStdoutFilePath(outputFiles.stdoutFilePath);
+    state().setStderrFilePath(outputFiles.stderrFilePath);
+    state().setOutputNotCaptured(std::nullopt);
+    state().setStartTime(started);
+    state().setStatus(ExecutionStatus::running);
     forgekit::AppLogger::debug(
         QStringLiteral("Adopted process %1 of %2, output:").arg(pid).arg(m_item.path()),
         outputFiles.stdoutFilePath ? outputFiles.stdoutFilePath->string() : QStringLiteral("none"));
 }
 
 void RunTracker::observeApp(const platform::RunningApplicationPtr& application) {
-    m_item.appTerminatedObserver().cancel();
-    m_item.setApp(application);
+    state().appTerminatedObserver().cancel();
+    state().setApp(application);
     if (!application)
         return;
     // Main thread only: the observation delivers there. Set once the end has been handled, so that an
@@ -149,45 +153,52 @@ void RunTracker::observeApp(const platform::RunningApplicationPtr& application) 
             return;
         *ended = true;
         if (const auto item = weak.lock()) {
-            item->m_appTerminatedObserver.cancel();
+            ItemState(*item).appTerminatedObserver().cancel();
             item->markAppTerminated();
         }
     };
     auto observation = application->observeTerminated(std::move(onAppTerminated));
     if (!*ended)
-        m_item.setAppTerminatedObserver(std::move(observation));
+        state().setAppTerminatedObserver(std::move(observation));
+}
+
+void RunTracker::adoptLaunchedApp(const platform::RunningApplicationPtr& application) {
+    observeApp(application);
+    if (application->isTerminated()) {
+        markAppTerminated();
+    } else {
+        state().setStartTime(application->launchDate());
+        state().setStatus(ExecutionStatus::running);
+    }
 }
 
 void RunTracker::markAppTerminated() {
     const auto self = m_item.shared_from_this();
     if (m_item.status() != ExecutionStatus::terminated) {
-        m_item.setStatus(ExecutionStatus::terminated);
-        m_item.setEndTime(forgekit::Clock::current().preciseNow());
+        state().setStatus(ExecutionStatus::terminated);
+        state().setEndTime(forgekit::Clock::current().preciseNow());
     }
-    m_item.appTerminatedObserver().cancel();
-    m_item.setApp(nullptr);
+    state().appTerminatedObserver().cancel();
+    state().setApp(nullptr);
 }
 
-void RunTracker::takeOverRun(StartupItem& previous) {
+void RunTracker::takeOverRun(ItemState previous) {
     const auto self = m_item.shared_from_this();
-    auto process = std::exchange(previous.m_process, nullptr);
-    auto application = std::exchange(previous.m_app, nullptr);
-    previous.m_appTerminatedObserver.cancel();
-    const auto outputFiles = ProcessOutputFiles{previous.m_stdoutFilePath, previous.m_stderrFilePath};
+    auto run = previous.handOverRun();
 
-    m_item.setProcess(process);
+    state().setProcess(run.process);
     // The end of the run now reaches this item; the handler installed at launch named the other one.
-    if (process)
-        m_item.m_launcher.followProcessEnd(process);
-    m_item.holdAdoptedProcess(std::exchange(previous.m_adoptedProcess, nullptr), previous.m_pid);
-    m_item.setStdoutFilePath(outputFiles.stdoutFilePath);
-    m_item.setStderrFilePath(outputFiles.stderrFilePath);
-    m_item.setOutputNotCaptured(std::exchange(previous.m_outputNotCaptured, std::nullopt));
-    m_item.setStartTime(previous.m_startTime);
-    m_item.setTerminationTimestamps(previous.m_terminationTimestamps);
-    m_item.setStatus(ExecutionStatus::running);
-    if (application)
-        observeApp(application);
+    if (run.process)
+        state().launcher().followProcessEnd(run.process);
+    state().holdAdoptedProcess(std::move(run.adoptedProcess), run.pid);
+    state().setStdoutFilePath(run.stdoutFilePath);
+    state().setStderrFilePath(run.stderrFilePath);
+    state().setOutputNotCaptured(std::move(run.outputNotCaptured));
+    state().setStartTime(run.startTime);
+    state().setTerminationTimestamps(std::move(run.terminationTimestamps));
+    state().setStatus(ExecutionStatus::running);
+    if (run.app)
+        observeApp(run.app);
 }
 
 std::optional<QString> RunTracker::stdoutText() const {

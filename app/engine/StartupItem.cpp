@@ -1,6 +1,5 @@
 #include "app/engine/StartupItem.h"
 
-#include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
@@ -26,12 +25,6 @@ struct DeleteOnOwnThread {
             item->deleteLater();
     }
 };
-
-std::optional<FilePath> acceptedOutputPath(const std::optional<FilePath>& path) {
-    if (!path)
-        return std::nullopt;
-    return forgekit::existingFilePath(path->string());
-}
 
 } // namespace
 
@@ -111,51 +104,6 @@ void StartupItem::notify(void (StartupItem::*signal)()) {
     emit changed();
 }
 
-void StartupItem::setFolder(std::optional<FolderComponents> folder) {
-    m_folder = std::move(folder);
-    notify(&StartupItem::folderChanged);
-}
-
-void StartupItem::setStdoutFilePath(std::optional<FilePath> path) {
-    m_stdoutFilePath = std::move(path);
-    notify(&StartupItem::stdoutFilePathChanged);
-}
-
-void StartupItem::setStderrFilePath(std::optional<FilePath> path) {
-    m_stderrFilePath = std::move(path);
-    notify(&StartupItem::stderrFilePathChanged);
-}
-
-void StartupItem::setOutputNotCaptured(std::optional<QString> reason) {
-    m_outputNotCaptured = std::move(reason);
-    notify(&StartupItem::outputNotCapturedChanged);
-}
-
-void StartupItem::setLaunchFailure(std::optional<QString> reason) {
-    m_launchFailure = std::move(reason);
-    notify(&StartupItem::launchFailureChanged);
-}
-
-void StartupItem::setKeepAliveGaveUp(bool gaveUp) {
-    m_keepAliveGaveUp = gaveUp;
-    notify(&StartupItem::keepAliveGaveUpChanged);
-}
-
-void StartupItem::setDidNotEnd(bool didNotEnd) {
-    m_didNotEnd = didNotEnd;
-    notify(&StartupItem::didNotEndChanged);
-}
-
-void StartupItem::setName(const QString& name) {
-    // The same text keeps the bytes it was read from.
-    if (m_fileName.string() != name)
-        m_fileName = FilePath::Component(name);
-    if (m_name != name)
-        m_sortKey.reset();
-    m_name = name;
-    notify(&StartupItem::nameChanged);
-}
-
 const QByteArray& StartupItem::sortKey() const {
     if (!m_sortKey)
         m_sortKey = nameSortKey(m_name);
@@ -167,56 +115,6 @@ std::shared_ptr<const InstanceKey> StartupItem::keptInstanceKey() const {
     if (!m_instanceKey || !m_stamp || m_instanceKey->type != m_type || m_type == StartupItemType::shortcut)
         return nullptr;
     return m_instanceKey;
-}
-
-void StartupItem::keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp) {
-    // One stamp serves the item and its key: the key goes when the stamp changes (`setStamp`).
-    if (m_stamp == stamp)
-        m_instanceKey = std::move(key);
-}
-
-void StartupItem::setStamp(std::optional<ItemStamp> stamp) {
-    if (stamp != m_stamp)
-        m_instanceKey.reset();
-    m_stamp = std::move(stamp);
-}
-
-void StartupItem::setType(StartupItemType type) {
-    m_type = type;
-    notify(&StartupItem::typeChanged);
-}
-
-void StartupItem::setExitCode(std::optional<std::int32_t> exitCode) {
-    m_exitCode = exitCode;
-    notify(&StartupItem::exitCodeChanged);
-}
-
-void StartupItem::setStartTime(std::optional<forgekit::PreciseDate> time) {
-    m_startTime = std::move(time);
-    notify(&StartupItem::startTimeChanged);
-}
-
-void StartupItem::setEndTime(std::optional<forgekit::PreciseDate> time) {
-    m_endTime = std::move(time);
-    notify(&StartupItem::endTimeChanged);
-}
-
-void StartupItem::setIsTrashed(bool trashed) {
-    m_isTrashed = trashed;
-    notify(&StartupItem::isTrashedChanged);
-}
-
-void StartupItem::setShortcut(std::optional<Shortcut> shortcut) {
-    m_shortcut = std::move(shortcut);
-    notify(&StartupItem::shortcutChanged);
-}
-
-void StartupItem::setIsTerminating(bool terminating) {
-    m_isTerminating = terminating;
-    notify(&StartupItem::isTerminatingChanged);
-    // Another stop or restart: what the last one found no longer stands.
-    if (terminating && m_didNotEnd)
-        setDidNotEnd(false);
 }
 
 const IconRef& StartupItem::icon() const {
@@ -232,85 +130,8 @@ void StartupItem::renewIcon() {
     notify(&StartupItem::iconChanged);
 }
 
-void StartupItem::setIcon(IconRef icon) {
-    m_icon = std::move(icon);
-    notify(&StartupItem::iconChanged);
-}
-
-void StartupItem::setPid(std::optional<pid_t> pid) {
-    platform::ProcessHandlePtr held;
-    if (pid) {
-        if (const auto table = platform::installed<platform::ProcessTable>("to hold an item's process"))
-            held = table->hold(*pid, std::nullopt);
-    }
-    holdAdoptedProcess(std::move(held), pid);
-}
-
-void StartupItem::holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid) {
-    m_adoptedProcess = std::move(process);
-    m_pid = pid;
-    notify(&StartupItem::pidChanged);
-}
-
-void StartupItem::setLaunching(bool launching) {
-    m_launching = launching;
-    notify(&StartupItem::launchingChanged);
-    // A start begins: keep-alive's give-up was about the runs before it.
-    if (launching && m_keepAliveGaveUp)
-        setKeepAliveGaveUp(false);
-}
-
-void StartupItem::setUrl(const QUrl& url) {
-    m_url = url;
-    m_filePath = itemPath(url).value_or(FilePath());
-    m_path = computedPath();
-    m_ext = itemExtension(m_filePath);
-    m_id = *m_path + QLatin1Char('-') + caseName(m_type);
-    notify(&StartupItem::urlChanged);
-}
-
-void StartupItem::setStatus(ExecutionStatus status) {
-    // Keep-alive may drop the item from the manager's lists, and with them its last owner.
-    const auto self = weak_from_this().lock();
-    const ExecutionStatus previous = m_status;
-    m_status = status;
-    // An item found running is no longer given up; a run that has ended, however, no longer did not end.
-    if (status == ExecutionStatus::running && m_keepAliveGaveUp)
-        setKeepAliveGaveUp(false);
-    if (status != ExecutionStatus::running && m_didNotEnd)
-        setDidNotEnd(false);
-    notify(&StartupItem::statusChanged);
-    m_keepAlive.handleStatusChange(previous);
-}
-
-void StartupItem::setProcess(std::shared_ptr<forgekit::Process> process) {
-    const auto self = weak_from_this().lock();
-    m_process = std::move(process);
-    notify(&StartupItem::processChanged);
-    setStdoutFilePath(m_process ? acceptedOutputPath(m_process->stdoutFilePath()) : std::nullopt);
-    setStderrFilePath(m_process ? acceptedOutputPath(m_process->stderrFilePath()) : std::nullopt);
-}
-
-void StartupItem::setTerminationTimestamps(std::vector<std::int64_t> timestamps) {
-    m_terminationTimestamps = std::move(timestamps);
-    notify(&StartupItem::terminationTimestampsChanged);
-}
-
-void StartupItem::setApp(platform::RunningApplicationPtr app) {
-    m_app = std::move(app);
-    notify(&StartupItem::appChanged);
-}
-
-void StartupItem::setAppTerminatedObserver(forgekit::Subscription observer) {
-    m_appTerminatedObserver = std::move(observer);
-}
-
 StartupManager* StartupItem::manager() const {
     return m_manager.data();
-}
-
-void StartupItem::setManager(StartupManager* manager) {
-    m_manager = manager;
 }
 
 QString StartupItem::computedPath() const {
@@ -348,9 +169,9 @@ void StartupItem::refreshDerivedValues() {
     m_bundleIdentifier.reset();
     m_appName.reset();
     if (m_type == StartupItemType::shortcut)
-        setShortcut(shortcutForFile(m_url));
+        ItemState(*this).setShortcut(shortcutForFile(m_url));
     else if (m_shortcut)
-        setShortcut(std::nullopt);
+        ItemState(*this).setShortcut(std::nullopt);
     renewIcon();
 }
 
@@ -446,6 +267,247 @@ std::optional<pid_t> StartupItem::adoptedPid() const {
 QString StartupItem::description() const {
     return m_name + QStringLiteral(" - ") + displayName(m_type) + QStringLiteral(" - ") +
            displayName(m_status);
+}
+
+// Commands, carried out by the item's parts.
+
+void StartupItem::start() {
+    m_launcher.start();
+}
+
+bool StartupItem::spawnUnderWay() const {
+    return m_launcher.spawnUnderWay();
+}
+
+void StartupItem::stop(std::function<void(bool)> completion, std::shared_ptr<forgekit::AsyncTask> task) {
+    m_keepAlive.stop(std::move(completion), std::move(task));
+}
+
+void StartupItem::restart(std::function<void(bool)> completion) {
+    m_keepAlive.restart(std::move(completion));
+}
+
+void StartupItem::forceQuit() {
+    m_keepAlive.forceQuit();
+}
+
+std::optional<QString> StartupItem::trash() {
+    return m_trash.trash();
+}
+
+std::optional<QString> StartupItem::putBack() {
+    return m_trash.putBack();
+}
+
+forgekit::WorkItemPtr StartupItem::fetchProcessInfoInBackground() {
+    return m_tracker.fetchProcessInfoInBackground();
+}
+
+void StartupItem::adoptLaunchedApp(const platform::RunningApplicationPtr& application) {
+    m_tracker.adoptLaunchedApp(application);
+}
+
+void StartupItem::markAppTerminated() {
+    m_tracker.markAppTerminated();
+}
+
+std::optional<QString> StartupItem::stdoutText() const {
+    return m_tracker.stdoutText();
+}
+
+std::optional<QString> StartupItem::stderrText() const {
+    return m_tracker.stderrText();
+}
+
+// The state, written by the engine's parts alone.
+
+void ItemState::setFolder(std::optional<FolderComponents> folder) {
+    m_item.m_folder = std::move(folder);
+    m_item.notify(&StartupItem::folderChanged);
+}
+
+void ItemState::setStdoutFilePath(std::optional<FilePath> path) {
+    m_item.m_stdoutFilePath = std::move(path);
+    m_item.notify(&StartupItem::stdoutFilePathChanged);
+}
+
+void ItemState::setStderrFilePath(std::optional<FilePath> path) {
+    m_item.m_stderrFilePath = std::move(path);
+    m_item.notify(&StartupItem::stderrFilePathChanged);
+}
+
+void ItemState::setOutputNotCaptured(std::optional<QString> reason) {
+    m_item.m_outputNotCaptured = std::move(reason);
+    m_item.notify(&StartupItem::outputNotCapturedChanged);
+}
+
+void ItemState::setLaunchFailure(std::optional<QString> reason) {
+    m_item.m_launchFailure = std::move(reason);
+    m_item.notify(&StartupItem::launchFailureChanged);
+}
+
+void ItemState::setKeepAliveGaveUp(bool gaveUp) {
+    m_item.m_keepAliveGaveUp = gaveUp;
+    m_item.notify(&StartupItem::keepAliveGaveUpChanged);
+}
+
+void ItemState::setDidNotEnd(bool didNotEnd) {
+    m_item.m_didNotEnd = didNotEnd;
+    m_item.notify(&StartupItem::didNotEndChanged);
+}
+
+void ItemState::setName(const QString& name) {
+    // The same text keeps the bytes it was read from.
+    if (m_item.m_fileName.string() != name)
+        m_item.m_fileName = FilePath::Component(name);
+    if (m_item.m_name != name)
+        m_item.m_sortKey.reset();
+    m_item.m_name = name;
+    m_item.notify(&StartupItem::nameChanged);
+}
+
+void ItemState::setType(StartupItemType type) {
+    m_item.m_type = type;
+    m_item.notify(&StartupItem::typeChanged);
+}
+
+void ItemState::setExitCode(std::optional<std::int32_t> exitCode) {
+    m_item.m_exitCode = exitCode;
+    m_item.notify(&StartupItem::exitCodeChanged);
+}
+
+void ItemState::setStartTime(std::optional<forgekit::PreciseDate> time) {
+    m_item.m_startTime = std::move(time);
+    m_item.notify(&StartupItem::startTimeChanged);
+}
+
+void ItemState::setEndTime(std::optional<forgekit::PreciseDate> time) {
+    m_item.m_endTime = std::move(time);
+    m_item.notify(&StartupItem::endTimeChanged);
+}
+
+void ItemState::setIsTrashed(bool trashed) {
+    m_item.m_isTrashed = trashed;
+    m_item.notify(&StartupItem::isTrashedChanged);
+}
+
+void ItemState::setShortcut(std::optional<Shortcut> shortcut) {
+    m_item.m_shortcut = std::move(shortcut);
+    m_item.notify(&StartupItem::shortcutChanged);
+}
+
+void ItemState::setIsTerminating(bool terminating) {
+    m_item.m_isTerminating = terminating;
+    m_item.notify(&StartupItem::isTerminatingChanged);
+    // Another stop or restart: what the last one found no longer stands.
+    if (terminating && m_item.m_didNotEnd)
+        setDidNotEnd(false);
+}
+
+void ItemState::setIcon(IconRef icon) {
+    m_item.m_icon = std::move(icon);
+    m_item.notify(&StartupItem::iconChanged);
+}
+
+void ItemState::setPid(std::optional<pid_t> pid) {
+    platform::ProcessHandlePtr held;
+    if (pid) {
+        if (const auto table = platform::installed<platform::ProcessTable>("to hold an item's process"))
+            held = table->hold(*pid, std::nullopt);
+    }
+    holdAdoptedProcess(std::move(held), pid);
+}
+
+void ItemState::holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid) {
+    m_item.m_adoptedProcess = std::move(process);
+    m_item.m_pid = pid;
+    m_item.notify(&StartupItem::pidChanged);
+}
+
+void ItemState::setLaunching(bool launching) {
+    m_item.m_launching = launching;
+    m_item.notify(&StartupItem::launchingChanged);
+    // A start begins: keep-alive's give-up was about the runs before it.
+    if (launching && m_item.m_keepAliveGaveUp)
+        setKeepAliveGaveUp(false);
+}
+
+void ItemState::setUrl(const QUrl& url) {
+    m_item.m_url = url;
+    m_item.m_filePath = itemPath(url).value_or(FilePath());
+    m_item.m_path = m_item.computedPath();
+    m_item.m_ext = itemExtension(m_item.m_filePath);
+    m_item.m_id = *m_item.m_path + QLatin1Char('-') + caseName(m_item.m_type);
+    m_item.notify(&StartupItem::urlChanged);
+}
+
+void ItemState::setStatus(ExecutionStatus status) {
+    // Keep-alive may drop the item from the manager's lists, and with them its last owner.
+    const auto self = m_item.weak_from_this().lock();
+    const ExecutionStatus previous = m_item.m_status;
+    m_item.m_status = status;
+    // An item found running is no longer given up; a run that has ended, however, no longer did not end.
+    if (status == ExecutionStatus::running && m_item.m_keepAliveGaveUp)
+        setKeepAliveGaveUp(false);
+    if (status != ExecutionStatus::running && m_item.m_didNotEnd)
+        setDidNotEnd(false);
+    m_item.notify(&StartupItem::statusChanged);
+    m_item.m_keepAlive.handleStatusChange(previous);
+}
+
+void ItemState::setProcess(std::shared_ptr<forgekit::Process> process) {
+    const auto self = m_item.weak_from_this().lock();
+    m_item.m_process = std::move(process);
+    m_item.notify(&StartupItem::processChanged);
+    setStdoutFilePath(m_item.m_process ? m_item.m_process->stdoutFilePath() : std::nullopt);
+    setStderrFilePath(m_item.m_process ? m_item.m_process->stderrFilePath() : std::nullopt);
+}
+
+void ItemState::setTerminationTimestamps(std::vector<std::int64_t> timestamps) {
+    m_item.m_terminationTimestamps = std::move(timestamps);
+    m_item.notify(&StartupItem::terminationTimestampsChanged);
+}
+
+void ItemState::setApp(platform::RunningApplicationPtr app) {
+    m_item.m_app = std::move(app);
+    m_item.notify(&StartupItem::appChanged);
+}
+
+void ItemState::setAppTerminatedObserver(forgekit::Subscription observer) {
+    m_item.m_appTerminatedObserver = std::move(observer);
+}
+
+void ItemState::setManager(StartupManager* manager) {
+    m_item.m_manager = manager;
+}
+
+void ItemState::setStamp(std::optional<ItemStamp> stamp) {
+    if (stamp != m_item.m_stamp)
+        m_item.m_instanceKey.reset();
+    m_item.m_stamp = std::move(stamp);
+}
+
+void ItemState::keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp) {
+    // One stamp serves the item and its key: the key goes when the stamp changes (`setStamp`).
+    if (m_item.m_stamp == stamp)
+        m_item.m_instanceKey = std::move(key);
+}
+
+void ItemState::setFileIdentity(std::optional<forgekit::FileIdentity> identity) {
+    m_item.m_fileIdentity = identity;
+}
+
+ItemState::Run ItemState::handOverRun() {
+    m_item.m_appTerminatedObserver.cancel();
+    return {std::exchange(m_item.m_process, nullptr),
+            std::exchange(m_item.m_app, nullptr),
+            std::exchange(m_item.m_adoptedProcess, nullptr),
+            m_item.m_pid,
+            m_item.m_stdoutFilePath,
+            m_item.m_stderrFilePath,
+            std::exchange(m_item.m_outputNotCaptured, std::nullopt),
+            m_item.m_startTime,
+            m_item.m_terminationTimestamps};
 }
 
 } // namespace dawnbox

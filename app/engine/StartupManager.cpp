@@ -346,9 +346,9 @@ StartupItemPtr StartupManager::startFirstItem(Listing& listing) {
     const bool settled = isSettled(stamp.entry) && (!stamp.target || isSettled(*stamp.target));
     auto item = StartupItem::createScanned(entry.path, itemURL(entry.path), entry.folder,
                                            detectItemType(entry.path, entry.info));
-    item->setFileIdentity(forgekit::fileIdentity(entry.info));
-    item->setStamp(settled ? std::optional(stamp) : std::nullopt);
-    item->setManager(this);
+    ItemState(*item).setFileIdentity(forgekit::fileIdentity(entry.info));
+    ItemState(*item).setStamp(settled ? std::optional(stamp) : std::nullopt);
+    ItemState(*item).setManager(this);
     if (!lookUpFirstItem(*item))
         return nullptr;
     // The launch at login begins here: its record first, as the launch keeps it.
@@ -380,7 +380,7 @@ bool StartupManager::lookUpFirstItem(StartupItem& item) {
     if (item.type() == StartupItemType::app) {
         if (const auto application =
                 key.bundleIdentifier ? lookup.runningApplication(*key.bundleIdentifier) : nullptr)
-            item.adoptRunningApp(application);
+            ItemState(item).tracker().adoptRunningApp(application);
         return true;
     }
     // Whether a capture folder of its name stands for the item depends on the other entries (see
@@ -388,9 +388,9 @@ bool StartupManager::lookUpFirstItem(StartupItem& item) {
     if (lookup.anyLaunchedIn(key.captureFolderNames))
         return false;
     if (const auto finding = lookup.newestInstance(key))
-        item.adoptProcess(finding->process, finding->outputFiles,
-                          finding->started ? std::optional<forgekit::PreciseDate>(*finding->started)
-                                           : std::nullopt);
+        ItemState(item).tracker().adoptProcess(
+            finding->process, finding->outputFiles,
+            finding->started ? std::optional<forgekit::PreciseDate>(*finding->started) : std::nullopt);
     return true;
 }
 
@@ -485,8 +485,8 @@ StartupManager::Merge StartupManager::mergeEntries(Listing& listing,
         if (!reading.known) {
             auto item =
                 StartupItem::createScanned(entry.path, itemURL(entry.path), std::move(entry.folder), type);
-            item->setFileIdentity(identity);
-            item->setStamp(keptStamp);
+            ItemState(*item).setFileIdentity(identity);
+            ItemState(*item).setStamp(keptStamp);
             merge.created.push_back(item);
             merge.result.push_back(std::move(item));
             continue;
@@ -495,13 +495,13 @@ StartupManager::Merge StartupManager::mergeEntries(Listing& listing,
         const bool typeChanged = existing->type() != type;
         // Only what changed is assigned: each assignment tells the item's observers (its row) of a change.
         if (const auto last = entry.path.lastComponent(); !last || existing->fileName() != *last)
-            existing->setName(last ? last->string() : existing->url().fileName());
+            ItemState(*existing).setName(last ? last->string() : existing->url().fileName());
         if (typeChanged)
-            existing->setType(type);
+            ItemState(*existing).setType(type);
         if (existing->folder() != entry.folder)
-            existing->setFolder(std::move(entry.folder));
-        existing->setFileIdentity(identity);
-        existing->setStamp(keptStamp);
+            ItemState(*existing).setFolder(std::move(entry.folder));
+        ItemState(*existing).setFileIdentity(identity);
+        ItemState(*existing).setStamp(keptStamp);
         // An edited file (a link given a new address, an entry pointed at another application) is read
         // again for what the item derives from it; its row and icon follow.
         if (!reading.unchanged || typeChanged)
@@ -531,10 +531,10 @@ void StartupManager::handOverRenamedRuns(const Merge& merge) {
         auto& list = candidates->second;
         const auto previous = list.begin();
         if ((*previous)->hasLiveRun())
-            item->takeOverRun(**previous);
+            ItemState(*item).tracker().takeOverRun(ItemState(**previous));
         // The settings of an item keyed by its path follow it to its new path (before a start in its place).
         moveItemSettings((*previous)->filePath(), item->filePath());
-        item->takeOverSpawn(**previous);
+        ItemState(*item).launcher().takeOverSpawn(ItemState(**previous).launcher());
         list.erase(previous);
     }
 }
@@ -606,7 +606,7 @@ void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& 
         lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
             const auto item = weak.lock();
             if (item && index < shared->keys.size() && shared->keys[index])
-                item->fetchProcessInfo(*shared->keys[index], shared->reading->lookup());
+                ItemState(*item).tracker().fetchProcessInfo(*shared->keys[index], shared->reading->lookup());
         }));
     }
     const std::uint64_t scan = ++m_scan;
@@ -680,7 +680,7 @@ void StartupManager::answerLookups(std::uint64_t scan, std::size_t answered, con
     // A key serves its item while the entry is as it was when the key was made.
     for (const auto& [weak, key, stamp] : made) {
         if (const auto item = weak.lock())
-            item->keepInstanceKey(key, stamp);
+            ItemState(*item).keepInstanceKey(key, stamp);
     }
     m_lookupsAnswered = std::max(m_lookupsAnswered, answered);
     releaseLookedUpLaunches();
@@ -847,7 +847,7 @@ void StartupManager::setWindowClosed(bool closed) {
 
 void StartupManager::setRecentlyDeletedStartupItems(ItemList items) {
     for (const auto& item : items)
-        item->setManager(this);
+        ItemState(*item).setManager(this);
     m_recentlyDeletedStartupItems = std::move(items);
     emit recentlyDeletedStartupItemsChanged();
 }
@@ -874,7 +874,7 @@ void StartupManager::setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItem
 
 void StartupManager::setStartupItems(ItemList items) {
     for (const auto& item : items)
-        item->setManager(this);
+        ItemState(*item).setManager(this);
     m_startupItems = std::move(items);
     emit startupItemsChanged();
     rebuildItemLists();

@@ -228,9 +228,10 @@ void StartupManager::launchItems(const LaunchPlan& plan) {
         const auto& application = running.front();
         AppLogger::debug(QStringLiteral("Found already running app, not launching: ") +
                          application->description());
-        item->observeApp(application);
-        item->setStartTime(application->launchDate());
-        item->setStatus(application->isTerminated() ? ExecutionStatus::succeeded : ExecutionStatus::running);
+        ItemState(*item).tracker().observeApp(application);
+        ItemState(*item).setStartTime(application->launchDate());
+        ItemState(*item).setStatus(application->isTerminated() ? ExecutionStatus::succeeded
+                                                               : ExecutionStatus::running);
         if (itemSettings::hideOnLaunch(*item)) {
             AppLogger::debug(QStringLiteral("Hiding already running app: ") + application->description());
             application->hide();
@@ -416,7 +417,7 @@ void StartupManager::stopAll() {
                 break;
             // A child being started is stopped once it runs.
             if (!item->isRunning() && !item->spawnUnderWay()) {
-                item->setStatus(ExecutionStatus::notStarted);
+                ItemState(*item).setStatus(ExecutionStatus::notStarted);
                 continue;
             }
             ++*pending;
@@ -450,8 +451,8 @@ void StartupManager::checkProcessesAlive() {
         // life.
         const auto& process = item->adoptedProcess();
         if (!process || process->hasEnded()) {
-            item->setStatus(ExecutionStatus::terminated);
-            item->setPid(std::nullopt);
+            ItemState(*item).setStatus(ExecutionStatus::terminated);
+            ItemState(*item).setPid(std::nullopt);
         }
     }
 }

@@ -104,13 +104,7 @@ void AppDelegate::runningApplicationsChanged(const platform::RunningApplicationL
         for (const auto& item : items) {
             if (item->bundleIdentifier() != identifier)
                 continue;
-            item->observeApp(started);
-            if (started->isTerminated()) {
-                item->markAppTerminated();
-            } else {
-                item->setStartTime(started->launchDate());
-                item->setStatus(ExecutionStatus::running);
-            }
+            item->adoptLaunchedApp(started);
             break;
         }
     }

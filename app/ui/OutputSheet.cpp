@@ -85,7 +85,28 @@ void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& pat
     });
 }
 
-OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path, QWidget* parent)
+OutputWatch::OutputWatch(const std::optional<forgekit::FilePath>& path)
+    : m_path(path) {
+    if (!path)
+        return;
+    m_target = std::make_shared<Target>();
+    m_watch = forgekit::FileWatch::watch(*path, [target = m_target] {
+        if (target->changed)
+            target->changed();
+        else
+            target->written = true;
+    });
+}
+
+bool OutputWatch::follow(std::function<void()> changed) {
+    if (!m_target)
+        return false;
+    m_target->changed = std::move(changed);
+    return std::exchange(m_target->written, false);
+}
+
+OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path, QWidget* parent,
+                         OutputWatch watch)
     : QDialog(parent)
     , m_text(new QPlainTextEdit(this))
     , m_path(path)
@@ -154,9 +175,11 @@ OutputSheet::OutputSheet(const QString& text, const std::optional<forgekit::File
         bottom->addStretch();
         layout->addLayout(bottom);
 
-        m_watch = forgekit::FileWatch::watch(*path, [this] { readAgain(); });
-        // What was written since the row read the file, before the watch began.
-        if (m_watch.isActive())
+        // Without a watch begun before the text was read, what was written since is not known: read again.
+        const bool known = watch.isActive() && watch.path() == path;
+        m_watch = known ? std::move(watch) : OutputWatch(path);
+        const bool writtenSince = m_watch.follow([this] { readAgain(); });
+        if (m_watch.isActive() && (writtenSince || !known))
             readAgain();
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -48,6 +49,32 @@ CapturedOutput readCapturedOutput(const std::optional<forgekit::FilePath>& path)
 void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& path,
                                     std::function<void(CapturedOutput)> done);
 
+/// A watch of a captured output file begun before the file is read for a sheet, so that nothing written
+/// after that reading goes unseen: the sheet that shows the text takes it over (`OutputSheet`), and reads
+/// the file again only when it was written to in between. Main thread.
+class OutputWatch {
+public:
+    OutputWatch() = default;
+    /// Begins watching the file at `path` (nothing without one, or when it cannot be watched).
+    explicit OutputWatch(const std::optional<forgekit::FilePath>& path);
+
+    bool isActive() const { return m_watch.isActive(); }
+    /// The file watched.
+    const std::optional<forgekit::FilePath>& path() const { return m_path; }
+    /// Hands every write from now on to `changed`. True when the file was written to before.
+    bool follow(std::function<void()> changed);
+    void cancel() { m_watch.cancel(); }
+
+private:
+    struct Target {
+        std::function<void()> changed;
+        bool written = false;
+    };
+    std::optional<forgekit::FilePath> m_path;
+    std::shared_ptr<Target> m_target;
+    forgekit::Subscription m_watch;
+};
+
 /// The sheet that shows an item's captured output or errors: a round close button, the text in a
 /// monospaced, scrollable, read-only view, and "Open in editor" when the file is known. 600 by 300.
 /// Escape dismisses it; the close button asks for both sheets of the row to close (`closeRequested`).
@@ -59,8 +86,11 @@ void readCapturedOutputInBackground(const std::optional<forgekit::FilePath>& pat
 class OutputSheet : public QDialog {
     Q_OBJECT
 public:
-    OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path,
-                QWidget* parent = nullptr);
+    /// `text` is the text of the file at `path` as read after `watch` began: the sheet reads the file again
+    /// only when `watch` saw it written since. Without a watch of that file, the sheet begins one and reads
+    /// the file again at once.
+    OutputSheet(const QString& text, const std::optional<forgekit::FilePath>& path, QWidget* parent = nullptr,
+                OutputWatch watch = {});
 
     QPlainTextEdit* textView() const { return m_text; }
     /// Whether the sheet shows what is written to its file now.
@@ -87,7 +117,7 @@ private:
     std::optional<forgekit::FilePath> m_path;
     /// The text shown, as read.
     QString m_shown;
-    forgekit::Subscription m_watch;
+    OutputWatch m_watch;
     bool m_reading = false;
     bool m_readAgain = false;
 };

@@ -932,6 +932,8 @@ void StartupItemView::openOutput(bool errors) {
     const auto path = errors ? m_item->stderrFilePath() : m_item->stdoutFilePath();
     const QPointer<StartupItemView> self = this;
     const std::uint64_t serial = m_bindSerial;
+    // Begun before the reading, so that the sheet need not read the file again to see what came after it.
+    m_pendingWatch = OutputWatch(path);
     readCapturedOutputInBackground(path, [self, serial, errors, path](CapturedOutput output) {
         if (!self || self->m_bindSerial != serial || !self->m_state)
             return;
@@ -942,7 +944,8 @@ void StartupItemView::openOutput(bool errors) {
             break;
         case CapturedOutput::Opening::sheet:
             (errors ? self->m_state->showStderr : self->m_state->showStdout) = true;
-            self->showSheet(errors, output.text.value_or(QString()));
+            self->showSheet(errors, output.text.value_or(QString()),
+                            std::exchange(self->m_pendingWatch, OutputWatch()));
             break;
         case CapturedOutput::Opening::nothing:
             break;
@@ -951,11 +954,11 @@ void StartupItemView::openOutput(bool errors) {
     });
 }
 
-void StartupItemView::showSheet(bool errors, const QString& text) {
+void StartupItemView::showSheet(bool errors, const QString& text, OutputWatch watch) {
     if (m_sheet)
         m_sheet->close();
     const auto path = errors ? m_item->stderrFilePath() : m_item->stdoutFilePath();
-    auto* sheet = new OutputSheet(text, path, window());
+    auto* sheet = new OutputSheet(text, path, window(), std::move(watch));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowTitle(displayedName(m_item->name(), m_item->type(), m_item->appName()) +
                           (errors ? tr(" – errors") : tr(" – output")));

@@ -141,7 +141,7 @@ private:
     /// nothing can show it.
     void reveal();
     void openOutput(bool errors);
-    void showSheet(bool errors, const QString& text);
+    void showSheet(bool errors, const QString& text, OutputWatch watch);
     void observeSettings();
     QString controlName(const QString& part) const;
     void nameControls();
@@ -184,6 +184,8 @@ private:
     QWidget* m_actionBar = nullptr;
     std::array<LabeledButton*, 10> m_actions{};
     QPointer<OutputSheet> m_sheet;
+    /// The watch of the output file being read for a sheet, begun before the reading (see `openOutput`).
+    OutputWatch m_pendingWatch;
 };
 
 } // namespace dawnbox

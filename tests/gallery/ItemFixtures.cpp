@@ -7,6 +7,7 @@
 namespace gallery {
 
 using dawnbox::ExecutionStatus;
+using dawnbox::ItemState;
 using dawnbox::StartupItem;
 
 dawnbox::StartupItemPtr fixtureItem(const QString& startupFolder, const QString& name,
@@ -26,14 +27,14 @@ dawnbox::StartupItemPtr fixtureItem(const QString& startupFolder, const QString&
 void showRun(const dawnbox::StartupItemPtr& item, ExecutionStatus status, double seconds,
              std::optional<int> exitCode) {
     const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
-    item->setStartTime(start);
+    ItemState::forTesting(*item).setStartTime(start);
     if (status == ExecutionStatus::running) {
-        item->setPid(::getpid());
+        ItemState::forTesting(*item).setPid(::getpid());
     } else {
-        item->setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
-        item->setExitCode(exitCode);
+        ItemState::forTesting(*item).setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
+        ItemState::forTesting(*item).setExitCode(exitCode);
     }
-    item->setStatus(status);
+    ItemState::forTesting(*item).setStatus(status);
 }
 
 } // namespace gallery

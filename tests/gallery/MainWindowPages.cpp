@@ -69,12 +69,14 @@ StartupManager* fullManager(QObject* owner) {
     const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
     const StartupItemPtr trashed =
         StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
-    trashed->setIsTrashed(true);
+    ItemState::forTesting(*trashed).setIsTrashed(true);
 
     showRun(sorter, ExecutionStatus::running, 3725, std::nullopt);
     showRun(sync, ExecutionStatus::running, 42.5, std::nullopt);
-    sync->setStdoutFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
-    sync->setStderrFilePath(forgekit::FilePath(folder() + QStringLiteral("/out/stderr")));
+    ItemState::forTesting(*sync).setStdoutFilePath(
+        forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
+    ItemState::forTesting(*sync).setStderrFilePath(
+        forgekit::FilePath(folder() + QStringLiteral("/out/stderr")));
     showRun(backup, ExecutionStatus::succeeded, 1.25, 0);
     showRun(indexer, ExecutionStatus::failed, 0.5, 2);
     showRun(news, ExecutionStatus::succeeded, 0.1, std::nullopt);
@@ -110,7 +112,7 @@ StartupManager* allDeletedManager(QObject* owner) {
     auto* manager = new StartupManager(owner);
     const StartupItemPtr trashed =
         StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
-    trashed->setIsTrashed(true);
+    ItemState::forTesting(*trashed).setIsTrashed(true);
     manager->setRecentlyDeletedStartupItems({trashed});
     return manager;
 }

@@ -192,7 +192,7 @@ TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
 
     // A fresh item adopts the instance that runs.
     const auto fresh = StartupItem::create(item->url());
-    fresh->fetchProcessInfo(fresh->url(), fresh->type());
+    ItemState::forTesting(*fresh).tracker().fetchProcessInfo(fresh->url(), fresh->type());
     ASSERT_TRUE(pumpUntil([&] { return fresh->app() != nullptr; }, 10000));
     EXPECT_EQ(fresh->app()->pid(), app->pid());
     EXPECT_EQ(fresh->status(), ExecutionStatus::running);

@@ -157,7 +157,7 @@ TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingI
     const auto b = otherItem(QStringLiteral("b"));
     const auto a = otherItem(QStringLiteral("A"));
     const auto busy = otherItem(QStringLiteral("busy"));
-    busy->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*busy).setStatus(ExecutionStatus::running);
     StartupManager manager;
     manager.setStartupItems({b, mail, busy, a});
 
@@ -202,7 +202,7 @@ TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
     EXPECT_TRUE(manager.allLaunched());
 
     for (const auto& item : items)
-        item->setStatus(ExecutionStatus::notStarted);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItems(0);
     manager.cancelLaunchAndStop();
     EXPECT_FALSE(manager.launchInProgress());
@@ -285,14 +285,14 @@ protected:
         LaunchSequencingTests::SetUp();
         quitting = workspace->addApplication(QStringLiteral("Mail"));
         quittingItem = appItem(QStringLiteral("Mail"));
-        quittingItem->setApp(quitting);
-        quittingItem->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*quittingItem).setApp(quitting);
+        ItemState::forTesting(*quittingItem).setStatus(ExecutionStatus::running);
         stubborn = std::make_shared<StubbornApplication>();
         stubbornItem = appItem(QStringLiteral("Stubborn"));
-        stubbornItem->setApp(stubborn);
-        stubbornItem->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*stubbornItem).setApp(stubborn);
+        ItemState::forTesting(*stubbornItem).setStatus(ExecutionStatus::running);
         finished = otherItem(QStringLiteral("done"));
-        finished->setStatus(ExecutionStatus::succeeded);
+        ItemState::forTesting(*finished).setStatus(ExecutionStatus::succeeded);
         manager.setStartupItems({quittingItem, stubbornItem, finished});
         manager.setAllLaunched(true);
     }
@@ -381,24 +381,24 @@ TEST_F(LaunchSequencingTests, ProcessCheckEndsAdoptedPidsThatAreGone) {
     const auto alive = children.sleeper();
 
     const auto adoptedGone = scriptItem(QStringLiteral("gone.sh"));
-    adoptedGone->setPid(gone->pid());
+    ItemState::forTesting(*adoptedGone).setPid(gone->pid());
     const auto adoptedAlive = scriptItem(QStringLiteral("alive.sh"));
-    adoptedAlive->setPid(alive->pid());
+    ItemState::forTesting(*adoptedAlive).setPid(alive->pid());
     // Items holding a process or an application object are left to those.
     const auto withProcess = scriptItem(QStringLiteral("process.sh"));
-    withProcess->setProcess(gone);
-    withProcess->setPid(gone->pid());
+    ItemState::forTesting(*withProcess).setProcess(gone);
+    ItemState::forTesting(*withProcess).setPid(gone->pid());
     const auto withApp = appItem();
-    withApp->setApp(workspace->addApplication(QStringLiteral("Mail")));
-    withApp->setPid(gone->pid());
+    ItemState::forTesting(*withApp).setApp(workspace->addApplication(QStringLiteral("Mail")));
+    ItemState::forTesting(*withApp).setPid(gone->pid());
     // A launched child that has ended gives way to a process adopted since.
     const auto alsoGone = children.ended();
     const auto superseded = scriptItem(QStringLiteral("superseded.sh"));
-    superseded->setProcess(gone);
-    superseded->setPid(alsoGone->pid());
+    ItemState::forTesting(*superseded).setProcess(gone);
+    ItemState::forTesting(*superseded).setPid(alsoGone->pid());
     const StartupManager::ItemList items{adoptedGone, adoptedAlive, withProcess, withApp, superseded};
     for (const auto& item : items)
-        item->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
 
     StartupManager manager;
     manager.setStartupItems(items);
@@ -530,14 +530,14 @@ TEST_F(LaunchSequencingTests, CleanupMatrix) {
         keys::onCleanup().write(row.behaviors);
         const auto application = workspace->addApplication(QStringLiteral("Mail"));
         const auto app = appItem();
-        app->setApp(application);
+        ItemState::forTesting(*app).setApp(application);
         const auto script = scriptItem();
-        script->setProcess(children.sleeper());
+        ItemState::forTesting(*script).setProcess(children.sleeper());
         const auto shortcut = shortcutItem();
-        shortcut->setProcess(children.sleeper());
+        ItemState::forTesting(*shortcut).setProcess(children.sleeper());
         const StartupManager::ItemList items{app, script, shortcut};
         for (const auto& item : items)
-            item->setStatus(ExecutionStatus::running);
+            ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
         StartupManager manager;
         manager.setStartupItems(items);
 

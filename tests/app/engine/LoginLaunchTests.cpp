@@ -152,7 +152,7 @@ TEST_F(LoginLaunchTest, ARelaunchFinishesTheInterruptedLaunchOnItsSchedule) {
                       .arguments.back(),
                   QString::number(c.started));
         for (const auto& item : {a, b, this->c, d})
-            item->setStatus(ExecutionStatus::notStarted);
+            ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheRestStartsAtOnceAfterWhatIsLeftOfTheStartDe
     LoginLaunchRecord::begin(record, later, 5 * secondNs);
     time.clock().advanceNanoseconds(1 * secondNs);
     for (const auto& item : {a, b, c, d})
-        item->setStatus(ExecutionStatus::notStarted);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
     ASSERT_TRUE(manager.finishLoginLaunch(record));
     time.advanceMs(4000 - 1);
     EXPECT_EQ(workspace->openedUrls().size(), 3u);
@@ -204,7 +204,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheFirstItemStartsAheadOfTheRest) {
     EXPECT_FALSE(exists(record));
 
     for (const auto& item : {a, b, c, d})
-        item->setStatus(ExecutionStatus::notStarted);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItemsAtLogin(record);
     manager.cancelLaunchAndStop();
     time.advanceMs(1000);
@@ -213,7 +213,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheFirstItemStartsAheadOfTheRest) {
     EXPECT_FALSE(exists(record));
 
     for (const auto& item : {a, b, c, d})
-        item->setStatus(ExecutionStatus::notStarted);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItems(0);
     EXPECT_EQ(workspace->openedUrls().size(), 9u);
 }

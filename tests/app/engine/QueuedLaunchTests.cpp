@@ -162,7 +162,7 @@ TEST_F(QueuedLaunchTest, AStopOrRestartDuringAStartEndsWhatStarts) {
     // A restart during a start.
     gate.reset();
     gate = std::make_unique<SpawnGate>();
-    underWay->setStatus(ExecutionStatus::notStarted);
+    ItemState::forTesting(*underWay).setStatus(ExecutionStatus::notStarted);
     underWay->startQueued();
     ASSERT_TRUE(gate->reached(1));
     std::optional<bool> restarted;

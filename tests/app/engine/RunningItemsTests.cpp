@@ -684,7 +684,7 @@ TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
     const auto process = item->process();
     ASSERT_TRUE(process);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
-    item->setTerminationTimestamps({1, 2});
+    ItemState::forTesting(*item).setTerminationTimestamps({1, 2});
     // Its settings are keyed by its path; the mode keeps the kill below from restarting it.
     keys::keepAlive().write({{path, true}});
     keys::keepAliveMode().write({{path, KeepAliveMode::onSuccess}});

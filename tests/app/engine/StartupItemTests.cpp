@@ -85,7 +85,7 @@ TEST(StartupItem, IdentityIsPathAndCaseName) {
     EXPECT_EQ(item->ext(), QStringLiteral("sh"));
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
     EXPECT_EQ(item->description(), QStringLiteral("backup.sh - Script - Not started"));
-    item->setStatus(ExecutionStatus::failed);
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
     EXPECT_EQ(item->description(), QStringLiteral("backup.sh - Script - Failed"));
 
     const auto app = itemNamed(QStringLiteral("Mail.desktop"), "[Desktop Entry]\n");
@@ -101,11 +101,11 @@ TEST(StartupItem, TypeChangeKeepsTheIdUntilTheURLIsAssigned) {
 
     // The script gains a 0 byte; a rescan copies the new type onto the known item.
     writeItemFile(QStringLiteral("tool"), QByteArray("echo\n\0", 6), true);
-    item->setType(detectItemType(item->url()));
+    ItemState::forTesting(*item).setType(detectItemType(item->url()));
     ASSERT_EQ(item->type(), StartupItemType::binary);
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
 
-    item->setUrl(item->url());
+    ItemState::forTesting(*item).setUrl(item->url());
     EXPECT_EQ(item->id(), path + QStringLiteral("-binary"));
 }
 
@@ -113,8 +113,8 @@ TEST(StartupItem, EqualByURLOnly) {
     const QString path = writeItemFile(QStringLiteral("a.sh"), "");
     const auto first = itemAt(path);
     const auto second = itemAt(path);
-    second->setName(QStringLiteral("renamed"));
-    second->setType(StartupItemType::binary);
+    ItemState::forTesting(*second).setName(QStringLiteral("renamed"));
+    ItemState::forTesting(*second).setType(StartupItemType::binary);
     EXPECT_TRUE(*first == *second);
     EXPECT_FALSE(*first == *itemNamed(QStringLiteral("b.sh")));
 }
@@ -166,27 +166,27 @@ TEST(StartupItem, WebLinksAreLinksWithAnHttpScheme) {
 TEST(StartupItem, IsRunningAsksWhatTheItemHolds) {
     const auto item = itemNamed(QStringLiteral("run.sh"));
     EXPECT_FALSE(item->isRunning());
-    item->setPid(4242);
+    ItemState::forTesting(*item).setPid(4242);
     EXPECT_FALSE(item->isRunning());
-    item->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
     EXPECT_TRUE(item->isRunning());
-    item->setPid(std::nullopt);
+    ItemState::forTesting(*item).setPid(std::nullopt);
     EXPECT_FALSE(item->isRunning());
 
     const auto running = launch({QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
-    item->setProcess(running);
+    ItemState::forTesting(*item).setProcess(running);
     EXPECT_TRUE(item->isRunning());
     running->terminate();
     running->waitUntilExit();
     EXPECT_FALSE(item->isRunning());
     // The ended child's own pid says nothing any more; a process adopted since does.
-    item->setPid(running->pid());
+    ItemState::forTesting(*item).setPid(running->pid());
     EXPECT_FALSE(item->isRunning());
-    item->setPid(4242);
+    ItemState::forTesting(*item).setPid(4242);
     EXPECT_TRUE(item->isRunning());
 
     auto app = std::make_shared<platform::FakeRunningApplication>(77, QStringLiteral("org.example.App"));
-    item->setApp(app);
+    ItemState::forTesting(*item).setApp(app);
     EXPECT_TRUE(item->isRunning());
     app->setTerminated();
     EXPECT_FALSE(item->isRunning());
@@ -199,19 +199,19 @@ TEST(StartupItem, ProcessAssignmentRenewsTheOutputPaths) {
     int stdoutSignals = 0;
     QObject::connect(item.get(), &StartupItem::stdoutFilePathChanged, [&] { ++stdoutSignals; });
 
-    item->setProcess(
+    ItemState::forTesting(*item).setProcess(
         launch({QStringLiteral("-c"), QStringLiteral("exit 0")},
                {"__dawnbox_stdout=" + out.toStdString(), "__dawnbox_stderr=" + missing.toStdString()}));
     EXPECT_EQ(item->stdoutFilePath(), FilePath(out));
     EXPECT_EQ(item->stderrFilePath(), std::nullopt);
     EXPECT_EQ(stdoutSignals, 1);
 
-    item->setProcess(launch({QStringLiteral("-c"), QStringLiteral("exit 0")}));
+    ItemState::forTesting(*item).setProcess(launch({QStringLiteral("-c"), QStringLiteral("exit 0")}));
     EXPECT_EQ(item->stdoutFilePath(), std::nullopt);
     EXPECT_EQ(item->stderrFilePath(), std::nullopt);
 
-    item->setStdoutFilePath(FilePath(out));
-    item->setProcess(nullptr);
+    ItemState::forTesting(*item).setStdoutFilePath(FilePath(out));
+    ItemState::forTesting(*item).setProcess(nullptr);
     EXPECT_EQ(item->stdoutFilePath(), std::nullopt);
 }
 
@@ -227,76 +227,77 @@ TEST(StartupItem, EveryAssignmentSignalsAlsoOfAnEqualValue) {
     const Row rows[] = {
         {"folder", &StartupItem::folderChanged,
          [&] {
-             item->setFolder(item->folder());
+             ItemState::forTesting(*item).setFolder(item->folder());
          }},
         {"stdoutFilePath", &StartupItem::stdoutFilePathChanged,
          [&] {
-             item->setStdoutFilePath(std::nullopt);
+             ItemState::forTesting(*item).setStdoutFilePath(std::nullopt);
          }},
         {"stderrFilePath", &StartupItem::stderrFilePathChanged,
          [&] {
-             item->setStderrFilePath(std::nullopt);
+             ItemState::forTesting(*item).setStderrFilePath(std::nullopt);
          }},
         {"name", &StartupItem::nameChanged,
          [&] {
-             item->setName(item->name());
+             ItemState::forTesting(*item).setName(item->name());
          }},
         {"type", &StartupItem::typeChanged,
          [&] {
-             item->setType(item->type());
+             ItemState::forTesting(*item).setType(item->type());
          }},
         {"exitCode", &StartupItem::exitCodeChanged,
          [&] {
-             item->setExitCode(1);
+             ItemState::forTesting(*item).setExitCode(1);
          }},
         {"startTime", &StartupItem::startTimeChanged,
          [&] {
-             item->setStartTime(std::nullopt);
+             ItemState::forTesting(*item).setStartTime(std::nullopt);
          }},
         {"endTime", &StartupItem::endTimeChanged,
          [&] {
-             item->setEndTime(std::nullopt);
+             ItemState::forTesting(*item).setEndTime(std::nullopt);
          }},
         {"isTrashed", &StartupItem::isTrashedChanged,
          [&] {
-             item->setIsTrashed(false);
+             ItemState::forTesting(*item).setIsTrashed(false);
          }},
         {"shortcut", &StartupItem::shortcutChanged,
          [&] {
-             item->setShortcut(std::nullopt);
+             ItemState::forTesting(*item).setShortcut(std::nullopt);
          }},
         {"isTerminating", &StartupItem::isTerminatingChanged,
          [&] {
-             item->setIsTerminating(false);
+             ItemState::forTesting(*item).setIsTerminating(false);
          }},
         {"icon", &StartupItem::iconChanged,
          [&] {
-             item->setIcon(item->icon());
+             ItemState::forTesting(*item).setIcon(item->icon());
          }},
         {"pid", &StartupItem::pidChanged,
          [&] {
-             item->setPid(std::nullopt);
+             ItemState::forTesting(*item).setPid(std::nullopt);
          }},
         {"launching", &StartupItem::launchingChanged,
          [&] {
-             item->setLaunching(false);
+             ItemState::forTesting(*item).setLaunching(false);
          }},
         {"ignoreKeepAlive", &StartupItem::ignoreKeepAliveChanged,
          [&] {
-             item->ignoreKeepAlive().set(false);
+             ItemState::forTesting(*item).ignoreKeepAlive().set(false);
          }},
         {"url", &StartupItem::urlChanged,
          [&] {
-             item->setUrl(item->url());
+             ItemState::forTesting(*item).setUrl(item->url());
          }},
         {"status", &StartupItem::statusChanged,
          [&] {
-             item->setStatus(ExecutionStatus::notStarted);
+             ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
          }},
-        {"process", &StartupItem::processChanged, [&] { item->setProcess(nullptr); }, 3},
+        {"process", &StartupItem::processChanged, [&] { ItemState::forTesting(*item).setProcess(nullptr); },
+         3},
         {"terminationTimestamps", &StartupItem::terminationTimestampsChanged,
          [&] {
-             item->setTerminationTimestamps({});
+             ItemState::forTesting(*item).setTerminationTimestamps({});
          }},
     };
     for (const Row& row : rows) {
@@ -325,7 +326,7 @@ TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
     const auto entry =
         itemNamed(QStringLiteral("Mail.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
     EXPECT_EQ(entry->bundleIdentifier(), QStringLiteral("Mail"));
-    entry->setApp(other);
+    ItemState::forTesting(*entry).setApp(other);
     EXPECT_EQ(entry->bundleIdentifier(), QStringLiteral("Mail"));
 
     const QString linkPath = itemFolder() + QStringLiteral("/Browser");
@@ -336,11 +337,11 @@ TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
 
     const auto script = itemNamed(QStringLiteral("run.sh"));
     EXPECT_EQ(script->bundleIdentifier(), std::nullopt);
-    script->setApp(other);
+    ItemState::forTesting(*script).setApp(other);
     EXPECT_EQ(script->bundleIdentifier(), std::nullopt);
 
     const auto adopted = itemNamed(QStringLiteral("Later.desktop"), "[Desktop Entry]\n");
-    adopted->setApp(other);
+    ItemState::forTesting(*adopted).setApp(other);
     EXPECT_EQ(adopted->bundleIdentifier(), QStringLiteral("org.example.Other"));
 }
 

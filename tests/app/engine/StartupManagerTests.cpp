@@ -210,9 +210,9 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     const StartupItemPtr keep = manager.startupItems()[0];
     const StartupItemPtr note = manager.startupItems()[1];
     const StartupItemPtr old = manager.startupItems()[2];
-    keep->setStatus(ExecutionStatus::failed);
-    keep->setExitCode(3);
-    old->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*keep).setStatus(ExecutionStatus::failed);
+    ItemState::forTesting(*keep).setExitCode(3);
+    ItemState::forTesting(*old).setStatus(ExecutionStatus::running);
     const auto firstLookups = manager.fetchProcessInfoWorkItems();
     EXPECT_EQ(firstLookups.size(), 3u);
 
@@ -368,7 +368,7 @@ TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     EXPECT_EQ(folderTexts(manager.folders()), QStringList({QStringLiteral("Sub")}));
 
     const StartupItemPtr b = manager.startupItems()[0]; // "Sub" comes before "a.sh"
-    b->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*b).setStatus(ExecutionStatus::running);
     manager.setFilteredStartupItems(StartupManager::ItemList{b});
     EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({QStringLiteral("Sub/b.sh")}));
     EXPECT_TRUE(manager.allLaunched());

@@ -117,8 +117,8 @@ TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     const auto other = addItem(QStringLiteral("other.sh"));
     const auto process = children.sleeper();
     ASSERT_TRUE(process);
-    item->setProcess(process);
-    item->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*item).setProcess(process);
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
     const QString originalPath = item->path();
 
     item->trash();

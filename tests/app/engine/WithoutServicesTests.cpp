@@ -65,7 +65,7 @@ TEST(WithoutServices, EveryEnginePathGoesWithoutTheServiceAndSaysSo) {
          }},
         {"an adopted process", "process table",
          [&] {
-             script->setPid(::getpid());
+             ItemState::forTesting(*script).setPid(::getpid());
              EXPECT_EQ(script->pid(), ::getpid());
          }},
         {"when a process started", "workspace",

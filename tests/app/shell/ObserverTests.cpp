@@ -94,8 +94,8 @@ TEST_F(ObserverTest, AnEndReachesTheFirstHolderByTheChangeReportAndEveryHolderBy
     const auto [first, second] = twoEditorItems();
     const auto editor = std::make_shared<FakeRunningApplication>(4242, QStringLiteral("editor"));
     for (const auto& item : {first, second}) {
-        item->observeApp(editor);
-        item->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*item).tracker().observeApp(editor);
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
     }
 
     shell.delegate->runningApplicationsChanged({editor}, {});

@@ -276,10 +276,10 @@ TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
         const QString out = testsupport::testRoot() + QStringLiteral("/out/") + item->name();
         testsupport::writeFile(out + QStringLiteral("/stdout"));
         testsupport::writeFile(out + QStringLiteral("/stderr"));
-        item->setStdoutFilePath(forgekit::FilePath(out + QStringLiteral("/stdout")));
-        item->setStderrFilePath(forgekit::FilePath(out + QStringLiteral("/stderr")));
-        item->setPid(::getpid());
-        item->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out + QStringLiteral("/stdout")));
+        ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(out + QStringLiteral("/stderr")));
+        ItemState::forTesting(*item).setPid(::getpid());
+        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
     }
     ItemListView* list = showList(300);
     const auto followers = [&] {
@@ -311,7 +311,7 @@ TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
     EXPECT_TRUE(row->followsOutput());
 
     // A run that ends is watched no more.
-    manager.scriptItems()[30]->setStatus(ExecutionStatus::terminated);
+    ItemState::forTesting(*manager.scriptItems()[30]).setStatus(ExecutionStatus::terminated);
     list->flush();
     EXPECT_FALSE(row->followsOutput());
 }

@@ -36,11 +36,11 @@ protected:
               true);
         manager.loadStartupItems();
         ASSERT_EQ(manager.startupItems().size(), 9u);
-        find(QStringLiteral("mail.desktop"))->setStatus(ExecutionStatus::running);
-        find(QStringLiteral("backup.sh"))->setStatus(ExecutionStatus::running);
-        find(QStringLiteral("clean.sh"))->setStatus(ExecutionStatus::failed);
-        find(QStringLiteral("mount.sh"))->setStatus(ExecutionStatus::succeeded);
-        find(QStringLiteral("watch.sh"))->setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*find(QStringLiteral("mail.desktop"))).setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::running);
+        ItemState::forTesting(*find(QStringLiteral("clean.sh"))).setStatus(ExecutionStatus::failed);
+        ItemState::forTesting(*find(QStringLiteral("mount.sh"))).setStatus(ExecutionStatus::succeeded);
+        ItemState::forTesting(*find(QStringLiteral("watch.sh"))).setStatus(ExecutionStatus::running);
 
         sidebar = std::make_unique<SidebarView>(&manager);
         sidebar->resize(200, 700);
@@ -140,10 +140,10 @@ TEST_F(SidebarViewTest, TheFilteredItemsStayUntilTheSelectionChanges) {
     click(sidebar->statusList(), QStringLiteral("Running"));
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
                                                   QStringLiteral("watch.sh")}));
-    find(QStringLiteral("backup.sh"))->setStatus(ExecutionStatus::succeeded);
+    ItemState::forTesting(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::succeeded);
     write(QStringLiteral("late.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();
-    find(QStringLiteral("late.sh"))->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*find(QStringLiteral("late.sh"))).setStatus(ExecutionStatus::running);
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
                                                   QStringLiteral("watch.sh")}));
 

@@ -5,6 +5,7 @@
 #include "UiFixtures.h"
 
 #include "Forgekit/Util/Clock.h"
+#include "Forgekit/Util/FileWatch.h"
 #include "Forgekit/ui/ColorLabel.h"
 #include "app/engine/ItemSettings.h"
 #include "app/ui/ItemListView.h"
@@ -235,8 +236,8 @@ TEST_F(StartupItemViewTest, FileButtonsOpenTheSheetUpTo102399BytesAndTheEditorAb
     const QString err = testsupport::testRoot() + QStringLiteral("/capture/stderr");
     testsupport::writeFile(out, QByteArray(102399, 'a'));
     testsupport::writeFile(err, QByteArray(102400, 'b'));
-    item->setStdoutFilePath(forgekit::FilePath(out));
-    item->setStderrFilePath(forgekit::FilePath(err));
+    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
+    ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(err));
     StartupItemView* row = showRow(item);
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("errors"), QStringLiteral("View errors")));
 
@@ -268,8 +269,8 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     // Standard output is a FIFO nobody writes (opening it would block), standard error is missing.
     const QString fifo = root + QStringLiteral("/stdout");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    item->setStdoutFilePath(forgekit::FilePath(fifo));
-    item->setStderrFilePath(forgekit::FilePath(root + QStringLiteral("/missing")));
+    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(fifo));
+    ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(root + QStringLiteral("/missing")));
     StartupItemView* row = showRow(item);
     testsupport::pumpFor(100);
     auto* output = part<LabeledButton>(row, QStringLiteral("output"));
@@ -282,7 +283,7 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     // Bytes that are no text show an empty sheet.
     const QString binary = root + QStringLiteral("/binary");
     testsupport::writeFile(binary, QByteArray("\xFF\xFE\x00\x01\x02", 5));
-    item->setStdoutFilePath(forgekit::FilePath(binary));
+    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(binary));
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
     click(output);
     ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
@@ -373,9 +374,9 @@ TEST_F(StartupItemViewTest, KeepAliveGivingUpSaysSoOnTheRow) {
     keys::keepAlive().write({{item->path(), true}});
     // Five ends within the last 30 seconds already: the next one is the sixth.
     const std::int64_t now = time.clock().monotonicNanoseconds();
-    item->setTerminationTimestamps({now - 5 * testsupport::secondNs, now - 4 * testsupport::secondNs,
-                                    now - 3 * testsupport::secondNs, now - 2 * testsupport::secondNs,
-                                    now - testsupport::secondNs});
+    ItemState::forTesting(*item).setTerminationTimestamps(
+        {now - 5 * testsupport::secondNs, now - 4 * testsupport::secondNs, now - 3 * testsupport::secondNs,
+         now - 2 * testsupport::secondNs, now - testsupport::secondNs});
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("start")));
     ASSERT_TRUE(pumpUntil([&] {
@@ -406,14 +407,14 @@ TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLas
     EXPECT_EQ(badgeText(row), QStringLiteral("Not started"));
     // Each refresh of the row says that its content may have changed.
     QSignalSpy refreshes(row, &StartupItemView::contentChanged);
-    item->setLaunching(true);
-    item->setEndTime(std::nullopt);
-    item->setOutputNotCaptured(std::nullopt);
-    item->setExitCode(std::nullopt);
-    item->setStartTime(forgekit::Clock::current().preciseNow());
-    item->setLaunchFailure(QStringLiteral("Cannot start job.sh"));
-    item->setStatus(ExecutionStatus::failed);
-    item->setLaunching(false);
+    ItemState::forTesting(*item).setLaunching(true);
+    ItemState::forTesting(*item).setEndTime(std::nullopt);
+    ItemState::forTesting(*item).setOutputNotCaptured(std::nullopt);
+    ItemState::forTesting(*item).setExitCode(std::nullopt);
+    ItemState::forTesting(*item).setStartTime(forgekit::Clock::current().preciseNow());
+    ItemState::forTesting(*item).setLaunchFailure(QStringLiteral("Cannot start job.sh"));
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    ItemState::forTesting(*item).setLaunching(false);
     EXPECT_EQ(refreshes.count(), 0);
     ASSERT_TRUE(pumpUntil([&] { return refreshes.count() > 0; }));
     QCoreApplication::processEvents();
@@ -423,7 +424,7 @@ TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLas
     EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
 
     // A row that goes before its refresh is due is left alone.
-    item->setStatus(ExecutionStatus::succeeded);
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
     m_windows.clear();
     QCoreApplication::processEvents();
 }
@@ -667,21 +668,21 @@ TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStat
     const auto clock = std::make_shared<testsupport::FakeClock>();
     forgekit::Clock::setCurrent(clock);
     const auto restoreClock = qScopeGuard([] { forgekit::Clock::setCurrent(nullptr); });
-    item->setStartTime(clock->preciseNow().addingNanoseconds(-42'500'000'000));
-    item->setPid(::getpid());
-    item->setStatus(ExecutionStatus::running);
+    ItemState::forTesting(*item).setStartTime(clock->preciseNow().addingNanoseconds(-42'500'000'000));
+    ItemState::forTesting(*item).setPid(::getpid());
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("gear")));
     const QString shown = part(row, QStringLiteral("details"))->accessibleName();
     EXPECT_TRUE(shown.startsWith(QStringLiteral(" Run time: 42.5"))) << shown.toStdString();
     testsupport::pumpFor(30);
-    item->setName(item->name()); // a change that is no status change
+    ItemState::forTesting(*item).setName(item->name()); // a change that is no status change
     row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), shown);
 
-    item->setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
-    item->setExitCode(0);
-    item->setStatus(ExecutionStatus::succeeded);
+    ItemState::forTesting(*item).setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
+    ItemState::forTesting(*item).setExitCode(0);
+    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
     row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(),
               QStringLiteral(" Exit Code: 0  Run time: 1h 02min 05s"));
@@ -706,7 +707,7 @@ TEST_F(StartupItemViewTest, TheArrowOpensAShortcutInItsAppAndRevealsEverythingEl
     // Links, shortcuts and other files have no gear.
     EXPECT_FALSE(part(linkRow, QStringLiteral("gear"))->isVisible());
 
-    shortcut->setShortcut(std::nullopt);
+    ItemState::forTesting(*shortcut).setShortcut(std::nullopt);
     click(part(showRow(shortcut), QStringLiteral("reveal")));
     EXPECT_EQ(services.workspace->revealed().back(), std::vector<QUrl>{shortcut->url()});
 }
@@ -937,6 +938,46 @@ TEST_F(StartupItemViewTest, AClickThatTakesItsButtonAwayLeavesNoFocusRingOnTheNe
 
 namespace {
 
+// A sheet is handed the text that was read after its watch began: it reads the file again only when the
+// watch saw a write since, and a sheet without such a watch reads it at once.
+TEST_F(StartupItemViewTest, TheOutputSheetReadsItsFileAgainOnlyWhenWrittenSinceTheReading) {
+    const QString out = testsupport::testRoot() + QStringLiteral("/capture/stdout");
+    const forgekit::FilePath path(out);
+    struct Case {
+        const char* name;
+        bool watchBefore;
+        bool writeBetween;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"unchanged since the reading", true, false, QStringLiteral("as read\n")},
+        {"written since the reading", true, true, QStringLiteral("written since\n")},
+        {"no watch from before", false, false, QStringLiteral("on disk\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The file differs from the text the sheet is given: a reading of it shows.
+        testsupport::writeFile(out, "on disk\n");
+        OutputWatch watch = c.watchBefore ? OutputWatch(path) : OutputWatch();
+        if (c.writeBetween) {
+            // Every watch of the file hears of a write in the same reading: once this one has, so has
+            // `watch`.
+            bool heard = false;
+            const auto probe = forgekit::FileWatch::watch(path, [&] { heard = true; });
+            testsupport::writeFile(out, "written since\n");
+            ASSERT_TRUE(pumpUntil([&] { return heard; }));
+        }
+        OutputSheet sheet(QStringLiteral("as read\n"), path, nullptr, std::move(watch));
+        EXPECT_TRUE(sheet.followsFile());
+        if (c.shown != QStringLiteral("as read\n")) {
+            ASSERT_TRUE(pumpUntil([&] { return sheet.textView()->toPlainText() == c.shown; }));
+        }
+        // A reading would have come back by now.
+        testsupport::pumpFor(300);
+        EXPECT_EQ(sheet.textView()->toPlainText(), c.shown);
+    }
+}
+
 // The output sheet opens at its end, where the newest output is, and shows what is written while it is up:
 // keeping to the end while it is there, staying where it is once scrolled up; past the sheet's limit it
 // follows no further and says so.
@@ -949,8 +990,9 @@ TEST_F(StartupItemViewTest, TheOutputSheetOpensAtTheEndAndFollowsTheFileWhileThe
     for (int i = 0; i < 300; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
     testsupport::writeFile(out, lines);
-    item->setStdoutFilePath(forgekit::FilePath(out));
-    item->setStderrFilePath(forgekit::FilePath(testsupport::testRoot() + QStringLiteral("/capture/stderr")));
+    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
+    ItemState::forTesting(*item).setStderrFilePath(
+        forgekit::FilePath(testsupport::testRoot() + QStringLiteral("/capture/stderr")));
     StartupItemView* row = showRow(item);
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
     click(part(row, QStringLiteral("output")));

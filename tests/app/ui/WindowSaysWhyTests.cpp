@@ -74,7 +74,7 @@ TEST_F(WindowSaysWhy, KeepAliveGivingUpOnRunsThatSucceedShowsOnTheRow) {
     std::vector<std::int64_t> ends;
     for (int i = 5; i >= 1; --i)
         ends.push_back(now - i * testsupport::secondNs);
-    quick->setTerminationTimestamps(ends);
+    ItemState::forTesting(*quick).setTerminationTimestamps(ends);
 
     click(QStringLiteral("quick.sh"), QStringLiteral("start"));
     const QString gaveUp = QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds");
