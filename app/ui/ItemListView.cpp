@@ -752,11 +752,26 @@ QList<QWidget*> ItemListView::focusableControls(StartupItemView* row) const {
         if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(row) && child->isEnabled())
             controls.push_back(child);
     }
-    std::stable_sort(controls.begin(), controls.end(), [row](QWidget* a, QWidget* b) {
-        const QPoint pa = a->mapTo(row, QPoint(0, 0));
-        const QPoint pb = b->mapTo(row, QPoint(0, 0));
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
+    // As the row reads: line by line, each line left to right. Controls of one line stand at different
+    // heights (one centred, another at the top, as the fonts' heights place them), so a line is every control
+    // that begins above the lowest end of those before it.
+    const auto place = [row](QWidget* control) {
+        return QRect(control->mapTo(row, QPoint(0, 0)), control->size());
+    };
+    std::stable_sort(controls.begin(), controls.end(),
+                     [&](QWidget* a, QWidget* b) { return place(a).top() < place(b).top(); });
+    auto lineBegin = controls.begin();
+    while (lineBegin != controls.end()) {
+        int lineBottom = place(*lineBegin).bottom();
+        auto lineEnd = std::next(lineBegin);
+        while (lineEnd != controls.end() && place(*lineEnd).top() <= lineBottom) {
+            lineBottom = std::max(lineBottom, place(*lineEnd).bottom());
+            ++lineEnd;
+        }
+        std::stable_sort(lineBegin, lineEnd,
+                         [&](QWidget* a, QWidget* b) { return place(a).left() < place(b).left(); });
+        lineBegin = lineEnd;
+    }
     return controls;
 }
 
