@@ -74,6 +74,11 @@ void RunOutputFolders::takeOver(RunOutputFolders& previous) {
 }
 
 void RunOutputFolders::release() {
+    // An ended run needs its process no more: a weak reference would keep the process object's memory.
+    for (Run& run : m_runs) {
+        if (!run.process.expired() && hasEnded(run.process))
+            run.process.reset();
+    }
     if (m_runs.size() <= keptRuns)
         return;
     std::vector<forgekit::FilePath> ended;

@@ -114,3 +114,31 @@ TEST_F(LaunchTest, AnItemKeepsItsLatestRunsFoldersAndNeverAnAdoptedOnes) {
         EXPECT_TRUE(runFolderExists(folders[i])) << i;
     EXPECT_TRUE(item->stdoutText().value_or(QString()).startsWith(QStringLiteral("run ")));
 }
+
+// A renamed item's runs are the new item's: counted together, the oldest of the previous name go first.
+TEST_F(LaunchTest, ARenamedItemsRunsCountWithTheNewOnes) {
+    const auto endedRun = [] {
+        auto run =
+            forgekit::launchCapturingOutput(runsShell, {QStringLiteral("-c"), QStringLiteral("exit 0")});
+        EXPECT_TRUE(run && run->waitUntilExit(20.0));
+        return run;
+    };
+    RunOutputFolders previous;
+    RunOutputFolders renamed;
+    std::vector<forgekit::ProcessPtr> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(endedRun());
+        previous.add(runs.back());
+    }
+    runs.push_back(endedRun());
+    renamed.add(runs.back());
+    runs.push_back(endedRun());
+    renamed.add(runs.back());
+    renamed.takeOver(previous);
+    settleRemovals();
+    EXPECT_EQ(previous.count(), 0u);
+    EXPECT_EQ(renamed.count(), RunOutputFolders::keptRuns);
+    EXPECT_FALSE(runFolderExists(runFolderOf(runs[0])));
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        EXPECT_TRUE(runFolderExists(runFolderOf(runs[i]))) << i;
+}
