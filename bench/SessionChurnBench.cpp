@@ -111,13 +111,51 @@ std::optional<pid_t> spawnProgram(const std::string& program, const std::vector<
     return pid;
 }
 
-// Ends the program (SIGTERM, SIGKILL after 5 s) and then every process left in its session.
+// The live processes of the session `leader` leads, from their stat files ("pid (name) state ppid pgrp
+// session ..."): the items lead process groups of their own, but stay in the program's session.
+std::vector<pid_t> sessionMembers(pid_t leader) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        char text[1024] = {};
+        const int fd =
+            ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t length = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        const char* close = length > 0 ? std::strrchr(text, ')') : nullptr;
+        char state = 0;
+        int parent = 0, group = 0, session = 0;
+        if (close && std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4 &&
+            session == leader && state != 'Z')
+            members.push_back(pid);
+    }
+    ::closedir(proc);
+    return members;
+}
+
+// Ends the program (SIGTERM, SIGKILL after 5 s) and then every process left in its session, its items
+// included.
 void endSession(pid_t leader) {
     ::kill(leader, SIGTERM);
     for (int waited = 0; waited < 500 && ::waitpid(leader, nullptr, WNOHANG) != leader; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ::kill(-leader, SIGKILL);
-    ::waitpid(leader, nullptr, WNOHANG);
+    ::kill(leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+    for (int round = 0; round < 100; ++round) {
+        const auto members = sessionMembers(leader);
+        if (members.empty())
+            return;
+        for (const pid_t pid : members)
+            ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // One instance of the program with folders of its own.
