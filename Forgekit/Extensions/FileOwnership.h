@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QString>
 #include <optional>
@@ -71,6 +72,15 @@ struct PathCheck {
 /// included. Stops at the first entry that fails. Never opens the file itself for reading, so a FIFO or a
 /// device is never touched.
 PathCheck checkAlongPath(const FilePath& path);
+/// The same; where the path leads to a folder that passes, `reachedFolder` gets it open (`O_PATH`), for
+/// `checkAlongPathFrom`.
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder);
+/// `checkAlongPath` of `path`, the entry `name` of a folder that passed: the walk goes on from that folder
+/// (`folderCheck`, as `checkAlongPath` found it, open as `folderFd`) as the walk of `path` would have gone on
+/// from it. Nothing above that folder is looked at again: it passed, so only the user or root can have
+/// changed it since.
+PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
+                             const FilePath& path);
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
 /// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when
