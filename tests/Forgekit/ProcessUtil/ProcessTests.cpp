@@ -334,3 +334,34 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     restoreDescriptorLimit();
     EXPECT_EQ(descriptorLimit(), 256u);
 }
+
+// What this program ignores or handles reaches no child: its program starts with every signal at its default
+// and none blocked. The start the child is known by is the one /proc gives it.
+TEST(Process, AChildStartsWithDefaultSignalsAndItsStartKnown) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction handle {};
+    handle.sa_handler = [](int) {
+    };
+    struct sigaction previousIgnored {};
+    struct sigaction previousHandled {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previousIgnored), 0);
+    ASSERT_EQ(::sigaction(SIGUSR2, &handle, &previousHandled), 0);
+    const auto restore = qScopeGuard([&] {
+        ::sigaction(SIGUSR1, &previousIgnored, nullptr);
+        ::sigaction(SIGUSR2, &previousHandled, nullptr);
+    });
+    const ProcessStatus status =
+        runProcess(FilePath("/bin/cat"), {QStringLiteral("/proc/self/status")}, 20.0);
+    ASSERT_TRUE(status.success);
+    ASSERT_TRUE(status.output);
+    for (const char* line : {"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"})
+        EXPECT_TRUE(status.output->contains(line)) << line << " in " << status.output->toStdString();
+
+    for (int round = 0; round < 50; ++round) {
+        const auto child = launchWithNullOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(child);
+        const auto guard = qScopeGuard([&] { child->sendSignal(SIGKILL); });
+        EXPECT_EQ(child->startTicks(), processStartTicks(child->pid()));
+    }
+}
