@@ -365,3 +365,26 @@ TEST(Process, AChildStartsWithDefaultSignalsAndItsStartKnown) {
         EXPECT_EQ(child->startTicks(), processStartTicks(child->pid()));
     }
 }
+
+// Starts that do not wait for their children's exec still tell a failed one, and the children of starts made
+// one after the other all run, however late each start is finished.
+TEST(Process, AStartNotWaitedForEndsAsALaunchWould) {
+    auto failed = Process::startWithArgumentBytes(FilePath("/nonexistent/program"), {}, {});
+    errno = 0;
+    EXPECT_FALSE(failed->finish());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(failed->finish());
+
+    std::vector<std::unique_ptr<Process::Starting>> starts;
+    for (int index = 0; index < 24; ++index)
+        starts.push_back(Process::startWithArgumentBytes(FilePath("/bin/sh"), {"-c", "exit 3"}, {},
+                                                         ProcessOutput::nullDevice(),
+                                                         ProcessOutput::nullDevice(), ProcessGroup::own));
+    for (auto& start : starts) {
+        const auto process = start->finish();
+        ASSERT_TRUE(process);
+        EXPECT_EQ(start->finish(), process);
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_EQ(process->terminationStatus(), 3);
+    }
+}
