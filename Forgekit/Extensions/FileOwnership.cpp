@@ -189,9 +189,41 @@ std::optional<QString> entryProblem(const std::string& path, const struct stat& 
     if (!reason)
         return std::nullopt;
     QString text = QString::fromStdString(path) + QLatin1Char(' ') + *reason;
-    if (!foreignOwner(info))
+    // A folder its group shares on purpose (group write and set-group-ID, as /usr/local under "staff")
+    // is the system's policy, not a slip to mend.
+    const bool sharedOnPurpose = S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) &&
+                                 (info.st_mode & S_IWGRP) && !(info.st_mode & S_IWOTH);
+    if (!foreignOwner(info) && !sharedOnPurpose)
         text += QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
     return text;
+}
+
+// Who besides this user and root may change the entry at `path` that `info` describes, when they can be
+// named: its owner when another user, and a group that may write to it. None when everyone may, or an ACL
+// may let any user or group.
+std::optional<OtherWriters> namedWriters(const std::string& path, const struct stat& info) {
+    OtherWriters writers;
+    if (const auto owner = foreignOwner(info))
+        writers.owners.push_back(*owner);
+    if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)))
+        return writers;
+    if (info.st_mode & S_IWOTH)
+        return std::nullopt;
+    if (info.st_mode & S_IWGRP) {
+        if (hasAccessAcl(path))
+            return std::nullopt;
+        if (!isUsersPrivateGroup(info.st_gid))
+            writers.groups.push_back(info.st_gid);
+    }
+    return writers;
+}
+
+bool onlyAccepted(const OtherWriters& writers, const OtherWriters& accepted) {
+    const auto within = [](const auto& some, const auto& all) {
+        return std::all_of(some.begin(), some.end(),
+                           [&all](auto id) { return std::find(all.begin(), all.end(), id) != all.end(); });
+    };
+    return within(writers.owners, accepted.owners) && within(writers.groups, accepted.groups);
 }
 
 // Whether someone else may add a name to the folder at `path` that `info` describes, which passed the rule:
@@ -274,17 +306,36 @@ std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl) 
 
 namespace {
 
+// Why others may change the entry at `entry` that `info` describes, unless only those `accepted` may; the
+// writers found go to `result`.
+std::optional<QString> entryRefused(PathCheck& result, const OtherWriters& accepted, const std::string& entry,
+                                    const struct stat& info) {
+    auto problem = entryProblem(entry, info);
+    if (!problem)
+        return std::nullopt;
+    auto writers = namedWriters(entry, info);
+    if (writers && (!writers->owners.empty() || !writers->groups.empty()) && onlyAccepted(*writers, accepted))
+        return std::nullopt;
+    result.refusedFor = std::move(writers);
+    return problem;
+}
+
 // The walk of `checkAlongPath` from the folder `at` (a path with no link in it, open as `folderFd` or as
 // `owned`, described by `folderInfo`), which passed the rule with every folder above it, along `names`.
 // `path` is the path asked about, for the texts. Where it ends at a folder that passes, `reached` (when
 // given) gets that folder open.
 PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd, UniqueFd owned,
-                   struct stat folderInfo, std::deque<std::string> names, UniqueFd* reached) {
+                   struct stat folderInfo, std::deque<std::string> names, UniqueFd* reached,
+                   const OtherWriters& accepted) {
     PathCheck result;
     std::string at = start;
     const auto refuse = [&result](const QString& why) {
         result.problem = why;
         return result;
+    };
+    // An entry that others may change, unless only those accepted may.
+    const auto entryRefused = [&result, &accepted](const std::string& entry, const struct stat& info) {
+        return forgekit::entryRefused(result, accepted, entry, info);
     };
     // The walk could not go on: what stopped it (say, the limit of open files) is the problem.
     const auto stopped = [&result, &refuse](const QString& where, int error) {
@@ -331,7 +382,7 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
             result.resolved = FilePath(entry);
             result.info = info;
         }
-        if (const auto problem = entryProblem(entry, info))
+        if (const auto problem = entryRefused(entry, info))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {
             if (++linksFollowed > maxLinksFollowed)
@@ -369,13 +420,8 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
     return result;
 }
 
-} // namespace
-
-PathCheck checkAlongPath(const FilePath& path) {
-    return checkAlongPath(path, nullptr);
-}
-
-PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder) {
+// The whole walk of `checkAlongPath`, from "/".
+PathCheck walkFromRoot(const FilePath& path, const OtherWriters& accepted, UniqueFd* reachedFolder) {
     PathCheck result;
     const auto refuse = [&result](const QString& why) {
         result.problem = why;
@@ -402,16 +448,30 @@ PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder) {
     struct stat folderInfo {};
     if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
         return stopped(QStringLiteral("/"), errno);
-    if (const auto problem = entryProblem("/", folderInfo))
+    if (const auto problem = entryRefused(result, accepted, "/", folderInfo))
         return refuse(*problem);
     const int fd = folder.get();
-    return walkFrom(path, "/", fd, std::move(folder), folderInfo, namesOf(native), reachedFolder);
+    return walkFrom(path, "/", fd, std::move(folder), folderInfo, namesOf(native), reachedFolder, accepted);
+}
+
+} // namespace
+
+PathCheck checkAlongPath(const FilePath& path) {
+    return walkFromRoot(path, OtherWriters{}, nullptr);
+}
+
+PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
+    return walkFromRoot(path, accepted, nullptr);
+}
+
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder) {
+    return walkFromRoot(path, OtherWriters{}, reachedFolder);
 }
 
 PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
                              const FilePath& path) {
     return walkFrom(path, folderCheck.resolved->native(), folderFd, UniqueFd(), folderCheck.info,
-                    namesOf(name), nullptr);
+                    namesOf(name), nullptr, OtherWriters{});
 }
 
 std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem) {
