@@ -91,8 +91,8 @@ PathCheck checkAlongPath(const FilePath& path);
 /// As above, but an entry that nobody besides this user and root may change but `accepted` passes too (write
 /// for everyone, or through an ACL, never does).
 PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted);
-/// `checkAlongPath(path)`; where the path leads to a folder that passes, `reachedFolder` gets it open (`O_PATH`), for
-/// `checkAlongPathFrom`.
+/// `checkAlongPath(path)`; where the path leads to a folder that passes, `reachedFolder` gets it open
+/// (`O_PATH`), for `checkAlongPathFrom`.
 PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder);
 /// `checkAlongPath` of `path`, the entry `name` of a folder that passed: the walk goes on from that folder
 /// (`folderCheck`, as `checkAlongPath` found it, open as `folderFd`) as the walk of `path` would have gone on
