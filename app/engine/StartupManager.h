@@ -26,6 +26,7 @@
 
 namespace forgekit {
 class AsyncTask;
+class LaunchBatch;
 struct FolderEvent;
 } // namespace forgekit
 
@@ -164,6 +165,9 @@ public:
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
     LaunchQueue& launchQueue() { return m_launchQueue; }
+    /// What the starts of the launch under way share (the capture places and the item folder, each checked
+    /// once); none while no launch is under way.
+    std::shared_ptr<forgekit::LaunchBatch> launchBatch();
     /// The threads that start the child processes of keep-alive restarts off the main loop, beside the
     /// launches and side by side: the items that end together are due again together.
     LaunchQueue& restartQueue() { return m_restartQueue; }
@@ -435,6 +439,7 @@ private:
     /// The folder the watch watches, as it reports it.
     forgekit::FilePath m_watchedRoot;
     LaunchQueue m_launchQueue;
+    std::shared_ptr<forgekit::LaunchBatch> m_launchBatch;
     LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
