@@ -543,15 +543,16 @@ void ItemListView::releaseRow(const QString& key) {
     StartupItemView* row = m_bound.take(key);
     if (!row)
         return;
-    const bool hadFocus = row->isAncestorOf(QApplication::focusWidget());
+    // The list takes the focus before the row hides: a hidden focus widget would pass it on along Qt's
+    // focus chain, to a control of any row, which would then be scrolled into view.
+    if (row->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     // What the row's state holds may have changed its height while it was bound: estimated again.
     if (row->item())
         m_changedItems.insert(row->item().get());
     row->hide();
     row->unbind();
     m_free.push_back(row);
-    if (hadFocus)
-        setFocus(Qt::OtherFocusReason);
 }
 
 void ItemListView::updateVisibleRows() {
