@@ -4,6 +4,7 @@
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/CapturedText.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"
@@ -11,7 +12,6 @@
 #include "platform/InstalledServices.h"
 #include "platform/ProcessTable.h"
 
-#include <QStringDecoder>
 #include <limits>
 
 namespace dawnbox {
@@ -24,7 +24,7 @@ using forgekit::FilePath;
 
 namespace {
 
-// Captured output is read as UTF-8; output that is no UTF-8 text counts as unreadable.
+// Captured output is decoded as the window shows it.
 std::optional<QString> capturedText(const std::optional<FilePath>& path) {
     if (!path)
         return std::nullopt;
@@ -32,11 +32,7 @@ std::optional<QString> capturedText(const std::optional<FilePath>& path) {
     const auto data = forgekit::readRegularFile(*path, std::numeric_limits<qint64>::max());
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return decodeCapturedText(*data);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "app/ui/AddScriptView.h"
 
+#include "app/engine/AddEntries.h"
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace dawnbox {
 
@@ -30,7 +33,10 @@ AddScriptView::AddScriptView(forgekit::Binding<QString> name,
     m_nameField->setAccessibleName(tr("Name"));
     m_nameField->setClearButtonEnabled(true);
     m_nameField->setMinimumWidth(360);
-    connect(m_nameField, &QLineEdit::textChanged, this, [this](const QString& value) { m_name.set(value); });
+    connect(m_nameField, &QLineEdit::textChanged, this, [this](const QString& value) {
+        m_name.set(value);
+        followName();
+    });
 
     m_runnerPicker = new QComboBox(this);
     m_runnerPicker->setObjectName(QStringLiteral("addScript.runner"));
@@ -58,6 +64,25 @@ AddScriptView::AddScriptView(forgekit::Binding<QString> name,
 
     inputs()->addWidget(m_nameField);
     inputs()->addWidget(m_runnerPicker);
+    followName();
+}
+
+bool AddScriptView::canSave() const {
+    return entryFileName(m_nameField->text()).has_value();
+}
+
+void AddScriptView::save() {
+    if (canSave())
+        accept();
+}
+
+void AddScriptView::followName() {
+    // Without a name there is nothing to save: the sheet stays up and says what it waits for.
+    const bool named = canSave();
+    const QString waiting = named ? QString() : tr("Enter a name for the script to save it");
+    confirmButton()->setEnabled(named);
+    confirmButton()->setToolTip(waiting);
+    confirmButton()->setAccessibleDescription(waiting);
 }
 
 void AddScriptView::clearInputs() {

@@ -19,7 +19,8 @@ QString scriptRunnerTitle(ScriptRunner runner);
 /// The sheet that takes a new script's name and interpreter: the field "Name" and the picker "Script runner"
 /// (every runner in table order, a divider, then "Custom", which stands for none) over "Cancel" and "Save".
 /// A runner whose interpreter is not installed is marked so ("Fish (/usr/bin/fish) – not installed").
-/// Return in the field saves. Both inputs are bindings to the footer's fields.
+/// Return in the field saves. Both inputs are bindings to the footer's fields. Save is disabled while the
+/// name is empty (its tool tip says so): a sheet never closes on a script that cannot be made.
 class AddScriptView : public AddSheet {
     Q_OBJECT
 public:
@@ -31,13 +32,16 @@ public:
 
     /// Empties the name, chooses Custom and dismisses.
     void cancel() { reject(); }
-    /// Dismisses.
-    void save() { accept(); }
+    /// Dismisses, when there is a name to save the script under.
+    void save();
+    bool canSave() const;
 
 protected:
     void clearInputs() override;
 
 private:
+    void followName();
+
     forgekit::Binding<QString> m_name;
     forgekit::Binding<std::optional<ScriptRunner>> m_selectedRunner;
     QLineEdit* m_nameField = nullptr;

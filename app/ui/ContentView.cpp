@@ -367,8 +367,36 @@ void ContentView::followWindowClosed() {
         m_list->setObjectName(QStringLiteral("itemList"));
         m_list->setLabelStyle(m_labelStyle);
         m_detailLayout->insertWidget(1, m_list, 1);
+        // Between the toolbar and the footer, as it stands, rather than after everything made before it.
+        QWidget::setTabOrder(m_settings, m_list);
     }
     m_stack->setCurrentWidget(m_split);
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    // The stops in the focus chain's order; a row's control stands for the list.
+    const auto stands = [this](QWidget* widget) {
+        return m_list && m_list->isAncestorOf(widget) ? static_cast<QWidget*>(m_list) : widget;
+    };
+    QList<QWidget*> stops;
+    QWidget* widget = this;
+    do {
+        widget = widget->nextInFocusChain();
+        if (widget != this && isAncestorOf(widget) && stands(widget) == widget &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->isVisible() &&
+            widget->isEnabled())
+            stops << widget;
+    } while (widget != this);
+    const qsizetype at = stops.indexOf(stands(focus));
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    stops[(at + (next ? 1 : count - 1)) % count]->setFocus(next ? Qt::TabFocusReason
+                                                                : Qt::BacktabFocusReason);
+    return true;
 }
 
 AppDelegate* ContentView::delegate() const {

@@ -170,6 +170,10 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Tab and Shift+Tab go through the sidebar, the toolbar, the list and the footer, and round again,
+    /// the one order forwards and backwards: the list is one stop (its rows take the keys within it), and
+    /// the rows' own controls, made as the list scrolls, are never reached from outside it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildToolBar();

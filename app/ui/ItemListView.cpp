@@ -2,6 +2,7 @@
 
 #include "Forgekit/ui/ColorLabel.h"
 #include "Forgekit/ui/Shapes.h"
+#include "Forgekit/ui/Theme.h"
 #include "app/engine/ItemSettings.h"
 #include "app/engine/StartupManager.h"
 #include "app/ui/OutputSheet.h"
@@ -147,6 +148,12 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
 
     m_measurer = new StartupItemView(manager, this);
     m_measurer->hide();
+
+    // However a control of a row gets the focus (Tab, an arrow key, a click, a screen reader), it is
+    // scrolled into view: a control the keyboard acts on is never off screen.
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(application, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* now) { scrollToFocus(now); });
 
     if (m_manager) {
         connect(m_manager, &StartupManager::itemsOfTypeChanged, this, &ItemListView::scheduleRebuild);
@@ -536,15 +543,16 @@ void ItemListView::releaseRow(const QString& key) {
     StartupItemView* row = m_bound.take(key);
     if (!row)
         return;
-    const bool hadFocus = row->isAncestorOf(QApplication::focusWidget());
+    // The list takes the focus before the row hides: a hidden focus widget would pass it on along Qt's
+    // focus chain, to a control of any row, which would then be scrolled into view.
+    if (row->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     // What the row's state holds may have changed its height while it was bound: estimated again.
     if (row->item())
         m_changedItems.insert(row->item().get());
     row->hide();
     row->unbind();
     m_free.push_back(row);
-    if (hadFocus)
-        setFocus(Qt::OtherFocusReason);
 }
 
 void ItemListView::updateVisibleRows() {
@@ -613,14 +621,43 @@ void ItemListView::updateVisibleRows() {
         scheduleLayout();
 }
 
-void ItemListView::ensureVisible(const Entry& entry) {
+void ItemListView::ensureVisible(const Entry& entry, const QWidget* control) {
     QScrollBar* bar = verticalScrollBar();
     const int top = bar->value();
     const int height = viewport()->height();
-    if (entry.y < top)
-        bar->setValue(entry.y);
-    else if (entry.y + entry.height > top + height)
-        bar->setValue(entry.y + entry.height - height);
+    int from = entry.y;
+    int to = entry.y + entry.height;
+    // A row taller than the view shows the control that has the focus.
+    if (control && entry.height > height) {
+        if (StartupItemView* row = m_bound.value(entry.key); row && row->isAncestorOf(control)) {
+            const int controlTop = entry.y + rowPadding + control->mapTo(row, QPoint(0, 0)).y();
+            from = controlTop - rowPadding;
+            to = controlTop + control->height() + rowPadding;
+        }
+    }
+    if (from < top)
+        bar->setValue(from);
+    else if (to > top + height)
+        bar->setValue(std::min(from, to - height));
+}
+
+void ItemListView::scrollToFocus(QWidget* focus) {
+    // A control shown whole stays where it is; so does one pressed with the mouse, which would move away
+    // from under the pointer before the button is released.
+    if (!focus || !viewport()->isAncestorOf(focus) || m_layingOut ||
+        QGuiApplication::mouseButtons() != Qt::NoButton ||
+        viewport()->rect().contains(QRect(focus->mapTo(viewport(), QPoint(0, 0)), focus->size())))
+        return;
+    for (auto it = m_bound.constBegin(); it != m_bound.constEnd(); ++it) {
+        if (!it.value()->isAncestorOf(focus))
+            continue;
+        const int index = indexOfKey(it.key(), it.value()->item().get());
+        if (index < 0)
+            return;
+        ensureVisible(m_entries[static_cast<std::size_t>(index)], focus);
+        updateVisibleRows();
+        return;
+    }
 }
 
 void ItemListView::scrollToItem(const StartupItemPtr& item) {
@@ -699,6 +736,14 @@ bool ItemListView::viewportEvent(QEvent* event) {
 
 void ItemListView::paintViewport() {
     QPainter painter(viewport());
+    // The list itself holds the focus only when the row that had it scrolled away: it shows that it has it.
+    if (forgekit::showsKeyboardFocus(this)) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        forgekit::paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(3, 3, -3, -3), 6,
+                                 forgekit::focusRingColor(palette()));
+        painter.restore();
+    }
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
     const QColor separator = Color::primary().opacity(0.08).resolve(this);
@@ -719,9 +764,19 @@ void ItemListView::focusInEvent(QFocusEvent* event) {
     // Tabbing into the list lands on the first control of the first row in view, tabbing back on the last
     // of the last.
     QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
     const bool backwards = event->reason() == Qt::BacktabFocusReason;
     if (event->reason() != Qt::TabFocusReason && !backwards)
         return;
+    focusRowInView(backwards);
+}
+
+void ItemListView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+bool ItemListView::focusRowInView(bool backwards) {
     flush();
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
@@ -739,11 +794,13 @@ void ItemListView::focusInEvent(QFocusEvent* event) {
         if (StartupItemView* row = m_bound.value(entry->key)) {
             const QList<QWidget*> controls = focusableControls(row);
             if (!controls.isEmpty()) {
-                (backwards ? controls.back() : controls.front())->setFocus(event->reason());
-                return;
+                (backwards ? controls.back() : controls.front())
+                    ->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                return true;
             }
         }
     }
+    return false;
 }
 
 QList<QWidget*> ItemListView::focusableControls(StartupItemView* row) const {
@@ -786,8 +843,12 @@ bool ItemListView::focusNextPrevChild(bool next) {
             break;
         }
     }
-    if (rowKey.isEmpty())
+    if (rowKey.isEmpty()) {
+        // The list itself (its row scrolled away): Tab goes on to the rows in view.
+        if (focus == this && next && focusRowInView(false))
+            return true;
         return QAbstractScrollArea::focusNextPrevChild(next);
+    }
     const QList<QWidget*> controls = focusableControls(m_bound.value(rowKey));
     const qsizetype position = controls.indexOf(focus);
     const qsizetype target = position + (next ? 1 : -1);

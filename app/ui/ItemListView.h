@@ -82,6 +82,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -131,7 +132,13 @@ private:
     void releaseRow(const QString& key);
     int rowWidth() const;
     int indexAt(int y) const;
-    void ensureVisible(const Entry& entry);
+    /// Scrolls so that `entry` is in view, or, in a row taller than the view, `control` of its row.
+    void ensureVisible(const Entry& entry, const QWidget* control = nullptr);
+    /// Scrolls the row whose control `focus` is into view (nothing for anything else).
+    void scrollToFocus(QWidget* focus);
+    /// Gives the focus to the first control of the first row in view (`backwards`: the last of the last);
+    /// false when no row in view has one.
+    bool focusRowInView(bool backwards);
     /// The entry at the top of the view and how far into it the view begins.
     struct Anchor {
         QString key;

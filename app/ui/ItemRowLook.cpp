@@ -266,6 +266,27 @@ QString rowActionTitle(RowAction action, std::int64_t size) {
     return {};
 }
 
+QString rowActionAccessibleName(RowAction action, const QString& title, const QString& item) {
+    switch (action) {
+    case RowAction::viewOutput:
+    case RowAction::viewErrors:
+        return QStringLiteral("%1 of %2").arg(title, item);
+    case RowAction::deleteCompletely:
+        return QStringLiteral("Delete %1 completely").arg(item);
+    default:
+        return QStringLiteral("%1 %2").arg(title, item);
+    }
+}
+
+QString settingsAccessibleName(const QString& item) {
+    return QStringLiteral("Settings of %1").arg(item);
+}
+
+QString revealAccessibleName(bool opensShortcut, const QString& item) {
+    return opensShortcut ? QStringLiteral("Open %1 in the Shortcuts app").arg(item)
+                         : QStringLiteral("Show %1 in the file manager").arg(item);
+}
+
 QString uncapturedOutputTitle(RowAction action) {
     return action == RowAction::viewErrors ? QStringLiteral("No errors captured")
                                            : QStringLiteral("No output captured");

@@ -115,6 +115,14 @@ std::vector<RowAction> rowActions(const RowFacts& facts);
 /// The button's title when its file has `size` bytes (the size matters only for the two file buttons).
 QString rowActionTitle(RowAction action, std::int64_t size = 0);
 QString rowActionSymbol(RowAction action);
+/// What a screen reader calls the button titled `title` in the row of the item shown as `item`: the title
+/// with the item it acts on ("Start fail.sh", "View output of fail.sh", "Delete fail.sh completely").
+QString rowActionAccessibleName(RowAction action, const QString& title, const QString& item);
+/// What a screen reader calls the row's gear ("Settings of fail.sh").
+QString settingsAccessibleName(const QString& item);
+/// What a screen reader calls the row's button beside the name ("Show fail.sh in the file manager", or
+/// for a shortcut "Open Morning in the Shortcuts app").
+QString revealAccessibleName(bool opensShortcut, const QString& item);
 /// The last part of the button's object name ("start", "forceQuit", "output", ...).
 QString rowActionName(RowAction action);
 /// Drawn in red: force quit, delete, delete completely.

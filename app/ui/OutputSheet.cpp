@@ -7,6 +7,7 @@
 #include "Forgekit/ui/FlatButton.h"
 #include "Forgekit/ui/Palette.h"
 #include "Forgekit/ui/Shapes.h"
+#include "app/engine/CapturedText.h"
 #include "app/ui/ItemRowLook.h"
 #include "app/ui/ViewSupport.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -25,26 +25,6 @@ namespace dawnbox {
 
 std::int64_t capturedFileSize(const std::optional<forgekit::FilePath>& path) {
     return path ? forgekit::regularFileSize(*path).value_or(0) : 0;
-}
-
-std::optional<QString> decodeCapturedText(const QByteArray& bytes) {
-    // A character cut off by the end of what was read counts as not written yet.
-    qsizetype end = bytes.size();
-    for (qsizetype i = end - 1; i >= 0 && i >= end - 4; --i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (i + length > end)
-            end = i;
-        break;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(bytes.constData(), end));
-    if (decoder.hasError())
-        return std::nullopt;
-    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
-    return text;
 }
 
 bool hasLongUnbrokenRun(const QString& text, qsizetype limit) {

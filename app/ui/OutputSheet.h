@@ -25,10 +25,6 @@ namespace dawnbox {
 /// that cannot be looked at. Never opens the file.
 std::int64_t capturedFileSize(const std::optional<forgekit::FilePath>& path);
 
-/// The text of captured output: UTF-8, where an incomplete character at the very end (a writer caught
-/// mid-way) is left out and NUL bytes show as U+FFFD; none for bytes that are no UTF-8 text.
-std::optional<QString> decodeCapturedText(const QByteArray& bytes);
-
 /// Whether `text` holds more than `limit` characters in a row without white space.
 bool hasLongUnbrokenRun(const QString& text, qsizetype limit = 1000);
 
@@ -38,7 +34,7 @@ struct CapturedOutput {
     Opening opening = Opening::nothing;
     /// The size the decision was made on.
     std::int64_t size = 0;
-    /// The sheet's text; none when the file could not be read as text (the sheet shows it empty).
+    /// The sheet's text (`decodeCapturedText`); none when the file could not be read.
     std::optional<QString> text;
 };
 /// Looks at the file and reads at most what the sheet may show: an empty or unreadable file opens nothing,

@@ -285,6 +285,12 @@ void SidebarView::fillFolders() {
 }
 
 void SidebarView::selectionChanged(QListWidget* list) {
+    // "All" stands for the whole list: chosen, it takes back the list's other rows and leaves the list as it
+    // began, filtering nothing, so that no row stays highlighted for a filter that is not applied.
+    if (QListWidgetItem* all = list->item(0); all && all->isSelected()) {
+        const QSignalBlocker blocker(list);
+        list->clearSelection();
+    }
     std::vector<int> chosen;
     for (const QListWidgetItem* row : list->selectedItems())
         chosen.push_back(row->data(valueRole).toInt());

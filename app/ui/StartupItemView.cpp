@@ -119,10 +119,14 @@ private:
 // says why (its tool tip) takes the keyboard's focus, which shows the tool tip after the delay of a tool tip
 // that the pointer brings (by then the key that brought the focus is up again: a key going up hides tool
 // tips), so that the reason is not for the pointer alone; Space or Return shows it again.
-class StartupItemView::BadgeView : public QWidget {
+//
+// A label to a screen reader (its name the status, its description the reason), which Escape silences.
+class StartupItemView::BadgeView : public QLabel {
 public:
     explicit BadgeView(QWidget* parent)
-        : QWidget(parent) {
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::NoTextInteraction);
         setFont(forgekit::fonts::rounded(11, forgekit::FontWeight::medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFocusPolicy(Qt::NoFocus);
@@ -185,11 +189,16 @@ protected:
     void focusOutEvent(QFocusEvent* event) override {
         QWidget::focusOutEvent(event);
         m_helpDelay.stop();
-        if (QToolTip::isVisible() && QToolTip::text() == toolTip())
+        if (showsHelp())
             QToolTip::hideText();
         update();
     }
     void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && showsHelp()) {
+            m_helpDelay.stop();
+            QToolTip::hideText();
+            return;
+        }
         if (!showsHelpOn(*event))
             QWidget::keyPressEvent(event);
     }
@@ -201,6 +210,9 @@ protected:
     }
 
 private:
+    bool showsHelp() const {
+        return !toolTip().isEmpty() && QToolTip::isVisible() && QToolTip::text() == toolTip();
+    }
     static bool showsHelpOn(const QKeyEvent& event) {
         return event.key() == Qt::Key_Space || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
     }
@@ -645,6 +657,10 @@ void StartupItemView::refreshHeader() {
     m_notice->setVisible(!notice.isEmpty());
     // For those who do not see the badge; a trashed item's row shows none.
     setAccessibleDescription(item.isTrashed() ? QString() : rowDescription(badge.text, help, notice));
+    // The row's buttons say which item they act on, to those who do not see the row.
+    const bool opensShortcut = item.type() == StartupItemType::shortcut && item.shortcut();
+    m_reveal->setAccessibleName(revealAccessibleName(opensShortcut, shownName));
+    m_gear->setAccessibleName(settingsAccessibleName(shownName));
     m_gear->setVisible(hasSettingsPanel(item.type()));
     const QSignalBlocker blocker(m_gear);
     m_gear->setChecked(m_state->showSettings);
@@ -772,6 +788,7 @@ void StartupItemView::refreshActions() {
     const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value(),
                          item.outputNotCaptured().has_value()};
     const std::vector<RowAction> shown = rowActions(facts);
+    const QString shownName = displayedName(item.name(), item.type(), item.appName());
     for (const RowAction action : allRowActions) {
         LabeledButton* button = m_actions[indexOf(action)];
         const bool visible = std::find(shown.begin(), shown.end(), action) != shown.end();
@@ -782,6 +799,7 @@ void StartupItemView::refreshActions() {
         const bool fileButton = action == RowAction::viewOutput || action == RowAction::viewErrors;
         if (fileButton && !facts.hasOutputFiles && item.outputNotCaptured()) {
             button->setTitle(uncapturedOutputTitle(action));
+            button->setAccessibleText(rowActionAccessibleName(action, button->title(), shownName));
             button->setHelpText(uncapturedOutputToolTip(*item.outputNotCaptured()));
             button->setEnabled(false);
             button->setVisible(true);
@@ -791,6 +809,7 @@ void StartupItemView::refreshActions() {
                                   : action == RowAction::viewErrors ? m_state->stderrSize
                                                                     : 0;
         button->setTitle(rowActionTitle(action, size));
+        button->setAccessibleText(rowActionAccessibleName(action, button->title(), shownName));
         // A run that did not end when asked to: Force Quit says that it ends it.
         button->setHelpText(action == RowAction::forceQuit ? rowNotice(item.didNotEnd(), false, std::nullopt)
                                                            : QString());
@@ -869,7 +888,7 @@ void StartupItemView::perform(RowAction action) {
         item->forceQuit();
         break;
     case RowAction::edit:
-        openWithEditor(item->url());
+        openWithEditor(item->url(), refusalLater(tr("%1 could not be opened in the editor"), item));
         break;
     case RowAction::trash:
         if (const auto refusal = item->trash())
@@ -917,13 +936,17 @@ void StartupItemView::reveal() {
         }
     }
     // As "Open Dawnbox" does: where nothing can show a folder, the log and an alert say why.
-    showInFileManager(
-        item->url(), item->path(),
-        [self = QPointer(this), weak = std::weak_ptr<StartupItem>(item)](const QString& reason) {
-            const auto shown = weak.lock();
-            if (self && shown)
-                self->showRefusal(tr("%1 could not be shown in the file manager"), *shown, reason);
-        });
+    showInFileManager(item->url(), item->path(),
+                      refusalLater(tr("%1 could not be shown in the file manager"), item));
+}
+
+std::function<void(const QString& reason)> StartupItemView::refusalLater(const QString& message,
+                                                                         const StartupItemPtr& item) {
+    return [self = QPointer(this), weak = std::weak_ptr<StartupItem>(item), message](const QString& reason) {
+        const auto shown = weak.lock();
+        if (self && shown)
+            self->showRefusal(message, *shown, reason);
+    };
 }
 
 void StartupItemView::openOutput(bool errors) {
@@ -940,7 +963,12 @@ void StartupItemView::openOutput(bool errors) {
         (errors ? self->m_state->stderrSize : self->m_state->stdoutSize) = output.size;
         switch (output.opening) {
         case CapturedOutput::Opening::editor:
-            openWithEditor(path->url());
+            if (const StartupItemPtr item = self->m_item)
+                openWithEditor(path->url(), self->refusalLater(errors ? tr("The errors of %1 could not be "
+                                                                           "opened in the editor")
+                                                                      : tr("The output of %1 could not be "
+                                                                           "opened in the editor"),
+                                                               item));
             break;
         case CapturedOutput::Opening::sheet:
             (errors ? self->m_state->showStderr : self->m_state->showStdout) = true;

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -137,6 +138,10 @@ private:
     /// Tells, in an alert over the window, that an action on `item` was refused (`message` with the item's
     /// name for %1) and why. Main loop runs while the alert is up: the row may show another item after.
     void showRefusal(const QString& message, const StartupItem& item, const QString& reason);
+    /// What a failure of an open that ends later calls: `showRefusal` over the window, while the row and the
+    /// item last.
+    std::function<void(const QString& reason)> refusalLater(const QString& message,
+                                                            const StartupItemPtr& item);
     /// Shows the item in its own app (a shortcut) or in the file manager, and says so in an alert when
     /// nothing can show it.
     void reveal();

@@ -102,6 +102,13 @@ void LabeledButton::setHelpText(const QString& help) {
     apply();
 }
 
+void LabeledButton::setAccessibleText(const QString& text) {
+    if (text == m_accessibleText)
+        return;
+    m_accessibleText = text;
+    apply();
+}
+
 void LabeledButton::setLabelStyle(LabelStyleSetting style) {
     if (style == m_style)
         return;
@@ -115,7 +122,7 @@ void LabeledButton::apply() {
     const bool showSymbol = parts.symbol && !m_symbolName.isEmpty();
     setText(parts.title || !showSymbol ? m_title : QString());
     setSymbol(showSymbol ? m_symbolName : QString());
-    setAccessibleName(m_title);
+    setAccessibleName(m_accessibleText.isEmpty() ? m_title : m_accessibleText);
     setAccessibleDescription(m_helpText);
     setToolTip(m_helpText.isEmpty() ? m_title : m_helpText);
     updateGeometry();
@@ -192,16 +199,6 @@ QString shownFile(const QUrl& url) {
 
 } // namespace
 
-void openWithEditor(const QUrl& fileUrl) {
-    platform::Workspace::shared()->openReporting(
-        std::vector<QUrl>{fileUrl}, keys::editorApp().read(),
-        [fileUrl](const std::optional<platform::WorkspaceError>& error) {
-            if (error)
-                forgekit::AppLogger::fault(QStringLiteral("Failed to open ") + shownFile(fileUrl) +
-                                           QStringLiteral(" in the editor: ") + error->description());
-        });
-}
-
 namespace {
 
 // The completion of an open that logs its failure as "Failed to <action>: <reason>" and hands the reason to
@@ -220,6 +217,13 @@ platform::Workspace::OpenResultCompletion reportingFailure(QString action,
 }
 
 } // namespace
+
+void openWithEditor(const QUrl& fileUrl, std::function<void(const QString& reason)> onFailure) {
+    platform::Workspace::shared()->openReporting(
+        std::vector<QUrl>{fileUrl}, keys::editorApp().read(),
+        reportingFailure(QStringLiteral("open ") + shownFile(fileUrl) + QStringLiteral(" in the editor"),
+                         std::move(onFailure)));
+}
 
 void openWithDefaultHandler(const QUrl& url, const QString& what,
                             std::function<void(const QString& reason)> onFailure) {

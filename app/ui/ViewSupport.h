@@ -43,9 +43,9 @@ LabelParts labelParts(LabelStyleSetting style);
 Qt::ToolButtonStyle toolButtonStyle(LabelStyleSetting style);
 
 /// A styled button whose label is a title and a symbol, of which the label style shows the title, the
-/// symbol or both. In every style the title is its accessible name and its help text is its tool tip (and
-/// accessible description); without a help text of its own the title is the tool tip, so that a button
-/// that shows only its symbol still says what it does.
+/// symbol or both. In every style the title (or the accessible text) is its accessible name and its help text
+/// is its tool tip (and accessible description); without a help text of its own the title is the tool tip, so
+/// that a button that shows only its symbol still says what it does.
 class LabeledButton : public forgekit::StyledButton {
     Q_OBJECT
 public:
@@ -55,6 +55,9 @@ public:
     void setTitle(const QString& title);
     /// The help text; empty for none.
     void setHelpText(const QString& help);
+    /// The accessible name, when it says more than the title (the item the button acts on); empty for the
+    /// title.
+    void setAccessibleText(const QString& text);
     const QString& symbolName() const { return m_symbolName; }
     LabelStyleSetting labelStyle() const { return m_style; }
     void setLabelStyle(LabelStyleSetting style);
@@ -64,6 +67,7 @@ private:
 
     QString m_title;
     QString m_helpText;
+    QString m_accessibleText;
     QString m_symbolName;
     LabelStyleSetting m_style = LabelStyleSetting::titleOnly;
 };
@@ -86,9 +90,9 @@ void nameControl(QWidget* control, const QString& objectName, const QString& acc
 // Opening.
 
 /// Opens the file at `fileUrl` with the `editorApp` setting's application (the file's default handler when
-/// that names none), without waiting. The window shows no error of its own: a failure is logged with its
-/// reason once the workspace knows it.
-void openWithEditor(const QUrl& fileUrl);
+/// that names none), without waiting; a failure (also an editor that takes no file) is logged as "Failed to
+/// open <file> in the editor: <reason>", and handed to `onFailure` (when given) on the main thread.
+void openWithEditor(const QUrl& fileUrl, std::function<void(const QString& reason)> onFailure = {});
 /// Opens `url` (a file or folder as a file URL) with its default handler, without waiting; a failure is
 /// logged as "Failed to open <what>: <reason>", and handed to `onFailure` (when given) on the main thread.
 void openWithDefaultHandler(const QUrl& url, const QString& what,

@@ -45,6 +45,12 @@ WorkspaceError failure(const QString& message, int errorNumber = 0) {
     return WorkspaceError{WorkspaceError::Kind::openFailed, errorNumber, message};
 }
 
+// The application as the user chose it: its name, else its entry's path.
+QString applicationTitle(const DesktopEntryFile& application) {
+    const QString name = application.entry.name();
+    return name.isEmpty() ? application.path.string() : name;
+}
+
 FilePath absolute(const FilePath& path) {
     if (path.isAbsolute())
         return path;
@@ -190,6 +196,11 @@ UrlOpener::Outcome UrlOpener::openUrlWith(const DesktopEntryFile& application, c
     if (!arguments)
         return failure(QStringLiteral("The Exec line of ") + application.path.string() +
                        QStringLiteral(" cannot be run"));
+    // An application whose Exec line takes no file or URL (a terminal, say) would start without it: the open
+    // would seem to succeed and open nothing.
+    if (arguments == application.entry.execArguments())
+        return failure(applicationTitle(application) + QStringLiteral(" cannot open ") + targetArgument +
+                       QStringLiteral(": it takes no file or URL to open"));
     return launchHandler(application, std::move(*arguments), targetArgument);
 }
 

@@ -4,6 +4,7 @@
 #include "Gallery.h"
 #include "ItemFixtures.h"
 
+#include "app/engine/CapturedText.h"
 #include "app/engine/Favicons.h"
 #include "app/engine/StartupItem.h"
 #include "app/engine/StartupManager.h"
@@ -340,6 +341,50 @@ QWidget* grownSheetPage() {
     return new OutputSheet(text, forgekit::FilePath(folder() + QStringLiteral("/grown/stdout")));
 }
 
+// Output with bytes that are no UTF-8 (a file name in Latin-1, two stray bytes): each shows as U+FFFD, the
+// rest as written.
+QWidget* replacedBytesSheetPage() {
+    const QByteArray bytes = "copying /srv/share/caf\xE9 menu.txt\n"
+                             "line\n\377\376\nline\n"
+                             "done: 3 files, 1 name not UTF-8\n";
+    return new OutputSheet(decodeCapturedText(bytes),
+                           forgekit::FilePath(folder() + QStringLiteral("/bytes/stdout")));
+}
+
+// Rows with the keyboard's focus on one row's gear: the ring shows where the keys act.
+QWidget* focusedRowPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(660, 260);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* manager = new StartupManager(root);
+    const StartupItemPtr fail = item(QStringLiteral("fail.sh"));
+    const StartupItemPtr sync = item(QStringLiteral("sync-photos.sh"));
+    showRun(fail, ExecutionStatus::failed, 0.01, 3);
+    showRun(sync, ExecutionStatus::running, 95, std::nullopt);
+    manager->setStartupItems({fail, sync});
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(LabelStyleSetting::titleOnly);
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareFocusedRow(QWidget* page) {
+    auto* list = page->findChild<ItemListView*>();
+    list->flush();
+    settle();
+    list->flush();
+    for (const auto& [section, items] : list->shownSections()) {
+        for (const StartupItemPtr& shown : items) {
+            StartupItemView* row = list->rowFor(shown);
+            if (row && shown->name() == QStringLiteral("fail.sh")) {
+                if (QWidget* gear = row->findChild<QWidget*>(row->objectName() + QStringLiteral(".gear")))
+                    gallery::focusByKeyboard(gear);
+            }
+        }
+    }
+}
+
 const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("app-item-list"),
                            [] { return listPage(LabelStyleSetting::titleOnly, 1120); }, prepareList}),
@@ -353,6 +398,9 @@ const gallery::Registration registrations[] = {
     gallery::Registration({QStringLiteral("app-row-notices"), noticesPage, prepareNotices}),
     gallery::Registration({QStringLiteral("app-sidebar"), sidebarPage, nullptr}),
     gallery::Registration({QStringLiteral("app-output-sheet"), sheetPage, nullptr}),
+    gallery::Registration(
+        {QStringLiteral("app-output-sheet-replaced-bytes"), replacedBytesSheetPage, nullptr}),
+    gallery::Registration({QStringLiteral("app-row-focused"), focusedRowPage, prepareFocusedRow}),
     gallery::Registration({QStringLiteral("app-output-sheet-grown"), grownSheetPage,
                            [](QWidget*) {
                                settle();

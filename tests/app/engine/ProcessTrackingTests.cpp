@@ -292,7 +292,7 @@ TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
     const std::vector<Case> cases = {
         {"utf8", "grüße\n", QStringLiteral("grüße\n")},
         {"empty", "", QString()},
-        {"latin1", "caf\xe9\n", std::nullopt},
+        {"latin1", "caf\xe9\n", QStringLiteral("caf\uFFFD\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -407,8 +407,8 @@ TEST_F(ContentViewTest, TheLabelStyleReachesRowsAndFooterOnly) {
 }
 
 // In every label style every button says what it does: a row's action has its help text (none but its
-// title) as its tool tip and its title as its accessible name, and no button that shows only its symbol is
-// without a tool tip.
+// title) as its tool tip and its title with its item as its accessible name, and no button that shows only
+// its symbol is without a tool tip.
 TEST_F(ContentViewTest, EveryButtonSaysWhatItDoesInEveryLabelStyle) {
     const StartupItemPtr running = waitingScript(QStringLiteral("run.sh"));
     write(QStringLiteral("notes.txt"), "text\n");
@@ -437,7 +437,15 @@ TEST_F(ContentViewTest, EveryButtonSaysWhatItDoesInEveryLabelStyle) {
             if (auto* labeled = qobject_cast<LabeledButton*>(button)) {
                 ++rowButtons;
                 EXPECT_EQ(labeled->toolTip(), labeled->title()) << name;
-                EXPECT_EQ(labeled->accessibleName(), labeled->title()) << name;
+                // The title with the item it acts on.
+                const QString accessible = labeled->accessibleName();
+                EXPECT_TRUE(accessible.contains(QStringLiteral("run.sh")) ||
+                            accessible.contains(QStringLiteral("notes.txt")) ||
+                            accessible.contains(QStringLiteral("old.sh")))
+                    << name << " " << accessible.toStdString();
+                EXPECT_TRUE(accessible.startsWith(labeled->title()) ||
+                            labeled->title() == QStringLiteral("Delete completely"))
+                    << name;
             }
         }
         EXPECT_GE(rowButtons, 8) << "Restart, Quit, Force Quit, Edit, Delete, the two file buttons, ...";

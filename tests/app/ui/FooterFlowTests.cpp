@@ -467,12 +467,25 @@ TEST_F(FooterFlow, ScriptSheetCancelLeavesCustomAndAnEmptyNameCreatesNothing) {
     QTest::keyClick(footer->scriptSheet()->nameField(), Qt::Key_Return);
     EXPECT_EQ(fileModeOf(pathOf(QStringLiteral("plain"))), 0644);
 
-    // Save with an empty name: no file, no editor, no rescan.
+    // Without a name Save is disabled and says why; neither Save nor Return closes the sheet, and nothing is
+    // made: no file, no editor, no rescan.
     const int rescansBefore = rescans;
     const auto editorCalls = services.workspace->openedWithApplication().size();
     footer->setName(QString());
     click(QStringLiteral("footer.addScript"));
-    footer->scriptSheet()->save();
+    AddScriptView* unnamed = footer->scriptSheet();
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_FALSE(unnamed->confirmButton()->isEnabled());
+    EXPECT_EQ(unnamed->confirmButton()->toolTip(), QStringLiteral("Enter a name for the script to save it"));
+    unnamed->save();
+    QTest::keyClick(unnamed->nameField(), Qt::Key_Return);
+    EXPECT_EQ(footer->scriptSheet(), unnamed);
+    EXPECT_TRUE(unnamed->isVisible());
+    QTest::keyClicks(unnamed->nameField(), QStringLiteral("x"));
+    EXPECT_TRUE(unnamed->confirmButton()->isEnabled());
+    unnamed->nameField()->clear();
+    EXPECT_FALSE(unnamed->confirmButton()->isEnabled());
+    unnamed->cancel();
     EXPECT_EQ(entries(), QStringList{QStringLiteral("plain")});
     EXPECT_EQ(rescans, rescansBefore);
     EXPECT_EQ(services.workspace->openedWithApplication().size(), editorCalls);
@@ -766,6 +779,8 @@ TEST_F(FooterFlow, EverySheetOpensWithTheKeyboardInItsFirstInput) {
 TEST_F(FooterFlow, TheKeyboardsFocusShowsOnTheDefaultButtonAsOnTheOther) {
     // The program's look, whose rings of keyboard focus these are.
     forgekit::installTheme();
+    // A name, so that Save can be pressed.
+    footer->setName(QStringLiteral("ringed"));
     click(QStringLiteral("footer.addScript"));
     AddScriptView* sheet = footer->scriptSheet();
     ASSERT_NE(sheet, nullptr);

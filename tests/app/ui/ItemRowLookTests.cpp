@@ -248,13 +248,7 @@ TEST(OutputOpeningTest, SheetUpTo102399BytesEditorAbove) {
     EXPECT_EQ(outputOpening(102400), OutputOpening::editor);
 }
 
-TEST(CapturedTextTest, DecodesUtf8AndCopesWithTornAndBinaryOutput) {
-    EXPECT_EQ(decodeCapturedText("plain\nlines\n"), QStringLiteral("plain\nlines\n"));
-    // "é" is C3 A9: a read that ends between the two bytes leaves the character for later.
-    EXPECT_EQ(decodeCapturedText(QByteArray("caf\xC3", 4)), QStringLiteral("caf"));
-    EXPECT_EQ(decodeCapturedText(QByteArray("caf\xC3\xA9", 5)), QStringLiteral("caf\u00e9"));
-    EXPECT_EQ(decodeCapturedText(QByteArray("a\0b", 3)), QStringLiteral("a\uFFFDb"));
-    EXPECT_EQ(decodeCapturedText(QByteArray("\xFF\xFE\x00\x01 binary", 11)), std::nullopt);
+TEST(CapturedTextTest, LongUnbrokenRunsAreFound) {
     // One long unbroken run is laid out breaking anywhere (breaking at words would take seconds).
     EXPECT_TRUE(hasLongUnbrokenRun(QString(1001, u'a')));
     EXPECT_FALSE(hasLongUnbrokenRun(QString(1000, u'a') + u'\n' + QString(1000, u'a')));

@@ -89,15 +89,34 @@ TEST_F(SidebarViewTest, ListsAllThenStatusesTypesAndFoldersByName) {
     EXPECT_GE(sidebar->width(), 140);
 }
 
-TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllAloneListsEverything) {
+TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllTakesBackItsList) {
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_FALSE(manager.filteredStartupItems().has_value());
     EXPECT_EQ(manager.scriptItems().size(), 4u);
 
+    // "All" alone filters nothing, and the sidebar shows no filter.
+    click(sidebar->statusList(), QStringLiteral("All"));
+    EXPECT_TRUE(sidebar->statusList()->selectedItems().isEmpty());
+    EXPECT_FALSE(sidebar->resetButton()->isEnabled());
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
+
+    // With "Failed" chosen, "All" lets it go: no row stays highlighted for a filter no longer applied.
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_TRUE(sidebar->resetButton()->isEnabled());
+    EXPECT_EQ(filteredNames(), std::set<QString>{QStringLiteral("clean.sh")});
+    click(sidebar->statusList(), QStringLiteral("All"));
+    EXPECT_TRUE(sidebar->statusList()->selectedItems().isEmpty());
+    EXPECT_FALSE(sidebar->resetButton()->isEnabled());
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
+    EXPECT_EQ(manager.scriptItems().size(), 4u);
+
+    // Another list's filter stays.
+    click(sidebar->typeList(), QStringLiteral("Script"));
+    click(sidebar->statusList(), QStringLiteral("Running"));
     click(sidebar->statusList(), QStringLiteral("All"));
     EXPECT_TRUE(sidebar->resetButton()->isEnabled());
-    ASSERT_TRUE(manager.filteredStartupItems().has_value());
-    EXPECT_EQ(*manager.filteredStartupItems(), manager.startupItems());
+    EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("backup.sh"), QStringLiteral("clean.sh"),
+                                                  QStringLiteral("mount.sh"), QStringLiteral("watch.sh")}));
 }
 
 TEST_F(SidebarViewTest, RowsOfOneListCombineByOrAndTheListsByAnd) {
@@ -122,7 +141,8 @@ TEST_F(SidebarViewTest, AFolderMatchesOnlyItemsDirectlyInIt) {
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("clean.sh"), QStringLiteral("mount.sh")}));
     // "All" in the folders list lets every folder through, the top of the item folder included.
     click(sidebar->folderList(), QStringLiteral("All"));
-    EXPECT_EQ(manager.filteredStartupItems()->size(), 9u);
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
+    EXPECT_EQ(manager.scriptItems().size(), 4u);
 }
 
 TEST_F(SidebarViewTest, AFilterWithoutMatchesEmptiesTheList) {

@@ -260,7 +260,7 @@ TEST_F(StartupItemViewTest, FileButtonsOpenTheSheetUpTo102399BytesAndTheEditorAb
               std::vector<QUrl>{QUrl::fromLocalFile(out)});
 }
 
-TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptySheet) {
+TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrTheirBytesReplaced) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
     ASSERT_TRUE(item);
@@ -280,14 +280,14 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrAnEmptyShe
     EXPECT_EQ(errors->title(), QStringLiteral("No errors"));
     EXPECT_FALSE(errors->isEnabled());
 
-    // Bytes that are no text show an empty sheet.
+    // Bytes that are no text show each as U+FFFD (a NUL too), the rest as written.
     const QString binary = root + QStringLiteral("/binary");
     testsupport::writeFile(binary, QByteArray("\xFF\xFE\x00\x01\x02", 5));
     ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(binary));
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
     click(output);
     ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
-    EXPECT_EQ(row->sheet()->textView()->toPlainText(), QString());
+    EXPECT_EQ(row->sheet()->textView()->toPlainText(), QStringLiteral("\uFFFD\uFFFD\uFFFD\u0001\u0002"));
 }
 
 // A launch that starts nothing says why on its "Failed" badge (a program the system cannot run, or the
@@ -463,7 +463,8 @@ TEST_F(StartupItemViewTest, ARunWithoutCapturedOutputSaysSoOnItsFileButtons) {
     EXPECT_EQ(errors->title(), QStringLiteral("No errors"));
 }
 
-TEST_F(StartupItemViewTest, EditOpensTheScriptInTheEditorAndAFailureIsLogged) {
+TEST_F(StartupItemViewTest, EditOpensTheScriptInTheEditorAndAFailureIsLoggedAndShown) {
+    testsupport::InstalledFakeDialogs dialogs;
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
     ASSERT_TRUE(item);
@@ -483,6 +484,10 @@ TEST_F(StartupItemViewTest, EditOpensTheScriptInTheEditorAndAFailureIsLogged) {
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("in the editor"))[0].text().startsWith(
         QStringLiteral("Failed to open ") + item->path() +
         QStringLiteral(" in the editor: No application opens")));
+    // The window says so too.
+    ASSERT_TRUE(pumpUntil([&] { return !dialogs->alerts.empty(); }));
+    EXPECT_EQ(dialogs->alerts[0].messageText,
+              QStringLiteral("\u201Cjob.sh\u201D could not be opened in the editor"));
 }
 
 TEST_F(StartupItemViewTest, TheSettingsPanelEditsKeepAliveUnderTheScriptsPath) {
@@ -841,7 +846,7 @@ TEST_F(StartupItemViewTest, LabelStylesShowTitlesSymbolsOrBothAndKeepAccessibleN
         row->setLabelStyle(c.style);
         EXPECT_EQ(start->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(start->symbol(), QString::fromUtf8(c.symbol));
-        EXPECT_EQ(start->accessibleName(), QStringLiteral("Start"));
+        EXPECT_EQ(start->accessibleName(), QStringLiteral("Start job.sh"));
     }
 }
 

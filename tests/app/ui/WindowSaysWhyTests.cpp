@@ -1,7 +1,9 @@
 // The whole program in the test process, with its window saying what a user needs to know and reaching it
 // without a pointer: keep-alive that gave up whatever the runs ended with, a stop that did not end, the
 // reasons of failures by the keyboard, the file manager that cannot show a row's file, add sheets that start
-// from their own state, and a URL that would take a link's name under another extension.
+// from their own state, and a URL that would take a link's name under another extension; output that is not
+// all UTF-8, an editor that cannot open a file, a script without a name, what a screen reader hears of a
+// row, where Tab and Shift+Tab go and the sidebar's "All".
 
 #include "ProgramTest.h"
 
@@ -14,11 +16,19 @@
 #include "app/ui/AddShortcutView.h"
 #include "app/ui/AddURLView.h"
 #include "app/ui/FooterView.h"
+#include "app/ui/OutputSheet.h"
+#include "app/ui/SidebarView.h"
+#include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -56,6 +66,31 @@ protected:
             QTest::keyClick(focus, Qt::Key_Tab);
         }
         return QApplication::focusWidget() == target;
+    }
+    /// Makes the main window the active one, so that keys reach its focus.
+    void activate() {
+        window()->activateWindow();
+        QApplication::setActiveWindow(window());
+    }
+    /// What a screen reader reads of `widget`.
+    static QString accessibleText(QWidget* widget, QAccessible::Text text = QAccessible::Name) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(widget);
+        return shown ? shown->text(text) : QString();
+    }
+    static QAccessible::Role accessibleRole(QWidget* widget) {
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(widget);
+        return shown ? shown->role() : QAccessible::NoRole;
+    }
+    /// Whether `widget` lies wholly in the part of the list on screen.
+    bool onScreen(QWidget* widget) const {
+        QWidget* viewport = list()->viewport();
+        if (!viewport->isAncestorOf(widget))
+            return true;
+        return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    }
+    static QString focusName() {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("no focus");
     }
 };
 
@@ -252,6 +287,255 @@ TEST_F(WindowSaysWhy, AURLNamedLikeALinkOfAnotherExtensionIsRefused) {
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("docs.webloc"), QStringLiteral("news.link"),
                            QStringLiteral("notes.txt"), QStringLiteral("notes.webloc")}));
+}
+
+// Output that holds bytes that are no UTF-8 shows with each such byte replaced, in both sheets, as the item
+// gives it: two stray bytes no longer hide everything.
+TEST_F(WindowSaysWhy, AnOutputSheetShowsTextWithBytesThatAreNoUtf8Replaced) {
+    write(QStringLiteral("bytes.sh"),
+          "#!/bin/sh\nprintf 'line\\n\\377\\376\\nline'\nprintf 'line\\n\\377\\376\\nline' >&2\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("bytes.sh")));
+    click(QStringLiteral("bytes.sh"), QStringLiteral("start"));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("bytes.sh")) == QStringLiteral("Succeeded"); }));
+    const QString expected = QStringLiteral("line\n\uFFFD\uFFFD\nline");
+    EXPECT_EQ(item(QStringLiteral("bytes.sh"))->stdoutText(), expected);
+    EXPECT_EQ(item(QStringLiteral("bytes.sh"))->stderrText(), expected);
+    for (const QString& part : {QStringLiteral("output"), QStringLiteral("errors")}) {
+        SCOPED_TRACE(part.toStdString());
+        auto* button = rowControl<QAbstractButton>(QStringLiteral("bytes.sh"), part);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return button->isEnabled(); }));
+        button->click();
+        OutputSheet* sheet = nullptr;
+        ASSERT_TRUE(testsupport::pumpUntil([&] {
+            sheet = window()->findChild<OutputSheet*>();
+            return sheet && sheet->isVisible();
+        }));
+        EXPECT_EQ(sheet->textView()->toPlainText(), expected);
+        sheet->close();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !window()->findChild<OutputSheet*>(); }));
+    }
+}
+
+// An editor that cannot open the script (say a terminal chosen as the editor): Edit says why over the window
+// and in the log, as "Show in the file manager" does.
+TEST_F(WindowSaysWhy, EditSaysWhyTheEditorCannotOpenTheFile) {
+    const QString path = write(QStringLiteral("job.sh"), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("job.sh")));
+    click(QStringLiteral("job.sh"), QStringLiteral("edit"));
+    testsupport::pumpFor(50);
+    EXPECT_TRUE(dialogs->alerts.empty());
+    ASSERT_FALSE(services.workspace->openedWithApplication().empty());
+    EXPECT_EQ(services.workspace->openedWithApplication().back().urls,
+              std::vector<QUrl>{QUrl::fromLocalFile(path)});
+
+    services.workspace->setOpenResult(false);
+    click(QStringLiteral("job.sh"), QStringLiteral("edit"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !dialogs->alerts.empty(); }));
+    const QString reason = QStringLiteral("No application opens ") + QUrl::fromLocalFile(path).toString();
+    EXPECT_EQ(dialogs->alerts[0].objectName, QStringLiteral("row.alert"));
+    EXPECT_EQ(dialogs->alerts[0].messageText,
+              QStringLiteral("\u201Cjob.sh\u201D could not be opened in the editor"));
+    EXPECT_EQ(dialogs->alerts[0].informativeText, reason);
+    EXPECT_EQ(dialogs->alerts[0].window, window());
+    EXPECT_EQ(
+        testsupport::logSink()
+            .matching(QStringLiteral("Failed to open ") + path + QStringLiteral(" in the editor: ") + reason,
+                      LogLevel::fault)
+            .size(),
+        1u);
+}
+
+// "Add Script" without a name: Save is disabled and says why; neither it nor Return closes the sheet, and
+// nothing is made.
+TEST_F(WindowSaysWhy, AScriptWithoutANameCannotBeSaved) {
+    startProgram();
+    FooterView* footer = app->contentView()->footer();
+    footer->button(QStringLiteral("footer.addScript"))->click();
+    AddScriptView* sheet = footer->scriptSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return sheet->isVisible(); }));
+    sheet->nameField()->clear();
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    EXPECT_EQ(sheet->confirmButton()->toolTip(), QStringLiteral("Enter a name for the script to save it"));
+    EXPECT_EQ(accessibleText(sheet->confirmButton(), QAccessible::Description),
+              QStringLiteral("Enter a name for the script to save it"));
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    testsupport::pumpFor(50);
+    EXPECT_EQ(footer->scriptSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("named"));
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(waitListed(Section::scripts, QStringLiteral("named")));
+}
+
+// What a screen reader reads of a row: the badge is a label (its name the status, its description the
+// reason) and every control of the row names the item it acts on. Escape hides the badge's tool tip.
+TEST_F(WindowSaysWhy, AScreenReaderHearsWhichItemARowsControlsActOn) {
+    write(QStringLiteral("fail.sh"), "#!/bin/sh\necho out\nexit 3\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("fail.sh")));
+    click(QStringLiteral("fail.sh"), QStringLiteral("start"));
+    ASSERT_TRUE(
+        testsupport::pumpUntil([&] { return badge(QStringLiteral("fail.sh")) == QStringLiteral("Failed"); }));
+    auto* output = rowControl<QAbstractButton>(QStringLiteral("fail.sh"), QStringLiteral("output"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return output->isEnabled(); }));
+
+    auto* failed = rowControl(QStringLiteral("fail.sh"), QStringLiteral("badge"));
+    EXPECT_EQ(accessibleRole(failed), QAccessible::StaticText);
+    EXPECT_EQ(accessibleText(failed), QStringLiteral("Failed"));
+    EXPECT_EQ(accessibleText(failed, QAccessible::Description), QStringLiteral("Ended with exit status 3"));
+    auto* gear = rowControl(QStringLiteral("fail.sh"), QStringLiteral("gear"));
+    EXPECT_EQ(accessibleText(gear), QStringLiteral("Settings of fail.sh"));
+    const struct {
+        const char* part;
+        const char* name;
+    } named[] = {
+        {"reveal", "Show fail.sh in the file manager"},
+        {"start", "Start fail.sh"},
+        {"edit", "Edit fail.sh"},
+        {"delete", "Delete fail.sh"},
+        {"output", "View output of fail.sh"},
+        {"errors", "No errors of fail.sh"},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.part);
+        auto* control = rowControl(QStringLiteral("fail.sh"), QString::fromLatin1(c.part));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(accessibleText(control), QString::fromLatin1(c.name));
+        EXPECT_EQ(accessibleRole(control), QAccessible::Button);
+    }
+    // Every control the keyboard reaches in the row says the item, but the badge, which is the status.
+    QWidget* row =
+        window()->findChild<QWidget*>(QStringLiteral("row.") + item(QStringLiteral("fail.sh"))->id());
+    ASSERT_NE(row, nullptr);
+    int controls = 0;
+    for (QWidget* control : row->findChildren<QWidget*>()) {
+        if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisibleTo(row) || control == failed)
+            continue;
+        ++controls;
+        EXPECT_TRUE(accessibleText(control).contains(QStringLiteral("fail.sh")))
+            << control->objectName().toStdString();
+    }
+    EXPECT_GE(controls, 7);
+
+    // Escape silences the reason's tool tip at once; the focus stays on the badge.
+    activate();
+    auto* reveal = rowControl(QStringLiteral("fail.sh"), QStringLiteral("reveal"));
+    reveal->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabTo(failed)) << focusName().toStdString();
+    ASSERT_TRUE(testsupport::pumpUntil([] { return QToolTip::isVisible(); }));
+    QTest::keyClick(failed, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return !QToolTip::isVisible(); }, 1000));
+    EXPECT_EQ(QApplication::focusWidget(), failed);
+}
+
+// With 300 items, wherever the keyboard goes in the list the focused control is on screen, and one given
+// the focus another way (a screen reader, a click) is scrolled into view.
+TEST_F(WindowSaysWhy, TheFocusedControlIsAlwaysOnScreen) {
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("item-%1.sh").arg(i, 3, 10, QLatin1Char('0')), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("item-299.sh")));
+    activate();
+    rowControl(QStringLiteral("item-000.sh"), QStringLiteral("reveal"))->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 80; ++press) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const Qt::Key key = press % 4 == 3 ? Qt::Key_Down : Qt::Key_Tab;
+        QTest::keyClick(focus, key);
+        ASSERT_TRUE(onScreen(QApplication::focusWidget())) << press << " " << focusName().toStdString();
+    }
+    EXPECT_GT(list()->verticalScrollBar()->value(), 0);
+
+    // A control of a row made beyond the view, focused without a key.
+    QWidget* beyond = nullptr;
+    for (StartupItemView* row : list()->viewport()->findChildren<StartupItemView*>()) {
+        if (row->isVisible() && !list()->viewport()->rect().intersects(row->geometry()))
+            beyond = row->findChild<QWidget*>(row->objectName() + QStringLiteral(".delete"));
+        if (beyond)
+            break;
+    }
+    ASSERT_NE(beyond, nullptr) << "rows are made a little beyond the view";
+    beyond->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(onScreen(beyond));
+    EXPECT_EQ(QApplication::focusWidget(), beyond);
+
+    // Scrolled away with the wheel's scroll bar, the row lets go of the focus: the list has it, and shows it.
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum());
+    testsupport::pumpFor(20);
+    EXPECT_TRUE(onScreen(QApplication::focusWidget())) << focusName().toStdString();
+}
+
+// Shift+Tab goes the way Tab goes, backwards: from the first control of the window to the last that Tab
+// reaches, never to a control of a row out of turn.
+TEST_F(WindowSaysWhy, ShiftTabIsTabBackwards) {
+    for (const char* name : {"a.sh", "b.sh", "c.sh"})
+        write(QString::fromLatin1(name), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("c.sh")));
+    activate();
+    QWidget* first = app->contentView()->sidebar()->statusList();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QList<QWidget*> forwards{first};
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == first)
+            break;
+        forwards << QApplication::focusWidget();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes round again";
+    EXPECT_TRUE(forwards.contains(rowControl(QStringLiteral("a.sh"), QStringLiteral("reveal"))));
+    EXPECT_TRUE(forwards.contains(rowControl(QStringLiteral("c.sh"), QStringLiteral("delete"))));
+    EXPECT_TRUE(forwards.contains(app->contentView()->footer()->button(QStringLiteral("footer.addScript"))));
+
+    QList<QWidget*> backwards;
+    for (qsizetype press = 0; press < forwards.size(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        backwards.prepend(QApplication::focusWidget());
+    }
+    QStringList forwardNames;
+    QStringList backwardNames;
+    for (QWidget* widget : forwards)
+        forwardNames << widget->objectName();
+    for (QWidget* widget : backwards)
+        backwardNames << widget->objectName();
+    EXPECT_EQ(backwardNames, forwardNames);
+}
+
+// The sidebar shows the filter it applies: "All" after "Failed" takes "Failed" back, and with no filter left
+// "Reset Filters" is disabled.
+TEST_F(WindowSaysWhy, TheStatusFilterShowsTheStateItIsIn) {
+    write(QStringLiteral("fails.sh"), "#!/bin/sh\nexit 1\n", true);
+    write(QStringLiteral("idle.sh"), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, QStringLiteral("idle.sh")));
+    click(QStringLiteral("fails.sh"), QStringLiteral("start"));
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return badge(QStringLiteral("fails.sh")) == QStringLiteral("Failed"); }));
+    SidebarView* sidebar = app->contentView()->sidebar();
+    QListWidget* statuses = sidebar->statusList();
+    const auto clickRow = [statuses](const QString& text) {
+        const auto rows = statuses->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        QTest::mouseClick(statuses->viewport(), Qt::LeftButton, {},
+                          statuses->visualItemRect(rows[0]).center());
+    };
+    clickRow(QStringLiteral("Failed"));
+    EXPECT_EQ(listed(Section::scripts), QStringList{QStringLiteral("fails.sh")});
+    EXPECT_TRUE(sidebar->resetButton()->isEnabled());
+    clickRow(QStringLiteral("All"));
+    EXPECT_TRUE(statuses->selectedItems().isEmpty());
+    EXPECT_FALSE(sidebar->resetButton()->isEnabled());
+    EXPECT_EQ(listed(Section::scripts), (QStringList{QStringLiteral("fails.sh"), QStringLiteral("idle.sh")}));
 }
 
 } // namespace
