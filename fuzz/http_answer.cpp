@@ -2,6 +2,7 @@
 // redirects to) with the input, status line and headers included, and then closes; the favicon search that
 // asked reads them within its limits.
 
+#include "Forgekit/Util/Http.h"
 #include "FuzzSupport.h"
 #include "app/engine/Favicons.h"
 
@@ -44,10 +45,29 @@ QTcpServer& server() {
     return *made;
 }
 
+struct HttpSessionCheck {
+    explicit HttpSessionCheck(QString* problem) {
+        QObject owner;
+        loaded = forgekit::makeHttpSession(&owner, problem) != nullptr;
+    }
+    bool loaded = false;
+};
+
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::ensureApplication();
+    // Without the HTTP module every search would fail at once and test nothing.
+    QString problem;
+    HttpSessionCheck check(&problem);
+    if (!check.loaded) {
+        std::fprintf(stderr, "the HTTP module cannot be loaded: %s\n", problem.toLocal8Bit().constData());
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     answer = fuzzsupport::bytes(data, size);
     dawnbox::FaviconFinder::Configuration configuration;
     configuration.timeoutMs = 2000;
