@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -57,11 +59,21 @@ const forgekit::FilePath& privateFolder() {
 }
 
 void writeFile(const forgekit::FilePath& path, const QByteArray& content) {
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path.native())));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+    // By its bytes: a name need not be UTF-8.
+    const int fd = ::open(path.native().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    qsizetype written = 0;
+    while (fd >= 0 && written < content.size()) {
+        const ssize_t count =
+            ::write(fd, content.constData() + written, static_cast<std::size_t>(content.size() - written));
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    if (fd < 0 || written != content.size()) {
         std::fprintf(stderr, "cannot write %s\n", path.native().c_str());
         std::abort();
     }
+    ::close(fd);
 }
 
 } // namespace fuzzsupport
