@@ -3,6 +3,7 @@
 #   ./setup.sh run     build Dawnbox alone and start it
 #   ./setup.sh test    build the program and its tests, check the formatting and the layers, run every test
 #   ./setup.sh build   only build the program and the tests (benchmarks: cmake --build build --target <name>)
+#   ./setup.sh fuzz [SECONDS]  build the fuzz targets (fuzz/) with clang in build-fuzz and run each SECONDS (60)
 # With CI=true warnings fail the build, and a missing X server or session bus fails the tests that need it.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the parallel jobs (default: all cores).
 # DAWNBOX_BUILD_DIR names the build folder (build); DAWNBOX_SANITIZE=address,undefined builds with sanitizers;
@@ -24,6 +25,9 @@ packages=(
     procps shared-mime-info xdg-utils hicolor-icon-theme python3 perl zsh
 )
 
+# The fuzz targets build with clang and its libFuzzer.
+[ "${1:-}" = "fuzz" ] && packages+=(clang libclang-rt-14-dev llvm)
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -36,6 +40,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = "fuzz" ]; then
+    exec tools/fuzz.sh "${2:-60}"
 fi
 
 build_dir=${DAWNBOX_BUILD_DIR:-build}
@@ -91,7 +99,7 @@ build)
     cmake --build "$build_dir"
     ;;
 *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -35,6 +35,30 @@ void skipElement(QXmlStreamReader& reader) {
     }
 }
 
+/// The text of the element just started and of every element in it, in document order; the reader ends on
+/// the element's end. Reads token by token: notes nested as deep as a feed may hold cost no stack.
+QString elementTextWithChildren(QXmlStreamReader& reader) {
+    QString text;
+    qsizetype depth = 1;
+    while (depth > 0 && !reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 constexpr qsizetype maximumDisplayVersionLength = 64;
 
 } // namespace
@@ -89,7 +113,7 @@ std::variant<UpdateItem, UpdateCheckError> parseUpdateFeed(const QByteArray& doc
             if (reader.name() == QLatin1String("download"))
                 item.downloadURL = QUrl(reader.readElementText().trimmed(), QUrl::StrictMode);
             else if (reader.name() == QLatin1String("notes"))
-                item.releaseNotes = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                item.releaseNotes = elementTextWithChildren(reader).trimmed();
             else
                 skipElement(reader);
         }

@@ -10,7 +10,7 @@ Usage: tools/check-layers.py [ROOT]   (ROOT defaults to the repository that hold
 
 Every C++ file under app/, Forgekit/, platform/ and Vandrel/ belongs to the layer whose folder is the longest
 prefix of its path; a file that belongs to none fails the check, so that a new library gets its row first.
-Tests and benchmarks may include anything.
+Tests, benchmarks and fuzz targets (tests/, bench/, fuzz/) may include anything.
 """
 
 import os
@@ -78,7 +78,7 @@ LAYERS = [
          widgets=True),
 ]
 
-# Where layered code lives; tests/ and bench/ may include anything.
+# Where layered code lives; tests/, bench/ and fuzz/ may include anything.
 CHECKED_FOLDERS = ["app", "Forgekit", "platform", "Vandrel"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 

@@ -1,6 +1,7 @@
 #include "Forgekit/Util/BackgroundPool.h"
 
 #include "Forgekit/Util/AppLogger.h"
+#include "Forgekit/Util/CrashRelaunch.h"
 
 #include <QString>
 #include <algorithm>
@@ -23,7 +24,11 @@ public:
 
 bool startSystemThread(std::function<void()> body) {
     try {
-        std::thread(std::move(body)).detach();
+        // A stack overflow in background work is relaunched like any other crash.
+        std::thread([body = std::move(body)] {
+            useAlternateSignalStack();
+            body();
+        }).detach();
         return true;
     } catch (const std::system_error&) {
         return false;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -214,10 +216,47 @@ void installSignalHandler(int signalNumber, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // What signal() sets on glibc: system calls interrupted by the signal resume.
-    action.sa_flags = SA_RESTART;
+    // What signal() sets on glibc: system calls interrupted by the signal resume. A thread with a signal
+    // stack of its own handles the signal there: a crash that filled the stack (runaway recursion) has no
+    // room left on it for the handler.
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigaction(signalNumber, &action, nullptr);
 }
+
+// The signal stack of one thread, given up (and freed) when the thread ends.
+class AlternateSignalStack {
+public:
+    AlternateSignalStack() {
+        const long wanted = ::sysconf(_SC_SIGSTKSZ);
+        m_size = std::max<std::size_t>(64 * 1024, wanted > 0 ? static_cast<std::size_t>(wanted) : 0);
+        void* memory =
+            ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = m_size;
+        if (::sigaltstack(&stack, nullptr) != 0) {
+            ::munmap(memory, m_size);
+            return;
+        }
+        m_memory = memory;
+    }
+    ~AlternateSignalStack() {
+        if (m_memory == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        ::munmap(m_memory, m_size);
+    }
+    AlternateSignalStack(const AlternateSignalStack&) = delete;
+    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+private:
+    void* m_memory = nullptr;
+    std::size_t m_size = 0;
+};
 
 } // namespace
 
@@ -327,9 +366,14 @@ void relaunchAfterCrash() {
     ::_exit(0);
 }
 
+void useAlternateSignalStack() {
+    thread_local AlternateSignalStack stack;
+}
+
 void installCrashHandlers() {
     if (preparedRelaunch.load(std::memory_order_acquire) == nullptr)
         prepareRelaunch();
+    useAlternateSignalStack();
     const bool interruptReady = prepareInterrupt();
 
     std::set_terminate(handleUncaughtException);

@@ -87,9 +87,15 @@ std::optional<std::string> relaunchArgument(const std::vector<std::string>& argu
 /// executable and the storage for the new argument are prepared there.
 [[noreturn]] void relaunchAfterCrash();
 
+/// Gives the calling thread a stack of its own for signal handlers, kept until the thread ends, so that the
+/// crash handlers run even when the thread's stack is full. Once per thread; later calls do nothing.
+void useAlternateSignalStack();
+
 /// Relaunches the program on an uncaught exception and on SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE,
 /// SIGTRAP and SIGHUP, and turns SIGINT into a request to quit the application on the main thread. Call it
 /// on the main thread after the application object exists; without one, SIGINT keeps its current handling.
+/// The calling thread gets a signal stack of its own (`useAlternateSignalStack`), and so do the background
+/// pool's threads, so that a stack overflow is relaunched like any other crash.
 void installCrashHandlers();
 
 } // namespace forgekit

@@ -338,11 +338,23 @@ void FaviconFinder::find(const QUrl& url, const Configuration& configuration,
 }
 
 std::vector<QUrl> FaviconFinder::iconURLs(const QByteArray& page, const QUrl& pageUrl) {
+    // Nesting is bounded by the number of tags handed over; the HTML library is never given more.
+    QByteArrayView searched(page);
+    qsizetype tags = 0;
+    for (qsizetype at = searched.indexOf('<'); at >= 0; at = searched.indexOf('<', at + 1)) {
+        if (++tags > maxPageTags) {
+            AppLogger::info(QStringLiteral("Only the first %1 tags of the page %2 were searched for favicons")
+                                .arg(maxPageTags)
+                                .arg(urlText(pageUrl)));
+            searched = searched.first(at);
+            break;
+        }
+    }
     GumboOptions options = kGumboDefaultOptions;
     // A hopeless page must not fill memory with its errors.
     options.max_errors = 100;
     GumboOutput* output =
-        gumbo_parse_with_options(&options, page.constData(), static_cast<size_t>(page.size()));
+        gumbo_parse_with_options(&options, searched.data(), static_cast<size_t>(searched.size()));
     if (!output)
         return {};
 

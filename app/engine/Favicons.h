@@ -50,9 +50,17 @@ public:
     static void find(const QUrl& url, const Configuration& configuration,
                      std::function<void(const Result&)> completion);
 
+    /// The most tags of a page that are read for its icons (counted as "<" characters, so that a "<" in a
+    /// script or a comment counts too). The HTML library builds and frees its tree with a call per level of
+    /// nesting, and some of its steps take time that grows with the square of the nesting: this bounds both
+    /// (a few hundred kilobytes of stack at most, a fraction of a second), whatever the page holds. A page's
+    /// icons are named in its head, well before this.
+    static constexpr qsizetype maxPageTags = 4096;
+
     /// The icon URLs that the HTML `page` names in its <link> elements whose rel holds the token "icon",
     /// resolved against `pageUrl` (or the page's <base href>), in document order without repeats. Only
-    /// http and https URLs are kept.
+    /// http and https URLs are kept. Only the page before its tag number `maxPageTags` + 1 is read; a longer
+    /// page is logged.
     static std::vector<QUrl> iconURLs(const QByteArray& page, const QUrl& pageUrl);
 
     /// The favicon whose image has the smallest area; of equal areas the later one. None for an empty list.

@@ -230,7 +230,14 @@ std::optional<QUrl> webLocationURL(const FilePath& path) {
     if (!data)
         return std::nullopt;
     const auto list = platform::PropertyList::parse(*data);
-    if (!list || list->typeId() != QMetaType::QVariantMap)
+    if (!list) {
+        // A web location may be a line of text; one that says it is a property list and is not read is told.
+        if (data->trimmed().startsWith('<') || data->startsWith("bplist"))
+            forgekit::AppLogger::error(QStringLiteral("The property list of the web location ") +
+                                       path.string() + QStringLiteral(" could not be read"));
+        return std::nullopt;
+    }
+    if (list->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap dictionary = list->toMap();
     const auto found = dictionary.constFind(QStringLiteral("URL"));

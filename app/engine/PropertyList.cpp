@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -50,13 +51,20 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         plist_get_real_val(node, &value);
         return QVariant(value);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // Read with its length: a string may hold a NUL byte (an XML reference "&#0;", a binary string),
+        // which libplist's copying getter refuses with an assertion that ends the process. Such a text names
+        // nothing this program looks up, so the list is not read.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text || length > static_cast<uint64_t>(std::numeric_limits<qsizetype>::max()) ||
+            std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr)
+            return std::nullopt;
+        return QVariant(QString::fromUtf8(text, static_cast<qsizetype>(length)));
+    }
     case PLIST_KEY: {
         char* raw = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING)
-            plist_get_string_val(node, &raw);
-        else
-            plist_get_key_val(node, &raw);
+        plist_get_key_val(node, &raw);
         MallocOwner<char> owner(raw);
         return QVariant(raw ? QString::fromUtf8(raw) : QString());
     }
@@ -116,10 +124,72 @@ std::optional<QVariant> convert(plist_t node, int depth) {
     return std::nullopt;
 }
 
+// Big-endian unsigned integer of `size` bytes at `at`; none past the end of `data` or above 8 bytes.
+std::optional<quint64> bigEndian(QByteArrayView data, quint64 at, quint64 size) {
+    if (size == 0 || size > 8 || at > static_cast<quint64>(data.size()) || size > data.size() - at)
+        return std::nullopt;
+    quint64 value = 0;
+    for (quint64 index = 0; index < size; ++index)
+        value = (value << 8) | static_cast<unsigned char>(data[static_cast<qsizetype>(at + index)]);
+    return value;
+}
+
+// Whether the binary property list `data` can be handed to libplist: every string in it (ASCII or UTF-16) is
+// free of NUL characters, and its offset table and strings lie within the data. libplist reads the key of a
+// dictionary with an assertion that its text has no NUL, which ends the process; a binary list stores keys as
+// counted strings, so any of them may hold one.
+bool binaryStringsAreReadable(QByteArrayView data) {
+    constexpr quint64 trailerBytes = 32;
+    const quint64 size = static_cast<quint64>(data.size());
+    if (size < 8 + trailerBytes)
+        return false;
+    const quint64 trailer = size - trailerBytes;
+    const quint64 offsetBytes = static_cast<unsigned char>(data[static_cast<qsizetype>(trailer + 6)]);
+    const auto count = bigEndian(data, trailer + 8, 8);
+    const auto table = bigEndian(data, trailer + 24, 8);
+    if (!count || !table || offsetBytes == 0 || offsetBytes > 8 || *table > trailer ||
+        *count > (trailer - *table) / offsetBytes)
+        return false;
+    for (quint64 object = 0; object < *count; ++object) {
+        const auto offset = bigEndian(data, *table + object * offsetBytes, offsetBytes);
+        if (!offset || *offset >= trailer)
+            return false;
+        const unsigned char marker = static_cast<unsigned char>(data[static_cast<qsizetype>(*offset)]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            continue;
+        quint64 start = *offset + 1;
+        quint64 length = marker & 0xF;
+        if (length == 0xF) {
+            // The length follows as an integer object: marker 0x1n, then 2^n bytes.
+            const auto lengthMarker = bigEndian(data, start, 1);
+            if (!lengthMarker || (*lengthMarker >> 4) != 0x1 || (*lengthMarker & 0xF) > 3)
+                return false;
+            const quint64 lengthBytes = quint64(1) << (*lengthMarker & 0xF);
+            const auto counted = bigEndian(data, start + 1, lengthBytes);
+            if (!counted)
+                return false;
+            length = *counted;
+            start += 1 + lengthBytes;
+        }
+        const quint64 unit = kind == 0x5 ? 1 : 2;
+        if (start > trailer || length > (trailer - start) / unit)
+            return false;
+        for (quint64 index = 0; index < length; ++index) {
+            const qsizetype at = static_cast<qsizetype>(start + index * unit);
+            if (data[at] == '\0' && (unit == 1 || data[at + 1] == '\0'))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QVariant> PropertyList::parse(const QByteArray& data) {
     if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    if (data.startsWith("bplist") && !binaryStringsAreReadable(data))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);

@@ -42,8 +42,9 @@ std::optional<QByteArray> readProcFile(pid_t pid, const char* file) {
                                      std::numeric_limits<qint64>::max());
 }
 
-// The pieces of a NUL-separated area. The area ends with a NUL, which ends the last piece and starts none.
-std::vector<QByteArray> splitAtNul(const QByteArray& data, bool keepEmpty) {
+} // namespace
+
+std::vector<QByteArray> ProcFs::splitAtNul(const QByteArray& data, bool keepEmpty) {
     std::vector<QByteArray> pieces;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -56,6 +57,8 @@ std::vector<QByteArray> splitAtNul(const QByteArray& data, bool keepEmpty) {
     }
     return pieces;
 }
+
+namespace {
 
 // The ticks count from boot; boot is now (wall clock) less the time since boot (which includes suspend).
 qint64 bootMilliseconds() {
@@ -298,7 +301,10 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     }
     if (count <= 0)
         return std::nullopt;
-    const std::string_view line(buffer, static_cast<size_t>(count));
+    return parseStat(std::string_view(buffer, static_cast<size_t>(count)), info.st_uid);
+}
+
+std::optional<ProcessStat> ProcFs::parseStat(std::string_view line, uid_t owner) {
     const size_t open = line.find('(');
     const size_t close = line.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -328,7 +334,7 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     ProcessStat result;
     result.parent = static_cast<pid_t>(numbers[1]);
     result.session = static_cast<pid_t>(numbers[3]);
-    result.owner = info.st_uid;
+    result.owner = owner;
     result.startTicks = numbers[19];
     result.kernelThread = (numbers[6] & kernelThreadFlag) != 0;
     result.command.assign(line.substr(open + 1, close - open - 1));

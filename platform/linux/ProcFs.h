@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -83,6 +84,13 @@ public:
     /// The executable's path, the arguments and the environment entries, in this order, with empty pieces
     /// left out; empty when the process cannot be read.
     static std::vector<QByteArray> readArgumentsAndEnvironment(pid_t pid);
+
+    /// What a stat file's content `line` tells, the process belonging to `owner`; none when it is not the
+    /// form the kernel writes.
+    static std::optional<ProcessStat> parseStat(std::string_view line, uid_t owner);
+    /// The pieces of a NUL-separated area (cmdline, environ). The area ends with a NUL, which ends the last
+    /// piece and starts none; empty pieces are kept when `keepEmpty`.
+    static std::vector<QByteArray> splitAtNul(const QByteArray& data, bool keepEmpty);
 };
 
 } // namespace platform

@@ -132,6 +132,22 @@ TEST(UpdateFeed, AReleaseWhoseVersionCannotBeReadIsSkipped) {
         QStringLiteral("\"a\", \"b\", \"c\", \"d\", \"e\", and 2 more"));
 }
 
+// Notes nested a hundred thousand elements deep (300 KB) are read, element by element, without a call per
+// level.
+TEST(UpdateFeed, DeeplyNestedNotesAreReadWithoutRecursion) {
+    constexpr int depth = 100000;
+    QByteArray feed = "<updates><release version=\"2\"><notes>";
+    feed += QByteArray("<a>").repeated(depth) + "deep" + QByteArray("</a>").repeated(depth);
+    feed += "</notes></release></updates>";
+    const auto outcome = evaluateUpdateFeed(feed, QStringLiteral("1"));
+    ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::updateAvailable);
+    EXPECT_EQ(outcome.item->releaseNotes, QStringLiteral("deep"));
+
+    // Cut off inside the notes: a malformed feed, not a crash.
+    const auto cut = evaluateUpdateFeed(feed.first(feed.size() / 2), QStringLiteral("1"));
+    EXPECT_EQ(cut.kind, UpdateCheckOutcome::Kind::failed);
+}
+
 TEST(UpdateFeed, KeepsWhatTheReleaseGivesAndComparesItWithTheRunningVersion) {
     const QByteArray feed = "<updates>"
                             "<release version=\"2.1.0\" displayVersion=\"2.1 (spring)\">"

@@ -1,18 +1,21 @@
 // A small program for the crash relaunch tests. It installs the crash handlers, appends one line about the
 // way it was started to the file named by CRASH_HELPER_LOG, then crashes the way CRASH_HELPER_MODE asks:
-// "segv", "abort", "exception", "sigpipe", "sighup", or "wait" (run the event loop until asked to quit).
-// Runs beyond the first CRASH_HELPER_CRASHES ones exit with status 7 instead of crashing.
+// "segv", "stackoverflow" (on the main thread), "poolstackoverflow" (on a thread of the background pool),
+// "abort", "exception", "sigpipe", "sighup", or "wait" (run the event loop until asked to quit). Runs beyond
+// the first CRASH_HELPER_CRASHES ones exit with status 7 instead of crashing.
 //
 // A line holds the SigBlk mask of /proc/self/status, then each command-line argument, separated by tabs;
 // a quit through the event loop adds the line "quit".
 
 #include "Forgekit/Util/CrashRelaunch.h"
+#include "Forgekit/Util/Dispatch.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -45,9 +48,26 @@ __attribute__((no_sanitize("undefined"))) void storeThroughNull() {
     *nowhere = 1;
 }
 
+// Recursion that runs until the stack is full, as a bug or a hostile input makes it. Each level keeps a
+// buffer that the compiler cannot drop; the bound is never reached.
+volatile int recursionBound = std::numeric_limits<int>::max();
+
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char buffer[512];
+    buffer[depth % sizeof buffer] = static_cast<char>(depth);
+    if (depth >= recursionBound)
+        return buffer[0];
+    return recurse(depth + 1) + buffer[depth % sizeof buffer];
+}
+
 [[noreturn]] void crash(const QByteArray& mode) {
     if (mode == "segv") {
         storeThroughNull();
+    } else if (mode == "stackoverflow") {
+        std::_Exit(recurse(0) == 0 ? 5 : 6);
+    } else if (mode == "poolstackoverflow") {
+        forgekit::runInBackground([] { std::_Exit(recurse(0) == 0 ? 5 : 6); });
+        ::sleep(60);
     } else if (mode == "abort") {
         std::abort();
     } else if (mode == "exception") {

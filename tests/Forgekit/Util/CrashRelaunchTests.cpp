@@ -193,7 +193,8 @@ QStringList argumentsOf(const QStringList& run) {
 } // namespace
 
 TEST(CrashRelaunch, EveryCrashKindRelaunchesAPlainStartWithItsTime) {
-    for (const QByteArray mode : {"segv", "abort", "exception", "sigpipe", "sighup"}) {
+    for (const QByteArray mode :
+         {"segv", "stackoverflow", "poolstackoverflow", "abort", "exception", "sigpipe", "sighup"}) {
         SCOPED_TRACE(mode.toStdString());
         QFile::remove(testsupport::testRoot() + QStringLiteral("/crash-helper.log"));
         CrashHelper helper(mode, 1);

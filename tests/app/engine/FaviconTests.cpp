@@ -117,6 +117,22 @@ TEST(FaviconParsing, IconLinksAreFoundByRelTokenAndResolved) {
     EXPECT_TRUE(FaviconFinder::iconURLs(junk, page).empty());
 }
 
+// Pages nested as deep as their size allows: 1.2 MB of <q> and 800 KB of <div>, which overflowed the stack of
+// the HTML library and took it minutes. Only the first tags are read; an icon named there is still found.
+TEST(FaviconParsing, DeeplyNestedPagesAreReadUpToTheirTagBound) {
+    const QUrl page(QStringLiteral("https://example.org/"));
+    const QByteArray icon = "<link rel=icon href=/i.png>";
+    const std::vector<QUrl> found{QUrl(QStringLiteral("https://example.org/i.png"))};
+    EXPECT_EQ(FaviconFinder::iconURLs(icon + QByteArray("<q>").repeated(400000), page), found);
+    EXPECT_EQ(FaviconFinder::iconURLs(icon + QByteArray("<div>").repeated(160000), page), found);
+    EXPECT_EQ(testsupport::logSink().matching(QStringLiteral("tags of the page"), LogLevel::info).size(), 2u);
+
+    // The bound: a link at tag number maxPageTags is read, one after it is not.
+    const QByteArray before = QByteArray("<p>").repeated(FaviconFinder::maxPageTags - 1);
+    EXPECT_EQ(FaviconFinder::iconURLs(before + icon, page), found);
+    EXPECT_TRUE(FaviconFinder::iconURLs(before + "<p>" + icon, page).empty());
+}
+
 TEST(FaviconParsing, SmallestAreaWinsAndTheLaterOneOnTies) {
     const auto favicon = [](const char* url, int w, int h) {
         QImage image(w, h, QImage::Format_ARGB32);

@@ -97,6 +97,20 @@ const QByteArray binaryWebLocation = QByteArray::fromHex(
     "62706c6973743030d101025355524c5f101468747470733a2f2f6578616d706c652e636f6d2f080b0f00000000000001010000"
     "00000000000300000000000000000000000000000026");
 
+// Web locations whose address holds a NUL byte, as a download or another system's copy may bring them: XML
+// (without a header, as written by hand) and binary.
+const QByteArray webLocationWithNul =
+    QByteArrayLiteral("<dict><key>URL</key><string>https://ex\0ample.com/</string></dict>");
+const QByteArray binaryWebLocationWithNul = QByteArray::fromHex(
+    "62706c6973743030d101025355524c5f101568747470733a2f2f657800616d706c652e636f6d2f080b0f00000000000001010000"
+    "00000000000300000000000000000000000000000027");
+
+// A binary property list whose dictionary has a UTF-16 key holding a NUL character (found by fuzzing).
+const QByteArray binaryKeyWithNul =
+    QByteArray::fromBase64("YnBsaXN0MDDSAQIDC1Fha2SlBAUGBwgQASNABAAAAAAAAAlEZGF0YdEJClFuE//////////"
+                           "9M0fB3gxAAAAACA0PERcZIiMoKy02AAAAAAAAAQEA"
+                           "AAAAAAAADAAAAAAAAAAAAAAAAAAAAD8=");
+
 std::string nameOf(StartupItemType type) {
     return caseName(type).toStdString();
 }
@@ -145,6 +159,9 @@ TEST(ItemTypeDetection, EveryRuleInOrderOverRealFiles) {
         {e.file("no address.webloc",
                 xmlPropertyList("<dict><key>Other</key><string>" + webAddress + "</string></dict>")),
          StartupItemType::other, "a property list without an address"},
+        {e.file("nul.webloc", webLocationWithNul), StartupItemType::other, "an address holding a NUL byte"},
+        {e.file("binary nul.webloc", binaryWebLocationWithNul), StartupItemType::other,
+         "a binary address holding a NUL byte"},
         {e.file("unicode.txt", utf16Link), StartupItemType::link, "UTF-16 with a byte-order mark"},
         {e.file("words.txt", "hello world"), StartupItemType::other, "no colon"},
         {e.file("empty.url", ""), StartupItemType::other, "empty"},
@@ -191,7 +208,11 @@ TEST(ItemTypeDetection, EveryRuleInOrderOverRealFiles) {
         EXPECT_EQ(nameOf(detectItemType(row.path)), nameOf(row.expected));
         EXPECT_EQ(nameOf(detectItemType(itemURL(row.path))), nameOf(row.expected));
     }
-    EXPECT_TRUE(testsupport::logSink().entries().empty());
+    // Only the property lists that could not be read are told of, each time they were read.
+    const auto unreadable =
+        testsupport::logSink().matching(QStringLiteral("could not be read"), forgekit::LogLevel::error);
+    EXPECT_EQ(unreadable.size(), 4u);
+    EXPECT_EQ(testsupport::logSink().entries().size(), unreadable.size());
 
     for (const char* ext : {"sh", "zsh", "fish", "py", "rb", "pl", "swift", "scpt", "js"}) {
         const FilePath script = e.file(std::string("x.") + ext, "");
@@ -311,6 +332,9 @@ TEST(ItemTypeDetection, SiteURLOfWebLocationsComesFromThePropertyList) {
               std::nullopt);
     EXPECT_EQ(site("bad url.webloc", xmlPropertyList("<dict><key>URL</key><string>a b</string></dict>")),
               std::nullopt);
+    EXPECT_EQ(site("nul.webloc", webLocationWithNul), std::nullopt);
+    EXPECT_EQ(site("binary nul.webloc", binaryWebLocationWithNul), std::nullopt);
+    EXPECT_EQ(site("binary nul key.webloc", binaryKeyWithNul), std::nullopt);
     EXPECT_EQ(site("text.webloc", "https://example.com/"), std::nullopt);
     EXPECT_EQ(site("empty.webloc", ""), std::nullopt);
     EXPECT_EQ(site("padded.webloc",

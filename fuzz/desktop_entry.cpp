@@ -1,0 +1,32 @@
+// Desktop entries and other key files: any bytes, as an application folder or the item folder may hold them.
+
+#include "FuzzSupport.h"
+#include "platform/linux/DesktopEntry.h"
+
+#include <QUrl>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input = fuzzsupport::bytes(data, size);
+    if (const auto file = platform::KeyFile::parse(input)) {
+        for (const auto& group : file->groups()) {
+            for (const auto& entry : group.entries) {
+                platform::KeyFile::unescapeString(entry.value);
+                platform::KeyFile::splitList(entry.value);
+                platform::KeyFile::parseBoolean(entry.value);
+            }
+        }
+    }
+    if (const auto entry = platform::DesktopEntry::parse(input, forgekit::FilePath("/fuzz/entry.desktop"))) {
+        entry->name();
+        entry->localeString(QStringLiteral("Name"), QStringLiteral("de_DE@euro"));
+        entry->exec();
+        entry->icon();
+        entry->mimeTypes();
+        entry->hidden();
+        entry->terminal();
+        entry->workingDirectory();
+        entry->execArguments(
+            {QUrl(QStringLiteral("file:///tmp/a b")), QUrl(QStringLiteral("https://x.org/?a=1"))});
+    }
+    return 0;
+}
