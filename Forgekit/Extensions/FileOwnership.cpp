@@ -16,6 +16,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <string_view>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -182,16 +183,56 @@ std::optional<std::string> readLink(int link) {
     }
 }
 
-// Why others could change the entry at `path` that `info` describes, with the mend where the user has one.
-std::optional<QString> entryProblem(const std::string& path, const struct stat& info) {
+bool isOthers(uid_t user) {
+    return user != ::geteuid() && user != 0 && user != rootStandIn.load();
+}
+
+// Why others could change the entry at `path` that `info` describes, on a file system that `mounter` mounted
+// (when the mount table says), with the mend where the user has one, else whom to ask.
+std::optional<QString> entryProblem(const std::string& path, const struct stat& info,
+                                    std::optional<uid_t> mounter = std::nullopt) {
+    if (mounter && isOthers(*mounter))
+        return QString::fromStdString(path) +
+               QStringLiteral(" is on a file system that user %1 mounted").arg(*mounter);
     const bool groupWrite = !S_ISLNK(info.st_mode) && (info.st_mode & S_IWGRP) != 0;
     const auto reason = othersMayChange(info, groupWrite && hasAccessAcl(path));
     if (!reason)
         return std::nullopt;
     QString text = QString::fromStdString(path) + QLatin1Char(' ') + *reason;
-    if (!foreignOwner(info))
-        text += QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
-    return text;
+    if (foreignOwner(info))
+        return text;
+    // Only the owner can change the mode: the user of their own entry, on a file system they or nobody
+    // in particular mounted.
+    if (info.st_uid == ::geteuid() && (!mounter || *mounter == ::geteuid()))
+        return text + QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
+    return text +
+           QStringLiteral("; it belongs to root: ask the administrator, or move the item into a folder "
+                          "of your own");
+}
+
+std::mutex mountTableMutex;
+std::optional<QByteArray> testMountTable;
+
+// The FUSE mounter (`user_id=`) of `device` in `table`, as /proc/self/mountinfo lists mounts: "ID PARENT
+// MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS".
+std::optional<uid_t> mounterIn(const QByteArray& table, dev_t device) {
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() < 3 || fields[2] != wanted || separator < 0 || separator + 3 >= fields.size() ||
+            !fields[separator + 1].startsWith("fuse"))
+            continue;
+        for (const QByteArray& option : fields[separator + 3].split(',')) {
+            if (!option.startsWith("user_id="))
+                continue;
+            bool ok = false;
+            const uint user = option.mid(8).toUInt(&ok);
+            if (ok)
+                return static_cast<uid_t>(user);
+        }
+    }
+    return std::nullopt;
 }
 
 // Whether someone else may add a name to the folder at `path` that `info` describes, which passed the rule:
@@ -205,6 +246,24 @@ bool othersMayAdd(const std::string& path, const struct stat& info) {
 }
 
 } // namespace
+
+std::optional<uid_t> mountOwner(dev_t device) {
+    {
+        std::lock_guard lock(mountTableMutex);
+        if (testMountTable)
+            return mounterIn(*testMountTable, device);
+    }
+    const UniqueFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    QByteArray content;
+    if (!table.isValid() || readAll(table.get(), content) != 0)
+        return std::nullopt;
+    return mounterIn(content, device);
+}
+
+void setMountTableForTesting(std::optional<QByteArray> table) {
+    std::lock_guard lock(mountTableMutex);
+    testMountTable = std::move(table);
+}
 
 QString belongsToUserText(uid_t owner) {
     return QStringLiteral("belongs to user %1").arg(owner);
@@ -297,6 +356,13 @@ PathCheck checkAlongPath(const FilePath& path) {
     if (const auto problem = entryProblem(at, folderInfo))
         return refuse(*problem);
 
+    // Who mounted the file system of the folder the walk is in, where the mount table says: asked where the
+    // walk enters another file system of the kind FUSE uses (an anonymous device, major 0).
+    std::optional<uid_t> folderMounter;
+    const auto mounterOf = [](dev_t device) {
+        return major(device) == 0 ? mountOwner(device) : std::nullopt;
+    };
+
     std::deque<std::string> names = namesOf(native);
     int linksFollowed = 0;
     while (!names.empty()) {
@@ -306,8 +372,11 @@ PathCheck checkAlongPath(const FilePath& path) {
             // Every folder above this one was reached, and checked, on the way down.
             if (at != "/") {
                 UniqueFd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                const dev_t below = folderInfo.st_dev;
                 if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
                     return stopped(QString::fromStdString(at) + QStringLiteral("/.."), errno);
+                if (folderInfo.st_dev != below)
+                    folderMounter = mounterOf(folderInfo.st_dev);
                 folder = std::move(up);
                 at = parentOf(at);
             }
@@ -334,7 +403,8 @@ PathCheck checkAlongPath(const FilePath& path) {
             result.resolved = FilePath(entry);
             result.info = info;
         }
-        if (const auto problem = entryProblem(entry, info))
+        const auto mounter = info.st_dev == folderInfo.st_dev ? folderMounter : mounterOf(info.st_dev);
+        if (const auto problem = entryProblem(entry, info, mounter))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {
             if (++linksFollowed > maxLinksFollowed)
@@ -350,6 +420,7 @@ PathCheck checkAlongPath(const FilePath& path) {
                 if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
                     return stopped(QStringLiteral("/"), errno);
                 at = "/";
+                folderMounter.reset();
             }
             continue;
         }
@@ -359,6 +430,7 @@ PathCheck checkAlongPath(const FilePath& path) {
             return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ENOTDIR));
         folder = std::move(next);
         folderInfo = info;
+        folderMounter = mounter;
         at = entry;
     }
     // The path ends in a folder reached by "..", or is "/".

@@ -284,6 +284,30 @@ TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
     EXPECT_EQ(problem, writtenByOthers(shared));
 }
 
+// The mend is offered only where the user can make it: on their own entry. For root's (here a second user who
+// stands in for root) the text says whose it is and what the user can do instead.
+TEST(FileOwnership, OnlyTheUsersOwnEntryGetsAMend) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const QString root = testsupport::testRoot();
+    setMode(root, 0755);
+    const QString open = root + QStringLiteral("/open");
+    testsupport::writeFile(open + QStringLiteral("/tool"), "tool");
+    setMode(open, 0777);
+    QString problem;
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
+    EXPECT_EQ(problem, writtenByOthers(open));
+
+    giveTo(open, other.uid, other.gid);
+    setMode(open, 0777);
+    const auto previous = setRootStandInForTesting(other.uid);
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
+    setRootStandInForTesting(previous);
+    EXPECT_EQ(problem, open + QStringLiteral(" may be written to by others; it belongs to root: ask the "
+                                             "administrator, or move the item into a folder of your own"));
+}
+
 // The machine's own accounts: a group nobody has is nobody's private group.
 TEST(FileOwnership, TheSystemsAccountsAreRead) {
     EXPECT_FALSE(isUsersPrivateGroup(static_cast<gid_t>(2147483000)));
