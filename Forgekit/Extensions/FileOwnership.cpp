@@ -16,6 +16,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <string_view>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -213,6 +214,14 @@ std::optional<QString> entryProblem(const std::string& path, const struct stat& 
 std::mutex mountTableMutex;
 std::optional<QByteArray> testMountTable;
 
+// What statfs says of a FUSE file system.
+constexpr decltype(statfs::f_type) fuseMagic = 0x65735546;
+
+bool hasMountTableForTesting() {
+    std::lock_guard lock(mountTableMutex);
+    return testMountTable.has_value();
+}
+
 // The FUSE mounter (`user_id=`) of `device` in `table`, as /proc/self/mountinfo lists mounts: "ID PARENT
 // MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS".
 std::optional<uid_t> mounterIn(const QByteArray& table, dev_t device) {
@@ -357,10 +366,16 @@ PathCheck checkAlongPath(const FilePath& path) {
         return refuse(*problem);
 
     // Who mounted the file system of the folder the walk is in, where the mount table says: asked where the
-    // walk enters another file system of the kind FUSE uses (an anonymous device, major 0).
+    // walk enters another FUSE file system (an anonymous device; every FUSE file system the kernel reports
+    // as such, unless a test gives the table).
     std::optional<uid_t> folderMounter;
-    const auto mounterOf = [](dev_t device) {
-        return major(device) == 0 ? mountOwner(device) : std::nullopt;
+    const auto mounterOf = [](int fd, dev_t device) -> std::optional<uid_t> {
+        if (major(device) != 0)
+            return std::nullopt;
+        struct statfs fileSystem {};
+        if (!hasMountTableForTesting() && (::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type != fuseMagic))
+            return std::nullopt;
+        return mountOwner(device);
     };
 
     std::deque<std::string> names = namesOf(native);
@@ -376,7 +391,7 @@ PathCheck checkAlongPath(const FilePath& path) {
                 if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
                     return stopped(QString::fromStdString(at) + QStringLiteral("/.."), errno);
                 if (folderInfo.st_dev != below)
-                    folderMounter = mounterOf(folderInfo.st_dev);
+                    folderMounter = mounterOf(up.get(), folderInfo.st_dev);
                 folder = std::move(up);
                 at = parentOf(at);
             }
@@ -403,7 +418,8 @@ PathCheck checkAlongPath(const FilePath& path) {
             result.resolved = FilePath(entry);
             result.info = info;
         }
-        const auto mounter = info.st_dev == folderInfo.st_dev ? folderMounter : mounterOf(info.st_dev);
+        const auto mounter =
+            info.st_dev == folderInfo.st_dev ? folderMounter : mounterOf(next.get(), info.st_dev);
         if (const auto problem = entryProblem(entry, info, mounter))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {

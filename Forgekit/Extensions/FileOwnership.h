@@ -88,7 +88,8 @@ std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem 
 /// system's `user_id=` in /proc/self/mountinfo); none where it says none. Whoever mounted a file system
 /// decides what it shows, owners and modes included: what lies on one that another user mounted is theirs,
 /// whatever owner its files report, and what lies on one that root mounted is root's. `checkAlongPath` asks
-/// it wherever the walk enters another file system of the kind that FUSE uses (an anonymous device).
+/// it wherever the walk enters another FUSE file system (with a table given for testing: wherever it enters
+/// another file system on an anonymous device).
 std::optional<uid_t> mountOwner(dev_t device);
 /// For tests: until replaced, `mountOwner` reads `table` (text as in /proc/self/mountinfo) instead of the
 /// kernel's mount table; none restores that.
