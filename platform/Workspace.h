@@ -42,6 +42,9 @@ struct WorkspaceError {
         /// The URL or file could not be opened: it is none that can be, the file is missing, or what was to
         /// open it failed.
         openFailed,
+        /// Not started: someone other than the user and root could have placed or changed what would run (the
+        /// entry's program, its interpreter, a folder on the way); the message says what and why.
+        refused,
     };
     Kind kind = Kind::launchFailed;
     /// The C library's error number of a failed start; 0 otherwise.

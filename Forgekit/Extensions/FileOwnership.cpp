@@ -16,6 +16,8 @@
 #include <mutex>
 #include <pwd.h>
 #include <string_view>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -182,8 +184,24 @@ std::optional<std::string> readLink(int link) {
     }
 }
 
-// Why others could change the entry at `path` that `info` describes, with the mend where the user has one.
-std::optional<QString> entryProblem(const std::string& path, const struct stat& info) {
+// This program's effective user, read once: the program never changes it, and every entry a walk meets
+// asks for it.
+uid_t effectiveUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
+bool isOthers(uid_t user) {
+    return user != effectiveUser() && user != 0 && user != rootStandIn.load();
+}
+
+// Why others could change the entry at `path` that `info` describes, on a file system that `mounter` mounted
+// (when the mount table says), with the mend where the user has one, else whom to ask.
+std::optional<QString> entryProblem(const std::string& path, const struct stat& info,
+                                    std::optional<uid_t> mounter = std::nullopt) {
+    if (mounter && isOthers(*mounter))
+        return QString::fromStdString(path) +
+               QStringLiteral(" is on a file system that user %1 mounted").arg(*mounter);
     const bool groupWrite = !S_ISLNK(info.st_mode) && (info.st_mode & S_IWGRP) != 0;
     const auto reason = othersMayChange(info, groupWrite && hasAccessAcl(path));
     if (!reason)
@@ -193,9 +211,48 @@ std::optional<QString> entryProblem(const std::string& path, const struct stat& 
     // is the system's policy, not a slip to mend.
     const bool sharedOnPurpose = S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) &&
                                  (info.st_mode & S_IWGRP) && !(info.st_mode & S_IWOTH);
-    if (!foreignOwner(info) && !sharedOnPurpose)
-        text += QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
-    return text;
+    if (foreignOwner(info) || sharedOnPurpose)
+        return text;
+    // Only the owner can change the mode: the user of their own entry, on a file system they or nobody
+    // in particular mounted.
+    if (info.st_uid == effectiveUser() && (!mounter || *mounter == effectiveUser()))
+        return text + QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
+    return text +
+           QStringLiteral("; it belongs to root: ask the administrator, or move the item into a folder "
+                          "of your own");
+}
+
+std::mutex mountTableMutex;
+std::optional<QByteArray> testMountTable;
+
+// What statfs says of a FUSE file system.
+constexpr decltype(statfs::f_type) fuseMagic = 0x65735546;
+
+bool hasMountTableForTesting() {
+    std::lock_guard lock(mountTableMutex);
+    return testMountTable.has_value();
+}
+
+// The FUSE mounter (`user_id=`) of `device` in `table`, as /proc/self/mountinfo lists mounts: "ID PARENT
+// MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS".
+std::optional<uid_t> mounterIn(const QByteArray& table, dev_t device) {
+    const QByteArray wanted = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() < 3 || fields[2] != wanted || separator < 0 || separator + 3 >= fields.size() ||
+            !fields[separator + 1].startsWith("fuse"))
+            continue;
+        for (const QByteArray& option : fields[separator + 3].split(',')) {
+            if (!option.startsWith("user_id="))
+                continue;
+            bool ok = false;
+            const uint user = option.mid(8).toUInt(&ok);
+            if (ok)
+                return static_cast<uid_t>(user);
+        }
+    }
+    return std::nullopt;
 }
 
 // Who besides this user and root may change the entry at `path` that `info` describes, when they can be
@@ -236,14 +293,25 @@ bool othersMayAdd(const std::string& path, const struct stat& info) {
     return entryProblem(path, withoutSticky).has_value();
 }
 
-// This program's effective user, read once: the program never changes it, and every entry a walk meets
-// asks for it.
-uid_t effectiveUser() {
-    static const uid_t user = ::geteuid();
-    return user;
+} // namespace
+
+std::optional<uid_t> mountOwner(dev_t device) {
+    {
+        std::lock_guard lock(mountTableMutex);
+        if (testMountTable)
+            return mounterIn(*testMountTable, device);
+    }
+    const UniqueFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    QByteArray content;
+    if (!table.isValid() || readAll(table.get(), content) != 0)
+        return std::nullopt;
+    return mounterIn(content, device);
 }
 
-} // namespace
+void setMountTableForTesting(std::optional<QByteArray> table) {
+    std::lock_guard lock(mountTableMutex);
+    testMountTable = std::move(table);
+}
 
 QString belongsToUserText(uid_t owner) {
     return QStringLiteral("belongs to user %1").arg(owner);
@@ -309,10 +377,13 @@ namespace {
 // Why others may change the entry at `entry` that `info` describes, unless only those `accepted` may; the
 // writers found go to `result`.
 std::optional<QString> entryRefused(PathCheck& result, const OtherWriters& accepted, const std::string& entry,
-                                    const struct stat& info) {
-    auto problem = entryProblem(entry, info);
+                                    const struct stat& info, std::optional<uid_t> mounter = std::nullopt) {
+    auto problem = entryProblem(entry, info, mounter);
     if (!problem)
         return std::nullopt;
+    // What another user mounted shows what they choose: no owner it reports can be accepted.
+    if (mounter && isOthers(*mounter))
+        return problem;
     auto writers = namedWriters(entry, info);
     if (writers && (!writers->owners.empty() || !writers->groups.empty()) && onlyAccepted(*writers, accepted))
         return std::nullopt;
@@ -334,8 +405,9 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
         return result;
     };
     // An entry that others may change, unless only those accepted may.
-    const auto entryRefused = [&result, &accepted](const std::string& entry, const struct stat& info) {
-        return forgekit::entryRefused(result, accepted, entry, info);
+    const auto entryRefused = [&result, &accepted](const std::string& entry, const struct stat& info,
+                                                   std::optional<uid_t> mounter) {
+        return forgekit::entryRefused(result, accepted, entry, info, mounter);
     };
     // The walk could not go on: what stopped it (say, the limit of open files) is the problem.
     const auto stopped = [&result, &refuse](const QString& where, int error) {
@@ -346,6 +418,18 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
         owned = std::move(next);
         folderFd = owned.get();
     };
+    // Who mounted the file system of the folder the walk is in, where the mount table says: asked where the
+    // walk enters another FUSE file system (an anonymous device; every FUSE file system the kernel reports
+    // as such, unless a test gives the table).
+    const auto mounterOf = [](int fd, dev_t device) -> std::optional<uid_t> {
+        if (major(device) != 0)
+            return std::nullopt;
+        struct statfs fileSystem {};
+        if (!hasMountTableForTesting() && (::fstatfs(fd, &fileSystem) != 0 || fileSystem.f_type != fuseMagic))
+            return std::nullopt;
+        return mountOwner(device);
+    };
+    std::optional<uid_t> folderMounter = mounterOf(folderFd, folderInfo.st_dev);
     int linksFollowed = 0;
     while (!names.empty()) {
         const std::string name = std::move(names.front());
@@ -354,8 +438,11 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
             // Every folder above this one was reached, and checked, on the way down.
             if (at != "/") {
                 UniqueFd up(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                const dev_t below = folderInfo.st_dev;
                 if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
                     return stopped(QString::fromStdString(at) + QStringLiteral("/.."), errno);
+                if (folderInfo.st_dev != below)
+                    folderMounter = mounterOf(up.get(), folderInfo.st_dev);
                 enter(std::move(up));
                 at = parentOf(at);
             }
@@ -382,7 +469,9 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
             result.resolved = FilePath(entry);
             result.info = info;
         }
-        if (const auto problem = entryRefused(entry, info))
+        const auto mounter =
+            info.st_dev == folderInfo.st_dev ? folderMounter : mounterOf(next.get(), info.st_dev);
+        if (const auto problem = entryRefused(entry, info, mounter))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {
             if (++linksFollowed > maxLinksFollowed)
@@ -398,6 +487,7 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
                 if (folderFd < 0 || ::fstat(folderFd, &folderInfo) != 0)
                     return stopped(QStringLiteral("/"), errno);
                 at = std::string(1, '/');
+                folderMounter.reset();
             }
             continue;
         }
@@ -410,6 +500,7 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
             return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ENOTDIR));
         enter(std::move(next));
         folderInfo = info;
+        folderMounter = mounter;
         at = entry;
     }
     // The path ends in a folder reached by "..", or is "/".

@@ -3,6 +3,7 @@
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FileSystem.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <string>
@@ -22,13 +23,17 @@
 // - a folder with the sticky bit may be written to by others (as /tmp): there nobody may remove or rename
 //   an entry of the user's or root's, and only such entries pass.
 //
+// - whoever mounted the file system an entry lies on (where the kernel says it: see `mountOwner`) owns the
+//   entry, whatever owner it reports.
+//
 // Nothing on a path that passes can then change but by the user or root, so what was checked is what a
 // later open or start by that path reaches. A check may accept named others as well (`OtherWriters`): the
 // files installed with a program are trusted as far as the program itself is (`InstalledFiles.h`).
 //
-// The mend a refusal names ("chmod go-w") is left out for what the user cannot or should not change: an entry
-// of another user, and a folder shared with its group on purpose (group write with the set-group-ID bit, as
-// a distribution's /usr/local under its "staff" group).
+// The mend a refusal names ("chmod go-w") is offered only where the user can and should make it: not for an
+// entry of another user, nor for a folder shared with its group on purpose (group write with the
+// set-group-ID bit, as a distribution's /usr/local under its "staff" group); for root's, the text says whom
+// to ask instead.
 
 namespace forgekit {
 
@@ -69,7 +74,9 @@ struct PathCheck {
     /// Why someone other than this user and root could have placed or changed the file, a link on the way or
     /// a folder above either, naming the first such entry and, where the user can mend it, how:
     /// "/opt/pub/lib belongs to user 1001", "/opt/pub may be written to by others (chmod go-w /opt/pub)",
-    /// or "<path> does not exist". None when nobody but this user and root could.
+    /// "/srv/pub may be written to by others; it belongs to root: ask the administrator, or move the item
+    /// into a folder of your own", "/mnt/x belongs to user 1001, who mounted it", or "<path> does not
+    /// exist". None when nobody but this user and root could.
     std::optional<QString> problem;
     /// The problem is only that the path leads nowhere: a name on the way is missing from a folder where
     /// nobody else could add it. (A name missing from a folder that others may add to, as /tmp, is a problem
@@ -105,6 +112,17 @@ PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const s
 /// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when
 /// given). A program loads or trusts the returned path, never `path` again.
 std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem = nullptr);
+
+/// The user who mounted the file system on the device `device`, where the mount table says it (a FUSE file
+/// system's `user_id=` in /proc/self/mountinfo); none where it says none. Whoever mounted a file system
+/// decides what it shows, owners and modes included: what lies on one that another user mounted is theirs,
+/// whatever owner its files report, and what lies on one that root mounted is root's. `checkAlongPath` asks
+/// it wherever the walk enters another FUSE file system (with a table given for testing: wherever it enters
+/// another file system on an anonymous device).
+std::optional<uid_t> mountOwner(dev_t device);
+/// For tests: until replaced, `mountOwner` reads `table` (text as in /proc/self/mountinfo) instead of the
+/// kernel's mount table; none restores that.
+void setMountTableForTesting(std::optional<QByteArray> table);
 
 /// A user account as the rule reads it.
 struct UserAccount {

@@ -171,6 +171,37 @@ int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const ch
     return renameOverReservation(fromFolder, fromName, toFolder, toName);
 }
 
+int moveNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+    int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName);
+    if (error == 0) {
+        if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
+            return 0;
+        error = errno;
+    }
+    if (!isUnsupported(error))
+        return error;
+    struct stat source {};
+    if (::fstatat(fromFolder, fromName, &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    // A folder cannot be linked: it takes the place of an empty one, which only an empty folder can be.
+    if (S_ISDIR(source.st_mode))
+        return renameOverReservation(fromFolder, fromName, toFolder, toName);
+    error = injectedRenameFailure(RenameStep::link, fromName, toName);
+    if (error == 0 && ::linkat(fromFolder, fromName, toFolder, toName, 0) != 0)
+        error = errno;
+    if (error != 0)
+        return error;
+    if (::unlinkat(fromFolder, fromName, 0) == 0)
+        return 0;
+    error = errno;
+    // It stays where it was: the new name goes again, while it is still this very file.
+    struct stat linked {};
+    if (::fstatat(toFolder, toName, &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fileIdentity(linked) == fileIdentity(source))
+        ::unlinkat(toFolder, toName, 0);
+    return error;
+}
+
 int renameNoReplace(const FilePath& from, const FilePath& to) {
     if (from.native().find('\0') != std::string::npos || to.native().find('\0') != std::string::npos)
         return EINVAL;

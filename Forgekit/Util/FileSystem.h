@@ -102,9 +102,23 @@ int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const ch
 /// The same for two paths (EINVAL for a path holding a NUL byte).
 int renameNoReplace(const FilePath& from, const FilePath& to);
 
-/// The calls of `renameNoReplace` that a test can make fail: `renameat2` with RENAME_NOREPLACE, and the two
-/// steps of its fallback (taking the target name, and the rename over it).
-enum class RenameStep { renameNoReplace, reserve, renameOverReservation };
+/// Moves like `renameNoReplace`, but where the file system cannot rename without replacing, what stands at
+/// `toName` is never replaced either, whoever writes there; what this may cost lies on the side of
+/// `fromName`, which must be a folder that only this user can change (a Trash):
+/// - a file (or a link) is hard-linked to `toName` (`linkat`, which fails with EEXIST when anything is there)
+///   and then unlinked from `fromName`; a crash between the two leaves it at both names, and a file saved at
+///   `toName` in between makes the move fail with EEXIST;
+/// - a folder is renamed over an empty folder made at `toName` (`rename` replaces only an empty folder, so a
+///   move fails with ENOTEMPTY when anything was put into it, and with ENOTDIR when it was replaced by a
+///   file); a crash between the two leaves that empty folder.
+/// Gives 0 or the error number; a file system with neither way (no hard links: EPERM, EOPNOTSUPP) refuses the
+/// move, and nothing moves.
+int moveNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName);
+
+/// The calls of `renameNoReplace` and `moveNoReplace` that a test can make fail: `renameat2` with
+/// RENAME_NOREPLACE, the two steps of the fallback (taking the target name, and the rename over it), and
+/// `moveNoReplace`'s link of a file to the target name.
+enum class RenameStep { renameNoReplace, reserve, renameOverReservation, link };
 
 /// For tests: `failure` is asked before each of those calls with its two names as given; an error number
 /// makes that call fail with it, and the rest runs for real. It may also act on the files itself, as another

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
@@ -14,6 +15,8 @@
 #include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 
+#include <QFile>
+#include <cstdlib>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -42,6 +45,12 @@ std::string scriptArgument(const FilePath& path) {
     return path.native().starts_with('-') ? "./" + path.native() : path.native();
 }
 
+// Whether the item's start is a child process, whose start checks the item right before the child begins.
+bool startsAChild(StartupItemType type) {
+    return type == StartupItemType::script || type == StartupItemType::binary ||
+           type == StartupItemType::shortcut;
+}
+
 // Why the item at `path` of `type` must not be started; none when it may. Only what nobody but the user and
 // root can change runs as the user: the entry, every link on the way to the file it leads to, that file, and
 // every folder above each of them (`forgekit::checkAlongPath`). What another user could place or change there
@@ -51,8 +60,14 @@ std::string scriptArgument(const FilePath& path) {
 // says so itself. Where the check itself could not be made (at the limit of open files, say), `checkError`
 // (when given) gets what stopped it: the start fails for that reason rather than being refused. With
 // `folders`, the walk of the item's folder is the one its launch made already.
+//
+// A script or binary started as itself runs its "#!" interpreter too, and where that is env, the program env
+// finds in `searchPath` (the PATH the child gets); `executable`, when it is not the item (a script's runner,
+// the shortcuts tool), is what runs: each is checked the same way (`forgekit::checkProgram`).
 std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type, int* checkError = nullptr,
-                                     forgekit::CheckedFolders* folders = nullptr) {
+                                     forgekit::CheckedFolders* folders = nullptr,
+                                     const std::optional<FilePath>& executable = std::nullopt,
+                                     const std::optional<QByteArray>& searchPath = std::nullopt) {
     if (path.isEmpty())
         return std::nullopt;
     const forgekit::PathCheck check = folders ? folders->check(path) : forgekit::checkAlongPath(path);
@@ -65,13 +80,14 @@ std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type,
     if (program && check.resolved && !S_ISREG(check.info.st_mode) && !forgekit::foreignOwner(check.info))
         return path.string() + QStringLiteral(" is not a regular file (") +
                forgekit::kindOfItem(check.info.st_mode) + QLatin1Char(')');
-    return check.problem;
-}
-
-// Whether the item's start is a child process, whose start checks the item right before the child begins.
-bool startsAChild(StartupItemType type) {
-    return type == StartupItemType::script || type == StartupItemType::binary ||
-           type == StartupItemType::shortcut;
+    if (check.problem || !startsAChild(type))
+        return check.problem;
+    const forgekit::ProgramCheck runs = executable && *executable != path
+                                            ? forgekit::checkProgram(executable->string(), searchPath)
+                                            : forgekit::checkInterpreters(check, searchPath);
+    if (checkError && runs.error)
+        *checkError = runs.error;
+    return runs.missing ? std::nullopt : runs.problem;
 }
 
 // The failure of an open that found no workspace to open with.
@@ -96,7 +112,9 @@ void ItemLauncher::start(LaunchQueue* queue) {
             state().setLaunching(false);
             return;
         }
-        m_loggedRefusal.reset();
+        // An application's program is checked by the workspace, which may still refuse it.
+        if (m_item.type() != StartupItemType::app)
+            m_loggedRefusal.reset();
     }
     // Why the last run failed or was given up no longer applies to the run that begins.
     state().setLaunchFailure(std::nullopt);
@@ -124,7 +142,15 @@ void ItemLauncher::start(LaunchQueue* queue) {
 
 void ItemLauncher::refuse(const QString& reason) {
     state().setLaunchFailure(reason);
-    state().setStatus(ExecutionStatus::failed);
+    // A refusal is no end of a run: waiting does not mend it, so keep-alive neither restarts the item nor
+    // counts it towards a crash loop.
+    if (m_item.ignoreKeepAlive().value()) {
+        state().setStatus(ExecutionStatus::failed);
+    } else {
+        state().ignoreKeepAlive().set(true);
+        state().setStatus(ExecutionStatus::failed);
+        state().ignoreKeepAlive().set(false);
+    }
     // A start refused again for the same reason (by hand, by keep-alive, at the next login launch) is not
     // logged again.
     if (m_loggedRefusal == reason)
@@ -164,6 +190,12 @@ void ItemLauncher::launchApp() {
 void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& application,
                                    const std::optional<platform::WorkspaceError>& error) {
     const auto self = m_item.shared_from_this();
+    // What the entry would run is not the user's alone: refused as a script would be.
+    if (error && error->kind == platform::WorkspaceError::Kind::refused) {
+        refuse(error->message);
+        return;
+    }
+    m_loggedRefusal.reset();
     if (error) {
         state().setLaunchFailure(error->description());
         state().setStatus(ExecutionStatus::failed);
@@ -235,8 +267,15 @@ struct ItemLauncher::Spawn {
     // start; what passes can change meanwhile only by the user's or root's hand.
     QString check() {
         int checkError = 0;
-        const auto reason =
-            launchRefusal(itemPath, itemType, &checkError, batch ? &batch->folders() : nullptr);
+        std::optional<QByteArray> searchPath;
+        if (environment) {
+            if (const auto found = environment->find(QStringLiteral("PATH")); found != environment->end())
+                searchPath = QFile::encodeName(found->second);
+        } else if (const char* path = std::getenv("PATH")) {
+            searchPath = QByteArray(path);
+        }
+        const auto reason = launchRefusal(itemPath, itemType, &checkError,
+                                          batch ? &batch->folders() : nullptr, executable, searchPath);
         if (checkError == 0)
             refusal = reason;
         return reason.value_or(QString());

@@ -1,5 +1,6 @@
 #include "platform/linux/DetachedLaunch.h"
 
+#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
@@ -267,7 +268,27 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
 std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
                                                                        const QStringList& arguments,
                                                                        const FilePath& desktopFile,
-                                                                       QString* failure) {
+                                                                       QString* failure, bool* refused) {
+    // What the entry would execute, checked as found: a program that is missing is left to the search below.
+    const char* path = std::getenv("PATH");
+    const std::optional<QByteArray> searchPath =
+        path ? std::optional(QByteArray(path)) : std::optional(QByteArray("/usr/local/bin:/usr/bin:/bin"));
+    const auto folder = entry.workingDirectory();
+    const std::optional<FilePath> workingDirectory =
+        folder && !folder->isEmpty() ? std::optional(FilePath(*folder)) : std::nullopt;
+    std::vector<QStringList> commands{arguments};
+    if (const auto tryExec = entry.tryExec(); tryExec && !tryExec->isEmpty())
+        commands.push_back(QStringList{*tryExec});
+    for (const QStringList& command : commands) {
+        const forgekit::ProgramCheck check = forgekit::checkCommand(command, searchPath, workingDirectory);
+        if (check.problem && !check.missing) {
+            if (failure)
+                *failure = *check.problem;
+            if (refused)
+                *refused = true;
+            return std::nullopt;
+        }
+    }
     const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
     if (!program) {
         if (failure)
@@ -283,6 +304,20 @@ std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const Des
         // The command with the program as found, so that the terminal runs exactly what was checked here.
         QStringList command = arguments;
         command.front() = program->string();
+        // The terminal runs as the user too.
+        for (const char* name : {terminalExecProgram, terminalEmulatorProgram}) {
+            const forgekit::ProgramCheck check =
+                forgekit::checkProgram(QString::fromLatin1(name), searchPath);
+            if (check.problem && !check.missing) {
+                if (failure)
+                    *failure = *check.problem;
+                if (refused)
+                    *refused = true;
+                return std::nullopt;
+            }
+            if (check.program)
+                break;
+        }
         if (const auto terminal = findProgram(QString::fromLatin1(terminalExecProgram))) {
             request.program = *terminal;
             request.arguments = QStringList{terminal->string()} + command;

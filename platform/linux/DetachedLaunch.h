@@ -82,9 +82,13 @@ public:
     /// when it names one. An entry with Terminal=true runs inside the user's terminal emulator, as desktop
     /// launchers start it: the terminal (see `terminalExecProgram`) is what is started, with the command.
     /// None when the program, or the terminal it needs, is not found; `failure` (when given) then says which.
+    /// Only what nobody but the user and root could have placed or changed is started
+    /// (`forgekit::checkProgram`): the program as found (through PATH, or from the entry's working folder),
+    /// its "#!" interpreters, the program TryExec names and the terminal; otherwise none, `refused` (when
+    /// given) is set and `failure` says what and why, as "/srv/tools may be written to by others ...".
     static std::optional<Request> requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
                                                   const forgekit::FilePath& desktopFile,
-                                                  QString* failure = nullptr);
+                                                  QString* failure = nullptr, bool* refused = nullptr);
 };
 
 } // namespace platform

@@ -37,16 +37,20 @@ bool failWithErrno(QString* error, const QString& what, int errorNumber) {
     return fail(error, what + QStringLiteral(": ") + forgekit::strerrorText(errorNumber));
 }
 
-bool isFolder(const FilePath& path, struct stat* info = nullptr) {
-    struct stat local {};
-    struct stat* target = info ? info : &local;
-    return ::stat(path.native().c_str(), target) == 0 && S_ISDIR(target->st_mode);
-}
-
 // The folder that holds the home Trash ($XDG_DATA_HOME, by default ~/.local/share).
 FilePath dataHome() {
     return FilePath(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                         .toStdString());
+}
+
+// `path`, or the nearest folder above it that exists.
+FilePath nearestExisting(const FilePath& path) {
+    FilePath current = path;
+    struct stat info {};
+    while (::stat(current.native().c_str(), &info) != 0 && !current.parent().isEmpty() &&
+           current.parent() != current)
+        current = current.parent();
+    return current;
 }
 
 // The Trash folders that one move made: removed again, when still empty, unless the move used them, so that
@@ -81,15 +85,38 @@ private:
     std::vector<FilePath> m_made;
 };
 
+// Why the Trash folder `folder` must not be used, as "<folder>: <why>"; none when it may. The user's files
+// go into it and come out of it, so it must be the user's own folder, and nobody but the user and root may
+// change it or anything on the way to it: every folder above it and every link that leads there
+// (`forgekit::checkAlongPath`, where the user's private group may write). A link on the way is followed only
+// when it passes too. `info` (when given) gets what the folder is.
+std::optional<QString> trashFolderProblem(const FilePath& folder, struct stat* info = nullptr) {
+    const forgekit::PathCheck check = forgekit::checkAlongPath(folder);
+    const QString prefix = folder.string() + QStringLiteral(": ");
+    if (check.problem)
+        return prefix + *check.problem;
+    if (!S_ISDIR(check.info.st_mode))
+        return prefix + QStringLiteral("not a folder");
+    if (check.info.st_uid != ::geteuid())
+        return prefix + QStringLiteral("not this user's own folder");
+    if (info)
+        *info = check.info;
+    return std::nullopt;
+}
+
 // Makes the Trash with its "files" and "info" folders. Without them Qt 6.4 still reports success after
 // moving the file into a "files" folder of the working directory, so nothing is moved unless they are
-// folders.
+// folders that pass `trashFolderProblem`. Nothing is made on a way that does not pass.
 bool prepareTrash(const FilePath& trash, MadeFolders& made, QString* error) {
+    const forgekit::PathCheck above = forgekit::checkAlongPath(nearestExisting(trash.parent()));
+    if (above.problem && !above.missing)
+        return fail(error, QStringLiteral("Cannot use the Trash folder ") + trash.string() +
+                               QStringLiteral(": ") + *above.problem);
     trash.parent().mkdir(true, 0700);
     for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
         made.make(folder);
-        if (!isFolder(folder))
-            return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string());
+        if (const auto problem = trashFolderProblem(folder))
+            return fail(error, QStringLiteral("Cannot use the Trash folder ") + *problem);
     }
     return true;
 }
@@ -212,16 +239,6 @@ std::optional<FilePath> canonicalFolder(const FilePath& path, QString* error) {
     return result;
 }
 
-// `path`, or the nearest folder above it that exists.
-FilePath nearestExisting(const FilePath& path) {
-    FilePath current = path;
-    struct stat info {};
-    while (::stat(current.native().c_str(), &info) != 0 && !current.parent().isEmpty() &&
-           current.parent() != current)
-        current = current.parent();
-    return current;
-}
-
 // The top folder of the file system that holds `folder` (a canonical path): where it is mounted.
 FilePath topDirectory(const FilePath& folder, const Volume& volume) {
     FilePath top = folder;
@@ -236,9 +253,9 @@ FilePath topDirectory(const FilePath& folder, const Volume& volume) {
 }
 
 // A folder that is this user's alone: a folder (no link), the user's, and no one else may add, remove or
-// rename entries in it.
+// rename entries in it (the user's private group may: `forgekit::othersMayChange`).
 bool isPrivateFolder(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && !forgekit::othersMayChange(info);
 }
 
 // A folder of the Trash that only this user may use: made with mode 0700 when missing, and refused when it
@@ -257,8 +274,14 @@ bool preparePrivateFolder(const FilePath& folder, MadeFolders& made, QString* er
 }
 
 bool prepareVolumeTrash(const FilePath& trash, MadeFolders& made, QString* error) {
-    return preparePrivateFolder(trash, made, error) && preparePrivateFolder(trash / "files", made, error) &&
-           preparePrivateFolder(trash / "info", made, error);
+    if (!preparePrivateFolder(trash, made, error) || !preparePrivateFolder(trash / "files", made, error) ||
+        !preparePrivateFolder(trash / "info", made, error))
+        return false;
+    for (const FilePath& folder : {trash / "files", trash / "info"}) {
+        if (const auto problem = trashFolderProblem(folder))
+            return fail(error, QStringLiteral("Cannot use the Trash folder ") + *problem);
+    }
+    return true;
 }
 
 // The Trash of the file system mounted at `top`, as the freedesktop Trash specification has it: the
@@ -422,12 +445,18 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
     if (!name || name->native().empty() || name->native() == "." || name->native() == "..")
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), EINVAL);
     // Every step happens in the folder that was checked, wherever its path leads meanwhile; as it is the
-    // user's alone, nobody else can change what it holds.
+    // user's alone, reached only through folders and links that nobody else can change, nobody else can
+    // change what it holds.
+    struct stat checked {};
+    const FilePath trashFolder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
+    if (const auto problem = trashFolderProblem(trashFolder, &checked))
+        return fail(error, QStringLiteral("Cannot put back ") + path.string() +
+                               QStringLiteral(": cannot use the Trash folder ") + *problem);
     const UniqueFd folder = openParentFolder(path);
     struct stat folderInfo {};
     if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0)
         return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
-    if (!isPrivateFolder(folderInfo))
+    if (forgekit::fileIdentity(folderInfo) != forgekit::fileIdentity(checked) || !isPrivateFolder(folderInfo))
         return fail(error, QStringLiteral("Cannot put back ") + path.string() +
                                QStringLiteral(": its folder in the Trash is not this user's alone"));
     struct stat info {};
@@ -442,8 +471,8 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
     if (const auto owner = forgekit::foreignOwner(info))
         return fail(error, QStringLiteral("Cannot put back ") + path.string() + QStringLiteral(": it ") +
                                forgekit::belongsToUserText(*owner) + QStringLiteral("; it stays there"));
-    if (const int moveError = forgekit::renameNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
-                                                        destination.native().c_str()))
+    if (const int moveError = forgekit::moveNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
+                                                      destination.native().c_str()))
         return failWithErrno(error,
                              QStringLiteral("Cannot move ") + path.string() + QStringLiteral(" to ") +
                                  destination.string(),

@@ -43,9 +43,16 @@ struct TrashedFile {
 /// the file from the Trash (Dawnbox's put back names the destination itself: the item's own name).
 ///
 /// The move never replaces anything (`forgekit::renameNoReplace`, so it works on file systems that cannot
-/// rename that way too). Gives the file's new place, always an absolute path directly inside that Trash's
-/// "files" folder, with the file's identity. Gives none and sets `error` when no Trash can be used or the
-/// move fails; the file then stays where it was, and the Trash folders this move made are gone again.
+/// rename that way too). There the name in the Trash is first taken with an empty file, which the file then
+/// replaces: the side that could lose is the Trash, where only the user writes (every Trash folder passes
+/// the rule below); a file saved at the original name in the meantime moves into the Trash in place of the
+/// one that was there, whole, and can be put back. Every Trash folder the file goes into, and everything on
+/// the way to it (each folder above it, each link that leads there), must be such that nobody but the user
+/// and root can change it (`forgekit::checkAlongPath`; the user's private group may write to it), and the
+/// folder must be the user's; otherwise nothing moves, and the error names the folder and why. Gives the
+/// file's new place, always an absolute path directly inside that Trash's "files" folder, with the file's
+/// identity. Gives none and sets `error` when no Trash can be used or the move fails; the file then stays
+/// where it was, and the Trash folders this move made are gone again.
 std::optional<TrashedFile> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
 
 /// A mounted file system, as the Trash tells them apart: the device and the mount (0 where the kernel does
@@ -65,10 +72,16 @@ void setVolumeOfForTesting(
     std::function<std::optional<Volume>(const forgekit::FilePath& path, std::optional<Volume> real)> hook);
 
 /// Moves `trashed` (a file inside a Trash's "files" folder) to `destination` without replacing anything
-/// there (`forgekit::renameNoReplace`, so also on file systems that cannot rename that way), then removes its
-/// entry info/<name>.trashinfo from the same Trash. Only the file that was trashed moves: the file at its
-/// place must have its device and inode and belong to the user, and its folder must be the user's; anything
-/// else there is refused and left where it is.
+/// there, then removes its entry info/<name>.trashinfo from the same Trash. Only the file that was trashed
+/// moves: the file at its place must have its device and inode and belong to the user, and its folder must
+/// pass the rule that `moveToTrash` applies; anything else there is refused and left where it is.
+///
+/// The destination is the side that others (an editor saving there) may write to, so nothing there is ever
+/// replaced, whatever the file system (`forgekit::moveNoReplace`): where it cannot rename without replacing,
+/// a file is hard-linked to its name, which fails when the name is taken, and only then unlinked from the
+/// Trash; a folder takes the place of an empty folder made there, which fails when anything was put into
+/// it. What may be lost is on the Trash's side alone, where only the user writes: a crash between the two
+/// steps leaves the file at its name and still in the Trash.
 bool putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& destination,
                       QString* error = nullptr);
 

@@ -153,10 +153,12 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
         return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
                                                      QStringLiteral(" cannot be run"))};
     QString failure;
-    const auto request =
-        DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path), &failure);
+    bool refused = false;
+    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path),
+                                                         &failure, &refused);
     if (!request)
-        return {nullptr, makeError(Kind::launchFailed, failure, ENOENT)};
+        return {nullptr,
+                refused ? makeError(Kind::refused, failure) : makeError(Kind::launchFailed, failure, ENOENT)};
     const auto started = DetachedLaunch::start(*request);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,

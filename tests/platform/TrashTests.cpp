@@ -536,7 +536,9 @@ TEST_F(TrashTest, PutBackMovesOnlyTheFileThatWasTrashed) {
         EXPECT_TRUE(isPresent(trashInfo("a.sh")));
     }
 
-    // What this Trash did not move is not its to put back.
+    // What this Trash did not move is not its to put back. (The last case left a Trash folder of another
+    // user's, which nothing goes into any more.)
+    QDir(dataHome().string()).removeRecursively();
     platform::FreedesktopTrash trash;
     const auto elsewhere = platform::moveToTrash(write(items() / "b.sh", "b"));
     ASSERT_TRUE(elsewhere);
@@ -640,6 +642,170 @@ TEST_F(TrashTest, OnAFileSystemWithoutRenameNoReplaceTrashAndPutBackWork) {
         ASSERT_TRUE(freedesktopTrash.putBack(*trashed, original, &error)) << error.toStdString();
         EXPECT_EQ(read(original), "on the mount");
         EXPECT_FALSE(isPresent(trash / "info" / "item.sh.trashinfo"));
+    }
+}
+
+// Put back on a file system that cannot rename without replacing (as bindfs, or a network file system) never
+// replaces what is saved at the item's name while it moves: a file is linked to its name, which fails once a
+// save has taken it, and only then leaves the Trash; a folder takes the place of an empty one, which fails
+// once anything was put into it. Either way the move fails, what was saved stays, and the item stays in the
+// Trash with its entry until the name is free again.
+TEST_F(TrashTest, PutBackNeverReplacesWhatIsSavedAtTheNameDuringTheMove) {
+    struct HookGuard {
+        ~HookGuard() { forgekit::setRenameNoReplaceFailureForTesting(nullptr); }
+    } guard;
+    struct Case {
+        const char* name;
+        bool folder;
+        int error;
+    };
+    for (const Case& c : {Case{"a file", false, EEXIST}, Case{"a folder", true, ENOTEMPTY}}) {
+        SCOPED_TRACE(c.name);
+        const FilePath original = items() / "item";
+        if (c.folder) {
+            ASSERT_TRUE(original.mkdir());
+            write(original / "inside", "trashed");
+        } else {
+            write(original, "trashed");
+        }
+        const auto trashed = platform::moveToTrash(original);
+        ASSERT_TRUE(trashed);
+        // The save comes between the steps of the move, wherever the move takes the name.
+        int saves = 0;
+        forgekit::setRenameNoReplaceFailureForTesting([&](forgekit::RenameStep step, std::string_view,
+                                                          std::string_view) {
+            if (step == forgekit::RenameStep::renameNoReplace)
+                return EINVAL;
+            if ((step == forgekit::RenameStep::link || step == forgekit::RenameStep::renameOverReservation) &&
+                saves++ == 0) {
+                if (c.folder) {
+                    write(original / "saved", "saved");
+                } else {
+                    // An editor's save: a new file renamed over the name.
+                    write(items() / ".item.new", "saved");
+                    EXPECT_EQ(::rename((items() / ".item.new").native().c_str(), original.native().c_str()),
+                              0);
+                }
+            }
+            return 0;
+        });
+
+        QString error;
+        EXPECT_FALSE(platform::putBackFromTrash(*trashed, original, &error));
+        EXPECT_TRUE(error.endsWith(forgekit::strerrorText(c.error))) << error.toStdString();
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(read(c.folder ? original / "saved" : original), "saved");
+        EXPECT_EQ(read(c.folder ? trashed->path / "inside" : trashed->path), "trashed");
+        EXPECT_TRUE(isPresent(trashInfo("item")));
+
+        // Once the name is free the item comes back, and leaves the Trash.
+        QDir(original.string()).removeRecursively();
+        QFile::remove(original.string());
+        ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+        EXPECT_EQ(read(c.folder ? original / "inside" : original), "trashed");
+        EXPECT_FALSE(isPresent(trashed->path));
+        EXPECT_FALSE(isPresent(trashInfo("item")));
+        forgekit::setRenameNoReplaceFailureForTesting(nullptr);
+        QDir(original.string()).removeRecursively();
+        QFile::remove(original.string());
+    }
+}
+
+// The Trash folders that the user's files go into and come out of pass the rule of what runs: every folder on
+// the way is one that nobody but the user and root can change, and a link on the way is followed only when it
+// passes too. Where they do not, Delete and Put back refuse and say which folder and why; a Trash made with
+// umask 002 under the user's private group serves as any other.
+TEST_F(TrashTest, TheTrashFoldersPassTheRuleOfWhatRuns) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const FilePath home = root() / "home";
+    const FilePath data = home / ".local" / "share";
+    testsupport::EnvironmentOverride dataHome("XDG_DATA_HOME", QByteArray::fromStdString(data.native()));
+    const FilePath trash = data / "Trash";
+    const auto makeTrash = [&](mode_t mode, gid_t group) {
+        for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
+            EXPECT_TRUE(folder.mkdir(true));
+            EXPECT_EQ(::chown(folder.native().c_str(), ::geteuid(), group), 0);
+            EXPECT_EQ(::chmod(folder.native().c_str(), mode), 0);
+        }
+    };
+    const auto writtenByOthers = [](const FilePath& path) {
+        return path.string() + QStringLiteral(" may be written to by others (chmod go-w ") + path.string() +
+               QLatin1Char(')');
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // after a first Delete, before Delete and Put back are tried
+        QString problem;               // empty: both work
+    };
+    const std::vector<Case> cases{
+        {"made with umask 002 under the user's private group", [&] { makeTrash(0775, ::getegid()); },
+         QString()},
+        {"writable by a shared group",
+         [&] {
+             ASSERT_EQ(::chown(trash.native().c_str(), ::geteuid(), other.gid), 0);
+             ASSERT_EQ(::chmod(trash.native().c_str(), 0770), 0);
+         },
+         writtenByOthers(trash)},
+        {"the user's link to a folder of their own",
+         [&] {
+             ASSERT_EQ(::rename((home / ".local").native().c_str(), (root() / "elsewhere").native().c_str()),
+                       0);
+             ASSERT_TRUE(QFile::link((root() / "elsewhere").string(), (home / ".local").string()));
+         },
+         QString()},
+        {"another user's link into their folder",
+         [&] {
+             ASSERT_EQ(::rename((home / ".local").native().c_str(), (root() / "theirs").native().c_str()), 0);
+             ASSERT_TRUE(QFile::link((root() / "theirs").string(), (home / ".local").string()));
+             ASSERT_EQ(::lchown((home / ".local").native().c_str(), other.uid, other.gid), 0);
+         },
+         (home / ".local").string() + QStringLiteral(" belongs to user %1").arg(other.uid)},
+        {"the user's link into another user's folder",
+         [&] {
+             ASSERT_EQ(::rename((home / ".local").native().c_str(), (root() / "theirs").native().c_str()), 0);
+             ASSERT_TRUE(QFile::link((root() / "theirs").string(), (home / ".local").string()));
+             ASSERT_EQ(::chown((root() / "theirs").native().c_str(), other.uid, other.gid), 0);
+         },
+         (root() / "theirs").string() + QStringLiteral(" belongs to user %1").arg(other.uid)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.string()).removeRecursively();
+        QDir((root() / "elsewhere").string()).removeRecursively();
+        QDir((root() / "theirs").string()).removeRecursively();
+        ASSERT_TRUE(data.mkdir(true, 0700));
+        makeTrash(0700, ::getegid());
+        const auto first = platform::moveToTrash(write(items() / "first.sh", "first"));
+        ASSERT_TRUE(first);
+        c.prepare();
+        const FilePath second = write(items() / "second.sh", "second");
+
+        QString error;
+        const auto trashed = platform::moveToTrash(second, &error);
+        QString putBackError;
+        const bool putBack = platform::putBackFromTrash(*first, items() / "first.sh", &putBackError);
+        if (c.problem.isEmpty()) {
+            EXPECT_TRUE(trashed) << error.toStdString();
+            EXPECT_TRUE(putBack) << putBackError.toStdString();
+            EXPECT_EQ(read(items() / "first.sh"), "first");
+        } else {
+            EXPECT_FALSE(trashed);
+            EXPECT_EQ(error.toStdString(), (QStringLiteral("Cannot use the Trash folder ") + trash.string() +
+                                            QStringLiteral(": ") + c.problem)
+                                               .toStdString());
+            EXPECT_EQ(read(second), "second");
+            EXPECT_FALSE(putBack);
+            EXPECT_EQ(putBackError.toStdString(),
+                      (QStringLiteral("Cannot put back ") + first->path.string() +
+                       QStringLiteral(": cannot use the Trash folder ") + (trash / "files").string() +
+                       QStringLiteral(": ") + c.problem)
+                          .toStdString());
+            EXPECT_FALSE(isPresent(items() / "first.sh"));
+        }
+        QFile::remove((items() / "first.sh").string());
+        QFile::remove(second.string());
     }
 }
 

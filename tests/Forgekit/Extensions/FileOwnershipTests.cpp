@@ -285,6 +285,30 @@ TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
     EXPECT_EQ(problem, writtenByOthers(shared));
 }
 
+// The mend is offered only where the user can make it: on their own entry. For root's (here a second user who
+// stands in for root) the text says whose it is and what the user can do instead.
+TEST(FileOwnership, OnlyTheUsersOwnEntryGetsAMend) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const QString root = testsupport::testRoot();
+    setMode(root, 0755);
+    const QString open = root + QStringLiteral("/open");
+    testsupport::writeFile(open + QStringLiteral("/tool"), "tool");
+    setMode(open, 0777);
+    QString problem;
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
+    EXPECT_EQ(problem, writtenByOthers(open));
+
+    giveTo(open, other.uid, other.gid);
+    setMode(open, 0777);
+    const auto previous = setRootStandInForTesting(other.uid);
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
+    setRootStandInForTesting(previous);
+    EXPECT_EQ(problem, open + QStringLiteral(" may be written to by others; it belongs to root: ask the "
+                                             "administrator, or move the item into a folder of your own"));
+}
+
 // A /usr/local that its group shares (Debian's "staff", 2775 root:staff, for those who opt in): the group may
 // replace the program there, so what is installed with it is trusted as far as the program is, and no
 // further. The refusal never asks to undo the shared folder.

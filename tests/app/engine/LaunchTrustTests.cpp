@@ -9,6 +9,7 @@
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "platform/linux/LinuxWorkspace.h"
 
 #include <QDir>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace dawnbox;
@@ -287,6 +289,188 @@ TEST_F(LaunchTrustTest, AFolderOthersMayWriteToStartsNothingAPrivateGroupStartsA
         EXPECT_EQ(item->launchFailure(), problem);
     }
     EXPECT_EQ(ran(), (QStringList{QStringLiteral("a.sh"), QStringLiteral("b.sh")}));
+}
+
+// Whatever a start executes passes the rule, not only the item's own file: a desktop entry's program (an
+// absolute Exec, one found through PATH, a relative one from the entry's Path, TryExec), a script's "#!"
+// interpreter, and the program that "#!/usr/bin/env NAME" runs as env finds it. Each refused start says why
+// on its row and once in the log, in the words a refused script gets; what lies in the user's own folders,
+// found before any folder others may write to, starts.
+TEST_F(LaunchTrustTest, WhatAStartExecutesPassesTheSameRule) {
+    const QString root = testsupport::testRoot();
+    const QString mine = root + QStringLiteral("/mine");
+    const QString shared = root + QStringLiteral("/shared");
+    QDir().mkpath(mine);
+    QDir().mkpath(shared);
+    setMode(shared, 0777);
+    // Programs that note their name, and an interpreter that runs the script it is given.
+    const auto program = [&](const QString& folder, const char* name) {
+        return writeFileAt(folder + QLatin1Char('/') + QLatin1String(name), script(name), true);
+    };
+    const auto interpreter = [&](const QString& folder, const char* name) {
+        return writeFileAt(folder + QLatin1Char('/') + QLatin1String(name),
+                           "#!/bin/sh\nexec /bin/sh \"$@\"\n", true);
+    };
+    program(mine, "mytool");
+    program(shared, "tool");
+    program(shared, "pathtool");
+    program(shared, "reltool");
+    interpreter(mine, "myinterp");
+    interpreter(shared, "sharedinterp");
+    const QByteArray sharedInterp = QFile::encodeName(shared + QStringLiteral("/sharedinterp"));
+    writeFileAt(mine + QStringLiteral("/uses-shared.sh"), "#!" + sharedInterp + "\n" + script("uses-shared"),
+                true);
+    // PATH: the user's folder first, then one that others may write to, then the system's.
+    testsupport::EnvironmentOverride path("PATH", QFile::encodeName(mine + QLatin1Char(':') + shared) +
+                                                      ":/usr/bin:/bin");
+    WorkspaceGuard guard(
+        std::make_shared<platform::LinuxWorkspace>(platform::UrlOpener(forgekit::FilePath("/bin/false"))));
+
+    const QString open = writtenByOthers(shared);
+    const auto entry = [&](const char* name, const QByteArray& lines) {
+        return writeItemFile(QLatin1String(name) + QStringLiteral(".desktop"),
+                             "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\n" + lines);
+    };
+    const QByteArray sharedFolder = QFile::encodeName(shared);
+    const QByteArray mineFolder = QFile::encodeName(mine);
+    struct Case {
+        const char* name;
+        QString path;
+        QString refusal; // empty: it runs
+    };
+    const std::vector<Case> cases{
+        {"an entry's absolute Exec", entry("abs", "Exec=" + sharedFolder + "/tool\n"), open},
+        {"an entry's program found through PATH", entry("through-path", "Exec=pathtool\n"), open},
+        {"an entry's relative Exec from its Path",
+         entry("rel", "Path=" + sharedFolder + "\nExec=./reltool\n"), open},
+        {"an entry's program that env runs", entry("env-entry", "Exec=env -u X LANG=C pathtool\n"), open},
+        {"an entry's TryExec", entry("try", "TryExec=" + sharedFolder + "/tool\nExec=mytool\n"), open},
+        {"an entry's script whose interpreter others may change",
+         entry("script-entry", "Exec=" + mineFolder + "/uses-shared.sh\n"), open},
+        {"an entry's program found first in the user's folder", entry("mine", "Exec=mytool\n"), QString()},
+        {"a script's #! interpreter",
+         writeItemFile(QStringLiteral("interp.sh"), "#!" + sharedInterp + "\n" + script("interp"), true),
+         open},
+        {"#!/usr/bin/env NAME in a folder others may write to",
+         writeItemFile(QStringLiteral("env-shared.sh"),
+                       "#!/usr/bin/env sharedinterp\n" + script("env-shared"), true),
+         open},
+        {"#!/usr/bin/env -S NAME in a folder others may write to",
+         writeItemFile(QStringLiteral("env-split.sh"),
+                       "#!/usr/bin/env -S -u X sharedinterp -x\n" + script("env-split"), true),
+         open},
+        {"#!/usr/bin/env NAME found first in the user's folder",
+         writeItemFile(QStringLiteral("env-mine.sh"), "#!/usr/bin/env myinterp\n" + script("env-mine"), true),
+         QString()},
+    };
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        launchAll();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto started = item(c.path);
+            ASSERT_TRUE(started);
+            if (c.refusal.isEmpty()) {
+                EXPECT_NE(started->status(), ExecutionStatus::failed)
+                    << started->launchFailure().value_or(QString()).toStdString();
+                continue;
+            }
+            EXPECT_EQ(started->status(), ExecutionStatus::failed);
+            EXPECT_EQ(started->launchFailure(), c.refusal);
+            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
+        }
+        // The entry's program and the script run detached or as children: each run notes its name.
+        const QStringList expected{QStringLiteral("env-mine"), QStringLiteral("mytool")};
+        EXPECT_TRUE(pumpUntil([&] { return ran().size() >= 2 * launch; }, 10000));
+        QStringList twice;
+        for (int run = 0; run < launch; ++run)
+            twice << expected;
+        std::sort(twice.begin(), twice.end());
+        EXPECT_EQ(ran(), twice);
+    }
+}
+
+// A file system that another user mounted is theirs, whatever owner its files report: a script on one (here
+// a tmpfs that the mount table, read through its seam, reports as a FUSE mount of user 4242's) is refused,
+// and so is a script whose interpreter lies there. The same folder mounted by root or by the user starts.
+TEST_F(LaunchTrustTest, WhatLiesOnAnotherUsersMountIsTheirs) {
+    DAWNBOX_IN_MOUNT_NAMESPACE();
+    const QString mount = testsupport::testRoot() + QStringLiteral("/tools");
+    if (const auto problem = testsupport::mountTmpfs(mount, 256))
+        DAWNBOX_REQUIRE(problem);
+    setMode(mount, 0755);
+    const QString tool = writeFileAt(mount + QStringLiteral("/tool.sh"), script("tool"), true);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(mount).constData(), &info), 0);
+    const QString item = itemFolder() + QStringLiteral("/tool.sh");
+    ASSERT_TRUE(QFile::link(tool, item));
+    writeItemFile(QStringLiteral("interp.sh"), "#!" + QFile::encodeName(tool) + "\n", true);
+
+    struct Case {
+        const char* name;
+        uid_t mounter;
+        QString refusal;
+    };
+    const std::vector<Case> cases{
+        {"another user's mount", 4242, mount + QStringLiteral(" is on a file system that user 4242 mounted")},
+        {"root's mount", 0, QString()},
+        {"the user's own mount", ::geteuid(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgekit::setMountTableForTesting(
+            "20 1 " + QByteArray::number(major(info.st_dev)) + ':' + QByteArray::number(minor(info.st_dev)) +
+            " / " + QFile::encodeName(mount) + " rw,relatime shared:1 - fuse.bindfs /home/x rw,user_id=" +
+            QByteArray::number(c.mounter) + ",group_id=" + QByteArray::number(c.mounter) + ",allow_other\n");
+        testsupport::logSink().clear();
+        launchAll();
+        forgekit::setMountTableForTesting(std::nullopt);
+        for (const QString& path : {item, itemFolder() + QStringLiteral("/interp.sh")}) {
+            const auto started = this->item(path);
+            ASSERT_TRUE(started);
+            if (c.refusal.isEmpty()) {
+                EXPECT_NE(started->status(), ExecutionStatus::failed)
+                    << started->launchFailure().value_or(QString()).toStdString();
+                continue;
+            }
+            EXPECT_EQ(started->status(), ExecutionStatus::failed);
+            EXPECT_EQ(started->launchFailure(), c.refusal);
+            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
+        }
+    }
+}
+
+// A refusal is no crash: waiting does not mend it. A refused item with keep-alive on is not restarted, never
+// reaches the crash-loop guard, and is logged once however often it is started.
+TEST_F(LaunchTrustTest, ARefusedItemIsNotKeptAliveNorTakenForACrashLoop) {
+    testsupport::FakeTime time;
+    const QString open = testsupport::testRoot() + QStringLiteral("/open");
+    QDir().mkpath(open);
+    setMode(open, 0777);
+    const QString path = writeItemFile(QStringLiteral("refused.sh"),
+                                       "#!" + QFile::encodeName(open) + "/sh\n" + script("no"), true);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), open + QStringLiteral("/sh")));
+    manager.loadStartupItems();
+    const auto refused = item(path);
+    ASSERT_TRUE(refused);
+    keys::keepAlive().write({{refused->path(), true}});
+    const QString refusal = writtenByOthers(open);
+
+    for (int start = 0; start < 8; ++start) {
+        refused->start();
+        ASSERT_TRUE(pumpUntil([&] { return !refused->launching(); }, 10000));
+        EXPECT_EQ(refused->status(), ExecutionStatus::failed);
+        EXPECT_EQ(refused->launchFailure(), refusal);
+        time.advanceSeconds(10);
+        testsupport::pumpFor(20);
+    }
+    EXPECT_EQ(refusalsLogged(refused, refusal), 1u);
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Restarting")).empty());
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Crash loop detected")).empty());
+    EXPECT_TRUE(refused->terminationTimestamps().empty());
+    EXPECT_FALSE(refused->keepAliveGaveUp());
+    EXPECT_EQ(ran(), QStringList());
 }
 
 } // namespace launchtrusttests
