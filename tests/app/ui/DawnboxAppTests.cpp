@@ -7,6 +7,7 @@
 #include "UiFixtures.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Extensions/Geometry.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/Updater.h"
@@ -410,7 +411,10 @@ TEST_F(DawnboxAppTest, TheWindowsOpenWithinTheScreenAtAnyScale) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return main->isVisible(); }));
     EXPECT_TRUE(available.contains(main->frameGeometry()))
         << "within " << available.width() << "x" << available.height();
-    EXPECT_EQ(main->size(), DawnboxApp::mainDefaultSize.boundedTo(available.size() - frame));
+    // The offscreen screen reports itself whole as free, as Wayland compositors do: room is left for panels.
+    const QRect area = forgekit::openingArea(QGuiApplication::primaryScreen()->geometry(), available);
+    EXPECT_EQ(main->size(), DawnboxApp::mainDefaultSize.boundedTo(area.size() - frame)
+                                .expandedTo(main->minimumSize().expandedTo(main->minimumSizeHint())));
     EXPECT_LT(main->minimumSize().expandedTo(main->minimumSizeHint()).width(), available.width())
         << "the window can be made narrower than the screen";
 
