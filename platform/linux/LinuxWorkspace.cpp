@@ -157,7 +157,10 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
         DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path), &failure);
     if (!request)
         return {nullptr, makeError(Kind::launchFailed, failure, ENOENT)};
-    const auto started = DetachedLaunch::start(*request);
+    // What the program does in its first moments is the launch's outcome: the session's leader watches.
+    auto watched = *request;
+    watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();
+    const auto started = DetachedLaunch::start(watched);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,
                                    QStringLiteral("Failed to launch ") + arguments->front() +
@@ -165,7 +168,8 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                    started.errorNumber)};
     // The process may have ended already (a launcher that hands over to a running instance): it is given all
     // the same, as terminated.
-    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true),
+    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true,
+                        started.earlyEnd),
             std::nullopt};
 }
 
@@ -498,10 +502,9 @@ std::vector<LinuxWorkspace::Found> LinuxWorkspace::scan(const std::optional<QStr
     return found;
 }
 
-std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
-                                                                     std::optional<quint64> startTicks,
-                                                                     const QString& bundleIdentifier,
-                                                                     bool evenIfEnded) {
+std::shared_ptr<LinuxRunningApplication>
+LinuxWorkspace::application(pid_t pid, std::optional<quint64> startTicks, const QString& bundleIdentifier,
+                            bool evenIfEnded, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch) {
     std::lock_guard lock(m_registryMutex);
     if (startTicks) {
         const auto existing = m_registry.find(pid);
@@ -516,7 +519,7 @@ std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
         startTicks ? ProcFs::dateFromStartTicks(*startTicks) : QDateTime::currentDateTime();
     auto application = LinuxRunningApplication::make(
         pid, startTicks, bundleIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(bundleIdentifier),
-        launchDate);
+        launchDate, std::move(watch));
     if (application->isTerminated() && !evenIfEnded)
         return nullptr;
     if (startTicks) {
