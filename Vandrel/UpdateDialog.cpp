@@ -71,7 +71,7 @@ void presentUpdateDialog(const UpdateDialogContent& content) {
     if (answer.button != 0 || !isSecurePage(content.downloadPage))
         return;
     if (!platform::Workspace::shared()->open(content.downloadPage))
-        forgekit::AppLogger::fault(QStringLiteral("Failed to open the download page"),
+        forgekit::AppLogger::fault(QStringLiteral("Failed to open the download page:"),
                                    content.downloadPage.toDisplayString());
 }
 

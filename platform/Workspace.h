@@ -68,17 +68,27 @@ public:
     virtual std::optional<QString> bundleIdentifier() const = 0;
     /// When the process started; none when that is not known.
     virtual std::optional<QDateTime> launchDate() const = 0;
-    /// True once the process has ended.
+    /// True once the process has ended (for one launched here, once `earlyExitStatus` is known as well).
     virtual bool isTerminated() const = 0;
+    /// How long after its launch the end of an application launched here counts as its launch's outcome.
+    static constexpr int earlyEndMilliseconds = 3000;
+    /// The exit status (the exit code, or 128 and the number of the signal that ended it) of an application
+    /// that this program launched and that ended within `earlyEndMilliseconds` of its launch, as measured
+    /// where it was launched. None while it runs, when it ended later, and when it was not launched here.
+    virtual std::optional<int> earlyExitStatus() const { return std::nullopt; }
     /// Calls `observer` on the main thread with the current value of `isTerminated` (within the call when
     /// made there), then once more with true on `terminated` (an application that has ended already is
     /// reported only once). Delivery stops when the subscription is dropped.
     [[nodiscard]] forgekit::Subscription observeTerminated(std::function<void(bool)> observer);
 
-    /// Minimises the application's windows (on X11; elsewhere nothing happens and a debug entry says so).
+    /// Minimises the application's windows (on X11; elsewhere nothing happens and `hideLimit` says why).
     /// Returns whether a window of the application was asked to minimise: false without an X display, and
     /// while the application has no window.
     virtual bool hide() = 0;
+    /// Why the last `hide` found no window to hide, when the reason is the session or the application and
+    /// waiting would not help (no X server; under Wayland, no X11 window of the application); none when the
+    /// last request found a window or none was made.
+    virtual std::optional<QString> hideLimit() const { return std::nullopt; }
     /// Asks the application to quit (SIGTERM). Returns whether the request was sent; never reaches another
     /// process that reuses the pid.
     virtual bool terminate() = 0;

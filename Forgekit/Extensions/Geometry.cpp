@@ -52,4 +52,23 @@ WindowPlacement fittedPlacement(const QSize& wanted, const QSize& minimum, const
             size};
 }
 
+QRect openingArea(const QRect& screen, const QRect& available) {
+    if (available != screen)
+        return available;
+    const QRect inner = screen.marginsRemoved(
+        QMargins(unknownPanelRoom, unknownPanelRoom, unknownPanelRoom, unknownPanelRoom));
+    return inner.isValid() ? inner : screen;
+}
+
+WindowPlacement openingPlacement(const QSize& wanted, const QSize& minimum, const QRect& screen,
+                                 const QRect& available, const QMargins& frame) {
+    const QRect area = openingArea(screen, available);
+    const WindowPlacement placement = fittedPlacement(wanted, minimum, area, frame);
+    const QSize outer = placement.size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    if (QRect(placement.position, outer).bottom() <= area.bottom() &&
+        QRect(placement.position, outer).right() <= area.right())
+        return placement;
+    return fittedPlacement(wanted, minimum, available, frame);
+}
+
 } // namespace forgekit

@@ -52,4 +52,14 @@ struct WindowPlacement {
 WindowPlacement fittedPlacement(const QSize& wanted, const QSize& minimum, const QRect& available,
                                 const QMargins& frame);
 
+/// The room kept free at each edge of a screen for a panel where the platform cannot say where panels are.
+inline constexpr int unknownPanelRoom = 48;
+/// The part of the screen `screen` that a window opens in: `available`, the free area as the platform
+/// reports it, or, where that is the whole screen (as every Wayland compositor reports it, whatever its
+/// panels), the screen less `unknownPanelRoom` at each edge.
+QRect openingArea(const QRect& screen, const QRect& available);
+/// `fittedPlacement` within `openingArea`; a window whose minimum does not fit there within `available`.
+WindowPlacement openingPlacement(const QSize& wanted, const QSize& minimum, const QRect& screen,
+                                 const QRect& available, const QMargins& frame);
+
 } // namespace forgekit

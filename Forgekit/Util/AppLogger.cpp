@@ -77,6 +77,8 @@ const char* levelName(LogLevel level) {
         return "debug";
     case LogLevel::info:
         return "info";
+    case LogLevel::warning:
+        return "warning";
     case LogLevel::error:
         return "error";
     case LogLevel::fault:
@@ -96,6 +98,8 @@ int priorityOf(LogLevel level) {
         return LOG_DEBUG;
     case LogLevel::info:
         return LOG_INFO;
+    case LogLevel::warning:
+        return LOG_WARNING;
     case LogLevel::error:
         return LOG_ERR;
     case LogLevel::fault:
@@ -123,6 +127,13 @@ void JournalLogSink::write(const LogEntry& entry) {
                         "CATEGORY=%s", category.constData(), nullptr);
     if (result < 0)
         StandardErrorLogSink().write(entry);
+}
+
+QString LogEntry::text() const {
+    // A message without context is the message alone: no line of the log ends with a blank.
+    if (arguments.size() > 1 && arguments.back().isEmpty())
+        return arguments.first(arguments.size() - 1).join(QLatin1Char(' '));
+    return arguments.join(QLatin1Char(' '));
 }
 
 void StandardErrorLogSink::write(const LogEntry& entry) {
@@ -174,6 +185,7 @@ bool AppLogger::isEnabled(const QLoggingCategory& category, LogLevel level) {
         return category.isDebugEnabled();
     case LogLevel::info:
         return category.isInfoEnabled();
+    case LogLevel::warning:
     case LogLevel::error:
         return category.isWarningEnabled();
     case LogLevel::fault:

@@ -14,7 +14,8 @@
 
 namespace forgekit {
 
-enum class LogLevel { debug, info, error, fault };
+/// `warning`: something the user may want to know of, that works otherwise than asked and needs no action.
+enum class LogLevel { debug, info, warning, error, fault };
 
 /// One entry as written to the system log: its arguments (the message, then its context), all public.
 struct LogEntry {
@@ -24,7 +25,8 @@ struct LogEntry {
     QStringList arguments;
 
     /// The entry's text: the arguments joined by one blank.
-    QString text() const { return arguments.join(QLatin1Char(' ')); }
+    /// The arguments joined by one blank; an empty last one (no context) adds none.
+    QString text() const;
 };
 
 class LogSink {
@@ -116,6 +118,7 @@ public:
 
     static void debug(const QString& message) { write(message, QString(), LogLevel::debug); }
     static void info(const QString& message) { write(message, QString(), LogLevel::info); }
+    static void warning(const QString& message) { write(message, QString(), LogLevel::warning); }
     static void error(const QString& message) { write(message, QString(), LogLevel::error); }
     static void fault(const QString& message) { write(message, QString(), LogLevel::fault); }
 
@@ -126,6 +129,10 @@ public:
     template <class C>
     static void info(const QString& message, const C& context) {
         writeWithContext(message, context, LogLevel::info);
+    }
+    template <class C>
+    static void warning(const QString& message, const C& context) {
+        writeWithContext(message, context, LogLevel::warning);
     }
     template <class C>
     static void error(const QString& message, const C& context) {

@@ -232,13 +232,13 @@ std::vector<SettingsChange> adoptFileLocked(State& s, const FileContents& conten
     s.keepFileBeforeWrite = contents.usable && !contents.object;
     if (!contents.usable) {
         AppLogger::fault(
-            QStringLiteral("Settings file cannot be read"),
+            QStringLiteral("Settings file cannot be read:"),
             s.path + QStringLiteral(": ") + contents.problem +
                 QStringLiteral("; it is left as it is and no setting is saved while it is there"));
         return {};
     }
     if (!contents.object) {
-        AppLogger::fault(QStringLiteral("Settings file cannot be read"),
+        AppLogger::fault(QStringLiteral("Settings file cannot be read:"),
                          s.path + QStringLiteral(": ") + contents.problem);
         return {};
     }
@@ -383,7 +383,7 @@ bool writeUnsaved(const std::shared_ptr<State>& state, WriteKind kind) {
             const auto problem = keepCopyOfFile(FilePath(s.path), SettingsStore::maxFileBytes);
             copyKept = !problem;
             if (!copyKept) {
-                AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it"),
+                AppLogger::fault(QStringLiteral("Settings file cannot be kept aside, not writing over it:"),
                                  *problem);
                 std::lock_guard lock(s.mutex);
                 s.bytesBeingWritten.reset();
@@ -674,7 +674,7 @@ void SettingsStore::reportUnreadableValue(const QString& key, const QString& pro
         if (d->fileExisted && d->fileUsable)
             d->keepFileBeforeWrite = true;
     }
-    AppLogger::fault(QStringLiteral("Settings value cannot be read, using the default"),
+    AppLogger::fault(QStringLiteral("Settings value cannot be read, using the default:"),
                      key + QStringLiteral(": ") + problem);
 }
 

@@ -37,7 +37,7 @@ struct X11ErrorHandler {
         found->second->m_lastError = error->error_code;
         char text[256] = {};
         XGetErrorText(display, error->error_code, text, sizeof(text));
-        AppLogger::debug(QStringLiteral("X error on our connection"),
+        AppLogger::debug(QStringLiteral("X error on our connection:"),
                          QString::fromLocal8Bit(text) + QStringLiteral(" (request ") +
                              QString::number(error->request_code) + QLatin1Char(')'));
         return 0;

@@ -208,7 +208,7 @@ QStringList adoptLocked(State& s, const FileRead& read) {
         if (problem != s.reportedProblem) {
             s.reportedProblem = problem;
             AppLogger::fault(
-                QStringLiteral("Cloud store file cannot be used, keeping the values read before"),
+                QStringLiteral("Cloud store file cannot be used, keeping the values read before:"),
                 s.path + QStringLiteral(": ") + read.problem +
                     (read.regularFile ? QString()
                                       : QStringLiteral("; it is left as it is, and the store's changes are "
@@ -233,7 +233,7 @@ bool writeLocked(State& s) {
     const QJsonObject next = overlay(s.base, s.pending);
     const QByteArray bytes = QJsonDocument(next).toJson(QJsonDocument::Indented);
     if (bytes.size() > CloudKeyValueStore::maxFileBytes) {
-        AppLogger::fault(QStringLiteral("Cloud store not written: its values pass the size limit"),
+        AppLogger::fault(QStringLiteral("Cloud store not written: its values pass the size limit:"),
                          s.path + QStringLiteral(": ") + QString::number(bytes.size()) +
                              QStringLiteral(" bytes"));
         return false;
@@ -247,7 +247,7 @@ bool writeLocked(State& s) {
         // A file too large to use is kept aside too.
         FilePath copy;
         if (const auto problem = keepCopyOfFile(FilePath(s.path), keptCopyMaxBytes, &copy)) {
-            AppLogger::fault(QStringLiteral("Cloud store file cannot be kept aside, not writing over it"),
+            AppLogger::fault(QStringLiteral("Cloud store file cannot be kept aside, not writing over it:"),
                              *problem);
             return false;
         }
@@ -258,7 +258,7 @@ bool writeLocked(State& s) {
             s.path);
     }
     if (const auto error = writeFileAtomically(FilePath(s.path), bytes)) {
-        AppLogger::fault(QStringLiteral("Cloud store file cannot be written"),
+        AppLogger::fault(QStringLiteral("Cloud store file cannot be written:"),
                          QString::fromUtf8(error->what()));
         return false;
     }
@@ -342,7 +342,7 @@ CloudKeyValueStore::CloudKeyValueStore(const QString& folder)
 std::shared_ptr<CloudKeyValueStore> CloudKeyValueStore::create(const QString& folder) {
     std::shared_ptr<CloudKeyValueStore> store(new CloudKeyValueStore(folder));
     if (!QDir().mkpath(store->d->folder))
-        AppLogger::fault(QStringLiteral("Cloud store folder cannot be created"), store->d->folder);
+        AppLogger::fault(QStringLiteral("Cloud store folder cannot be created:"), store->d->folder);
     {
         std::lock_guard lock(store->d->mutex);
         adoptLocked(*store->d, readFile(store->d->path));

@@ -17,8 +17,8 @@ HotkeyServices HotkeyServices::system(const char* displayName) {
         services.modifiers = x11;
         return services;
     }
-    AppLogger::debug(QStringLiteral("System-wide hotkeys are not available, none will be registered"),
-                     reason);
+    AppLogger::info(QStringLiteral("System-wide hotkeys are not available, none will be registered:"),
+                    reason);
     services.layout = XkbKeyboardLayout::compiledOnFirstUse(XkbNames{});
     services.registrar = std::make_shared<NullHotkeyRegistrar>();
     services.modifiers = std::make_shared<EventMonitorModifierSource>();

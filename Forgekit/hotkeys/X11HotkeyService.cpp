@@ -153,7 +153,7 @@ struct X11HotkeyService::Impl {
         const XkbNames names = readRulesNames();
         const std::uint32_t group = currentGroup();
         if (!layout->update(names, group))
-            AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), names.layout);
+            AppLogger::error(QStringLiteral("The keyboard layout could not be loaded:"), names.layout);
         masksKnown = false;
         connection->scheduleRead();
     }
@@ -354,10 +354,10 @@ void X11HotkeyService::registerHotkey(const GlobalHotkeyPtr& hotkey) {
     XSync(impl.display, False);
     const int error = impl.connection->lastError();
     if (error == BadAccess)
-        AppLogger::error(QStringLiteral("A system-wide hotkey is held by another program"),
+        AppLogger::error(QStringLiteral("A system-wide hotkey is held by another program:"),
                          hotkey->identifier());
     else if (error != 0)
-        AppLogger::error(QStringLiteral("A system-wide hotkey could not be registered"),
+        AppLogger::error(QStringLiteral("A system-wide hotkey could not be registered:"),
                          hotkey->identifier());
     impl.grabs.push_back(entry);
     impl.connection->scheduleRead();

@@ -116,14 +116,14 @@ void XkbKeyboardLayout::compileIfPending() const {
         return;
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!m_context) {
-        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"),
+        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded:"),
                          QStringLiteral("libxkbcommon could not make a context"));
         return;
     }
     xkb_context_set_log_level(m_context, XKB_LOG_LEVEL_CRITICAL);
     xkb_keymap* keymap = compile(m_context, m_names);
     if (!keymap) {
-        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded"), m_names.layout);
+        AppLogger::error(QStringLiteral("The keyboard layout could not be loaded:"), m_names.layout);
         keymap = compile(m_context, XkbNames{});
     }
     if (keymap)

@@ -309,15 +309,16 @@ void discoverFavicon(const QUrl& url, const FilePath& file, bool networkAllowed,
         return;
     }
     FaviconFinder::find(url, FaviconFinder::Configuration{}, [url, file, completion](const auto& result) {
+        // A site that cannot be reached or offers no icon asks nothing of the user: the item shows its
+        // plain icon.
         if (!result.ok()) {
-            AppLogger::fault(QStringLiteral("Failed to retrieve or save favicon with error: ") +
-                             result.error);
+            AppLogger::info(QStringLiteral("Failed to retrieve or save favicon with error: ") + result.error);
             completion(std::nullopt);
             return;
         }
         const auto chosen = FaviconFinder::smallest(result.favicons);
         if (!chosen || chosen->image.isNull()) {
-            AppLogger::fault(QStringLiteral("Failed to retrieve favicon for ") + urlText(url));
+            AppLogger::info(QStringLiteral("Failed to retrieve favicon for ") + urlText(url));
             completion(std::nullopt);
             return;
         }

@@ -210,11 +210,17 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
     }
 
     const bool terminated = application->isTerminated();
-    state().setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
+    // An application launched here that ended at once: its end is the launch's outcome (a failure unless 0).
+    const auto early = terminated ? application->earlyExitStatus() : std::nullopt;
     state().setStartTime(application->launchDate());
-    state().setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
+    if (early) {
+        state().tracker().recordEarlyEnd(*application, *early);
+    } else {
+        state().setStatus(terminated ? ExecutionStatus::succeeded : ExecutionStatus::running);
+        state().setEndTime(terminated ? std::optional<forgekit::PreciseDate>(now()) : std::nullopt);
+    }
     if (terminated) {
-        // The run is over and recorded as succeeded; watching it would only overwrite that with terminated.
+        // The run is over and recorded; watching it would only overwrite that with terminated.
         state().appTerminatedObserver().cancel();
         state().setApp(nullptr);
     } else {
@@ -227,8 +233,14 @@ void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& applic
     for (const double seconds : rehideDelaysSeconds) {
         const bool last = seconds == rehideDelaysSeconds[std::size(rehideDelaysSeconds) - 1];
         forgekit::runOnMainAfterSeconds(seconds, [application, last, seconds] {
-            // The last request still finds no window: hiding did nothing, and nothing else would say so.
-            if (!application->hide() && last && !application->isTerminated())
+            // The last request still finds no window: hiding did nothing, and nothing else would say so. Once
+            // per launch, why: the session or the application is not X11, or no window was found.
+            if (application->hide() || !last || application->isTerminated())
+                return;
+            if (const auto limit = application->hideLimit())
+                AppLogger::warning(QStringLiteral("Cannot hide ") + application->description() +
+                                   QStringLiteral(": ") + *limit);
+            else
                 AppLogger::error(QStringLiteral("Found no window of ") + application->description() +
                                  QStringLiteral(" to hide within %1 seconds of its launch").arg(seconds));
         });

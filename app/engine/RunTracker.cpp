@@ -170,12 +170,44 @@ void RunTracker::adoptLaunchedApp(const platform::RunningApplicationPtr& applica
 
 void RunTracker::markAppTerminated() {
     const auto self = m_item.shared_from_this();
-    if (m_item.status() != ExecutionStatus::terminated) {
+    // An application that this program launched and that ended in its first moments ended its launch: that
+    // end is the launch's outcome, not the end of a run. A stop owns the status of the end it caused.
+    const auto application = m_item.app();
+    const auto early = application ? application->earlyExitStatus() : std::nullopt;
+    // Without an application the end was recorded already (a second report of it changes nothing).
+    const bool recorded = !application && (m_item.status() == ExecutionStatus::failed ||
+                                           m_item.status() == ExecutionStatus::succeeded);
+    if (early && m_item.status() != ExecutionStatus::terminated && !m_item.isTerminating()) {
+        recordEarlyEnd(*application, *early);
+    } else if (m_item.status() != ExecutionStatus::terminated && !recorded) {
         state().setStatus(ExecutionStatus::terminated);
         state().setEndTime(forgekit::Clock::current().preciseNow());
     }
     state().appTerminatedObserver().cancel();
     state().setApp(nullptr);
+}
+
+void RunTracker::recordEarlyEnd(const platform::RunningApplication& application, int exitStatus) {
+    const auto self = m_item.shared_from_this();
+    state().setExitCode(exitStatus);
+    state().setEndTime(forgekit::Clock::current().preciseNow());
+    // Status 0 at once: it handed over to an instance that runs already, or did its job.
+    if (exitStatus == 0) {
+        state().setStatus(ExecutionStatus::succeeded);
+        return;
+    }
+    const QString reason = endedAtOnceText(exitStatus);
+    state().setLaunchFailure(reason);
+    state().setStatus(ExecutionStatus::failed);
+    forgekit::AppLogger::error(QStringLiteral("Failed to launch app ") + m_item.urlText() +
+                               QStringLiteral(" (") + application.description() + QStringLiteral("): ") +
+                               reason);
+}
+
+QString RunTracker::endedAtOnceText(int exitStatus) {
+    return QStringLiteral("it ended with status %1 within %2 seconds of its launch")
+        .arg(exitStatus)
+        .arg(platform::RunningApplication::earlyEndMilliseconds / 1000);
 }
 
 void RunTracker::takeOverRun(ItemState previous) {

@@ -48,7 +48,14 @@ public:
     void observeApp(const platform::RunningApplicationPtr& application);
     /// The application launched outside this program is the item's (see `StartupItem::adoptLaunchedApp`).
     void adoptLaunchedApp(const platform::RunningApplicationPtr& application);
+    /// The application has ended: terminated, or, when this program launched it and it ended within its
+    /// first moments (`RunningApplication::earlyExitStatus`), as `recordEarlyEnd` records it.
     void markAppTerminated();
+    /// Records that the launched `application` ended at once with `exitStatus`: succeeded with 0 (it handed
+    /// over or did its job), else failed with the reason, which the log tells. Main thread.
+    void recordEarlyEnd(const platform::RunningApplication& application, int exitStatus);
+    /// "it ended with status 255 within 3 seconds of its launch" (a signal's end is 128 and its number).
+    static QString endedAtOnceText(int exitStatus);
     /// Takes over the live run of `previous`, an item whose file this item's file is under a new name: its
     /// process (with the handling of its end) or pid or application, output files, start time and keep-alive
     /// history; `previous` keeps nothing that could report on the run. Main thread.

@@ -5,6 +5,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Extensions/TextHelpers.h"
+#include "Forgekit/Extensions/Widgets/X11WorkspaceState.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
@@ -149,8 +150,17 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::handleInstanceRequest(const InstanceRequest& request) {
-    if (request.reopen)
+    if (request.reopen) {
+        // The later start's token lets the window come forward where the desktop lets no program raise its
+        // own window unasked (Wayland: Qt's plugin hands XDG_ACTIVATION_TOKEN over as it activates a window).
+        if (request.activationToken)
+            qputenv("XDG_ACTIVATION_TOKEN", request.activationToken->toUtf8());
         applicationShouldHandleReopen();
+        // A token that no activation took is of no later use, nor for the programs started from here.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        if (request.startupId)
+            forgekit::completeStartup(WindowManager::mainWindow(), request.startupId->toUtf8());
+    }
     if (!request.files.isEmpty())
         openFiles(request.files);
 }

@@ -145,6 +145,10 @@ QByteArray InstanceRequest::encode() const {
     QJsonObject object;
     object.insert(QStringLiteral("reopen"), reopen);
     object.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    if (activationToken)
+        object.insert(QStringLiteral("activationToken"), *activationToken);
+    if (startupId)
+        object.insert(QStringLiteral("startupId"), *startupId);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -164,6 +168,17 @@ std::optional<InstanceRequest> InstanceRequest::decode(const QByteArray& message
         if (!file.isString())
             return std::nullopt;
         request.files << file.toString();
+    }
+    // Keys an older program does not send, and does not read: it takes the rest of the request as ever.
+    for (const auto& [key, field] : {std::pair{QStringLiteral("activationToken"), &request.activationToken},
+                                     std::pair{QStringLiteral("startupId"), &request.startupId}}) {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined())
+            continue;
+        if (!value.isString())
+            return std::nullopt;
+        if (!value.toString().isEmpty())
+            *field = value.toString();
     }
     return request;
 }

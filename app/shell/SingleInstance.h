@@ -19,6 +19,11 @@ struct InstanceRequest {
     bool reopen = true;
     /// Absolute paths of files to open.
     QStringList files;
+    /// What the desktop gave the later start to bring a window forward with, for the running one to use:
+    /// the xdg-activation token of a Wayland session (XDG_ACTIVATION_TOKEN) and the startup-notification id
+    /// of an X11 one (DESKTOP_STARTUP_ID). A request without them (an older program's) is taken all the same.
+    std::optional<QString> activationToken = std::nullopt;
+    std::optional<QString> startupId = std::nullopt;
 
     QByteArray encode() const;
     /// None for anything but a request in the form `encode` writes.

@@ -382,6 +382,14 @@ PanelControls panelControls(StartupItemType type, bool keepAliveOn) {
     return controls;
 }
 
+QString hideOnLaunchToolTip(bool waylandSession) {
+    const QString hides = QStringLiteral("Launch the app in hidden mode (without showing the window)");
+    if (!waylandSession)
+        return hides;
+    return hides + QStringLiteral(". In this Wayland session only X11 applications can be hidden: a native "
+                                  "Wayland window opens shown.");
+}
+
 OutputOpening outputOpening(std::int64_t size) {
     if (size < 1)
         return OutputOpening::nothing;

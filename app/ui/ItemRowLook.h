@@ -147,6 +147,9 @@ struct PanelControls {
     bool operator==(const PanelControls&) const = default;
 };
 PanelControls panelControls(StartupItemType type, bool keepAliveOn);
+/// The tool tip of the "Hide on launch" box: in a Wayland session it says that only X11 applications can be
+/// hidden (no protocol lets a program hide another's native Wayland window).
+QString hideOnLaunchToolTip(bool waylandSession);
 
 /// Captured files above this many bytes open in the editor instead of the sheet.
 inline constexpr std::int64_t outputSheetLimit = 102399;

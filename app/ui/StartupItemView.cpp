@@ -681,7 +681,9 @@ void StartupItemView::ensurePanel() {
                                                  forgekit::SymbolScale::medium, std::nullopt};
     m_hideOnLaunch = new forgekit::SymbolToggle(tr("Hide on launch"), checkbox, m_panel);
     m_hideOnLaunch->setCheckable(true);
-    m_hideOnLaunch->setToolTip(tr("Launch the app in hidden mode (without showing the window)"));
+    m_hideOnLaunch->setToolTip(
+        hideOnLaunchToolTip(qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                            qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland")));
     m_hideOnLaunch->setAccessibleName(m_hideOnLaunch->text());
     connect(m_hideOnLaunch, &QAbstractButton::clicked, this, [this](bool on) {
         if (m_item)

@@ -18,7 +18,18 @@ bool FakeRunningApplication::isTerminated() const {
 bool FakeRunningApplication::hide() {
     std::lock_guard lock(m_mutex);
     ++m_hideCount;
+    m_hideAsked = true;
     return m_hideResult;
+}
+
+std::optional<QString> FakeRunningApplication::hideLimit() const {
+    std::lock_guard lock(m_mutex);
+    return m_hideAsked && !m_hideResult ? m_hideLimit : std::nullopt;
+}
+
+void FakeRunningApplication::setHideLimit(std::optional<QString> limit) {
+    std::lock_guard lock(m_mutex);
+    m_hideLimit = std::move(limit);
 }
 
 bool FakeRunningApplication::terminate() {

@@ -19,6 +19,7 @@ public:
     bool isTerminated() const override;
 
     bool hide() override;
+    std::optional<QString> hideLimit() const override;
     /// Ends the application when `quitsOnTerminate` (the default).
     bool terminate() override;
     /// Always ends the application.
@@ -30,6 +31,8 @@ public:
     void setQuitsOnTerminate(bool quits);
     /// The answer of `hide`.
     void setHideResult(bool result);
+    /// Why `hide` finds no window, as `hideLimit` tells it after a request.
+    void setHideLimit(std::optional<QString> limit);
 
     int hideCount() const;
     int terminateCount() const;
@@ -44,6 +47,8 @@ private:
     bool m_terminated = false;
     bool m_quitsOnTerminate = true;
     bool m_hideResult = true;
+    std::optional<QString> m_hideLimit;
+    bool m_hideAsked = false;
     int m_hideCount = 0;
     int m_terminateCount = 0;
     int m_forceTerminateCount = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -86,10 +87,28 @@ void writeDecimal(char* out, long value) {
     ::_exit(127);
 }
 
-// The intermediate child, after starting the program: waits at most `milliseconds` for the program to end and
-// reports its wait status. Only async-signal-safe calls; every signal is blocked here, so nothing interrupts
-// the wait. A program that runs on is reaped by whoever inherits it once this process has ended.
-void awaitProgram(int reportFd, pid_t program, int milliseconds) {
+// A moment `milliseconds` from now on the monotonic clock.
+timespec deadlineAfter(int milliseconds) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nanoseconds = now.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1000000;
+    return {now.tv_sec + milliseconds / 1000 + static_cast<time_t>(nanoseconds / 1000000000),
+            static_cast<long>(nanoseconds % 1000000000)};
+}
+
+// The milliseconds left until `deadline` (rounded up), 0 once it has passed. Async-signal-safe.
+int millisecondsUntil(const timespec& deadline) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                           (deadline.tv_nsec - now.tv_nsec);
+    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+// The intermediate child, after starting the program: waits until `deadline` at most for the program to end
+// and reports its wait status. Only async-signal-safe calls; every signal is blocked here, so nothing
+// interrupts the wait. A program that runs on is reaped by whoever inherits it once this process has ended.
+void awaitProgram(int reportFd, pid_t program, const timespec& deadline) {
     // This process holds a copy of every descriptor of this program; while it waits, none may keep a pipe
     // or socket of someone else's open.
     if (reportFd > 3)
@@ -99,7 +118,7 @@ void awaitProgram(int reportFd, pid_t program, int milliseconds) {
     if (pidfd < 0)
         return;
     pollfd ready{pidfd, POLLIN, 0};
-    if (::poll(&ready, 1, milliseconds) != 1)
+    if (::poll(&ready, 1, millisecondsUntil(deadline)) != 1)
         return;
     int status = 0;
     if (::waitpid(program, &status, 0) == program)
@@ -150,6 +169,10 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     const std::string workingDirectory =
         request.workingDirectory ? request.workingDirectory->native() : std::string();
     const int awaitMilliseconds = std::max(0, request.awaitEndMilliseconds.value_or(0));
+    const int watchMilliseconds =
+        awaitMilliseconds > 0 ? 0 : std::max(0, request.watchEarlyEndMilliseconds.value_or(0));
+    // Both spans count from here, before the program's start, on the monotonic clock.
+    const timespec deadline = deadlineAfter(std::max(awaitMilliseconds, watchMilliseconds));
     const std::optional<rlimit> descriptorLimit = forgekit::childDescriptorLimit();
 
     int report[2];
@@ -160,6 +183,13 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     forgekit::UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!nullFd.isValid())
         return {0, errno, std::nullopt};
+    // The watch of the program's first moments reports on a pipe of its own, which only the session's leader
+    // holds once the program runs.
+    int endReport[2] = {-1, -1};
+    if (watchMilliseconds > 0 && ::pipe2(endReport, O_CLOEXEC | O_NONBLOCK) != 0)
+        return {0, errno, std::nullopt};
+    forgekit::UniqueFd endReader(endReport[0]);
+    forgekit::UniqueFd endWriter(endReport[1]);
 
     // No handler of this program may run in the children before they have reset the signals.
     sigset_t all;
@@ -185,12 +215,15 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
                           descriptorLimit ? &*descriptorLimit : nullptr);
         writeRecord(report[1], Record::started, program);
         if (awaitMilliseconds > 0)
-            awaitProgram(report[1], program, awaitMilliseconds);
+            awaitProgram(report[1], program, deadline);
+        else if (watchMilliseconds > 0)
+            awaitProgram(endReport[1], program, deadline);
         ::_exit(0);
     }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     reportWriter.reset();
+    endWriter.reset();
     nullFd.reset();
     if (intermediate < 0)
         return {0, forkError, std::nullopt};
@@ -241,11 +274,70 @@ DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     }
     // Closed before the wait: an intermediate child still writing a report then fails instead of blocking.
     reportReader.reset();
+    if (watchMilliseconds > 0 && !failed && result.pid > 0) {
+        // The leader stays for the watch and is reaped by it.
+        forgekit::UniqueFd leaderFd(static_cast<int>(::syscall(SYS_pidfd_open, intermediate, 0)));
+        if (leaderFd.isValid()) {
+            result.earlyEnd =
+                std::make_shared<EarlyEndWatch>(intermediate, std::move(leaderFd), std::move(endReader));
+            return result;
+        }
+    }
+    // A watch that cannot be held is given up.
+    if (watchMilliseconds > 0)
+        ::kill(intermediate, SIGKILL);
     while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (failed || result.pid <= 0)
         return {0, error, std::nullopt};
     return result;
+}
+
+DetachedLaunch::EarlyEndWatch::EarlyEndWatch(pid_t leader, forgekit::UniqueFd leaderFd,
+                                             forgekit::UniqueFd report)
+    : m_leader(leader)
+    , m_leaderFd(std::move(leaderFd))
+    , m_report(std::move(report)) {}
+
+DetachedLaunch::EarlyEndWatch::~EarlyEndWatch() {
+    if (m_finished)
+        return;
+    // Nobody wants to know any more: the leader stops watching (the program runs on as it would) and is
+    // reaped here. The leader is this program's child: its pid cannot have gone to another process.
+    ::kill(m_leader, SIGKILL);
+    while (::waitpid(m_leader, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool DetachedLaunch::EarlyEndWatch::isOver() const {
+    pollfd ready{m_leaderFd.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1;
+}
+
+std::optional<int> DetachedLaunch::EarlyEndWatch::finish() {
+    std::lock_guard lock(m_mutex);
+    if (m_finished || !isOver())
+        return m_exitStatus;
+    // The leader has ended: whatever it wrote is in the pipe, and nothing holds the pipe open any more.
+    for (;;) {
+        Record record{};
+        const ssize_t count = ::read(m_report.get(), &record, sizeof record);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count != static_cast<ssize_t>(sizeof record))
+            break;
+        if (record.tag != Record::ended)
+            continue;
+        if (WIFEXITED(record.value))
+            m_exitStatus = WEXITSTATUS(record.value);
+        else if (WIFSIGNALED(record.value))
+            m_exitStatus = 128 + WTERMSIG(record.value);
+    }
+    while (::waitpid(m_leader, nullptr, WNOHANG) < 0 && errno == EINTR) {
+    }
+    m_report.reset();
+    m_finished = true;
+    return m_exitStatus;
 }
 
 std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {

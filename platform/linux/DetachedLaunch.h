@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 #include "platform/linux/DesktopEntry.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -43,8 +46,41 @@ public:
         /// the waiting); true ends the wait at once, the program left to run: what it runs now answers for
         /// it (an opener that has started the application it found and waits for it).
         std::function<bool(pid_t program, pid_t session)> answeredWhileRunning;
+        /// When given (and no end is awaited), `start` returns as soon as the program runs, and the leader
+        /// of its session stays for up to this many milliseconds after the program's start (the monotonic
+        /// clock's) to tell how it ended if it ended by then: the result's `earlyEnd`.
+        std::optional<int> watchEarlyEndMilliseconds;
     };
     static constexpr int answerCheckMilliseconds = 200;
+
+    /// What the leader of a program's session tells of the program's first moments (see
+    /// `Request::watchEarlyEndMilliseconds`). The watch is over once the leader has ended: at the program's
+    /// end within the span, else when the span is over. The leader, a child of this program, is reaped by
+    /// `finish`, else when the watch goes (on a background thread while it still waits). Any thread.
+    class EarlyEndWatch {
+    public:
+        EarlyEndWatch(pid_t leader, forgekit::UniqueFd leaderFd, forgekit::UniqueFd report);
+        ~EarlyEndWatch();
+        EarlyEndWatch(const EarlyEndWatch&) = delete;
+        EarlyEndWatch& operator=(const EarlyEndWatch&) = delete;
+
+        /// A descriptor that becomes readable when the watch is over (a pidfd of the leader).
+        int descriptor() const { return m_leaderFd.get(); }
+        /// Whether the watch is over. Never blocks.
+        bool isOver() const;
+        /// Once the watch is over, reads what it found and reaps the leader (again: the same answer). The
+        /// program's exit status when it ended within the span (its exit code, or 128 and the number of the
+        /// signal that ended it); none when it ran on, or while the watch is not over.
+        std::optional<int> finish();
+
+    private:
+        std::mutex m_mutex;
+        pid_t m_leader = 0;
+        forgekit::UniqueFd m_leaderFd;
+        forgekit::UniqueFd m_report;
+        bool m_finished = false;
+        std::optional<int> m_exitStatus;
+    };
 
     struct Result {
         /// The started program's process id; 0 when it could not be started.
@@ -56,6 +92,8 @@ public:
         std::optional<int> exitStatus;
         /// The wait ended because `answeredWhileRunning` said so.
         bool answeredWhileRunning = false;
+        /// The watch of the program's first moments, when the request asked for one.
+        std::shared_ptr<EarlyEndWatch> earlyEnd = nullptr;
         explicit operator bool() const { return pid > 0; }
     };
 

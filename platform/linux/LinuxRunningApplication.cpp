@@ -20,10 +20,14 @@ namespace {
 struct NotifierRelease {
     QSocketNotifier* notifier = nullptr;
     PidFd pidfd;
+    // The launch's watch, whose descriptor the notifier may watch.
+    std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch;
 
-    NotifierRelease(QSocketNotifier* notifier, PidFd pidfd)
+    NotifierRelease(QSocketNotifier* notifier, PidFd pidfd,
+                    std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch)
         : notifier(notifier)
-        , pidfd(std::move(pidfd)) {}
+        , pidfd(std::move(pidfd))
+        , watch(std::move(watch)) {}
     NotifierRelease(const NotifierRelease&) = delete;
     NotifierRelease& operator=(const NotifierRelease&) = delete;
     ~NotifierRelease() { delete notifier; }
@@ -33,13 +37,17 @@ struct NotifierRelease {
 
 std::shared_ptr<LinuxRunningApplication>
 LinuxRunningApplication::make(pid_t pid, std::optional<quint64> startTicks,
-                              std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate) {
+                              std::optional<QString> bundleIdentifier, std::optional<QDateTime> launchDate,
+                              std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch) {
     // The pid was found earlier; the process it named may have ended and its pid gone to another since.
     PidFd pidfd = startTicks ? PidFd::openConfirmed(pid, *startTicks) : PidFd();
     const bool held = pidfd.isValid();
     auto application = std::make_shared<LinuxRunningApplication>(
         Token{}, pid, std::move(pidfd), startTicks, std::move(bundleIdentifier), std::move(launchDate));
-    if (!held) {
+    application->m_watchSettled = !watch;
+    application->m_watch = std::move(watch);
+    // One that ended already is reported as such once its launch's watch is over.
+    if (!held && application->m_watchSettled) {
         application->m_terminated = true;
         application->m_reported = true;
         return application;
@@ -82,30 +90,57 @@ LinuxRunningApplication::~LinuxRunningApplication() {
     // holds the only reference: one kept here would be the last when the main loop is quicker than this
     // thread, and would delete the notifier here while the main loop watches it.
     forgekit::runOnMainActor(
-        [release = std::make_shared<NotifierRelease>(m_notifier, std::move(m_pidfd))] {});
+        [release = std::make_shared<NotifierRelease>(m_notifier, std::move(m_pidfd), m_watch)] {});
+}
+
+bool LinuxRunningApplication::settleWatch() const {
+    std::lock_guard lock(m_watchMutex);
+    if (m_watchSettled)
+        return true;
+    if (!m_watch->isOver())
+        return false;
+    m_earlyExitStatus = m_watch->finish();
+    m_watchSettled = true;
+    return true;
 }
 
 bool LinuxRunningApplication::isTerminated() const {
     if (m_terminated)
         return true;
+    // An end is an end once the launch's watch has told how it went (a moment after the end, at most).
+    if (!settleWatch())
+        return false;
     // The notifier tells the observers on the main loop; a reader need not wait for that turn of the loop.
     if (m_pidfd.hasEnded())
         m_terminated = true;
     return m_terminated;
 }
 
+std::optional<int> LinuxRunningApplication::earlyExitStatus() const {
+    std::lock_guard lock(m_watchMutex);
+    return m_earlyExitStatus;
+}
+
 bool LinuxRunningApplication::hide() {
     if (isTerminated())
         return false;
-    const auto asked = X11WindowHider::iconifyWindowsOf(m_pid);
-    if (!asked) {
-        AppLogger::debug(QStringLiteral("Cannot hide ") + description() + QStringLiteral(": no X11 display"));
-        return false;
-    }
+    QString reason;
+    const auto asked = X11WindowHider::iconifyWindowsOf(m_pid, &reason);
     // Under Wayland only the windows of X11 clients can be reached; a native client's are not.
-    if (*asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        AppLogger::debug(QStringLiteral("Cannot hide ") + description() + QStringLiteral(": no X11 window"));
-    return *asked > 0;
+    const bool native = asked && *asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    std::lock_guard lock(m_hideMutex);
+    m_hideLimit.reset();
+    if (!asked)
+        m_hideLimit = reason;
+    if (native)
+        m_hideLimit = QStringLiteral("it has no X11 window (a native Wayland window, which no other program "
+                                     "can hide)");
+    return asked && *asked > 0;
+}
+
+std::optional<QString> LinuxRunningApplication::hideLimit() const {
+    std::lock_guard lock(m_hideMutex);
+    return m_hideLimit;
 }
 
 bool LinuxRunningApplication::terminate() {
@@ -125,10 +160,30 @@ std::weak_ptr<LinuxRunningApplication> LinuxRunningApplication::weakSelf() {
 }
 
 void LinuxRunningApplication::arm() {
-    if (m_notifier || m_reported || !m_pidfd.isValid())
+    if (m_notifier || m_reported)
         return;
+    std::weak_ptr<LinuxRunningApplication> weakWatch = weakSelf();
+    if (!settleWatch()) {
+        // The end is reported once the watch is over; then the process itself is watched.
+        m_notifier = new QSocketNotifier(m_watch->descriptor(), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weakWatch] {
+            const auto self = weakWatch.lock();
+            if (!self || !self->settleWatch())
+                return;
+            // The watch's descriptor stays open with the watch, after its notifier.
+            self->m_notifier->setEnabled(false);
+            self->m_notifier->deleteLater();
+            self->m_notifier = nullptr;
+            self->arm();
+        });
+        return;
+    }
+    if (!m_pidfd.isValid() || m_pidfd.hasEnded()) {
+        reportTermination();
+        return;
+    }
     m_notifier = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read);
-    std::weak_ptr<LinuxRunningApplication> weak = weakSelf();
+    std::weak_ptr<LinuxRunningApplication> weak = weakWatch;
     QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [weak] {
         if (auto self = weak.lock())
             self->reportTermination();

@@ -2,6 +2,7 @@
 
 #include "Forgekit/ProcessUtil/PidFd.h"
 #include "platform/Workspace.h"
+#include "platform/linux/DetachedLaunch.h"
 
 #include <atomic>
 #include <memory>
@@ -12,15 +13,19 @@ class QSocketNotifier;
 namespace platform {
 
 /// A running application on Linux: a process held through a pidfd, so that its end is seen on the main loop
-/// as it happens and no signal ever reaches another process that later gets the same pid.
+/// as it happens and no signal ever reaches another process that later gets the same pid. One launched here
+/// comes with the watch of its first moments (`DetachedLaunch::EarlyEndWatch`): its end is reported once the
+/// watch is over, with the exit status when it ended within the watch, so that whoever sees it ended knows
+/// how its launch went.
 class LinuxRunningApplication final : public RunningApplication {
 public:
     /// Takes hold of the process `pid` that started at `startTicks` (see `ProcFs::startTicks`). A
     /// process that has ended already (or no longer has that start: its pid went to another), one that cannot
-    /// be held, and one without a known start give an application that is terminated from the start.
-    static std::shared_ptr<LinuxRunningApplication> make(pid_t pid, std::optional<quint64> startTicks,
-                                                         std::optional<QString> bundleIdentifier,
-                                                         std::optional<QDateTime> launchDate);
+    /// be held, and one without a known start give an application that is terminated from the start (once
+    /// `watch`, the watch of its launch here when given, is over).
+    static std::shared_ptr<LinuxRunningApplication>
+    make(pid_t pid, std::optional<quint64> startTicks, std::optional<QString> bundleIdentifier,
+         std::optional<QDateTime> launchDate, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch = nullptr);
     ~LinuxRunningApplication() override;
 
     pid_t pid() const override { return m_pid; }
@@ -28,8 +33,10 @@ public:
     std::optional<QDateTime> launchDate() const override { return m_launchDate; }
     std::optional<quint64> startTicks() const { return m_startTicks; }
     bool isTerminated() const override;
+    std::optional<int> earlyExitStatus() const override;
 
     bool hide() override;
+    std::optional<QString> hideLimit() const override;
     bool terminate() override;
     bool forceTerminate() override;
 
@@ -46,8 +53,11 @@ protected:
 private:
     bool sendSignal(int signal);
     std::weak_ptr<LinuxRunningApplication> weakSelf();
-    /// Main thread: watches the pidfd.
+    /// Main thread: watches the launch's watch while it is not over, then the pidfd.
     void arm();
+    /// Takes what the watch of the launch found once it is over. True when there is nothing (more) to wait
+    /// for. Any thread.
+    bool settleWatch() const;
     /// Main thread: records the end and tells the observers, once.
     void reportTermination();
 
@@ -56,6 +66,14 @@ private:
     const std::optional<quint64> m_startTicks;
     const std::optional<QString> m_bundleIdentifier;
     const std::optional<QDateTime> m_launchDate;
+
+    mutable std::mutex m_watchMutex;
+    mutable std::shared_ptr<DetachedLaunch::EarlyEndWatch> m_watch;
+    mutable bool m_watchSettled = true;
+    mutable std::optional<int> m_earlyExitStatus;
+
+    mutable std::mutex m_hideMutex;
+    std::optional<QString> m_hideLimit;
 
     mutable std::atomic<bool> m_terminated{false};
     // Main thread only.

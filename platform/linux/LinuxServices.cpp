@@ -35,7 +35,7 @@ std::shared_ptr<DesktopActivity> desktopActivity() {
     QString reason;
     if (auto x11 = X11DesktopActivity::open(nullptr, &reason))
         return x11;
-    forgekit::AppLogger::info(QStringLiteral("Frontmost application and workspace changes are not observed"),
+    forgekit::AppLogger::info(QStringLiteral("Frontmost application and workspace changes are not observed:"),
                               reason);
     return std::make_shared<SilentDesktopActivity>();
 }

@@ -159,7 +159,10 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     if (!request)
         return {nullptr,
                 refused ? makeError(Kind::refused, failure) : makeError(Kind::launchFailed, failure, ENOENT)};
-    const auto started = DetachedLaunch::start(*request);
+    // What the program does in its first moments is the launch's outcome: the session's leader watches.
+    auto watched = *request;
+    watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();
+    const auto started = DetachedLaunch::start(watched);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,
                                    QStringLiteral("Failed to launch ") + arguments->front() +
@@ -167,7 +170,8 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                    started.errorNumber)};
     // The process may have ended already (a launcher that hands over to a running instance): it is given all
     // the same, as terminated.
-    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true),
+    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true,
+                        started.earlyEnd),
             std::nullopt};
 }
 
@@ -500,10 +504,9 @@ std::vector<LinuxWorkspace::Found> LinuxWorkspace::scan(const std::optional<QStr
     return found;
 }
 
-std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
-                                                                     std::optional<quint64> startTicks,
-                                                                     const QString& bundleIdentifier,
-                                                                     bool evenIfEnded) {
+std::shared_ptr<LinuxRunningApplication>
+LinuxWorkspace::application(pid_t pid, std::optional<quint64> startTicks, const QString& bundleIdentifier,
+                            bool evenIfEnded, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch) {
     std::lock_guard lock(m_registryMutex);
     if (startTicks) {
         const auto existing = m_registry.find(pid);
@@ -518,7 +521,7 @@ std::shared_ptr<LinuxRunningApplication> LinuxWorkspace::application(pid_t pid,
         startTicks ? ProcFs::dateFromStartTicks(*startTicks) : QDateTime::currentDateTime();
     auto application = LinuxRunningApplication::make(
         pid, startTicks, bundleIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(bundleIdentifier),
-        launchDate);
+        launchDate, std::move(watch));
     if (application->isTerminated() && !evenIfEnded)
         return nullptr;
     if (startTicks) {

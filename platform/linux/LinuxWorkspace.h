@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/Workspace.h"
+#include "platform/linux/DetachedLaunch.h"
 #include "platform/linux/FileViewer.h"
 #include "platform/linux/ProcFs.h"
 #include "platform/linux/UrlOpener.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -54,6 +56,10 @@ public:
     /// Asks the file manager on a background thread.
     void activateFileViewerSelecting(const std::vector<QUrl>& urls, OpenResultCompletion completion) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override;
+
+    /// How long an application's launch watches its first moments (`RunningApplication::earlyEndMilliseconds`
+    /// unless a test says otherwise).
+    void setEarlyEndMillisecondsForTesting(int milliseconds) { m_earlyEndMilliseconds = milliseconds; }
 
 private:
     /// Opens each of `urls` with `application` (see `open`), on the calling thread; with `awaitVerdict` the
@@ -104,9 +110,11 @@ private:
     static std::optional<Found> classify(pid_t pid, ProcessFacts& facts,
                                          const std::vector<ProgramMatcher>& matchers);
     std::vector<Found> scan(const std::optional<QString>& onlyIdentifier);
-    /// The one object for the process; none when it has ended (unless `evenIfEnded`).
-    std::shared_ptr<LinuxRunningApplication> application(pid_t pid, std::optional<quint64> startTicks,
-                                                         const QString& bundleIdentifier, bool evenIfEnded);
+    /// The one object for the process; none when it has ended (unless `evenIfEnded`). A new one takes
+    /// `watch`, the watch of its launch here.
+    std::shared_ptr<LinuxRunningApplication>
+    application(pid_t pid, std::optional<quint64> startTicks, const QString& bundleIdentifier,
+                bool evenIfEnded, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch = nullptr);
     RunningApplicationList applications(const std::vector<Found>& found);
 
     UrlOpener m_urlOpener;
@@ -132,6 +140,7 @@ private:
     std::mutex m_launchMutex;
 
     LinuxRunningApplicationsMonitor* m_monitor = nullptr;
+    std::atomic<int> m_earlyEndMilliseconds{RunningApplication::earlyEndMilliseconds};
 };
 
 } // namespace platform

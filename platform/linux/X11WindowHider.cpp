@@ -109,10 +109,10 @@ bool isShownWindow(Display* display, Window window) {
 
 } // namespace
 
-std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
+std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid, QString* reason) {
     if (!forgekit::isMainThread())
-        return forgekit::runOnMainSync([pid] { return iconifyWindowsOf(pid); });
-    const auto connection = forgekit::X11Display::shared(nullptr, nullptr);
+        return forgekit::runOnMainSync([pid, reason] { return iconifyWindowsOf(pid, reason); });
+    const auto connection = forgekit::X11Display::shared(nullptr, reason);
     if (!connection)
         return std::nullopt;
     Display* display = connection->display();

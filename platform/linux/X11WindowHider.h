@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <sys/types.h>
 
@@ -15,9 +16,9 @@ public:
     /// the EWMH client list, or the root's children when no window manager keeps one): a window whose
     /// _NET_WM_PID is `pid`, or one without that property that shows and that a client of the process made
     /// (the server tells through the X Resource extension). Gives the number of windows asked for, or none
-    /// when there is no X display to talk to. Runs on the main thread (a call from another thread waits for
-    /// it there).
-    static std::optional<int> iconifyWindowsOf(pid_t pid);
+    /// when there is no X display to talk to (`reason`, when given, then says why). Runs on the main thread
+    /// (a call from another thread waits for it there).
+    static std::optional<int> iconifyWindowsOf(pid_t pid, QString* reason = nullptr);
 };
 
 } // namespace platform

@@ -499,7 +499,9 @@ TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
     observation.cancel();
     const int held = openPidfds();
     application.reset();
-    EXPECT_EQ(openPidfds(), held - 1) << "the pidfd outlived the application";
+    // The program's and the one of the leader that watches its first moments.
+    EXPECT_EQ(openPidfds(), held - 2) << "a pidfd outlived the application";
+    EXPECT_EQ(zombieChildren(), 0);
 
     application = openAndWait(*workspace, entry)->application;
     ASSERT_TRUE(application);
@@ -518,25 +520,23 @@ TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
     EXPECT_TRUE(pumpUntil([&] { return openPidfds() <= heldToTheEnd - 1; }));
 }
 
-TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButSaysSo) {
+// Without an X server nothing can be hidden, and the application tells why (its launcher says it once);
+// hiding itself logs nothing.
+TEST_F(WorkspaceTest, HideWithoutDisplayDoesNothingButTellsWhy) {
     const std::optional<QByteArray> display =
         qEnvironmentVariableIsSet("DISPLAY") ? std::optional<QByteArray>(qgetenv("DISPLAY")) : std::nullopt;
     qunsetenv("DISPLAY");
-    QLoggingCategory::setFilterRules(forgekit::AppLogger::subsystem() +
-                                     QStringLiteral(".default.debug=true"));
 
     const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child);
     const auto application = LinuxRunningApplication::make(child->pid(), ProcFs::startTicks(child->pid()),
                                                            QStringLiteral("quiet"), std::nullopt);
+    EXPECT_FALSE(application->hideLimit());
     EXPECT_FALSE(application->hide());
-    EXPECT_EQ(logSink()
-                  .matching(QStringLiteral("Cannot hide quiet (pid %1)").arg(child->pid()), LogLevel::debug)
-                  .size(),
-              1u);
+    EXPECT_EQ(application->hideLimit(), QStringLiteral("no X server (DISPLAY is not set)"));
+    EXPECT_TRUE(logSink().matching(QStringLiteral("hide")).empty());
     EXPECT_FALSE(application->isTerminated());
 
-    QLoggingCategory::setFilterRules(QString());
     if (display)
         qputenv("DISPLAY", *display);
     child->sendSignal(SIGKILL);
@@ -595,6 +595,54 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
             << limits.toStdString();
     }
     EXPECT_EQ(zombieChildren(), 0);
+}
+
+// The leader of a launched program's session stays for the watch of its first moments and tells how it ended
+// when it ended by then; it is reaped when the watch is over or dropped, and leaves no child behind.
+TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndIsReaped) {
+    const struct {
+        const char* name;
+        const char* script;
+        int watchMilliseconds;
+        std::optional<int> exitStatus;
+    } cases[] = {
+        {"exit 7", "exit 7", 3000, 7},
+        {"exit 0", "exit 0", 3000, 0},
+        {"signal", "kill -TERM $$", 3000, 128 + SIGTERM},
+        {"runs on", "exec sleep 30", 100, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        DetachedLaunch::Request request;
+        request.program = FilePath("/bin/sh");
+        request.arguments = {QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(row.script)};
+        request.environment = forgekit::Process::currentEnvironmentEntries();
+        request.watchEarlyEndMilliseconds = row.watchMilliseconds;
+        const auto started = DetachedLaunch::start(request);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(started.earlyEnd);
+        endAfterTest(started.pid);
+        EXPECT_FALSE(started.exitStatus);
+        ASSERT_TRUE(pumpUntil([&] { return started.earlyEnd->isOver(); }, 10000));
+        EXPECT_EQ(started.earlyEnd->finish(), row.exitStatus);
+        EXPECT_EQ(started.earlyEnd->finish(), row.exitStatus);
+        EXPECT_EQ(zombieChildren(), 0);
+    }
+
+    // Dropped while it watches: the leader stops and is reaped at once; the program runs on.
+    DetachedLaunch::Request request;
+    request.program = FilePath("/bin/sleep");
+    request.arguments = {QStringLiteral("sleep"), QStringLiteral("30")};
+    request.environment = forgekit::Process::currentEnvironmentEntries();
+    request.watchEarlyEndMilliseconds = 60000;
+    auto started = DetachedLaunch::start(request);
+    ASSERT_TRUE(started && started.earlyEnd);
+    endAfterTest(started.pid);
+    EXPECT_FALSE(started.earlyEnd->isOver());
+    EXPECT_FALSE(started.earlyEnd->finish());
+    started.earlyEnd.reset();
+    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(::kill(started.pid, 0), 0);
 }
 
 // The last holder of an application may let go of it on another thread. Its notifier belongs to the main

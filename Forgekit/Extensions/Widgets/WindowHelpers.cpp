@@ -152,9 +152,10 @@ void placeWithinScreen(QWidget* window, const QSize& wanted) {
         if (const QMargins known = handle->frameMargins(); !known.isNull())
             frame = known;
     }
+    // Where the platform reports the whole screen as free, room is left for the panels it does not tell of.
     const WindowPlacement placement =
-        fittedPlacement(wanted, window->minimumSizeHint().expandedTo(window->minimumSize()),
-                        screen->availableGeometry(), frame);
+        openingPlacement(wanted, window->minimumSizeHint().expandedTo(window->minimumSize()),
+                         screen->geometry(), screen->availableGeometry(), frame);
     window->resize(placement.size);
     window->move(placement.position);
 }

@@ -69,7 +69,8 @@ void presentAsSheet(QWidget* dialog);
 
 /// Opens `window` (a top-level window, not shown yet or hidden) in the free area of its screen: `wanted`
 /// large (without its frame) where that fits, else as large as fits but never below the window's minimum
-/// size, centred, with its title bar on the screen (`fittedPlacement`). The frame is the one the window
+/// size, centred, with its title bar on the screen (`openingPlacement`: room is left for panels where the
+/// platform reports the whole screen as free). The frame is the one the window
 /// manager gave the window when it was last shown, else a typical title bar and border.
 void placeWithinScreen(QWidget* window, const QSize& wanted);
 

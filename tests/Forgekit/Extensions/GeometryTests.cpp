@@ -74,3 +74,46 @@ TEST(Geometry, OnlyDarkAndVibrantDarkAppearancesAreDark) {
     EXPECT_EQ(Appearance::vibrantDark().name(), AppearanceName::vibrantDark);
     EXPECT_EQ(Appearance::vibrantLight().name(), AppearanceName::vibrantLight);
 }
+
+// A window opens in the free area the platform reports; where that is the whole screen (every Wayland
+// compositor, whatever its panels), room is left for a panel at any edge, so that with its own title bar the
+// whole window (down to a footer) is on screen beside a panel of the usual height.
+TEST(Geometry, WindowsOpenClearOfPanelsThatThePlatformDoesNotReport) {
+    const QSize wanted(800, 750);
+    const QMargins frame(4, 36, 4, 4);
+    const struct {
+        const char* name;
+        QRect screen;
+        QRect available;
+        QSize minimum;
+        WindowPlacement placement;
+    } cases[] = {
+        {"whole 1280x800", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {600, 400}, {{236, 48}, {800, 664}}},
+        {"whole 1366x768", {0, 0, 1366, 768}, {0, 0, 1366, 768}, {600, 400}, {{279, 48}, {800, 632}}},
+        {"whole 1920x1080", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {600, 400}, {{556, 145}, {800, 750}}},
+        // A second output to the right.
+        {"whole, second output",
+         {1920, 0, 1280, 800},
+         {1920, 0, 1280, 800},
+         {600, 400},
+         {{2156, 48}, {800, 664}}},
+        // The platform tells where its panel is: its area is used as it is.
+        {"panel known", {0, 0, 1280, 800}, {0, 32, 1280, 768}, {600, 400}, {{236, 32}, {800, 728}}},
+        // A window that cannot be made small enough for that room still fits the screen.
+        {"whole 1024x600, large minimum",
+         {0, 0, 1024, 600},
+         {0, 0, 1024, 600},
+         {600, 560},
+         {{108, 0}, {800, 560}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const WindowPlacement placement =
+            openingPlacement(wanted, row.minimum, row.screen, row.available, frame);
+        EXPECT_EQ(placement.position, row.placement.position);
+        EXPECT_EQ(placement.size, row.placement.size);
+        // The frame, title bar and footer included, is on the screen.
+        const QRect outer(placement.position, placement.size.grownBy(frame));
+        EXPECT_TRUE(row.screen.contains(outer));
+    }
+}

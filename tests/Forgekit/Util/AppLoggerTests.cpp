@@ -26,11 +26,16 @@ TEST(AppLogger, WritesMessageAndContextAsTwoPublicArguments) {
     const auto entries = logSink().entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].arguments, (QStringList{QStringLiteral("hello"), QString()}));
-    EXPECT_EQ(entries[0].text(), QStringLiteral("hello "));
+    // The empty context adds no blank: no line of the log ends with one.
+    EXPECT_EQ(entries[0].text(), QStringLiteral("hello"));
     EXPECT_EQ(entries[0].category, QStringLiteral("default"));
     EXPECT_EQ(entries[0].subsystem, QStringLiteral("com.quietforge.Dawnbox"));
     EXPECT_EQ(entries[1].arguments.value(1), QStringLiteral("3"));
+    EXPECT_EQ(entries[1].text(), QStringLiteral("count 3"));
     EXPECT_EQ(entries[1].level, LogLevel::error);
+    AppLogger::warning(QStringLiteral("careful"));
+    ASSERT_EQ(logSink().entries().size(), 3u);
+    EXPECT_EQ(logSink().entries()[2].level, LogLevel::warning);
 }
 
 // A real reads as written: its shortest form that reads back as the same value, whole ones with ".0".
@@ -94,7 +99,7 @@ TEST(AppLogger, TryOrLogErrorLogsOneFaultOnFailureOnly) {
     const auto entries = logSink().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].level, LogLevel::fault);
-    EXPECT_EQ(entries[0].text(), QStringLiteral("Error: boom "));
+    EXPECT_EQ(entries[0].text(), QStringLiteral("Error: boom"));
 }
 
 TEST(AppLogger, TraceCallsWritesOnlyToTraceCategory) {

@@ -319,7 +319,7 @@ TEST_F(EventMonitorTest, WithoutASourceGlobalMonitorsSaySoOnce) {
     QLoggingCategory::setFilterRules(QString());
     const auto entries = logSink().matching(QStringLiteral("Global event monitors receive no events"));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].level, LogLevel::debug);
+    EXPECT_EQ(entries[0].level, LogLevel::info);
     EXPECT_TRUE(entries[0].text().contains(QStringLiteral("no X server (DISPLAY is not set)")));
     first.stop();
     second.stop();

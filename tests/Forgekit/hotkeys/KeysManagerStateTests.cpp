@@ -196,7 +196,10 @@ TEST(KeysManagerServices, WithoutAnXServerTheManagerStartsAndRegistersNothing) {
     const auto entries =
         testsupport::logSink().matching(QStringLiteral("System-wide hotkeys are not available"));
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_TRUE(entries[0].text().contains(QStringLiteral("DISPLAY")));
+    EXPECT_EQ(entries[0].level, LogLevel::info);
+    EXPECT_TRUE(entries[0].text().startsWith(
+        QStringLiteral("System-wide hotkeys are not available, none will be registered: no X server")))
+        << entries[0].text().toStdString();
     EXPECT_TRUE(dynamic_cast<NullHotkeyRegistrar*>(services.registrar.get()));
 
     {

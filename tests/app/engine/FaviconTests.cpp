@@ -61,12 +61,14 @@ protected:
     }
 
     // Waits until a favicon fetch has logged its failure.
-    static bool waitForFailureLogged() {
+    /// A failure that the user can do something about (the cache cannot be written) is a fault; one that
+    /// asks nothing of the user (a site without an icon, or out of reach) is said at the info level.
+    static bool waitForFailureLogged(LogLevel level = LogLevel::fault) {
         return testsupport::pumpUntil(
-            [] {
+            [level] {
                 return !testsupport::logSink()
                             .matching(QStringLiteral("Failed to retrieve or save favicon with error: "),
-                                      LogLevel::fault)
+                                      level)
                             .empty();
             },
             15000);
@@ -288,9 +290,10 @@ TEST_F(Favicons, FailuresAreLoggedAndLeaveTheNetworkImage) {
     server.page("/page", R"(<link rel="icon" href="/i.png">)");
     server.icon("/i.png", png(16, 16));
 
-    // No page: the discovery fails.
+    // No page: the discovery fails, which asks nothing of the user.
     const auto missing = linkItem(server.url(QStringLiteral("/nothing-here")));
-    ASSERT_TRUE(waitForFailureLogged());
+    ASSERT_TRUE(waitForFailureLogged(LogLevel::info));
+    EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("favicon"), LogLevel::fault).empty());
     EXPECT_EQ(missing->icon(), network());
     EXPECT_FALSE(iconCache().object(server.url(QStringLiteral("/nothing-here"))).has_value());
     testsupport::logSink().clear();

@@ -8,6 +8,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/linux/LinuxServices.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/ProcFs.h"
 #include "tests/platform/WorkspaceTestSupport.h"
 
@@ -142,6 +143,10 @@ protected:
     void SetUp() override {
         WorkspaceTestFolders::SetUp();
         platform::installLinuxServices();
+        // A short watch of a launch's first moments, so that a test can end an application after it.
+        if (const auto workspace =
+                std::dynamic_pointer_cast<platform::LinuxWorkspace>(platform::Workspace::shared()))
+            workspace->setEarlyEndMillisecondsForTesting(50);
     }
     void TearDown() override {
         // The fixture application writes its pid first thing: it is ended even when the test stopped early.
@@ -197,6 +202,8 @@ TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
     EXPECT_EQ(fresh->app()->pid(), app->pid());
     EXPECT_EQ(fresh->status(), ExecutionStatus::running);
 
+    // Past the first moments of the launch, whose end would be the launch's outcome.
+    testsupport::pumpFor(500);
     ASSERT_TRUE(app->terminate());
     ASSERT_TRUE(pumpUntil([&] { return item->status() == ExecutionStatus::terminated; }, 10000));
     EXPECT_TRUE(item->endTime().has_value());

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -647,6 +648,33 @@ TEST_F(AppLaunchTest, AHiddenAppWithoutWindowsIsLoggedAfterTheLastRequest) {
               1u);
 }
 
+// Where the session or the application is not X11, the windows cannot be hidden: the last request says why,
+// once, as a warning, and never that no window was found.
+TEST_F(AppLaunchTest, AHiddenAppThatCannotBeHiddenHereSaysWhyOnce) {
+    testsupport::FakeTime time;
+    keys::hideAppOnLaunch().write({{QStringLiteral("mail"), true}});
+    for (const QString& limit : {QStringLiteral("no X server (DISPLAY is not set)"),
+                                 QStringLiteral("it has no X11 window (a native Wayland window)")}) {
+        SCOPED_TRACE(limit.toStdString());
+        testsupport::logSink().clear();
+        const auto app = workspace->addApplication(QStringLiteral("mail"));
+        app->setHideResult(false);
+        app->setHideLimit(limit);
+        workspace->setOpenAnswer(item->filePath(), {app, std::nullopt});
+        item->start();
+        ASSERT_TRUE(pumpUntil([&] { return app->hideCount() == 1; }));
+        time.advanceSeconds(10);
+        EXPECT_EQ(app->hideCount(), 4);
+        const auto told = testsupport::logSink().matching(QStringLiteral("hide "));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].level, LogLevel::warning);
+        EXPECT_EQ(told[0].text(),
+                  QStringLiteral("Cannot hide ") + app->description() + QStringLiteral(": ") + limit);
+        EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Found no window")).empty());
+        app->setTerminated();
+    }
+}
+
 TEST_F(AppLaunchTest, AnAppWithoutIdentifierOpensActivatedAndIsNeverHidden) {
     workspace->setBundleIdentifier(item->filePath(), std::nullopt);
     keys::hideAppOnLaunch().write({{QStringLiteral("mail"), true}});
@@ -692,6 +720,63 @@ TEST_F(AppLaunchTest, AFailedOpenFails) {
     item->start();
     ASSERT_TRUE(pumpUntil([&] { return item->status() == ExecutionStatus::failed; }));
     EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Failed")).empty());
+}
+
+// An application that Dawnbox launches and that ends in its first moments ended its launch: with a non-zero
+// status or by a signal it failed (said once in the log), with 0 it handed over; an end after those moments
+// ends a run. The same end gives the same state however soon the launch's completion sees it.
+TEST_F(LaunchTest, AnAppThatEndsAtOnceFailsByItsStatusThroughTheRealLauncher) {
+    const auto workspace = std::make_shared<platform::LinuxWorkspace>();
+    WorkspaceGuard guard(workspace);
+    const struct {
+        const char* name;
+        QByteArray script;
+        int watchMilliseconds;
+        ExecutionStatus status;
+        std::optional<int> exitCode;
+    } cases[] = {
+        {"exit-255", "exit 255", platform::RunningApplication::earlyEndMilliseconds, ExecutionStatus::failed,
+         255},
+        {"exit-0", "exit 0", platform::RunningApplication::earlyEndMilliseconds, ExecutionStatus::succeeded,
+         0},
+        {"killed", "kill -KILL $$", platform::RunningApplication::earlyEndMilliseconds,
+         ExecutionStatus::failed, 128 + SIGKILL},
+        // The program sleeps well past the watch: however late it is seen, it ended a run.
+        {"later", "sleep 1\nexit 3", 100, ExecutionStatus::terminated, std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        testsupport::logSink().clear();
+        workspace->setEarlyEndMillisecondsForTesting(row.watchMilliseconds);
+        const QString program = testsupport::testRoot() + QStringLiteral("/") + QString::fromLatin1(row.name);
+        testsupport::writeFile(program, "#!/bin/sh\n" + row.script + "\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto item = itemAt(writeItemFile(
+            QString::fromLatin1(row.name) + QStringLiteral(".desktop"),
+            "[Desktop Entry]\nType=Application\nName=Short\nExec=" + QFile::encodeName(program) + "\n"));
+        item->start();
+        ASSERT_TRUE(pumpUntil(
+            [&] { return item->status() != ExecutionStatus::running && !item->launching(); }, 10000));
+        EXPECT_EQ(item->status(), row.status);
+        EXPECT_EQ(item->exitCode(), row.exitCode);
+        EXPECT_TRUE(item->endTime().has_value());
+        EXPECT_FALSE(item->app());
+        const auto failures = testsupport::logSink().matching(QStringLiteral("Failed to launch app"));
+        if (row.status != ExecutionStatus::failed) {
+            EXPECT_TRUE(failures.empty());
+            EXPECT_FALSE(item->launchFailure());
+            continue;
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].level, LogLevel::error);
+        const QString reason =
+            QStringLiteral("it ended with status %1 within 3 seconds of its launch").arg(*row.exitCode);
+        EXPECT_TRUE(failures[0].text().startsWith(QStringLiteral("Failed to launch app ") +
+                                                  item->url().toString(QUrl::FullyEncoded)))
+            << failures[0].text().toStdString();
+        EXPECT_TRUE(failures[0].text().endsWith(reason)) << failures[0].text().toStdString();
+        EXPECT_EQ(item->launchFailure(), reason);
+    }
 }
 
 TEST_F(LaunchTest, LinksAndOtherFilesOpenWithTheirHandler) {

@@ -7,6 +7,8 @@
 #include "Forgekit/Util/LocalSocket.h"
 #include "Forgekit/Util/LocalSocketAddress.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -140,6 +142,36 @@ TEST(SingleInstance, ALaterStartHandsOverEvenAfterAKilledInstanceLeftItsSocket) 
         ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
         EXPECT_EQ(received[0].files, request.files);
     }
+}
+
+// A later start hands the desktop's activation token and startup id to the running instance, which reads them
+// back; the request of an older program, without them, is taken as ever, and an older program ignores them.
+TEST(SingleInstance, TheActivationTokenReachesTheRunningInstance) {
+    QFile::remove(socketPath());
+    SingleInstance first(socketPath());
+    std::vector<InstanceRequest> received;
+    QObject::connect(&first, &SingleInstance::requestReceived,
+                     [&](const InstanceRequest& request) { received.push_back(request); });
+    ASSERT_EQ(first.claim({}), Role::primary) << first.problem().toStdString();
+
+    InstanceRequest request;
+    request.activationToken = QStringLiteral("mutter-1234-token_with/odd+chars");
+    request.startupId = QStringLiteral("gnome-shell-1234-host-dawnbox-1_TIME56789");
+    EXPECT_EQ(claimElsewhere(socketPath(), request), Role::secondary);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+    EXPECT_TRUE(received[0].reopen);
+    EXPECT_EQ(received[0].activationToken, request.activationToken);
+    EXPECT_EQ(received[0].startupId, request.startupId);
+
+    const auto older = InstanceRequest::decode(R"({"reopen":true,"files":[]})");
+    ASSERT_TRUE(older.has_value());
+    EXPECT_FALSE(older->activationToken);
+    EXPECT_FALSE(older->startupId);
+    EXPECT_FALSE(InstanceRequest::decode(R"({"reopen":true,"files":[],"activationToken":7})").has_value());
+    // What an older program reads of the new form: the keys it knows, as before.
+    const QJsonObject encoded = QJsonDocument::fromJson(request.encode()).object();
+    EXPECT_EQ(encoded.value(QStringLiteral("reopen")), QJsonValue(true));
+    EXPECT_TRUE(encoded.value(QStringLiteral("files")).isArray());
 }
 
 TEST(SingleInstance, StartsAtTheSameMomentMakeOneRunningInstance) {

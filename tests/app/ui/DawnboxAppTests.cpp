@@ -7,6 +7,7 @@
 #include "UiFixtures.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Extensions/Geometry.h"
 #include "Forgekit/frame/PlatformApplication.h"
 #include "Vandrel/UpdateManager.h"
 #include "Vandrel/Updater.h"
@@ -114,7 +115,9 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     ASSERT_TRUE(main->isVisible());
     EXPECT_NE(main->size(), unplaced) << "placed as it first shows, not before";
     const QRect available = main->screen()->availableGeometry();
-    EXPECT_EQ(main->width(), std::min(800, available.width() - 8));
+    // The offscreen screen reports itself whole as free: room is left for panels at its edges.
+    const QRect area = forgekit::openingArea(main->screen()->geometry(), available);
+    EXPECT_EQ(main->width(), std::min(800, area.width() - 8));
     EXPECT_LT(main->height(), available.height());
     EXPECT_TRUE(available.contains(main->frameGeometry())) << "the title bar on the screen";
 
@@ -410,7 +413,10 @@ TEST_F(DawnboxAppTest, TheWindowsOpenWithinTheScreenAtAnyScale) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return main->isVisible(); }));
     EXPECT_TRUE(available.contains(main->frameGeometry()))
         << "within " << available.width() << "x" << available.height();
-    EXPECT_EQ(main->size(), DawnboxApp::mainDefaultSize.boundedTo(available.size() - frame));
+    // The offscreen screen reports itself whole as free, as Wayland compositors do: room is left for panels.
+    const QRect area = forgekit::openingArea(QGuiApplication::primaryScreen()->geometry(), available);
+    EXPECT_EQ(main->size(), DawnboxApp::mainDefaultSize.boundedTo(area.size() - frame)
+                                .expandedTo(main->minimumSize().expandedTo(main->minimumSizeHint())));
     EXPECT_LT(main->minimumSize().expandedTo(main->minimumSizeHint()).width(), available.width())
         << "the window can be made narrower than the screen";
 
@@ -418,8 +424,7 @@ TEST_F(DawnboxAppTest, TheWindowsOpenWithinTheScreenAtAnyScale) {
     QWidget* settings = app->settingsWindow();
     ASSERT_TRUE(settings && settings->isVisible());
     EXPECT_TRUE(available.contains(settings->frameGeometry()));
-    EXPECT_GE(settings->height(),
-              std::min(settings->sizeHint().height(), available.height() - frame.height()))
+    EXPECT_GE(settings->height(), std::min(settings->sizeHint().height(), area.height() - frame.height()))
         << "tall enough for the whole form where the screen has room";
 }
 

@@ -240,6 +240,15 @@ TEST(PanelControlsTest, ApplicationsHideAndKeepAliveScriptsAndBinariesPickAMode)
     }
 }
 
+TEST(ItemRowLook, TheHideBoxSaysWhatItHidesInAWaylandSession) {
+    EXPECT_EQ(hideOnLaunchToolTip(false),
+              QStringLiteral("Launch the app in hidden mode (without showing the window)"));
+    EXPECT_EQ(
+        hideOnLaunchToolTip(true),
+        QStringLiteral("Launch the app in hidden mode (without showing the window). In this Wayland session "
+                       "only X11 applications can be hidden: a native Wayland window opens shown."));
+}
+
 TEST(OutputOpeningTest, SheetUpTo102399BytesEditorAbove) {
     EXPECT_EQ(outputOpening(-1), OutputOpening::nothing);
     EXPECT_EQ(outputOpening(0), OutputOpening::nothing);

@@ -111,3 +111,28 @@ TEST(WorkspaceHideX11, HideFindsTheWindowsOfAClientThatNamesNoProcess) {
     child->sendSignal(SIGKILL);
     child->waitUntilExit();
 }
+
+// An application with no X11 window: on an X11 session it may just not have made one yet; in a Wayland
+// session (XWayland serving the X11 clients) its window is a native Wayland one, which only it can hide.
+TEST(WorkspaceHideX11, AnApplicationWithoutX11WindowTellsWhyUnderWayland) {
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
+    const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const auto application = LinuxRunningApplication::make(child->pid(), ProcFs::startTicks(child->pid()),
+                                                           QStringLiteral("native"), std::nullopt);
+    {
+        testsupport::EnvironmentOverride session("WAYLAND_DISPLAY", std::nullopt);
+        EXPECT_FALSE(application->hide());
+        EXPECT_FALSE(application->hideLimit());
+    }
+    {
+        testsupport::EnvironmentOverride session("WAYLAND_DISPLAY", QByteArray("wayland-0"));
+        EXPECT_FALSE(application->hide());
+        const auto limit = application->hideLimit();
+        ASSERT_TRUE(limit);
+        EXPECT_TRUE(limit->contains(QStringLiteral("no X11 window"))) << limit->toStdString();
+        EXPECT_TRUE(limit->contains(QStringLiteral("native Wayland window"))) << limit->toStdString();
+    }
+    child->sendSignal(SIGKILL);
+    child->waitUntilExit();
+}
