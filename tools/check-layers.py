@@ -85,9 +85,22 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 # The headers of the system calls (<sys/types.h> holds types alone; signal numbers alone need <csignal>).
 SYSTEM_CALL_HEADER = re.compile(r"^(unistd\.h|fcntl\.h|dirent\.h|filesystem|sys/(?!types\.h$).+|linux/.+)$")
-# The other names that touch the file system: the standard library's, whether a path (FilePath, QFile,
-# QFileInfo, QDir) exists.
-FILE_SYSTEM_CALL = re.compile(r"\bstd::filesystem::|\b(FilePath|QFile|QFileInfo|QDir)::exists\b|(\.|->)exists\s*\(")
+# The other names that touch the file system, by call name: the C library's file calls at global scope
+# (::open, ::stat, ::lstat, ::unlink, ...) and its streams, the standard library's, Qt's file classes (QFile,
+# QFileInfo, QDir and kin, but for their static helpers that only work on path text), loading an image or a
+# content type from a file, and whether a path exists.
+FILE_SYSTEM_CALL = re.compile(
+    r"(?<![\w.>])::(open|openat|openat2|creat|stat|lstat|fstatat|statx|access|faccessat|unlink|unlinkat|rename|"
+    r"renameat|renameat2|mkdir|mkdirat|rmdir|readlink|readlinkat|realpath|opendir|symlink|symlinkat|link|"
+    r"linkat|chmod|chown|lchown|truncate|mkfifo|fopen)\s*\("
+    r"|\bstd::(filesystem::|fopen\b|ifstream\b|ofstream\b|fstream\b)"
+    r"|\bQ(File|FileInfo|Dir|DirIterator|SaveFile|TemporaryFile|TemporaryDir|LockFile|StorageInfo|"
+    r"FileSystemWatcher|ImageReader|ImageWriter)\b(?!::(decodeName|encodeName|isAbsolutePath|isRelativePath|"
+    r"cleanPath|separator|toNativeSeparators|fromNativeSeparators|homePath|tempPath)\b)"
+    r"|\bQImage::load\b|\b(QImage|QPixmap|QIcon)\s*\(\s*(path|file)"
+    r"|(\.|->)(load|save)\s*\((?!\s*(\)|std::memory_order|&))"
+    r"|\bmimeTypeForFile\s*\((?![^)]*MatchExtension)"
+    r"|\bFilePath::exists\b|(\.|->)exists\s*\(")
 # What a line says outside its string literals and its comment.
 STRING_LITERAL = re.compile(r'"(?:[^"\\]|\\.)*"')
 
@@ -155,7 +168,7 @@ def main():
                 if "syscalls" in layer and path not in layer["syscalls"]:
                     call = FILE_SYSTEM_CALL.search(code_of(line))
                     if call:
-                        name = re.sub(r"\s*\($", "()", call.group(0))
+                        name = re.sub(r"\s*\(.*$", "()", call.group(0))
                         failures.append(f"{path}:{number}: only the files that tools/check-layers.py names may "
                                         f"touch the file system in the {layer['name']} layer ({name}); use the "
                                         f"foundation's file helpers")

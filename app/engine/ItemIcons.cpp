@@ -37,7 +37,7 @@ IconRef fileIcon(const FilePath& path) {
         if (const auto icon = workspace ? workspace->applicationIcon(path) : std::nullopt)
             return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
     }
-    return mimeIcon(QMimeDatabase().mimeTypeForFile(path.string()));
+    return mimeIcon(iconContentType(path));
 }
 
 IconRef contentTypeIcon(const QString& mimeType) {

@@ -401,6 +401,10 @@ std::optional<QString> readContentType(const FilePath& path, StartupItemType typ
     return fileContentType(path);
 }
 
+QMimeType iconContentType(const FilePath& path) {
+    return QMimeDatabase().mimeTypeForFile(path.string());
+}
+
 QString executableContentType() {
     return QStringLiteral("application/x-executable");
 }
