@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -288,10 +289,8 @@ std::vector<std::string> entriesOf(const std::optional<ProcessEnvironment>& envi
 }
 
 void setVariable(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
-    const std::string prefix = name + '=';
-    std::erase_if(entries,
-                  [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
-    entries.push_back(prefix + value);
+    removeVariable(entries, name);
+    entries.push_back(name + '=' + value);
 }
 
 // Makes the folder and the empty files of one capture in `place`: the outer folder, the paths of the two
@@ -521,11 +520,8 @@ ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const LastCheck& lastCheck) {
     auto entries = entriesOf(environment);
     // Inherited paths would name the output files of another run as this child's.
-    for (const char* name : {Process::stdoutVariable, Process::stderrVariable}) {
-        const std::string prefix = std::string(name) + '=';
-        std::erase_if(entries,
-                      [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
-    }
+    for (const char* name : {Process::stdoutVariable, Process::stderrVariable})
+        removeVariable(entries, name);
     if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
         if (failure)
             *failure = refusal;
