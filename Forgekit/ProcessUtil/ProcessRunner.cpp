@@ -372,8 +372,8 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     auto entries = entriesOf(environment);
     setVariable(entries, Process::stdoutVariable, files->stdoutPath);
     setVariable(entries, Process::stderrVariable, files->stderrPath);
-    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
-        outcome.failure = refusal;
+    if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
+        outcome.failure = *refusal;
         removeCaptureFolder(files->folder, files->inner);
         return {};
     }
@@ -522,9 +522,9 @@ ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
     // Inherited paths would name the output files of another run as this child's.
     for (const char* name : {Process::stdoutVariable, Process::stderrVariable})
         removeVariable(entries, name);
-    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
+    if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
         if (failure)
-            *failure = refusal;
+            *failure = *refusal;
         return nullptr;
     }
     auto process =

@@ -231,7 +231,7 @@ struct ItemLauncher::Spawn {
             const auto reason = launchRefusal(itemPath, itemType, &checkError);
             if (checkError == 0)
                 refusal = reason;
-            return reason.value_or(QString());
+            return reason;
         };
         process = forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment,
                                                                    &report, group, check);

@@ -264,18 +264,15 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
     return std::nullopt;
 }
 
-std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
-                                                                       const QStringList& arguments,
-                                                                       const FilePath& desktopFile,
-                                                                       QString* failure) {
+forgekit::Fallible<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
+                                                                            const QStringList& arguments,
+                                                                            const FilePath& desktopFile) {
     const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
-    if (!program) {
-        if (failure)
-            *failure = QStringLiteral("Failed to launch ") +
-                       (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
-                       QStringLiteral(": ") + forgekit::strerrorText(ENOENT);
-        return std::nullopt;
-    }
+    if (!program)
+        return forgekit::Failed{
+            QStringLiteral("Failed to launch ") +
+            (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
+            QStringLiteral(": ") + forgekit::strerrorText(ENOENT)};
     Request request;
     request.program = *program;
     request.arguments = arguments;
@@ -290,12 +287,11 @@ std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const Des
             request.program = *emulator;
             request.arguments = QStringList{emulator->string(), QStringLiteral("-e")} + command;
         } else {
-            if (failure)
-                *failure = QStringLiteral("Failed to launch ") + arguments.front() +
-                           QStringLiteral(": it runs in a terminal, and neither ") +
-                           QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
-                           QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed");
-            return std::nullopt;
+            return forgekit::Failed{QStringLiteral("Failed to launch ") + arguments.front() +
+                                    QStringLiteral(": it runs in a terminal, and neither ") +
+                                    QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
+                                    QString::fromLatin1(terminalEmulatorProgram) +
+                                    QStringLiteral(" is installed")};
         }
     }
     request.environment = forgekit::Process::currentEnvironmentEntries();

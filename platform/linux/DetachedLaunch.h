@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 #include "platform/linux/DesktopEntry.h"
 
@@ -81,10 +82,10 @@ public:
     /// program as `findProgram` finds it, this program's environment, and the entry's working folder (Path)
     /// when it names one. An entry with Terminal=true runs inside the user's terminal emulator, as desktop
     /// launchers start it: the terminal (see `terminalExecProgram`) is what is started, with the command.
-    /// None when the program, or the terminal it needs, is not found; `failure` (when given) then says which.
-    static std::optional<Request> requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
-                                                  const forgekit::FilePath& desktopFile,
-                                                  QString* failure = nullptr);
+    /// Fails when the program, or the terminal it needs, is not found, saying which.
+    static forgekit::Fallible<Request> requestForEntry(const DesktopEntry& entry,
+                                                       const QStringList& arguments,
+                                                       const forgekit::FilePath& desktopFile);
 };
 
 } // namespace platform

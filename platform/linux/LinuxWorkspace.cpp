@@ -152,11 +152,9 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     if (!arguments)
         return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
                                                      QStringLiteral(" cannot be run"))};
-    QString failure;
-    const auto request =
-        DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path), &failure);
+    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
     if (!request)
-        return {nullptr, makeError(Kind::launchFailed, failure, ENOENT)};
+        return {nullptr, makeError(Kind::launchFailed, request.failure(), ENOENT)};
     const auto started = DetachedLaunch::start(*request);
     if (!started)
         return {nullptr, makeError(Kind::launchFailed,

@@ -766,12 +766,11 @@ TEST_F(StartupItemViewTest, TrashingAndPuttingBackThroughTheListLosesNoFile) {
 // A Trash that cannot be used, or a put back that would replace a file, leaves the row as it is and says why.
 TEST_F(StartupItemViewTest, ARefusedDeleteOrPutBackSaysWhyInAnAlert) {
     struct RefusingTrash : platform::Trash {
-        std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath&, QString* error) override {
-            *error = QStringLiteral("The Trash folder belongs to user 1234");
-            return std::nullopt;
+        forgekit::Fallible<forgekit::FilePath> moveToTrash(const forgekit::FilePath&) override {
+            return forgekit::Failed{QStringLiteral("The Trash folder belongs to user 1234")};
         }
-        bool putBack(const forgekit::FilePath&, const forgekit::FilePath&, QString*) override {
-            return false;
+        std::optional<QString> putBack(const forgekit::FilePath&, const forgekit::FilePath&) override {
+            return QString();
         }
     };
     testsupport::InstalledFakeDialogs dialogs;
