@@ -24,6 +24,7 @@ import sys
 #   widgets:  whether it may use Qt Widgets
 #   pending:  layers it still includes although it must not: reported, not failed, until the code moves
 #   syscalls: where given, the only files of the layer that may include a system-call header
+#   private:  the layer's own headers, which no other layer may include (tests may)
 LAYERS = [
     dict(name="foundation", folders=["Forgekit/Util", "Forgekit/ProcessUtil", "Forgekit/Extensions"],
          uses=[], widgets=False),
@@ -40,6 +41,8 @@ LAYERS = [
     # std::filesystem, whether a path exists) only where it reads or writes the item folder, its entries and its
     # own records, in these files; elsewhere it uses the foundation's file helpers.
     dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
+         # How an item's state is written: only the item's parts and the manager do.
+         private=["app/engine/ItemState.h"],
          syscalls=[
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
              "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system
@@ -191,6 +194,9 @@ def main():
             target = layer_of(included)
             if target is None:
                 failures.append(f"{where}: includes {included}, which belongs to no layer")
+            elif target is not layer and included in target.get("private", []):
+                failures.append(f"{where}: {included} is the {target['name']} layer's own; the {layer['name']} "
+                                f"layer must not include it")
             elif target is layer or target["name"] in layer["uses"]:
                 continue
             elif target["name"] in layer.get("pending", []):

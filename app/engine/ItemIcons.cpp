@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/Favicons.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
 #include "platform/InstalledServices.h"

@@ -7,11 +7,11 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemSettings.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItem.h"
-#include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 
 #include <iterator>
@@ -257,7 +257,8 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
         spawn->executable = ShortcutsManager::toolPath();
         spawn->arguments = ShortcutsManager::runArguments(*m_item.shortcut());
     } else {
-        spawn->environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
+        const ItemHost* host = state().host();
+        spawn->environment = host ? host->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
         spawn->runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
                             ? scriptRunnerForExtension(m_item.ext())
@@ -296,7 +297,7 @@ void ItemLauncher::takeOverSpawn(ItemLauncher& previous) {
     // One not begun would start the file where it was: this item starts in its place, last in the queue.
     // (This item is not in the manager's list yet: the previous one is.)
     if (previous.dropQueuedSpawn()) {
-        StartupManager* owner = previous.m_item.manager();
+        ItemHost* owner = ItemState(previous.m_item).host();
         start(owner ? &owner->launchQueue() : nullptr);
         return;
     }

@@ -2,10 +2,10 @@
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"
-#include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 #include "platform/Trash.h"
 
@@ -42,7 +42,7 @@ std::optional<QString> ItemTrash::trash() {
     }
 
     // Held weakly: an observer of the first list may delete the manager.
-    const QPointer<StartupManager> manager = m_item.manager();
+    const WeakItemHost manager(state().host());
     if (manager)
         manager->setStartupItems(forgekit::withoutID(manager->startupItems(), m_item.id()));
     state().setUrl(itemURL(*trashed));
@@ -59,7 +59,7 @@ std::optional<QString> ItemTrash::putBack() {
     if (!m_item.isTrashed())
         return std::nullopt;
     const auto self = m_item.shared_from_this();
-    const QPointer<StartupManager> manager = m_item.manager();
+    const WeakItemHost manager(state().host());
     std::optional<QString> error;
     const auto folder = itemPath(manager ? manager->dawnboxPath() : keys::dawnboxPath().read());
     const auto source = itemPath(m_item.url());

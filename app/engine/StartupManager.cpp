@@ -10,6 +10,7 @@
 #include "Forgekit/Util/HeapPages.h"
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemFolder.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/ProcessLookup.h"

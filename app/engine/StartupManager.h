@@ -3,6 +3,7 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Repeater.h"
 #include "Forgekit/Util/WorkItem.h"
+#include "app/engine/ItemHost.h"
 #include "app/engine/LaunchQueue.h"
 #include "app/engine/StartupItem.h"
 
@@ -48,11 +49,11 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 /// The owner of the startup items: creates, scans and watches the item folder and keeps the lists the main
 /// window shows. Main thread only. Each assignment to an observable property emits the property's signal,
 /// also when the value is unchanged.
-class StartupManager : public QObject {
+class StartupManager : public QObject, public ItemHost {
     Q_OBJECT
 
 public:
-    using ItemList = std::vector<StartupItemPtr>;
+    using ItemList = ItemHost::ItemList;
     using FolderComponents = StartupItem::FolderComponents;
 
     /// The one manager of the application, created on first use and kept for the life of the process (tests
@@ -163,7 +164,7 @@ public:
     static constexpr std::int64_t loginHeadStartMs = 10;
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
-    LaunchQueue& launchQueue() { return m_launchQueue; }
+    LaunchQueue& launchQueue() override { return m_launchQueue; }
     /// The threads that start the child processes of keep-alive restarts off the main loop, beside the
     /// launches and side by side: the items that end together are due again together.
     LaunchQueue& restartQueue() { return m_restartQueue; }
@@ -196,8 +197,8 @@ public:
     bool windowClosed() const { return m_windowClosed; }
     void setWindowClosed(bool closed);
     /// Items moved to the Trash during this run. Every assignment makes this manager the items' own.
-    const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
-    void setRecentlyDeletedStartupItems(ItemList items);
+    const ItemList& recentlyDeletedStartupItems() const override { return m_recentlyDeletedStartupItems; }
+    void setRecentlyDeletedStartupItems(ItemList items) override;
     /// The items of one type, in name order, from `filteredStartupItems` when set, else from `startupItems`.
     /// Every assignment emits `itemsOfTypeChanged` with the type.
     const ItemList& itemsOfType(StartupItemType type) const { return m_itemsOfType[index(type)]; }
@@ -222,8 +223,8 @@ public:
     void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
     /// Every item of the item folder, in scan order. Every assignment makes this manager the items' own and
     /// rebuilds the lists.
-    const ItemList& startupItems() const { return m_startupItems; }
-    void setStartupItems(ItemList items);
+    const ItemList& startupItems() const override { return m_startupItems; }
+    void setStartupItems(ItemList items) override;
     /// Why others than the user and root could place or change items in the item folder, as the latest scan
     /// found it: the folder, or one above it, that they could change, and how to mend it ("/home/u/Startup
     /// may be written to by others (chmod go-w /home/u/Startup)"; see `forgekit::checkAlongPath`). None of
@@ -251,13 +252,14 @@ public:
     const std::shared_ptr<forgekit::Repeater>& processCheckTimer() const { return m_processCheckTimer; }
     void setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer);
     /// The login shell's environment, handed to the scripts and binaries launched (plain, not observable).
-    const std::optional<forgekit::ProcessEnvironment>& shellEnv() const { return m_shellEnv; }
+    const std::optional<forgekit::ProcessEnvironment>& shellEnv() const override { return m_shellEnv; }
     void setShellEnv(std::optional<forgekit::ProcessEnvironment> environment);
 
     // Settings, read afresh at every use.
 
     /// The item folder.
-    QUrl dawnboxPath() const;
+    QUrl dawnboxPath() const override;
+    QObject* hostObject() override { return this; }
     /// Seconds to wait before launching all items.
     double startupDelay() const;
     /// Seconds between two launches.
