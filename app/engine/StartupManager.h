@@ -55,6 +55,9 @@ class StartupManager : public QObject, public ItemHost {
 public:
     using ItemList = ItemHost::ItemList;
     using FolderComponents = StartupItem::FolderComponents;
+    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
+    using KeysMade =
+        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
 
     /// The one manager of the application, created on first use and kept for the life of the process (tests
     /// reset it). Like any manager, it checks no processes and asks no shell until `start()`.
@@ -310,9 +313,6 @@ private:
     /// Runs, in the order they came, the waits whose items' lookups have answered, up to the first that
     /// still waits.
     void releaseLookedUpLaunches();
-    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
-    using KeysMade =
-        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
     /// Runs on the main thread when the first `answered` lookups of scan `scan` have handed their findings
     /// to their items.
     void answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made);
