@@ -47,6 +47,7 @@ LAYERS = [
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
              "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system
              "app/engine/ItemFolder.h",           # (an entry's `struct stat`)
+             "app/engine/ItemFolderWatch.cpp",    # whether a watched entry's mode or owner changed
              "app/engine/ItemTypeDetection.cpp",  # an entry's type and first bytes
              "app/engine/ItemTypeDetection.h",    # (an entry's `struct stat`)
              "app/engine/ItemLauncher.cpp",       # an entry's owner and kind before it starts

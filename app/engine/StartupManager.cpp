@@ -36,11 +36,6 @@ using forgekit::FolderWatcher;
 
 namespace {
 
-constexpr double watchLatencySeconds = 3.0;
-// The first change after a quiet period waits this long for those that follow it: many editors and tools save
-// a file by writing it under another name and renaming it, and the scan of the first event alone would show
-// the temporary name, with the saved file following only in the next batch, seconds later.
-constexpr double watchSettleSeconds = 0.1;
 // A scan reads the files of many entries at once: with one more thread for every so many entries, up to a
 // few (a thread costs about as much to wake as a few reads; more threads gain little on one disk).
 constexpr std::size_t scanEntriesPerHelper = 64;
@@ -48,15 +43,6 @@ constexpr std::size_t scanHelpersMax = 3;
 // What a new entry takes of the main thread's heap as the scan makes its item (about 3.5 KB for a script, its
 // share of the readings and lists included); a little less, so that no more is readied than is used.
 constexpr std::size_t heapBytesPerNewItem = 3 * 1024;
-constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWatcher::createFlagFileEvents;
-constexpr std::uint32_t rescanFlags =
-    FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
-    FolderWatcher::eventFlagItemRenamed | FolderWatcher::eventFlagItemModified;
-constexpr std::uint32_t goneFlags = FolderWatcher::eventFlagItemRemoved | FolderWatcher::eventFlagItemRenamed;
-
-QString notAFileUrl(const QUrl& url) {
-    return url.toString() + QStringLiteral(" is not a file URL");
-}
 
 // The lookups of a scan tell the main thread how far they have come after these many (a launch's first item
 // waits for the first alone), and then after every `lookupProgressStep`.
@@ -101,19 +87,6 @@ ItemStamp itemStamp(const FoundEntry& entry) {
     if (S_ISLNK(entry.info.st_mode) && ::stat(entry.path.native().c_str(), &target) == 0)
         stamp.target = entryStamp(target);
     return stamp;
-}
-
-bool isFolder(const FilePath& path) {
-    struct stat info {};
-    return ::stat(path.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The path as the folder watch reports its root: without trailing slashes.
-FilePath watchedRoot(const FilePath& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return FilePath(std::move(text));
 }
 
 } // namespace
@@ -173,8 +146,10 @@ StartupManager::StartupManager(QObject* parent)
 
 StartupManager::~StartupManager() {
     FolderWatcher::stop(this);
-    if (m_folderReturnCheck)
-        m_folderReturnCheck->cancel();
+}
+
+void StartupManager::watchItemFolder() {
+    m_folderWatch.watch();
 }
 
 QUrl StartupManager::dawnboxPath() const {
@@ -268,7 +243,7 @@ struct StartupManager::Merge {
 };
 
 void StartupManager::loadStartupItems() {
-    if (!takeWatchedChanges())
+    if (!m_folderWatch.takeWatchedChanges())
         return;
     Listing listing = listItemFolder();
     const StartupItemPtr first = startFirstItem(listing);
@@ -282,18 +257,6 @@ void StartupManager::loadStartupItems() {
     handOverRenamedRuns(merge);
     setStartupItems(std::move(merge.result));
     startLookups(listing, first);
-}
-
-bool StartupManager::takeWatchedChanges() {
-    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is taken
-    // now with no rescan of its own. So an entry that an add flow writes and then scans is scanned once, and
-    // not again when the watch reports it.
-    if (!m_watching)
-        return true;
-    noteFolderEvents(m_watchedRoot, FolderWatcher::takeUndelivered(this));
-    // The folder went meanwhile: its items stay until the look for its return, as when the watch reports it
-    // on its own.
-    return m_watching || !m_folderReturnCheck;
 }
 
 StartupManager::Listing StartupManager::listItemFolder() {
@@ -743,124 +706,6 @@ void StartupManager::finishLookups(std::uint64_t scan) {
     m_lookupsRunning = false;
     emit lookupsFinished();
     releaseLookedUpLaunches();
-}
-
-void StartupManager::watchItemFolder() {
-    if (m_folderReturnCheck)
-        std::exchange(m_folderReturnCheck, nullptr)->cancel();
-    const QUrl url = dawnboxPath();
-    const auto path = itemPath(url);
-    if (!path) {
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + notAFileUrl(url));
-        return;
-    }
-    if (const auto refusal = itemFolderRefusal(*path)) {
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + *refusal);
-        return;
-    }
-    const FilePath root = watchedRoot(*path);
-    m_watchedRoot = root;
-    try {
-        // One rescan per delivery, however many of its events call for one: a burst of changes within the
-        // latency costs one scan (two when the burst begins a quiet period, whose first changes come after
-        // the settle time).
-        FolderWatcher::watchBatches(
-            {*path}, this, FolderWatcher::sinceNow, watchFlags,
-            [this, root](const std::vector<forgekit::FolderEvent>& events) {
-                handleFolderEvents(root, events);
-            },
-            watchLatencySeconds, watchSettleSeconds);
-    } catch (const std::exception& error) {
-        m_watching = false;
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + forgekit::describe(error));
-        // A folder that is not there yet is watched once it is.
-        if (!isFolder(*path))
-            scheduleFolderReturnCheck();
-        return;
-    }
-    m_watching = true;
-}
-
-void StartupManager::handleFolderEvents(const FilePath& root,
-                                        const std::vector<forgekit::FolderEvent>& events) {
-    if (noteFolderEvents(root, events))
-        loadStartupItems();
-}
-
-bool StartupManager::noteFolderEvents(const FilePath& root,
-                                      const std::vector<forgekit::FolderEvent>& events) {
-    bool rescan = false;
-    bool rootGone = false;
-    for (const auto& event : events) {
-        if (event.path == root && (event.flags & goneFlags) != 0)
-            rootGone = true;
-        // A new mode or owner is a change too: it decides whether an item can be run, or a folder read.
-        if ((event.flags & rescanFlags) == 0 &&
-            ((event.flags & FolderWatcher::eventFlagItemInodeMetaMod) == 0 ||
-             !metadataChangeMatters(event.path)))
-            continue;
-        AppLogger::debug(QStringLiteral("Event: ") + event.description());
-        rescan = true;
-    }
-    if (rootGone) {
-        // The watch has ended with the folder it watched. A folder back at the path already (moved away
-        // and back) is watched again at once, before a scan. Else it is looked for, and the items stay as
-        // they are until the first look: a folder that comes back by then (replaced in one go, or moved
-        // away and back) keeps its items with their runs; one still gone then is scanned as missing.
-        m_watching = false;
-        if (!isFolder(root)) {
-            m_folderGoneScanned = false;
-            scheduleFolderReturnCheck();
-            return false;
-        }
-        watchItemFolder();
-    }
-    return rescan;
-}
-
-bool StartupManager::metadataChangeMatters(const FilePath& path) const {
-    struct stat info {};
-    // Gone: its removal is reported of its own.
-    if (::lstat(path.native().c_str(), &info) != 0)
-        return false;
-    if (S_ISDIR(info.st_mode))
-        return true;
-    const auto known = std::find_if(m_startupItems.begin(), m_startupItems.end(),
-                                    [&path](const StartupItemPtr& item) { return item->filePath() == path; });
-    // No item: a hidden file, say.
-    if (known == m_startupItems.end())
-        return false;
-    const auto& stamp = (*known)->stamp();
-    if (!stamp)
-        return true;
-    const EntryStamp now = entryStamp(info);
-    return now.mode != stamp->entry.mode || now.owner != stamp->entry.owner ||
-           now.group != stamp->entry.group;
-}
-
-void StartupManager::scheduleFolderReturnCheck() {
-    if (m_folderReturnCheck)
-        return;
-    m_folderReturnCheck =
-        forgekit::runOnMainAfterSeconds(folderReturnCheckSeconds, [manager = std::weak_ptr(m_self)] {
-            const auto self = manager.lock();
-            if (!self)
-                return;
-            StartupManager& owner = **self;
-            owner.m_folderReturnCheck.reset();
-            const auto path = itemPath(owner.dawnboxPath());
-            if (!path || !isFolder(*path)) {
-                // Gone for good, it seems: the window says so, once.
-                if (!std::exchange(owner.m_folderGoneScanned, true))
-                    owner.loadStartupItems();
-                owner.scheduleFolderReturnCheck();
-                return;
-            }
-            AppLogger::info(QStringLiteral("Dawnbox is back at ") + owner.dawnboxPath().toString());
-            // Watched first, so that nothing between the scan and the watch goes unseen.
-            owner.watchItemFolder();
-            owner.loadStartupItems();
-        });
 }
 
 void StartupManager::rebuildItemLists() {

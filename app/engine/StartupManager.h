@@ -3,6 +3,7 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Repeater.h"
 #include "Forgekit/Util/WorkItem.h"
+#include "app/engine/ItemFolderWatch.h"
 #include "app/engine/ItemHost.h"
 #include "app/engine/LaunchQueue.h"
 #include "app/engine/StartupItem.h"
@@ -332,10 +333,6 @@ private:
     struct KnownItems;
     struct EntryReading;
     struct Merge;
-    /// Takes the changes that the folder's watch has been told of and not delivered, which the scan about to
-    /// begin covers, so that they cause no scan of their own. False when they show the folder gone: its items
-    /// then stay until the look for its return.
-    bool takeWatchedChanges();
     /// Walks the item folder as it is now.
     Listing listItemFolder();
     /// The items that the entries of `listing` may keep, by path (`first`: an item made for it already).
@@ -357,17 +354,6 @@ private:
     /// when that cannot be told yet.
     bool lookUpFirstItem(StartupItem& item);
 
-    /// One delivery of the watch of the folder `root`.
-    void handleFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
-    /// What the delivery `events` of the watch of the folder `root` tells, apart from the scan it calls for,
-    /// which is the result: the folder gone (its watch ends, and its return is looked for), or back already
-    /// (watched again).
-    bool noteFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
-    /// Whether a change of the mode, owner or times alone of the entry at `path` can change what the
-    /// folder's scan finds.
-    bool metadataChangeMatters(const forgekit::FilePath& path) const;
-    /// Looks for the item folder again after `folderReturnCheckSeconds`.
-    void scheduleFolderReturnCheck();
     /// Begins `fetchShellEnvironment` in the background while it is due (see `start()`).
     void beginShellEnvironmentFetch();
     /// Sets `itemFolderProblem` from what the item folder `root` is now.
@@ -426,20 +412,15 @@ private:
     std::int64_t m_firstItemStartedAt = 0;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
-    /// The watch of the item folder runs.
-    bool m_watching = false;
-    /// The next look for a missing item folder.
-    forgekit::WorkItemPtr m_folderReturnCheck;
-    /// The item folder has gone, and a scan has shown it missing since.
-    bool m_folderGoneScanned = true;
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
-    /// The folder the watch watches, as it reports it.
-    forgekit::FilePath m_watchedRoot;
     LaunchQueue m_launchQueue;
     LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
+    /// The watch of the item folder (`watchItemFolder`).
+    ItemFolderWatch m_folderWatch{*this};
+    friend class ItemFolderWatch;
 };
 
 /// The items in name order (`StartupItem::operator<`); items of equal names keep their order.
