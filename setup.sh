@@ -18,6 +18,8 @@ packages=(
     libx11-dev libxi-dev libxres-dev libxtst-dev libsystemd-dev
     # tests
     libgtest-dev libgmock-dev xvfb xauth x11-xkb-utils x11-utils dbus bindfs fuse3
+    # the validators of the installed desktop entries and metainfo
+    appstream desktop-file-utils
     # what the program calls at run time
     procps shared-mime-info xdg-utils hicolor-icon-theme python3 perl zsh
 )

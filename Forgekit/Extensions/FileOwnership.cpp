@@ -189,9 +189,41 @@ std::optional<QString> entryProblem(const std::string& path, const struct stat& 
     if (!reason)
         return std::nullopt;
     QString text = QString::fromStdString(path) + QLatin1Char(' ') + *reason;
-    if (!foreignOwner(info))
+    // A folder its group shares on purpose (group write and set-group-ID, as /usr/local under "staff")
+    // is the system's policy, not a slip to mend.
+    const bool sharedOnPurpose = S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) &&
+                                 (info.st_mode & S_IWGRP) && !(info.st_mode & S_IWOTH);
+    if (!foreignOwner(info) && !sharedOnPurpose)
         text += QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
     return text;
+}
+
+// Who besides this user and root may change the entry at `path` that `info` describes, when they can be
+// named: its owner when another user, and a group that may write to it. None when everyone may, or an ACL
+// may let any user or group.
+std::optional<OtherWriters> namedWriters(const std::string& path, const struct stat& info) {
+    OtherWriters writers;
+    if (const auto owner = foreignOwner(info))
+        writers.owners.push_back(*owner);
+    if (S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)))
+        return writers;
+    if (info.st_mode & S_IWOTH)
+        return std::nullopt;
+    if (info.st_mode & S_IWGRP) {
+        if (hasAccessAcl(path))
+            return std::nullopt;
+        if (!isUsersPrivateGroup(info.st_gid))
+            writers.groups.push_back(info.st_gid);
+    }
+    return writers;
+}
+
+bool onlyAccepted(const OtherWriters& writers, const OtherWriters& accepted) {
+    const auto within = [](const auto& some, const auto& all) {
+        return std::all_of(some.begin(), some.end(),
+                           [&all](auto id) { return std::find(all.begin(), all.end(), id) != all.end(); });
+    };
+    return within(writers.owners, accepted.owners) && within(writers.groups, accepted.groups);
 }
 
 // Whether someone else may add a name to the folder at `path` that `info` describes, which passed the rule:
@@ -266,10 +298,27 @@ std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl) 
 }
 
 PathCheck checkAlongPath(const FilePath& path) {
+    return checkAlongPath(path, OtherWriters{});
+}
+
+PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
     PathCheck result;
     const auto refuse = [&result](const QString& why) {
         result.problem = why;
         return result;
+    };
+    // An entry that others may change, unless only those accepted may.
+    const auto entryRefused = [&result, &accepted](const std::string& entry,
+                                                   const struct stat& info) -> std::optional<QString> {
+        auto problem = entryProblem(entry, info);
+        if (!problem)
+            return std::nullopt;
+        auto writers = namedWriters(entry, info);
+        if (writers && (!writers->owners.empty() || !writers->groups.empty()) &&
+            onlyAccepted(*writers, accepted))
+            return std::nullopt;
+        result.refusedFor = std::move(writers);
+        return problem;
     };
     // The walk could not go on: what stopped it (say, the limit of open files) is the problem.
     const auto stopped = [&result, &refuse](const QString& where, int error) {
@@ -294,7 +343,7 @@ PathCheck checkAlongPath(const FilePath& path) {
     struct stat folderInfo {};
     if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
         return stopped(QStringLiteral("/"), errno);
-    if (const auto problem = entryProblem(at, folderInfo))
+    if (const auto problem = entryRefused(at, folderInfo))
         return refuse(*problem);
 
     std::deque<std::string> names = namesOf(native);
@@ -334,7 +383,7 @@ PathCheck checkAlongPath(const FilePath& path) {
             result.resolved = FilePath(entry);
             result.info = info;
         }
-        if (const auto problem = entryProblem(entry, info))
+        if (const auto problem = entryRefused(entry, info))
             return refuse(*problem);
         if (S_ISLNK(info.st_mode)) {
             if (++linksFollowed > maxLinksFollowed)

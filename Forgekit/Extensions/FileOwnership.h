@@ -22,7 +22,12 @@
 //   an entry of the user's or root's, and only such entries pass.
 //
 // Nothing on a path that passes can then change but by the user or root, so what was checked is what a
-// later open or start by that path reaches.
+// later open or start by that path reaches. A check may accept named others as well (`OtherWriters`): the
+// files installed with a program are trusted as far as the program itself is (`InstalledFiles.h`).
+//
+// The mend a refusal names ("chmod go-w") is left out for what the user cannot or should not change: an entry
+// of another user, and a folder shared with its group on purpose (group write with the set-group-ID bit, as
+// a distribution's /usr/local under its "staff" group).
 
 namespace forgekit {
 
@@ -46,6 +51,14 @@ bool isUsersPrivateGroup(gid_t group);
 /// user and root can change it.
 std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl = false);
 
+/// Who besides this user and root may change a file or folder: the other users who own it and the groups
+/// (none the user's private one) that may write to it.
+struct OtherWriters {
+    std::vector<uid_t> owners;
+    std::vector<gid_t> groups;
+    bool operator==(const OtherWriters&) const = default;
+};
+
 /// What `checkAlongPath` found.
 struct PathCheck {
     /// The file the path leads to, by a path with no link in it; none when the walk did not reach it.
@@ -64,6 +77,9 @@ struct PathCheck {
     /// The error that stopped the walk before it could tell (say, EMFILE at the limit of open files), which
     /// `problem` names; 0 when the walk told.
     int error = 0;
+    /// Who could change the entry that `problem` names, where that is only other users who own it or groups
+    /// that may write to it; none where everyone may, or an ACL may let anyone, or the problem is another.
+    std::optional<OtherWriters> refusedFor;
 };
 
 /// Walks `path` one entry at a time from "/" (a relative path from the current folder), following each link
@@ -71,6 +87,9 @@ struct PathCheck {
 /// included. Stops at the first entry that fails. Never opens the file itself for reading, so a FIFO or a
 /// device is never touched.
 PathCheck checkAlongPath(const FilePath& path);
+/// As above, but an entry that nobody besides this user and root may change but `accepted` passes too (write
+/// for everyone, or through an ACL, never does).
+PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted);
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
 /// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when

@@ -1,6 +1,6 @@
 #include "Forgekit/Util/Http.h"
 
-#include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,9 +64,10 @@ HttpSession* makeHttpSessionFrom(const QString& modulePath, QObject* parent, QSt
             factory = found->second;
         } else {
             // Loading runs the module's code as this user: a module that someone else could have put there
-            // (in a folder others may write to, as an unpacked archive in /tmp may be) is never loaded.
+            // (in a folder others may write to, as an unpacked archive in /tmp may be) is never loaded. Those
+            // who could have replaced the program itself may have installed it.
             QString untrusted;
-            const auto trusted = onlyUsersOwnFile(FilePath(modulePath), &untrusted);
+            const auto trusted = trustedAsTheProgram(FilePath(modulePath), &untrusted);
             if (!trusted) {
                 if (problem)
                     *problem = QStringLiteral("Not loading ") + modulePath + QStringLiteral(": ") + untrusted;

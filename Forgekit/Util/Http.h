@@ -94,8 +94,8 @@ QString httpModulePath();
 
 /// A new session with `parent` from the module at `httpModulePath()`, which is loaded the first time and kept
 /// for the life of the process. None when the module cannot be loaded: then `problem` (when given) says why.
-/// A module is loaded only when nobody but this user and root can have placed or changed it
-/// (`onlyUsersOwnFile`): the module and every folder above it are theirs, and nobody else may write to them.
+/// A module is loaded only when nobody but this user, root and those who could have replaced the running
+/// program can have placed or changed it (`trustedAsTheProgram`).
 HttpSession* makeHttpSession(QObject* parent, QString* problem = nullptr);
 
 /// The same from the module at `modulePath` (loaded once per path).

@@ -85,10 +85,13 @@ QString usageText() {
         "the\n"
         "                                  login entry (autostart/) are; ~/.config by default\n"
         "  XDG_RUNTIME_DIR                 where the record of a launch at login is kept\n"
+        "  XDG_CACHE_HOME                  where the icons of web links are (dawnbox-favicons/); ~/.cache "
+        "by\n"
+        "                                  default\n"
         "  TMPDIR                          where the output of the items goes; /tmp by default\n"
         "  SHELL                           the login shell whose environment the items get\n"
         "\n"
-        "Exit status: 2 for an option that neither Dawnbox nor Qt takes.\n");
+        "Exit status: 0 at the end of a run, 2 for an option that neither Dawnbox nor Qt takes.\n");
 }
 
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList& arguments, const QString& version) {

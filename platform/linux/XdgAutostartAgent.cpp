@@ -1,8 +1,9 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include "AutostartEntry.h"
-#include "Forgekit/Extensions/FileOwnership.h"
+#include "BuildInfo.h"
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
@@ -11,10 +12,13 @@
 #include "platform/linux/DesktopEntry.h"
 
 #include <QByteArrayList>
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -51,15 +55,39 @@ int makeFolders(const FilePath& folder) {
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
-// The shipped entry with its Exec line (in the main group) replaced by `exec`, everything else as shipped.
-QByteArray withExec(const QByteArray& entry, const QString& exec) {
-    const QByteArray execLine = "Exec=" + exec.toUtf8();
+// `value` as a desktop entry string: backslash, newline, tab and carriage return escaped.
+QString escapedString(const QString& value) {
+    QString escaped;
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The shipped entry with the lines of `keys` in its main group replaced by the values given (a key missing
+// there is added after the group's header), everything else as shipped.
+QByteArray withKeys(const QByteArray& entry, const std::vector<std::pair<QByteArray, QString>>& keys) {
     QByteArrayList lines = entry.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     QString group;
     qsizetype header = -1;
-    bool replaced = false;
+    std::vector<bool> replaced(keys.size(), false);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         if (line.startsWith('[') && line.endsWith(']')) {
@@ -69,30 +97,39 @@ QByteArray withExec(const QByteArray& entry, const QString& exec) {
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (group == DesktopEntry::mainGroup && equals > 0 && line.left(equals).trimmed() == "Exec") {
-            lines[i] = execLine;
-            replaced = true;
+        if (group != DesktopEntry::mainGroup || equals <= 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (key == keys[k].first) {
+                lines[i] = keys[k].first + '=' + keys[k].second.toUtf8();
+                replaced[k] = true;
+            }
         }
     }
-    if (!replaced)
-        lines.insert(header + 1, execLine);
+    qsizetype at = header + 1;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!replaced[k])
+            lines.insert(at++, keys[k].first + '=' + keys[k].second.toUtf8());
+    }
     return lines.join('\n') + '\n';
 }
 
 } // namespace
 
-XdgAutostartAgent::XdgAutostartAgent(const QString& entryName)
-    : XdgAutostartAgent(entryName, shippedEntryFor(runningExecutable(), entryName), runningExecutable()) {}
+XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, const QString& dataFolder)
+    : XdgAutostartAgent(entryName, shippedEntryFor(runningExecutable(), entryName, dataFolder),
+                        runningExecutable()) {}
 
-FilePath XdgAutostartAgent::shippedEntryFor(const FilePath& program, const QString& entryName) {
+FilePath XdgAutostartAgent::shippedEntryFor(const FilePath& program, const QString& entryName,
+                                            const QString& dataFolder) {
     const FilePath beside = program.parent() / entryName;
     if (beside.exists())
         return beside;
-    QString folder = entryName;
-    if (folder.endsWith(QStringLiteral(".desktop")))
-        folder.chop(8);
-    const FilePath installed = program.parent().parent() / "share" / folder / entryName;
-    return installed.exists() ? installed : beside;
+    const FilePath installed(
+        QDir::cleanPath(program.parent().string() + u'/' + dataFolder + u'/' + entryName));
+    // Where neither is, the installation's place is the one to name.
+    return installed;
 }
 
 XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedEntry, FilePath program,
@@ -104,29 +141,36 @@ XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, FilePath shippedE
 
 std::shared_ptr<XdgAutostartAgent> XdgAutostartAgent::forApplication() {
     const QString entryName = forgekit::AppIdentity::main().bundleIdentifier + QStringLiteral(".desktop");
-    return std::make_shared<XdgAutostartAgent>(entryName, shippedEntryFor(runningExecutable(), entryName),
-                                               runningExecutable(), QByteArray(dawnboxAutostartEntry));
+    const FilePath program = runningExecutable();
+    return std::make_shared<XdgAutostartAgent>(
+        entryName, shippedEntryFor(program, entryName, QStringLiteral(DAWNBOX_DATA_DIR_FROM_PROGRAM)),
+        program, QByteArray(dawnboxAutostartEntry));
 }
 
 std::optional<QByteArray> XdgAutostartAgent::shippedText() const {
-    if (!m_shippedEntry.exists())
-        return std::nullopt;
-    // What the entry says is what the session runs at every login: a file that someone else could have
-    // placed or changed (beside a program unpacked in a folder others may write to) is not taken.
-    QString untrusted;
-    const auto trusted = forgekit::onlyUsersOwnFile(m_shippedEntry, &untrusted);
-    if (!trusted) {
+    // An installation that lacks the file (a package that left its folder out) still has the program's own
+    // copy of it: the user's entry is written from that, never removed for want of the file.
+    const auto fallBack = [this](const QString& why) {
         if (!m_refusalLogged.exchange(true))
-            forgekit::AppLogger::error(QStringLiteral("Not reading the launch agent entry ") +
-                                       m_shippedEntry.string() + QStringLiteral(": ") + untrusted +
-                                       (m_builtInEntry
-                                            ? QStringLiteral("; the entry is written from the built-in text")
-                                            : QString()));
+            forgekit::AppLogger::error(
+                why + (m_builtInEntry ? QStringLiteral("; the entry is written from the built-in text")
+                                      : QString()));
         return m_builtInEntry;
-    }
+    };
+    if (!m_shippedEntry.exists())
+        return fallBack(QStringLiteral("No launch agent entry at ") + m_shippedEntry.string());
+    // What the entry says is what the session runs at every login: a file that someone else could have
+    // placed or changed (beside a program unpacked in a folder others may write to) is not taken, unless
+    // they could have replaced the program itself as well.
+    QString untrusted;
+    const auto trusted = forgekit::trustedAsTheProgram(m_shippedEntry, &untrusted);
+    if (!trusted)
+        return fallBack(QStringLiteral("Not reading the launch agent entry ") + m_shippedEntry.string() +
+                        QStringLiteral(": ") + untrusted);
     const auto shipped = forgekit::readRegularFile(*trusted, KeyFile::defaultMaxBytes);
     if (!shipped || !DesktopEntry::parse(*shipped))
-        return std::nullopt;
+        return fallBack(QStringLiteral("The launch agent entry ") + m_shippedEntry.string() +
+                        QStringLiteral(" is no desktop entry"));
     return shipped;
 }
 
@@ -153,7 +197,9 @@ void XdgAutostartAgent::registerService() {
     const FilePath target = autostartEntry();
     if (const int error = makeFolders(target.parent()))
         throw posixError(error, QStringLiteral("Cannot create the folder ") + target.parent().string());
-    const QByteArray entry = withExec(*shipped, execValue(m_program));
+    // TryExec names the program itself: once it is uninstalled, the session skips the entry.
+    const QByteArray entry =
+        withKeys(*shipped, {{"Exec", execValue(m_program)}, {"TryExec", escapedString(m_program.string())}});
     // Every start registers the agent: an entry that is as it should be is left alone, which spares the
     // start a synced write.
     if (forgekit::readRegularFile(target, entry.size()) == entry)
@@ -178,29 +224,7 @@ QString XdgAutostartAgent::execValue(const FilePath& program) {
         quoted += c;
     }
     quoted += u'"';
-    QString value;
-    for (const QChar c : QStringLiteral("env login=true ") + quoted) {
-        switch (c.unicode()) {
-        case u'\\':
-            value += QStringLiteral("\\\\");
-            break;
-        case u'\n':
-            value += QStringLiteral("\\n");
-            break;
-        case u'\t':
-            value += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            value += QStringLiteral("\\r");
-            break;
-        case u'%':
-            value += QStringLiteral("%%");
-            break;
-        default:
-            value += c;
-        }
-    }
-    return value;
+    return escapedString(QStringLiteral("env login=true ") + quoted).replace(u'%', QStringLiteral("%%"));
 }
 
 } // namespace platform

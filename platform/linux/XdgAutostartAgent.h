@@ -12,27 +12,28 @@
 namespace platform {
 
 /// The login agent as an XDG autostart entry. The application ships the entry with its executable;
-/// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec line pointing at the program (written
-/// only when the copy there differs, so that the registration at every start costs no write), and
-/// unregistering removes the copy.
+/// registering copies it into $XDG_CONFIG_HOME/autostart with its Exec and TryExec lines pointing at the
+/// program (written only when the copy there differs, so that the registration at every start costs no
+/// write), and unregistering removes the copy. TryExec lets the session skip the entry once the program is
+/// gone.
 ///
-/// The shipped entry is read only when nobody but the user and root can have placed or changed it
-/// (`forgekit::onlyUsersOwnFile`); otherwise the log says why (once) and the built-in text, when the agent
+/// The shipped entry is read only when nobody but the user, root and those who could have replaced the
+/// running program can have placed or changed it (`forgekit::trustedAsTheProgram`). Where it may not be
+/// trusted, is missing or is no desktop entry, the log says why (once) and the built-in text, when the agent
 /// has one, stands in for it.
 ///
-/// Status: notFound while the shipped entry is missing (or is no desktop entry, or may not be trusted and
-/// there is no built-in text), enabled while the copy exists and is not Hidden, notRegistered otherwise.
-/// requiresApproval does not occur.
+/// Status: notFound while there is neither a usable shipped entry nor a built-in text, enabled while the
+/// copy exists and is not Hidden, notRegistered otherwise. requiresApproval does not occur.
 class XdgAutostartAgent : public LaunchAgentService {
 public:
-    /// The entry named `entryName` that ships with the running executable (`shippedEntryFor`), starting that
-    /// executable.
-    explicit XdgAutostartAgent(const QString& entryName);
+    /// The entry named `entryName` that ships with the running executable (`shippedEntryFor`, with its data
+    /// folder `dataFolder`), starting that executable.
+    XdgAutostartAgent(const QString& entryName, const QString& dataFolder);
     /// `builtInEntry`: the entry's text to use when the shipped file may not be trusted.
     XdgAutostartAgent(const QString& entryName, forgekit::FilePath shippedEntry, forgekit::FilePath program,
                       std::optional<QByteArray> builtInEntry = std::nullopt);
-    /// The program's own agent: the entry named after its bundle identifier ("<identifier>.desktop"), with
-    /// the text of the entry it ships built in.
+    /// The program's own agent: the entry named after its bundle identifier ("<identifier>.desktop") in the
+    /// data folder the build installs it to, with the text of the entry it ships built in.
     static std::shared_ptr<XdgAutostartAgent> forApplication();
 
     LaunchAgentStatus status() const override;
@@ -44,10 +45,11 @@ public:
     /// The copy in the autostart folder of $XDG_CONFIG_HOME (else ~/.config), read at every call.
     forgekit::FilePath autostartEntry() const;
 
-    /// Where the entry `entryName` ships with `program`: beside it (a build), else in the data folder of its
-    /// installation prefix, "<prefix>/share/<entry name without .desktop>/" for "<prefix>/bin/<program>";
-    /// the place beside it when neither exists.
-    static forgekit::FilePath shippedEntryFor(const forgekit::FilePath& program, const QString& entryName);
+    /// Where the entry `entryName` ships with `program`: beside it (a build), else in `dataFolder`, a path
+    /// relative to the program's folder ("../share/<identifier>" for "<prefix>/bin/<program>"), which is
+    /// also the place given when neither exists.
+    static forgekit::FilePath shippedEntryFor(const forgekit::FilePath& program, const QString& entryName,
+                                              const QString& dataFolder);
 
     /// The Exec value that runs `program` with the environment variable "login" set to "true": the path
     /// in double quotes, then escaped as a desktop entry string, with "%" doubled.

@@ -108,6 +108,8 @@ TEST_F(XdgAutostartAgentTest, RegisterCopiesTheEntryWithTheProgramPathAndUnregis
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->execArguments(),
               QStringList({QStringLiteral("env"), QStringLiteral("login=true"), oddProgram.string()}));
+    // A runner skips the entry once the program is gone.
+    EXPECT_EQ(entry->tryExec(), oddProgram.string());
     EXPECT_EQ(entry->name(), QStringLiteral("Dawnbox"));
     EXPECT_EQ(entry->boolean(QStringLiteral("X-GNOME-Autostart-enabled")), true);
     // Only the main group's Exec is rewritten.
@@ -217,14 +219,15 @@ TEST_F(XdgAutostartAgentTest, AShippedEntryThatOthersCouldChangeIsNotRead) {
     const QByteArray builtIn =
         "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=env login=true dawnbox\n";
     XdgAutostartAgent withText(entryName, shipped, program, builtIn);
-    write(shipped, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=x\nTryExec=/nonexistent\n");
+    write(shipped, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=x\nComment=shipped\n");
     ::chmod(root.native().c_str(), 0755);
     ASSERT_EQ(::chmod(shipped.parent().native().c_str(), 0777), 0);
 
     EXPECT_EQ(withText.status(), LaunchAgentStatus::notRegistered);
     withText.registerService();
     EXPECT_EQ(withText.status(), LaunchAgentStatus::enabled);
-    EXPECT_EQ(read(copy), "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=" +
+    EXPECT_EQ(read(copy), "[Desktop Entry]\nTryExec=" + QByteArray::fromStdString(program.native()) +
+                              "\nType=Application\nName=Dawnbox\nExec=" +
                               XdgAutostartAgent::execValue(program).toUtf8() + '\n');
     const QString refusal =
         QStringLiteral("Not reading the launch agent entry ") + shipped.string() + QStringLiteral(": ") +
@@ -240,12 +243,15 @@ TEST_F(XdgAutostartAgentTest, AShippedEntryThatOthersCouldChangeIsNotRead) {
     // Once nobody else may write there, the shipped entry is read again.
     ASSERT_EQ(::chmod(shipped.parent().native().c_str(), 0755), 0);
     withText.registerService();
-    EXPECT_TRUE(read(copy).contains("TryExec=/nonexistent")) << read(copy).toStdString();
+    EXPECT_TRUE(read(copy).contains("Comment=shipped")) << read(copy).toStdString();
 }
 
 TEST(XdgAutostartAgent, DefaultLocations) {
-    const XdgAutostartAgent agent(entryName);
-    EXPECT_EQ(agent.shippedEntry(), FilePath(QCoreApplication::applicationDirPath()) / entryName);
+    const XdgAutostartAgent agent(entryName, QStringLiteral("../share/com.quietforge.Dawnbox"));
+    // Neither beside the test program nor in its data folder: the installation's place.
+    EXPECT_EQ(agent.shippedEntry(),
+              FilePath(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/../share/com.quietforge.Dawnbox/") + entryName)));
     EXPECT_EQ(agent.autostartEntry(),
               FilePath(qEnvironmentVariable("XDG_CONFIG_HOME")) / "autostart" / entryName);
 
@@ -255,16 +261,58 @@ TEST(XdgAutostartAgent, DefaultLocations) {
     qputenv("XDG_CONFIG_HOME", saved);
 }
 
-TEST(XdgAutostartAgent, TheEntryShipsBesideTheProgramOrInItsPrefixesDataFolder) {
+// The entry ships beside the program in a build, in the installation's data folder (given relative to the
+// program's folder) once installed. Where it is missing or may not be trusted, the built-in text stands in:
+// the user's entry is written from it, and stays.
+TEST(XdgAutostartAgent, TheEntryShipsBesideTheProgramOrInTheDataFolderElseTheBuiltInTextServes) {
     const FilePath root(testsupport::testRoot());
-    const FilePath program = root / "prefix" / "bin" / "dawnbox";
-    const FilePath installed = root / "prefix" / "share" / "com.example.App" / "com.example.App.desktop";
-    const FilePath beside = program.parent() / "com.example.App.desktop";
     const QString name = QStringLiteral("com.example.App.desktop");
+    const QString dataFolder = QStringLiteral("../share/com.example.App");
+    const QByteArray builtIn = "[Desktop Entry]\nType=Application\nName=App\nExec=app\nComment=built in\n";
+    const FilePath copy = FilePath(qEnvironmentVariable("XDG_CONFIG_HOME")) / "autostart" / name;
+    enum class Place { beside, dataFolder, missing, untrusted };
+    const struct {
+        const char* name;
+        Place place;
+        const char* comment; // of the text the user's entry is written from
+    } cases[] = {
+        {"beside the program, in a build", Place::beside, "beside"},
+        {"in the data folder", Place::dataFolder, "installed"},
+        {"missing", Place::missing, "built in"},
+        {"where others may write", Place::untrusted, "built in"},
+    };
+    ::chmod(root.native().c_str(), 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FilePath prefix = root / c.name;
+        const FilePath program = prefix / "bin" / "app";
+        const FilePath beside = program.parent() / name;
+        const FilePath installed = prefix / "share" / "com.example.App" / name;
+        testsupport::writeFile(program.string(), "program");
+        if (c.place == Place::beside)
+            write(beside, "[Desktop Entry]\nType=Application\nName=App\nExec=app\nComment=beside\n");
+        if (c.place == Place::dataFolder || c.place == Place::untrusted)
+            write(installed, "[Desktop Entry]\nType=Application\nName=App\nExec=app\nComment=installed\n");
+        if (c.place == Place::untrusted) {
+            ASSERT_EQ(::chmod((prefix / "share").native().c_str(), 0777), 0);
+        }
 
-    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), beside) << "neither: where a build has it";
-    testsupport::writeFile(installed.string(), "[Desktop Entry]\n");
-    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), installed);
-    testsupport::writeFile(beside.string(), "[Desktop Entry]\n");
-    EXPECT_EQ(XdgAutostartAgent::shippedEntryFor(program, name), beside);
+        const FilePath shipped = XdgAutostartAgent::shippedEntryFor(program, name, dataFolder);
+        EXPECT_EQ(shipped, c.place == Place::beside ? beside : installed);
+        // The user's entry as an earlier version wrote it.
+        write(copy, "[Desktop Entry]\nType=Application\nName=App\nExec=old\n");
+        XdgAutostartAgent agent(name, shipped, program, builtIn);
+        EXPECT_EQ(agent.status(), LaunchAgentStatus::enabled);
+        agent.registerService();
+        const auto entry = DesktopEntry::load(copy);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->string(QStringLiteral("Comment")), QString::fromLatin1(c.comment));
+        EXPECT_EQ(entry->tryExec(), program.string());
+        EXPECT_EQ(entry->execArguments(),
+                  QStringList({QStringLiteral("env"), QStringLiteral("login=true"), program.string()}));
+    }
+    // Without a built-in text there is nothing to write from.
+    const FilePath program = root / "none" / "bin" / "app";
+    XdgAutostartAgent bare(name, XdgAutostartAgent::shippedEntryFor(program, name, dataFolder), program);
+    EXPECT_EQ(bare.status(), LaunchAgentStatus::notFound);
 }

@@ -2,6 +2,7 @@
 // link on the way to it and of every folder above each of them, and who is in the group that may write.
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "TestSupport.h"
 
@@ -282,6 +283,54 @@ TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
     setMode(shared, 0775);
     EXPECT_FALSE(onlyUsersOwnFile(FilePath(shared), &problem));
     EXPECT_EQ(problem, writtenByOthers(shared));
+}
+
+// A /usr/local that its group shares (Debian's "staff", 2775 root:staff, for those who opt in): the group may
+// replace the program there, so what is installed with it is trusted as far as the program is, and no
+// further. The refusal never asks to undo the shared folder.
+TEST(FileOwnership, WhatIsInstalledWithAProgramIsTrustedAsFarAsTheProgram) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const QString root = testsupport::testRoot();
+    setMode(root, 0755);
+    const QString local = root + QStringLiteral("/usr/local");
+    const QString program = local + QStringLiteral("/bin/dawnbox");
+    const QString module = local + QStringLiteral("/lib/dawnbox/libforgekit-http.so");
+    const QString entry =
+        local + QStringLiteral("/share/com.quietforge.Dawnbox/com.quietforge.Dawnbox.desktop");
+    for (const QString& file : {program, module, entry})
+        testsupport::writeFile(file, "installed");
+    for (const char* folder :
+         {"", "/bin", "/lib", "/lib/dawnbox", "/share", "/share/com.quietforge.Dawnbox"}) {
+        giveTo(local + QString::fromLatin1(folder), ::geteuid(), other.gid);
+        setMode(local + QString::fromLatin1(folder), 02775);
+    }
+
+    QString problem;
+    EXPECT_FALSE(onlyUsersOwnFile(FilePath(module), &problem));
+    EXPECT_EQ(problem, local + QStringLiteral(" may be written to by others"));
+    const OtherWriters group{{}, {other.gid}};
+    EXPECT_EQ(otherWritersAlong(FilePath(program)), group);
+    for (const QString& installed : {module, entry}) {
+        const PathCheck check = checkAlongPath(FilePath(installed), group);
+        EXPECT_FALSE(check.problem) << check.problem->toStdString();
+        EXPECT_EQ(check.resolved, FilePath(installed));
+    }
+
+    // Never further: a folder that everyone may write to, a file of another user.
+    setMode(local + QStringLiteral("/lib"), 02777);
+    EXPECT_EQ(checkAlongPath(FilePath(module), group).problem,
+              local + QStringLiteral("/lib may be written to by others (chmod go-w ") + local +
+                  QStringLiteral("/lib)"));
+    setMode(local + QStringLiteral("/lib"), 02775);
+    giveTo(entry, other.uid, other.gid);
+    EXPECT_EQ(checkAlongPath(FilePath(entry), group).problem,
+              entry + QStringLiteral(" belongs to user %1").arg(other.uid));
+    // The groups of a program that only the user and root may change accept nobody.
+    const QString own = root + QStringLiteral("/own/bin/dawnbox");
+    testsupport::writeFile(own, "program");
+    EXPECT_EQ(otherWritersAlong(FilePath(own)), OtherWriters{});
 }
 
 // The machine's own accounts: a group nobody has is nobody's private group.

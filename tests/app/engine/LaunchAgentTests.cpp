@@ -94,11 +94,16 @@ TEST(LaunchAgent, FailuresLeaveOneFaultEachAndCarryOn) {
     }
 }
 
-TEST(LaunchAgent, WithoutTheShippedEntryTheRegistrationFailsWithOneFault) {
-    // The test program ships no login entry beside itself.
-    syncLaunchAgent(1);
-    const QStringList faults = faultMessages();
-    ASSERT_EQ(faults.size(), 1);
-    EXPECT_TRUE(faults[0].startsWith(QStringLiteral("Failed to register service: No launch agent entry at ")))
-        << faults[0].toStdString();
+// The test program ships no login entry, neither beside itself nor in a data folder: the program's own
+// agent writes the user's entry from the text built into it, and never removes it for want of the file.
+TEST(LaunchAgent, WithoutTheShippedEntryTheUsersEntryIsWrittenFromTheBuiltInText) {
+    const QString autostart =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
+    testsupport::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=old\n");
+    syncLaunchAgent(2);
+    EXPECT_TRUE(faultMessages().isEmpty()) << faultMessages().join(u'\n').toStdString();
+    const QByteArray written = testsupport::readFile(autostart);
+    EXPECT_TRUE(written.contains("\nTryExec=")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\nExec=env login=true ")) << written.toStdString();
+    EXPECT_TRUE(written.contains("X-GNOME-Autostart-enabled=true")) << written.toStdString();
 }

@@ -815,11 +815,54 @@ TEST_F(DawnboxBinaryTest, NothingAnotherUserPlacedBesideTheProgramIsLoadedOrRead
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(autostart); }));
     const QByteArray written = testsupport::readFile(autostart);
-    EXPECT_FALSE(written.contains("TryExec")) << written.toStdString();
+    EXPECT_FALSE(written.contains("TryExec=/nonexistent")) << written.toStdString();
+    EXPECT_TRUE(written.contains("TryExec=" + QFile::encodeName(program) + '\n')) << written.toStdString();
     EXPECT_FALSE(written.contains("OnlyShowIn")) << written.toStdString();
     EXPECT_TRUE(written.contains("Exec=env login=true \"" + QFile::encodeName(program) + "\"\n"))
         << written.toStdString();
     EXPECT_TRUE(written.contains("X-GNOME-Autostart-enabled=true")) << written.toStdString();
+}
+
+// Installed in a prefix that a group shares (as Debian's /usr/local, 2775 root:staff): the group could
+// replace the program itself, so the module and the login entry installed with it are taken as the program
+// is.
+TEST_F(DawnboxBinaryTest, WhatIsInstalledWithTheProgramInASharedPrefixIsLoadedAndRead) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const QString local = root + QStringLiteral("/usr/local");
+    const QString program = local + QStringLiteral("/bin/dawnbox");
+    ASSERT_TRUE(QDir().mkpath(local + QStringLiteral("/bin")));
+    ASSERT_TRUE(QFile::copy(binary, program));
+    const QString module = local + QStringLiteral("/lib/dawnbox/libforgekit-http.so");
+    testsupport::writeFile(module, testsupport::readFile(QStringLiteral(PLANTED_MODULE_PATH)));
+    const QString entry =
+        local + QStringLiteral("/share/com.quietforge.Dawnbox/com.quietforge.Dawnbox.desktop");
+    testsupport::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
+                                  "Comment=as installed\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+    for (const char* folder :
+         {"", "/bin", "/lib", "/lib/dawnbox", "/share", "/share/com.quietforge.Dawnbox"}) {
+        const QByteArray path = QFile::encodeName(local + QString::fromLatin1(folder));
+        ASSERT_EQ(::chown(path.constData(), ::geteuid(), other.gid), 0) << path.constData();
+        ASSERT_EQ(::chmod(path.constData(), 02775), 0) << path.constData();
+    }
+    testsupport::writeFile(items + QStringLiteral("/site.link"), "https://example.invalid/\n");
+    const QString mark = root + QStringLiteral("/module-loaded");
+
+    forgekit::SettingsStore::flushAll();
+    QProcessEnvironment environment = this->environment(false);
+    environment.insert(QStringLiteral("DAWNBOX_PLANTED_MODULE_MARK"), mark);
+    Dawnbox dawnbox(environment, {}, root + QStringLiteral("/shared.log"), {}, program);
+    // The stand-in module has no sessions to make, but it was loaded.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(mark); })) << dawnbox.log().toStdString();
+    const QString autostart =
+        qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(autostart); }));
+    const QByteArray written = testsupport::readFile(autostart);
+    EXPECT_TRUE(written.contains("Comment=as installed\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("TryExec=" + QFile::encodeName(program) + '\n')) << written.toStdString();
+    EXPECT_FALSE(dawnbox.log().contains(QStringLiteral("may be written to by others")))
+        << dawnbox.log().toStdString();
 }
 
 // A program a desktop started with a file to open (Exec=dawnbox %F) crashes: it is started again, with its
