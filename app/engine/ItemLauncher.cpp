@@ -291,6 +291,7 @@ bool ItemLauncher::dropQueuedSpawn() {
 }
 
 void ItemLauncher::takeOverSpawn(ItemLauncher& previous) {
+    m_outputFolders.takeOver(previous.m_outputFolders);
     if (!previous.m_spawn || m_spawn)
         return;
     const auto self = m_item.shared_from_this();
@@ -358,6 +359,9 @@ void ItemLauncher::finishSpawn(Spawn& spawn) {
                          QStringLiteral(": ") + failure);
         return;
     }
+    // A new run of the item: the folders of the ended runs before the kept ones can go.
+    if (!spawn.report.noPlace)
+        m_outputFolders.add(process);
     state().setLaunchFailure(std::nullopt);
     state().setStatus(ExecutionStatus::running);
     state().setStartTime(now());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/engine/LaunchQueue.h"
+#include "app/engine/RunOutputFolders.h"
 #include "platform/Workspace.h"
 
 #include <QString>
@@ -45,7 +46,8 @@ public:
     /// Drops the start of the item's child process when it has not begun. True when it was dropped.
     bool dropQueuedSpawn();
     /// The start of the child of `previous` (an item renamed or moved) reaches this item instead: one under
-    /// way hands its child here, one not begun is dropped and this item is started in its place.
+    /// way hands its child here, one not begun is dropped and this item is started in its place. The output
+    /// folders of the runs of `previous` count as this item's.
     void takeOverSpawn(ItemLauncher& previous);
     /// Opens a link item's target (its own file when it has none) with the default handler.
     void openLink();
@@ -87,6 +89,8 @@ private:
     LaunchQueue::JobPtr m_spawnJob;
     /// The reason the last refused start was logged with; none once a start was not refused.
     std::optional<QString> m_loggedRefusal;
+    /// The output folders of the item's latest runs.
+    RunOutputFolders m_outputFolders;
 };
 
 } // namespace dawnbox

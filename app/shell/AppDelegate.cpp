@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/ProcessUtil/CaptureFolders.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/CrashRelaunch.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -32,6 +33,9 @@ using forgekit::ActivationPolicy;
 using forgekit::AppLogger;
 
 namespace {
+
+// When the sweep of stale output folders runs after the start: not in the way of the launch at login.
+constexpr double staleOutputSweepDelaySeconds = 30.0;
 
 // What the command line says of this start: a relaunch after a crash carries only the relaunch history;
 // any other arguments are files to open.
@@ -174,6 +178,13 @@ void AppDelegate::finishLaunching() {
 
     // 9. The observers.
     registerObservers();
+
+    // 10. The output folders that earlier sessions left and that nothing has changed for a week, once the
+    // launch is under way.
+    if (!runningForPreviews)
+        forgekit::runInBackgroundAfterSeconds(staleOutputSweepDelaySeconds, [] {
+            forgekit::removeStaleCaptureFolders(forgekit::staleCaptureFolderAge);
+        });
 
     if (!filesToOpen.isEmpty())
         openFiles(absoluteFiles(filesToOpen));
