@@ -2,7 +2,12 @@
 // login agent does (login=true, both delays 0) with a HOME and XDG folders of its own, over a folder of N
 // scripts that each note when they began and then wait; it prints how long after the program was spawned the
 // first and the last item began. Beside each run, the same folder started by a plain shell loop. Run by hand:
-//   FirstItemBench [--runs R] [--program PATH]... [N]    (defaults: 5 runs, N = 100, the build's program)
+//   FirstItemBench [--runs R] [--program PATH]... [--static] [--busy] [N]
+// (defaults: 5 runs, N = 100, the build's program). With --static each item is a copy of StampItem, a static
+// program that notes its begin in one write: the cheapest item there is, so that what is measured is the
+// starting alone. With --busy every processor is kept busy meanwhile by `stress-ng --cpu $(nproc)`, as at a
+// login where the desktop's own programs start (install it first: apt-get install stress-ng); the program
+// and the loop then start without waiting for a quiet machine.
 // Several programs (say a build before a change and one after) take turns within each run, side by side.
 // Before each run the program is started once by hand and ended, as a user who set it up did, so that its
 // settings and its login agent's entry exist. The program runs in a session of its own, and the shell loop in
@@ -116,7 +121,11 @@ std::vector<std::int64_t> readStamps(const std::string& folder) {
 // Waits until the machine is quiet: at most two tasks runnable (this benchmark one of them) at three looks in
 // a row 10 ms apart, for at most 5 s. The end of a round leaves work behind for a moment (a thousand
 // processes are torn down), which a start at login does not meet.
+bool busyMachine = false;
+
 void awaitQuiet() {
+    if (busyMachine)
+        return;
     const std::int64_t deadline = monotonicNanoseconds() + 5'000'000'000;
     int quietLooks = 0;
     while (quietLooks < 3 && monotonicNanoseconds() < deadline) {
@@ -281,7 +290,7 @@ double millisecondsFrom(std::int64_t start, std::int64_t moment) {
 
 class Run {
 public:
-    Run(const std::string& self, int count)
+    Run(const std::string& self, int count, const std::string& stampItem)
         : m_count(count) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/dawnbox-first-item-XXXXXX";
@@ -295,9 +304,27 @@ public:
         std::string runtime = "/dev/shm/dawnbox-first-item-XXXXXX";
         m_runtime = mkdtemp(runtime.data()) ? runtime : m_root + "/runtime";
         ::mkdir(m_runtime.c_str(), 0700);
+        std::string binary;
+        if (!stampItem.empty()) {
+            if (FILE* in = std::fopen(stampItem.c_str(), "rb")) {
+                char buffer[65536];
+                std::size_t read = 0;
+                while ((read = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+                    binary.append(buffer, read);
+                std::fclose(in);
+            }
+            if (binary.empty()) {
+                m_root.clear();
+                return;
+            }
+        }
         for (int index = 0; index < count; ++index) {
             char name[32];
             std::snprintf(name, sizeof name, "item-%04d", index);
+            if (!binary.empty()) {
+                writeFile(m_root + "/home/Startup/" + name, binary, 0700);
+                continue;
+            }
             // The program's items stamp into its folder; the shell loop names its own in the environment.
             const std::string script = "#!/bin/sh\nexec '" + self + "' --stamp \"${" + stampsVariable + ":-" +
                                        m_root + "/program-stamps}/" + name + "\"\n";
@@ -323,6 +350,7 @@ public:
             "TMPDIR=" + m_root + "/tmp",
             "SHELL=/bin/sh",
             "QT_FORCE_STDERR_LOGGING=1",
+            std::string(stampsVariable) + '=' + m_root + "/program-stamps",
         };
         for (const char* name :
              {"PATH", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"}) {
@@ -362,7 +390,7 @@ public:
     // The same items, started by `/bin/sh` one after the other in the background, in name order.
     Result shellLoop() {
         const std::string folder = m_root + "/loop-stamps";
-        const std::string loop = "for item in '" + m_root + "/home/Startup'/*.sh; do \"$item\" & done";
+        const std::string loop = "for item in '" + m_root + "/home/Startup'/*; do \"$item\" & done";
         awaitQuiet();
         const std::int64_t start = monotonicNanoseconds();
         const auto pid =
@@ -422,15 +450,21 @@ int main(int argc, char** argv) {
     int runs = 5;
     int count = 100;
     std::vector<std::string> programs;
+    std::string stampItem;
     for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--runs") == 0 && index + 1 < argc) {
+        if (std::strcmp(argv[index], "--static") == 0) {
+            stampItem = STAMP_ITEM;
+        } else if (std::strcmp(argv[index], "--busy") == 0) {
+            busyMachine = true;
+        } else if (std::strcmp(argv[index], "--runs") == 0 && index + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++index]));
         } else if (std::strcmp(argv[index], "--program") == 0 && index + 1 < argc) {
             programs.push_back(argv[++index]);
         } else if (std::atoi(argv[index]) > 0) {
             count = std::atoi(argv[index]);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs R] [--program PATH]... [N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs R] [--program PATH]... [--static] [--busy] [N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -443,17 +477,33 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("%d runs of %d items at a start at login; load average before: %s\n", runs, count,
+    // Every processor busy, at the lowest priority among the benchmark's processes' peers: as the desktop's
+    // own programs at a login.
+    std::optional<pid_t> stress;
+    if (busyMachine) {
+        const std::string processors = std::to_string(std::thread::hardware_concurrency());
+        stress = spawn({"/usr/bin/stress-ng", "--cpu", processors, "--quiet"}, {"PATH=/usr/bin:/bin"},
+                       "/dev/null", Leads::group);
+        if (!stress || ::access("/usr/bin/stress-ng", X_OK) != 0) {
+            std::fprintf(stderr, "--busy needs stress-ng (apt-get install stress-ng)\n");
+            return 1;
+        }
+        // Until the load shows.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    std::printf("%d runs of %d %s items at a start at login%s; load average before: %s\n", runs, count,
+                stampItem.empty() ? "script" : "static", busyMachine ? ", every processor busy" : "",
                 loadAverage().c_str());
     struct Series {
-        std::vector<double> firsts, lasts, loopFirsts, loopLasts, ratios, cpus, loopCpus;
+        std::vector<double> firsts, lasts, loopFirsts, loopLasts, ratios, cpus, loopCpus, spreads,
+            loopSpreads, lastRatios, spreadRatios;
     };
     std::vector<Series> series(programs.size());
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         // The programs take turns within each run, so that they meet the same load.
         for (std::size_t which = 0; which < programs.size(); ++which) {
-            Run folder(self, count);
+            Run folder(self, count, stampItem);
             if (!folder.valid()) {
                 std::fprintf(stderr, "cannot create a temporary folder\n");
                 return 1;
@@ -479,6 +529,12 @@ int main(int argc, char** argv) {
             into.loopCpus.push_back(loop.cpuMs / count);
             if (loop.firstMs > 0)
                 into.ratios.push_back(result.firstMs / loop.firstMs);
+            into.spreads.push_back(result.lastMs - result.firstMs);
+            into.loopSpreads.push_back(loop.lastMs - loop.firstMs);
+            if (loop.lastMs > 0)
+                into.lastRatios.push_back(result.lastMs / loop.lastMs);
+            if (loop.lastMs - loop.firstMs > 0)
+                into.spreadRatios.push_back((result.lastMs - result.firstMs) / (loop.lastMs - loop.firstMs));
         }
     }
     for (std::size_t which = 0; which < programs.size(); ++which) {
@@ -488,6 +544,12 @@ int main(int argc, char** argv) {
         printSeries("  program, every item:", done.lasts);
         printSeries("  shell loop, first item:", done.loopFirsts);
         printSeries("  shell loop, every item:", done.loopLasts);
+        printSeries("  program, first to last item:", done.spreads);
+        printSeries("  shell loop, first to last item:", done.loopSpreads);
+        if (!done.lastRatios.empty())
+            std::printf("  every item against the shell loop of the same run: median %.2fx; first to last "
+                        "item: median %.2fx\n",
+                        median(done.lastRatios), median(done.spreadRatios));
         if (!done.cpus.empty())
             std::printf("  CPU per item until every item began: program median %.3f ms, shell loop %.3f ms\n",
                         median(done.cpus), median(done.loopCpus));
@@ -496,5 +558,9 @@ int main(int argc, char** argv) {
                         median(done.ratios));
     }
     std::printf("load average after: %s\n", loadAverage().c_str());
+    if (stress) {
+        ::kill(-*stress, SIGKILL);
+        ::waitpid(*stress, nullptr, 0);
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -236,6 +236,13 @@ bool othersMayAdd(const std::string& path, const struct stat& info) {
     return entryProblem(path, withoutSticky).has_value();
 }
 
+// This program's effective user, read once: the program never changes it, and every entry a walk meets
+// asks for it.
+uid_t effectiveUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
 } // namespace
 
 QString belongsToUserText(uid_t owner) {
@@ -243,13 +250,13 @@ QString belongsToUserText(uid_t owner) {
 }
 
 std::optional<uid_t> foreignOwner(const struct stat& info) {
-    if (info.st_uid == ::geteuid() || info.st_uid == 0 || info.st_uid == rootStandIn.load())
+    if (info.st_uid == effectiveUser() || info.st_uid == 0 || info.st_uid == rootStandIn.load())
         return std::nullopt;
     return info.st_uid;
 }
 
 bool isUsersPrivateGroup(gid_t gid) {
-    const uid_t self = ::geteuid();
+    const uid_t self = effectiveUser();
     std::lock_guard lock(accountsMutex);
     // Reading the whole user database takes a while; a launch asks about the same few groups many times.
     const auto now = std::chrono::steady_clock::now();
@@ -297,56 +304,48 @@ std::optional<QString> othersMayChange(const struct stat& info, bool accessAcl) 
     return std::nullopt;
 }
 
-PathCheck checkAlongPath(const FilePath& path) {
-    return checkAlongPath(path, OtherWriters{});
+namespace {
+
+// Why others may change the entry at `entry` that `info` describes, unless only those `accepted` may; the
+// writers found go to `result`.
+std::optional<QString> entryRefused(PathCheck& result, const OtherWriters& accepted, const std::string& entry,
+                                    const struct stat& info) {
+    auto problem = entryProblem(entry, info);
+    if (!problem)
+        return std::nullopt;
+    auto writers = namedWriters(entry, info);
+    if (writers && (!writers->owners.empty() || !writers->groups.empty()) && onlyAccepted(*writers, accepted))
+        return std::nullopt;
+    result.refusedFor = std::move(writers);
+    return problem;
 }
 
-PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
+// The walk of `checkAlongPath` from the folder `at` (a path with no link in it, open as `folderFd` or as
+// `owned`, described by `folderInfo`), which passed the rule with every folder above it, along `names`.
+// `path` is the path asked about, for the texts. Where it ends at a folder that passes, `reached` (when
+// given) gets that folder open.
+PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd, UniqueFd owned,
+                   struct stat folderInfo, std::deque<std::string> names, UniqueFd* reached,
+                   const OtherWriters& accepted) {
     PathCheck result;
+    std::string at = start;
     const auto refuse = [&result](const QString& why) {
         result.problem = why;
         return result;
     };
     // An entry that others may change, unless only those accepted may.
-    const auto entryRefused = [&result, &accepted](const std::string& entry,
-                                                   const struct stat& info) -> std::optional<QString> {
-        auto problem = entryProblem(entry, info);
-        if (!problem)
-            return std::nullopt;
-        auto writers = namedWriters(entry, info);
-        if (writers && (!writers->owners.empty() || !writers->groups.empty()) &&
-            onlyAccepted(*writers, accepted))
-            return std::nullopt;
-        result.refusedFor = std::move(writers);
-        return problem;
+    const auto entryRefused = [&result, &accepted](const std::string& entry, const struct stat& info) {
+        return forgekit::entryRefused(result, accepted, entry, info);
     };
     // The walk could not go on: what stopped it (say, the limit of open files) is the problem.
     const auto stopped = [&result, &refuse](const QString& where, int error) {
         result.error = error;
         return refuse(where + QStringLiteral(": ") + errorTextWithDescriptorLimit(error));
     };
-    std::string native = path.native();
-    if (native.empty() || native.find('\0') != std::string::npos)
-        return refuse(path.string() + QStringLiteral(": ") + strerrorText(EINVAL));
-    if (native.front() != '/') {
-        char* current = ::getcwd(nullptr, 0);
-        if (!current)
-            return stopped(path.string(), errno);
-        native = joined(current, native);
-        std::free(current);
-    }
-
-    // The folder the walk is in, by its path (which holds no link: each name in it was a folder when
-    // reached), and what it was found to be.
-    std::string at = "/";
-    UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat folderInfo {};
-    if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
-        return stopped(QStringLiteral("/"), errno);
-    if (const auto problem = entryRefused(at, folderInfo))
-        return refuse(*problem);
-
-    std::deque<std::string> names = namesOf(native);
+    const auto enter = [&](UniqueFd next) {
+        owned = std::move(next);
+        folderFd = owned.get();
+    };
     int linksFollowed = 0;
     while (!names.empty()) {
         const std::string name = std::move(names.front());
@@ -354,16 +353,16 @@ PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
         if (name == "..") {
             // Every folder above this one was reached, and checked, on the way down.
             if (at != "/") {
-                UniqueFd up(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                UniqueFd up(::openat(folderFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!up.isValid() || ::fstat(up.get(), &folderInfo) != 0)
                     return stopped(QString::fromStdString(at) + QStringLiteral("/.."), errno);
-                folder = std::move(up);
+                enter(std::move(up));
                 at = parentOf(at);
             }
             continue;
         }
         const std::string entry = joined(at, name);
-        UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (!next.isValid() || ::fstat(next.get(), &info) != 0) {
             const int error = errno;
@@ -395,25 +394,84 @@ PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
             names.insert(names.begin(), targetNames.begin(), targetNames.end());
             if (target->starts_with('/')) {
                 // "/" was checked first of all.
-                folder = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
+                enter(UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+                if (folderFd < 0 || ::fstat(folderFd, &folderInfo) != 0)
                     return stopped(QStringLiteral("/"), errno);
-                at = "/";
+                at = std::string(1, '/');
             }
             continue;
         }
-        if (last)
+        if (last) {
+            if (reached && S_ISDIR(info.st_mode))
+                *reached = std::move(next);
             return result;
+        }
         if (!S_ISDIR(info.st_mode))
             return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ENOTDIR));
-        folder = std::move(next);
+        enter(std::move(next));
         folderInfo = info;
         at = entry;
     }
     // The path ends in a folder reached by "..", or is "/".
     result.resolved = FilePath(at);
     result.info = folderInfo;
+    if (reached)
+        *reached = owned.isValid() ? std::move(owned) : UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     return result;
+}
+
+// The whole walk of `checkAlongPath`, from "/".
+PathCheck walkFromRoot(const FilePath& path, const OtherWriters& accepted, UniqueFd* reachedFolder) {
+    PathCheck result;
+    const auto refuse = [&result](const QString& why) {
+        result.problem = why;
+        return result;
+    };
+    const auto stopped = [&result, &refuse](const QString& where, int error) {
+        result.error = error;
+        return refuse(where + QStringLiteral(": ") + errorTextWithDescriptorLimit(error));
+    };
+    std::string native = path.native();
+    if (native.empty() || native.find('\0') != std::string::npos)
+        return refuse(path.string() + QStringLiteral(": ") + strerrorText(EINVAL));
+    if (native.front() != '/') {
+        char* current = ::getcwd(nullptr, 0);
+        if (!current)
+            return stopped(path.string(), errno);
+        native = joined(current, native);
+        std::free(current);
+    }
+
+    // The folder the walk is in, by its path (which holds no link: each name in it was a folder when
+    // reached), and what it was found to be.
+    UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo {};
+    if (!folder.isValid() || ::fstat(folder.get(), &folderInfo) != 0)
+        return stopped(QStringLiteral("/"), errno);
+    if (const auto problem = entryRefused(result, accepted, "/", folderInfo))
+        return refuse(*problem);
+    const int fd = folder.get();
+    return walkFrom(path, "/", fd, std::move(folder), folderInfo, namesOf(native), reachedFolder, accepted);
+}
+
+} // namespace
+
+PathCheck checkAlongPath(const FilePath& path) {
+    return walkFromRoot(path, OtherWriters{}, nullptr);
+}
+
+PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
+    return walkFromRoot(path, accepted, nullptr);
+}
+
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder) {
+    return walkFromRoot(path, OtherWriters{}, reachedFolder);
+}
+
+PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
+                             const FilePath& path) {
+    return walkFrom(path, folderCheck.resolved->native(), folderFd, UniqueFd(), folderCheck.info,
+                    namesOf(name), nullptr, OtherWriters{});
 }
 
 std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/FilePath.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <QString>
 #include <optional>
@@ -90,6 +91,15 @@ PathCheck checkAlongPath(const FilePath& path);
 /// As above, but an entry that nobody besides this user and root may change but `accepted` passes too (write
 /// for everyone, or through an ACL, never does).
 PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted);
+/// `checkAlongPath(path)`; where the path leads to a folder that passes, `reachedFolder` gets it open
+/// (`O_PATH`), for `checkAlongPathFrom`.
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder);
+/// `checkAlongPath` of `path`, the entry `name` of a folder that passed: the walk goes on from that folder
+/// (`folderCheck`, as `checkAlongPath` found it, open as `folderFd`) as the walk of `path` would have gone on
+/// from it. Nothing above that folder is looked at again: it passed, so only the user or root can have
+/// changed it since.
+PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
+                             const FilePath& path);
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
 /// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when

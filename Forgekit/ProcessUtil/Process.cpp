@@ -23,10 +23,14 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+#include <linux/futex.h>
+#include <string_view>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -165,6 +169,12 @@ struct ChildSetup {
     int sources[3] = {keepDescriptor, keepDescriptor, keepDescriptor};
     /// The limit of open descriptors the child gets, where it differs from this process's.
     std::optional<rlimit> descriptorLimit;
+    /// The signals the child gives their default action: those whose handling this process changed, as
+    /// far as the kernel has not reset them already (see `changedSignals`).
+    std::uint64_t resetSignals = ~std::uint64_t(0);
+    /// The null device open in this process below `tableEnd`, for the child's standard input; -1 to open
+    /// it in the child.
+    int nullDevice = -1;
     /// Above 0: the child starts with this process's descriptor table shared, and first takes a table of its
     /// own that holds only the descriptors below this number (see `LaunchSlots`).
     int tableEnd = 0;
@@ -174,57 +184,99 @@ struct ChildSetup {
     bool unshareFailed = false;
 };
 
-[[noreturn]] void failChild(ChildSetup& setup) {
-    setup.error = errno;
-    ::_exit(127);
+// A system call of a child that shares this process's memory: it gives the C error number as a negative
+// result and leaves errno alone, for the child's errno is the launching thread's (which, where the launch
+// does not wait for the child, goes on meanwhile).
+long childCall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+#if defined(__x86_64__)
+    long result = number;
+    register long fourth asm("r10") = d;
+    asm volatile("syscall" : "+a"(result) : "D"(a), "S"(b), "d"(c), "r"(fourth) : "rcx", "r11", "memory");
+    return result;
+#else
+    const long result = ::syscall(number, a, b, c, d);
+    return result < 0 ? -errno : result;
+#endif
+}
+
+[[noreturn]] void failChild(ChildSetup& setup, long result) {
+    setup.error = static_cast<int>(-result);
+    for (;;)
+        childCall(SYS_exit_group, 127);
+}
+
+// Gives `signal` its default action in the child.
+long resetInChild(int signal) {
+#if defined(__x86_64__)
+    // The kernel's own sigaction: handler, flags, restorer, mask.
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        std::uint64_t mask;
+    } action{SIG_DFL, 0, nullptr, 0};
+    return childCall(SYS_rt_sigaction, signal, reinterpret_cast<long>(&action), 0, sizeof action.mask);
+#else
+    // Only where the launch waits for the child (see `cloneResettingHandlers`), so errno is free.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    return ::sigaction(signal, &defaultAction, nullptr) == 0 ? 0 : -errno;
+#endif
 }
 
 int runChild(void* argument) {
     auto& setup = *static_cast<ChildSetup*>(argument);
+    long result = 0;
     // A table of its own before anything else: the shared one is this process's, which its other threads use.
     // Only the descriptors below `tableEnd` are copied, so a start costs the same however many descriptors
     // this process holds (a pidfd for every item that runs).
     if (setup.tableEnd > 0 &&
-        ::close_range(static_cast<unsigned>(setup.tableEnd), ~0U, CLOSE_RANGE_UNSHARE) != 0) {
+        (result = childCall(SYS_close_range, setup.tableEnd, ~0U, CLOSE_RANGE_UNSHARE)) < 0) {
         setup.unshareFailed = true;
-        failChild(setup);
+        failChild(setup, result);
     }
     // A handler of this program must never run in the child; an ignored signal or a mask inherited from
-    // the launching thread would keep terminate() from working. (SIGKILL, SIGSTOP and the C library's own
-    // signals refuse the change, harmlessly.)
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaultAction, nullptr);
-    if (setup.ownGroup && ::setpgid(0, 0) != 0)
-        failChild(setup);
+    // the launching thread would keep terminate() from working. Only the signals this process does not
+    // leave at their default are touched. (SIGKILL, SIGSTOP and the C library's own signals refuse the
+    // change, harmlessly.)
+    for (int signal = 1; signal < NSIG && signal <= 64; ++signal) {
+        if (setup.resetSignals & (std::uint64_t(1) << (signal - 1)))
+            resetInChild(signal);
+    }
+    if (setup.ownGroup && (result = childCall(SYS_setpgid, 0, 0)) < 0)
+        failChild(setup, result);
     for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
         int source = setup.sources[target];
         if (source == keepDescriptor)
             continue;
-        if (source == nullDevice) {
-            source = ::open("/dev/null", (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-            if (source < 0)
-                failChild(setup);
+        if (source == nullDevice && target == STDIN_FILENO && setup.nullDevice >= 0) {
+            source = setup.nullDevice;
+        } else if (source == nullDevice) {
+            const long opened = childCall(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"),
+                                          (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (opened < 0)
+                failChild(setup, opened);
+            source = static_cast<int>(opened);
         }
         // The copy is open across the exec; so is a descriptor that landed on its place itself, once its
         // close-on-exec flag is cleared.
-        const bool placed =
-            source == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(source, target) == target;
-        if (!placed)
-            failChild(setup);
+        result = source == target ? childCall(SYS_fcntl, target, F_SETFD, 0)
+                                  : childCall(SYS_dup3, source, target, 0);
+        if (result < 0)
+            failChild(setup, result);
     }
     // The program gets its standard input, output and error and no other descriptor of this one, also none
     // that was opened without close-on-exec. (A kernel without close_range(2) leaves that to close-on-exec.)
-    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+    childCall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
     // Last: a lower limit than the descriptors this process holds would refuse the copies above.
-    if (setup.descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &*setup.descriptorLimit) != 0)
-        failChild(setup);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup.path, setup.argv, setup.envp);
-    failChild(setup);
+    if (setup.descriptorLimit && (result = childCall(SYS_prlimit64, 0, RLIMIT_NOFILE,
+                                                     reinterpret_cast<long>(&*setup.descriptorLimit), 0)) < 0)
+        failChild(setup, result);
+    const std::uint64_t none = 0;
+    childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
+    result = childCall(SYS_execve, reinterpret_cast<long>(setup.path), reinterpret_cast<long>(setup.argv),
+                       reinterpret_cast<long>(setup.envp));
+    failChild(setup, result);
 }
 
 // The stack a child runs on until it runs its program, one per thread that spawns: the thread waits
@@ -276,8 +328,10 @@ public:
     /// One set: the descriptors for standard output and standard error, each holding the null device
     /// between starts.
     struct Set {
-        std::mutex mutex;
+        std::atomic<bool> taken{false};
         int fds[2] = {-1, -1};
+        /// The stack of the child started with the set (see `ChildStart`).
+        ChildStack stack;
     };
 
     static LaunchSlots& shared() {
@@ -286,22 +340,29 @@ public:
         return *instance;
     }
 
-    /// A free set, locked; null when none is free or the kernel cannot unshare a table.
-    std::unique_lock<std::mutex> lease(Set*& set) {
-        set = nullptr;
+    /// A free set, taken until `giveBack`; null when none is free or the kernel cannot unshare a table.
+    Set* take() {
         if (!m_ready || !m_unsharing.load(std::memory_order_relaxed))
-            return {};
+            return nullptr;
         for (Set& candidate : m_sets) {
-            std::unique_lock lock(candidate.mutex, std::try_to_lock);
-            if (lock.owns_lock()) {
-                set = &candidate;
-                return lock;
-            }
+            if (!candidate.taken.load(std::memory_order_relaxed) &&
+                !candidate.taken.exchange(true, std::memory_order_acquire))
+                return &candidate;
         }
-        return {};
+        return nullptr;
+    }
+    /// Gives the set's descriptors the null device again, letting go of the files they held, and frees it.
+    void giveBack(Set* set) {
+        if (!set)
+            return;
+        for (const int fd : set->fds)
+            release(fd);
+        set->taken.store(false, std::memory_order_release);
     }
     /// One more than the highest descriptor of every set.
     int tableEnd() const { return m_tableEnd; }
+    /// The null device opened for reading, below `tableEnd`; -1 when there is none.
+    int nullInput() const { return m_nullInput; }
     /// Gives `fd` (a set's) the null device again, letting go of the file it held.
     void release(int fd) const { ::dup3(m_null, fd, O_CLOEXEC); }
     /// The kernel cannot unshare a descriptor table: starts copy the whole table from now on.
@@ -316,6 +377,13 @@ private:
         if (null >= 0 && null <= STDERR_FILENO)
             ::close(null);
         m_ready = m_null >= 0;
+        m_nullInput = m_ready ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+        if (m_nullInput >= 0 && m_nullInput <= STDERR_FILENO) {
+            const int moved = ::fcntl(m_nullInput, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(m_nullInput);
+            m_nullInput = moved;
+        }
+        m_tableEnd = m_nullInput + 1;
         for (Set& set : m_sets) {
             for (int& fd : set.fds) {
                 fd = m_ready ? ::fcntl(m_null, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
@@ -326,72 +394,263 @@ private:
     }
 
     int m_null = -1;
+    int m_nullInput = -1;
     bool m_ready = false;
     int m_tableEnd = 0;
     std::atomic<bool> m_unsharing{true};
-    std::array<Set, 3> m_sets;
+    // As many as the starts that may be under way at once without copying the whole table (see
+    // `ChildStart`): a launch keeps a few of its children's starts open while it goes on.
+    std::array<Set, 16> m_sets;
 };
+
+// The signals whose handling this process changed from the default, as the kernel shows them
+// (/proc/self/status): one look per start, where asking for each signal would take 64 calls.
+struct ChangedSignals {
+    std::uint64_t ignored = ~std::uint64_t(0);
+    std::uint64_t caught = ~std::uint64_t(0);
+};
+
+std::optional<std::uint64_t> maskAfter(std::string_view text, std::string_view label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t mask = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = at + label.size(); i < text.size(); ++i) {
+        const char c = text[i];
+        const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (value < 0)
+            break;
+        mask = mask << 4 | std::uint64_t(value);
+        ++digits;
+    }
+    return digits == 16 ? std::optional(mask) : std::nullopt;
+}
+
+// Every signal where the kernel cannot tell.
+ChangedSignals changedSignals() {
+    char text[4096];
+    ChangedSignals changed;
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return changed;
+    const ssize_t length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (length <= 0)
+        return changed;
+    const std::string_view status(text, static_cast<std::size_t>(length));
+    const auto ignored = maskAfter(status, "\nSigIgn:\t");
+    const auto caught = maskAfter(status, "\nSigCgt:\t");
+    if (ignored && caught)
+        changed = {*ignored, *caught};
+    return changed;
+}
+
+std::int64_t bootTimeNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A moment since boot in clock ticks, as /proc gives a process's start.
+quint64 ticksAt(std::int64_t nanoseconds) {
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    return static_cast<quint64>(nanoseconds / (1'000'000'000 / (ticksPerSecond > 0 ? ticksPerSecond : 100)));
+}
+
+#ifndef CLONE_CLEAR_SIGHAND
+#define CLONE_CLEAR_SIGHAND 0x100000000ULL
+#endif
+
+struct CloneArguments {
+    std::uint64_t flags;
+    std::uint64_t pidfd;
+    std::uint64_t childTid;
+    std::uint64_t parentTid;
+    std::uint64_t exitSignal;
+    std::uint64_t stack;
+    std::uint64_t stackSize;
+    std::uint64_t tls;
+};
+
+// clone3(2) with `flags` and CLONE_CLEAR_SIGHAND, the child running `runChild(setup)` on the stack whose top
+// is `top` and ending with what it returns; the pidfd goes to `pidfd`, and `childTid` is the child's word
+// for CLONE_CHILD_CLEARTID. The kernel gives the child every
+// handler at its default, so that no handler of this program can run on its stack. -1 with errno ENOSYS
+// where it cannot be made so (then clone(2) serves).
+pid_t cloneResettingHandlers(std::uint64_t flags, char* top, std::size_t size, ChildSetup* setup, int& pidfd,
+                             std::atomic<std::int32_t>* childTid) {
+#if defined(__x86_64__)
+    CloneArguments arguments{};
+    arguments.flags = flags | CLONE_CLEAR_SIGHAND;
+    arguments.pidfd = reinterpret_cast<std::uintptr_t>(&pidfd);
+    arguments.childTid = reinterpret_cast<std::uintptr_t>(childTid);
+    arguments.exitSignal = SIGCHLD;
+    arguments.stack = reinterpret_cast<std::uintptr_t>(top - size);
+    arguments.stackSize = size;
+    long result = SYS_clone3;
+    // The child comes back from the call on its own stack, with the registers of the caller but for rax,
+    // rcx and r11: it calls the function held in r12 with the argument in r13 and ends with its result.
+    register int (*function)(void*) asm("r12") = runChild;
+    register void* argument asm("r13") = setup;
+    asm volatile("syscall\n\t"
+                 "test %%rax, %%rax\n\t"
+                 "jnz 1f\n\t"
+                 "xor %%ebp, %%ebp\n\t"
+                 "mov %%r13, %%rdi\n\t"
+                 "call *%%r12\n\t"
+                 "mov %%eax, %%edi\n\t"
+                 "mov $60, %%eax\n\t"
+                 "syscall\n\t"
+                 "hlt\n\t"
+                 "1:\n\t"
+                 : "+a"(result)
+                 : "D"(&arguments), "S"(sizeof arguments), "r"(function), "r"(argument)
+                 : "rcx", "r11", "memory");
+    if (result < 0) {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return static_cast<pid_t>(result);
+#else
+    (void)flags, (void)top, (void)size, (void)setup, (void)pidfd, (void)childTid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 // Taken as the program loads (see `LaunchSlots`).
 [[maybe_unused]] const LaunchSlots& launchSlotsAtLoad = LaunchSlots::shared();
 
-// Starts a child that runs `setup`, as posix_spawn does (sharing this process's memory, which waits until
-// the child runs its program or ends), with the limit of open descriptors among what the child is given.
-// Gives the child's pid, or -1 with errno; a child that could not run its program has been reaped.
-pid_t spawnChild(ChildSetup& setup) {
-    thread_local ChildStack stack;
-    char* const top = stack.top();
-    if (!top)
-        return -1;
-    LaunchSlots& reserved = LaunchSlots::shared();
-    const std::array<int, 3> sources{setup.sources[0], setup.sources[1], setup.sources[2]};
+// The start of one child: what it needs, which stays in place until the child has run its program or ended
+// (it shares this process's memory until then), and what the start gave.
+struct ChildStart {
+    ChildSetup setup;
+    std::vector<std::string> argumentBytes;
+    std::vector<std::string> environment;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    /// What the child's standard descriptors come from, as asked (`setup.sources` may name the set's).
+    std::array<int, 3> sources{};
+    /// The set whose descriptors and stack the child uses, when one was free.
     LaunchSlots::Set* set = nullptr;
-    const auto lease = reserved.lease(set);
+    /// Not 0 while the child may still use this memory: the kernel clears it (and wakes its waiters) as
+    /// the child runs its program or ends (CLONE_CHILD_CLEARTID).
+    std::atomic<std::int32_t> present{0};
+    pid_t pid = -1;
+    int pidfd = -1;
+    std::optional<quint64> startTicks;
+    /// errno of a start that failed before the child was made.
+    int error = 0;
+};
+
+// Waits until `start`'s child no longer uses this process's memory.
+void awaitChildLeaving(ChildStart& start) {
+    for (;;) {
+        const std::int32_t present = start.present.load(std::memory_order_acquire);
+        if (present == 0)
+            return;
+        ::syscall(SYS_futex, reinterpret_cast<std::int32_t*>(&start.present), FUTEX_WAIT, present, nullptr,
+                  nullptr, 0);
+    }
+}
+
+// Begins the start of `start`'s child, as posix_spawn does but without waiting for the child where the
+// kernel allows: the child shares this process's memory and, with a set of `LaunchSlots`, its descriptor
+// table until it takes its own, and it is done with both once it runs its program; `finishChild` waits for
+// that. The limit of open descriptors is among what the child is given.
+void beginChild(ChildStart& start) {
+    ChildSetup& setup = start.setup;
+    std::copy(std::begin(setup.sources), std::end(setup.sources), start.sources.begin());
+    LaunchSlots& reserved = LaunchSlots::shared();
+    start.set = reserved.take();
+    thread_local ChildStack ownStack;
+    char* const top = start.set ? start.set->stack.top() : ownStack.top();
+    if (!top) {
+        start.error = errno;
+        reserved.giveBack(std::exchange(start.set, nullptr));
+        return;
+    }
     // The files the child gets go onto the set's descriptors, below the end of the table it copies.
-    std::vector<int> placed;
-    if (set) {
+    if (start.set) {
         for (int target = STDOUT_FILENO; target <= STDERR_FILENO; ++target) {
             int& source = setup.sources[target];
             if (source < 0)
                 continue;
-            const int slot = set->fds[target - STDOUT_FILENO];
-            if (::dup3(source, slot, O_CLOEXEC) != slot)
-                return -1;
-            placed.push_back(slot);
+            const int slot = start.set->fds[target - STDOUT_FILENO];
+            if (::dup3(source, slot, O_CLOEXEC) != slot) {
+                start.error = errno;
+                reserved.giveBack(std::exchange(start.set, nullptr));
+                return;
+            }
             source = slot;
         }
         setup.tableEnd = reserved.tableEnd();
+        setup.nullDevice = reserved.nullInput();
     }
+    const ChangedSignals changed = changedSignals();
     // No signal handler of this program may run on the child's stack while the child shares its memory.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const int flags = CLONE_VM | CLONE_VFORK | SIGCHLD | (set ? CLONE_FILES : 0);
-    const pid_t pid = ::clone(runChild, top, flags, &setup);
-    const int cloneError = errno;
+    start.present.store(1, std::memory_order_relaxed);
+    const std::uint64_t shared = CLONE_VM | CLONE_PIDFD | (start.set ? CLONE_FILES : 0);
+    // Where the kernel resets the handlers itself, the child resets only what this process ignores; with a
+    // stack of its own the child need not be waited for.
+    setup.resetSignals = changed.ignored;
+    const std::int64_t before = bootTimeNanoseconds();
+    pid_t pid = cloneResettingHandlers(shared | (start.set ? CLONE_CHILD_CLEARTID : CLONE_VFORK), top,
+                                       ChildStack::size, &setup, start.pidfd, &start.present);
+    bool waited = !start.set;
+    if (pid < 0 && errno != EAGAIN && errno != ENOMEM) {
+        setup.resetSignals = changed.ignored | changed.caught;
+        pid = ::clone(runChild, top, static_cast<int>(shared | CLONE_VFORK) | SIGCHLD, &setup, &start.pidfd);
+        waited = true;
+    }
+    const std::int64_t after = bootTimeNanoseconds();
+    start.error = pid < 0 ? errno : 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    for (const int slot : placed)
-        reserved.release(slot);
-    if (pid < 0) {
-        errno = cloneError;
+    if (pid < 0 || waited)
+        start.present.store(0, std::memory_order_release);
+    start.pid = pid;
+    // The kernel notes a child's start within its clone: where nothing but that one tick lies between the
+    // looks before and after, the child started in it.
+    if (pid > 0 && ticksAt(before) == ticksAt(after))
+        start.startTicks = ticksAt(before);
+}
+
+// Waits until `start`'s child runs its program, or has failed to. Gives its pid, or -1 with errno; a child
+// that could not run its program has been reaped.
+pid_t finishChild(ChildStart& start) {
+    awaitChildLeaving(start);
+    LaunchSlots& reserved = LaunchSlots::shared();
+    reserved.giveBack(std::exchange(start.set, nullptr));
+    ChildSetup& setup = start.setup;
+    if (start.pid < 0) {
+        errno = start.error;
         return -1;
     }
     if (setup.error != 0) {
-        waitForChild(pid);
+        ::close(std::exchange(start.pidfd, -1));
+        waitForChild(start.pid);
         if (setup.unshareFailed) {
             // An older kernel: this start and the later ones copy the table, as the child gets it whole.
             reserved.unsharingFailed();
             setup.error = 0;
             setup.unshareFailed = false;
             setup.tableEnd = 0;
-            std::copy(sources.begin(), sources.end(), setup.sources);
-            return spawnChild(setup);
+            setup.nullDevice = -1;
+            std::copy(start.sources.begin(), start.sources.end(), setup.sources);
+            start.pid = -1;
+            start.startTicks.reset();
+            beginChild(start);
+            return finishChild(start);
         }
         errno = setup.error;
         return -1;
     }
-    return pid;
+    return start.pid;
 }
 
 // Where `output` comes from for the child (see `ChildSetup::sources`); none when it cannot be given.
@@ -437,60 +696,114 @@ std::shared_ptr<Process>
 Process::launchWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
                                  std::vector<std::string> environment, const ProcessOutput& standardOutput,
                                  const ProcessOutput& standardError, ProcessGroup group) {
-    std::vector<std::string> argumentBytes;
-    argumentBytes.reserve(arguments.size() + 1);
-    argumentBytes.push_back(executable.native());
-    for (const auto& argument : arguments)
-        argumentBytes.push_back(argument);
-    std::vector<char*> argv;
-    for (auto& argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    return startWithArgumentBytes(executable, std::move(arguments), std::move(environment), standardOutput,
+                                  standardError, group)
+        ->finish();
+}
 
-    ChildSetup setup;
-    setup.path = executable.native().c_str();
-    setup.argv = argv.data();
-    setup.envp = envp.data();
+class StartingChild final : public Process::Starting {
+public:
+    StartingChild(FilePath executable, std::vector<std::string> arguments, bool ownGroup)
+        : m_executable(std::move(executable))
+        , m_arguments(std::move(arguments))
+        , m_ownGroup(ownGroup) {}
+    ~StartingChild() override {
+        if (!m_finished)
+            finish();
+    }
+
+    ChildStart start;
+
+    void fail(int error) {
+        m_finished = true;
+        m_error = error;
+    }
+    bool settled() const override { return m_finished || start.present.load(std::memory_order_acquire) == 0; }
+    std::shared_ptr<Process> finish() override {
+        if (m_finished) {
+            errno = m_error;
+            return m_process;
+        }
+        m_finished = true;
+        m_process = made();
+        m_error = m_process ? 0 : errno;
+        return m_process;
+    }
+
+private:
+    std::shared_ptr<Process> made() {
+        const pid_t pid = finishChild(start);
+        if (pid < 0)
+            return nullptr;
+        PidFd pidfd = start.pidfd >= 0 ? PidFd(std::exchange(start.pidfd, -1)) : PidFd::open(pid);
+        if (!pidfd.isValid()) {
+            // Without a pidfd the child could not be watched safely: end it rather than leave it untracked.
+            const int error = errno;
+            kill(pid, SIGKILL);
+            waitForChild(pid);
+            errno = error;
+            return nullptr;
+        }
+        // Nobody reaps the child before the waiter has it, so it still has its start (even if it ended
+        // already).
+        if (!start.startTicks)
+            start.startTicks = processStartTicks(pid);
+        const int descriptor = pidfd.get();
+        auto process =
+            std::make_shared<Process>(Process::Token{}, pid, std::move(pidfd), start.startTicks, m_ownGroup,
+                                      m_executable, std::move(m_arguments), std::move(start.environment));
+        if (!ChildWaiter::shared().add(process, descriptor)) {
+            process->sendSignal(SIGKILL);
+            process->reap();
+            errno = EAGAIN;
+            return nullptr;
+        }
+        return process;
+    }
+
+    FilePath m_executable;
+    std::vector<std::string> m_arguments;
+    bool m_ownGroup = false;
+    bool m_finished = false;
+    int m_error = 0;
+    std::shared_ptr<Process> m_process;
+};
+
+std::unique_ptr<Process::Starting>
+Process::startWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
+                                std::vector<std::string> environment, const ProcessOutput& standardOutput,
+                                const ProcessOutput& standardError, ProcessGroup group) {
+    auto starting = std::make_unique<StartingChild>(executable, arguments, group == ProcessGroup::own);
+    ChildStart& start = starting->start;
+    start.argumentBytes.reserve(arguments.size() + 1);
+    start.argumentBytes.push_back(executable.native());
+    for (auto& argument : arguments)
+        start.argumentBytes.push_back(std::move(argument));
+    for (auto& argument : start.argumentBytes)
+        start.argv.push_back(argument.data());
+    start.argv.push_back(nullptr);
+    start.environment = std::move(environment);
+    for (auto& entry : start.environment)
+        start.envp.push_back(entry.data());
+    start.envp.push_back(nullptr);
+
+    ChildSetup& setup = start.setup;
+    setup.path = start.argumentBytes.front().c_str();
+    setup.argv = start.argv.data();
+    setup.envp = start.envp.data();
     setup.ownGroup = group == ProcessGroup::own;
     const auto outputFrom = outputSource(standardOutput);
     const auto errorFrom = outputSource(standardError);
     if (!outputFrom || !errorFrom) {
-        errno = EINVAL;
-        return nullptr;
+        starting->fail(EINVAL);
+        return starting;
     }
     setup.sources[STDIN_FILENO] = setup.ownGroup ? nullDevice : keepDescriptor;
     setup.sources[STDOUT_FILENO] = *outputFrom;
     setup.sources[STDERR_FILENO] = *errorFrom;
     setup.descriptorLimit = childDescriptorLimit();
-    const pid_t pid = spawnChild(setup);
-    if (pid < 0)
-        return nullptr;
-
-    PidFd pidfd = PidFd::open(pid);
-    if (!pidfd.isValid()) {
-        // Without a pidfd the child could not be watched safely: end it rather than leave it untracked.
-        const int error = errno;
-        kill(pid, SIGKILL);
-        waitForChild(pid);
-        errno = error;
-        return nullptr;
-    }
-    // Nobody reaps the child before the waiter has it, so it still has its start (even if it ended already).
-    const auto startTicks = processStartTicks(pid);
-    const int descriptor = pidfd.get();
-    auto process = std::make_shared<Process>(Token{}, pid, std::move(pidfd), startTicks, setup.ownGroup,
-                                             executable, arguments, std::move(environment));
-    if (!ChildWaiter::shared().add(process, descriptor)) {
-        process->sendSignal(SIGKILL);
-        process->reap();
-        errno = EAGAIN;
-        return nullptr;
-    }
-    return process;
+    beginChild(start);
+    return starting;
 }
 
 Process::Process(Token, pid_t pid, PidFd pidfd, std::optional<quint64> startTicks, bool leadsGroup,

@@ -81,6 +81,29 @@ public:
                             const ProcessOutput& standardError = ProcessOutput::inherited(),
                             ProcessGroup group = ProcessGroup::inherited);
 
+    /// A start under way: its child may not have run its program yet (see `startWithArgumentBytes`).
+    class Starting {
+    public:
+        virtual ~Starting() = default;
+        /// True once `finish` would return at once. Never blocks.
+        virtual bool settled() const = 0;
+        /// Waits until the child runs its program, or has failed to; then as `launchWithArgumentBytes`
+        /// (the same process or none, with errno, at every call). A start dropped unfinished is finished
+        /// as it goes.
+        virtual std::shared_ptr<Process> finish() = 0;
+    };
+    /// `launchWithArgumentBytes`, but returning as soon as the child exists, without waiting for it to run
+    /// its program, where the system allows (else the start is done within the call): starts made one after
+    /// the other make their children in that order, and none waits for the one before to get a processor.
+    /// The outcome comes with `Starting::finish`; the descriptors of `standardOutput` and `standardError`
+    /// may be closed once this returns.
+    static std::unique_ptr<Starting>
+    startWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
+                           std::vector<std::string> environment,
+                           const ProcessOutput& standardOutput = ProcessOutput::inherited(),
+                           const ProcessOutput& standardError = ProcessOutput::inherited(),
+                           ProcessGroup group = ProcessGroup::inherited);
+
     /// Arguments given as text, as the bytes a child gets (UTF-8).
     static std::vector<std::string> argumentBytes(const QStringList& arguments);
 
@@ -170,6 +193,7 @@ public:
 
 private:
     friend class ChildWaiter;
+    friend class StartingChild;
     /// Called by the waiter once the pidfd reports the end.
     void reap();
     /// Runs `handler` (when set) with this process on the global background pool.

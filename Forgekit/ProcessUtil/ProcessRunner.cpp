@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -133,23 +134,6 @@ UniqueFd aboveStandardDescriptors(int fd) {
     return UniqueFd(moved);
 }
 
-// Opens the entry `name` of the folder `folder` as a folder, never through a link, and only when it is the
-// user's own and private (as the folders made here are): else none, with errno EPERM for a folder of
-// another user's.
-UniqueFd openOwnFolder(int folder, const std::string& name) {
-    UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.isValid())
-        return fd;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return {};
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        errno = EPERM;
-        return {};
-    }
-    return fd;
-}
-
 // A new folder "<program>-XXXXXX" (0700, "dawnbox-XXXXXX" for Dawnbox) in the folder `place`, opened; its
 // name goes to `name`. None with errno when it cannot be made.
 UniqueFd makeUniqueFolder(int place, std::string& name) {
@@ -165,7 +149,9 @@ UniqueFd makeUniqueFolder(int place, std::string& name) {
             return {};
         }
         name = candidate;
-        UniqueFd opened = openOwnFolder(place, candidate);
+        // The folder is new and the place passed (`unsafePlaceReason`): nobody but the user and root can
+        // have put another in its stead, so it needs no look of its own.
+        UniqueFd opened(::openat(place, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // Made and not opened for want of a descriptor: the empty folder is ours, and goes again.
         if (!opened.isValid() && (errno == EMFILE || errno == ENFILE)) {
             const int error = errno;
@@ -185,7 +171,66 @@ struct CaptureFolder {
     UniqueFd fd;
 };
 
-std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals, bool& outOfRoom) {
+} // namespace
+
+// A place opened and checked: the descriptor through which its capture folders are made, or why it cannot
+// hold them.
+struct HeldPlace {
+    UniqueFd fd;
+    /// The C error number that kept it from being opened (0 when it was).
+    int error = 0;
+    /// Why it must not hold capture folders; empty when it may.
+    QString unsafe;
+};
+
+namespace {
+
+HeldPlace openPlace(const Place& place) {
+    const std::string base = withoutTrailingSlashes(place.path.native());
+    HeldPlace held;
+    if (place.makeWhenMissing) {
+        if ((held.error = makePrivateFolders(base)))
+            return held;
+    }
+    // Everything below goes through this descriptor, so what it was checked as is what is written to.
+    held.fd = UniqueFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.fd.isValid()) {
+        held.error = errno;
+        return held;
+    }
+    held.unsafe = unsafePlaceReason(base, held.fd.get());
+    return held;
+}
+
+} // namespace
+
+struct LaunchBatch::Places {
+    std::mutex mutex;
+    /// The places opened so far, by path: each checked once in the batch. A place that could not be opened
+    /// is tried again by the next launch.
+    std::map<std::string, std::shared_ptr<const HeldPlace>> held;
+};
+
+LaunchBatch::LaunchBatch()
+    : m_places(std::make_unique<Places>()) {}
+
+LaunchBatch::~LaunchBatch() = default;
+
+namespace {
+
+std::shared_ptr<const HeldPlace> heldPlace(const Place& place, LaunchBatch* batch,
+                                           LaunchBatch::Places* places) {
+    if (!batch)
+        return std::make_shared<const HeldPlace>(openPlace(place));
+    std::lock_guard lock(places->mutex);
+    auto& held = places->held[place.path.native()];
+    if (!held || held->error != 0)
+        held = std::make_shared<const HeldPlace>(openPlace(place));
+    return held;
+}
+
+std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& refusals, bool& outOfRoom,
+                                               LaunchBatch* batch, LaunchBatch::Places* places) {
     const std::string base = withoutTrailingSlashes(place.path.native());
     const QString shown = QString::fromStdString(base);
     const auto refuseWith = [&](const QString& reason) -> std::optional<CaptureFolder> {
@@ -199,20 +244,16 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
     };
     if (const int injected = injectedCaptureFailure(place.path))
         return refuse(injected);
-    if (place.makeWhenMissing) {
-        if (const int error = makePrivateFolders(base))
-            return refuse(error);
-    }
-    // Everything below goes through this descriptor, so what it was checked as is what is written to.
-    const UniqueFd placeFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!placeFd.isValid())
-        return refuse(errno);
-    if (const QString unsafe = unsafePlaceReason(base, placeFd.get()); !unsafe.isEmpty())
-        return refuseWith(unsafe);
+    const auto held = heldPlace(place, batch, places);
+    if (held->error != 0)
+        return refuse(held->error);
+    if (!held->unsafe.isEmpty())
+        return refuseWith(held->unsafe);
+    const int placeFd = held->fd.get();
     // A full file system takes the folder and the empty files but none of the output, which would be lost
     // without a word.
     struct statvfs room {};
-    if (::fstatvfs(placeFd.get(), &room) == 0) {
+    if (::fstatvfs(placeFd, &room) == 0) {
         const std::uint64_t freeBytes = std::uint64_t(room.f_bavail) * std::uint64_t(room.f_frsize);
         if (freeBytes < minimumCaptureRoomBytes) {
             refusals << QStringLiteral("Cannot keep output in ") + shown +
@@ -222,13 +263,9 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
         }
     }
     std::string name;
-    UniqueFd folder = makeUniqueFolder(placeFd.get(), name);
-    if (!folder.isValid()) {
-        const int error = errno;
-        if (!name.empty() && error == EPERM)
-            return refuseWith(QStringLiteral("the new folder was replaced by one of another user"));
-        return refuse(error);
-    }
+    UniqueFd folder = makeUniqueFolder(placeFd, name);
+    if (!folder.isValid())
+        return refuse(errno);
     return CaptureFolder{base + '/' + name, std::move(folder)};
 }
 
@@ -309,8 +346,8 @@ struct CaptureFiles {
 };
 
 std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string& name, QStringList& refusals,
-                                           bool& outOfRoom) {
-    auto folder = makeCaptureFolder(place, refusals, outOfRoom);
+                                           bool& outOfRoom, LaunchBatch* batch) {
+    auto folder = makeCaptureFolder(place, refusals, outOfRoom, batch, batch ? batch->places() : nullptr);
     if (!folder)
         return std::nullopt;
     CaptureFiles files;
@@ -346,18 +383,72 @@ std::optional<CaptureFiles> prepareCapture(const Place& place, const std::string
     return files;
 }
 
-CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
-                               const std::optional<ProcessEnvironment>& environment, CaptureReport* report,
-                               ProcessGroup group = ProcessGroup::inherited,
-                               const LastCheck& lastCheck = {}) {
+} // namespace
+
+struct CapturingStart::State {
     CaptureReport ignored;
-    CaptureReport& outcome = report ? *report : ignored;
-    outcome = {};
-    const std::string name = captureFolderName(launchPath, arguments);
+    CaptureReport* outcome = &ignored;
+    FilePath launchPath;
     std::optional<CaptureFiles> files;
+    std::unique_ptr<Process::Starting> starting;
+    bool finished = false;
+    ProcessPtr process;
+};
+
+CapturingStart::CapturingStart()
+    : d(std::make_unique<State>()) {}
+
+CapturingStart::~CapturingStart() {
+    finish();
+}
+
+bool CapturingStart::settled() const {
+    return d->finished || !d->starting || d->starting->settled();
+}
+
+ProcessPtr CapturingStart::finish() {
+    if (d->finished || !d->starting)
+        return d->process;
+    d->finished = true;
+    auto process = d->starting->finish();
+    CaptureFiles& files = *d->files;
+    if (!process) {
+        d->outcome->failure = QStringLiteral("Cannot start ") + d->launchPath.string() +
+                              QStringLiteral(": ") + errorTextWithDescriptorLimit(errno);
+        removeCaptureFolder(files.folder, files.inner);
+        return nullptr;
+    }
+    process->holdOutputFiles(FilePath(files.stdoutPath), FilePath(files.stderrPath));
+    writeLaunchRecord(files.folderFd.get(), files.name + '/' + launchRecordFileName, *process);
+    files.folderFd.reset();
+    d->process = std::move(process);
+    return d->process;
+}
+
+const std::string& CapturingStart::folder() const {
+    static const std::string none;
+    return d->files ? d->files->folder : none;
+}
+
+namespace {
+
+std::unique_ptr<CapturingStart> beginCapturing(const FilePath& launchPath,
+                                               const std::vector<std::string>& arguments,
+                                               const std::optional<ProcessEnvironment>& environment,
+                                               CaptureReport* report, ProcessGroup group,
+                                               const LastCheck& lastCheck, LaunchBatch* batch) {
+    auto capture = std::make_unique<CapturingStart>();
+    CapturingStart::State& state = *capture->d;
+    if (report)
+        state.outcome = report;
+    CaptureReport& outcome = *state.outcome;
+    outcome = {};
+    state.launchPath = launchPath;
+    const std::string name = captureFolderName(launchPath, arguments);
+    std::optional<CaptureFiles>& files = state.files;
     for (const Place& place : places()) {
         bool outOfRoom = false;
-        files = prepareCapture(place, name, outcome.refusals, outOfRoom);
+        files = prepareCapture(place, name, outcome.refusals, outOfRoom, batch);
         // A place chosen as safe that is full fails this capture: the output of a run that writes without
         // end would otherwise fill every place in turn.
         if (files || outOfRoom)
@@ -366,7 +457,7 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     if (!files) {
         outcome.noPlace = true;
         outcome.failure = outcome.refusals.join(QStringLiteral("; "));
-        return {};
+        return capture;
     }
 
     auto entries = entriesOf(environment);
@@ -375,20 +466,27 @@ CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std
     if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
         outcome.failure = *refusal;
         removeCaptureFolder(files->folder, files->inner);
-        return {};
+        files.reset();
+        return capture;
     }
-    auto process = Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
-                                                    ProcessOutput::descriptor(files->stdoutFd.get()),
-                                                    ProcessOutput::descriptor(files->stderrFd.get()), group);
-    if (!process) {
-        outcome.failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
-                          errorTextWithDescriptorLimit(errno);
-        removeCaptureFolder(files->folder, files->inner);
+    state.starting = Process::startWithArgumentBytes(launchPath, arguments, std::move(entries),
+                                                     ProcessOutput::descriptor(files->stdoutFd.get()),
+                                                     ProcessOutput::descriptor(files->stderrFd.get()), group);
+    // The child has its own copies (or the start is over).
+    files->stdoutFd.reset();
+    files->stderrFd.reset();
+    return capture;
+}
+
+CapturedLaunch launchCapturing(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                               const std::optional<ProcessEnvironment>& environment, CaptureReport* report,
+                               ProcessGroup group = ProcessGroup::inherited, const LastCheck& lastCheck = {},
+                               LaunchBatch* batch = nullptr) {
+    auto capture = beginCapturing(launchPath, arguments, environment, report, group, lastCheck, batch);
+    auto process = capture->finish();
+    if (!process)
         return {};
-    }
-    process->holdOutputFiles(FilePath(files->stdoutPath), FilePath(files->stderrPath));
-    writeLaunchRecord(files->folderFd.get(), files->name + '/' + launchRecordFileName, *process);
-    return {std::move(process), files->folder};
+    return {std::move(process), capture->folder()};
 }
 
 std::optional<QString> decodedTrimmed(const std::optional<QByteArray>& bytes) {
@@ -466,8 +564,16 @@ ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
                                                   CaptureReport* report, ProcessGroup group,
-                                                  const LastCheck& lastCheck) {
-    return launchCapturing(launchPath, arguments, environment, report, group, lastCheck).process;
+                                                  const LastCheck& lastCheck, LaunchBatch* batch) {
+    return launchCapturing(launchPath, arguments, environment, report, group, lastCheck, batch).process;
+}
+
+std::unique_ptr<CapturingStart>
+startCapturingOutputWithArgumentBytes(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                                      const std::optional<ProcessEnvironment>& environment,
+                                      CaptureReport* report, ProcessGroup group, const LastCheck& lastCheck,
+                                      LaunchBatch* batch) {
+    return beginCapturing(launchPath, arguments, environment, report, group, lastCheck, batch);
 }
 
 ProcessStatus runProcess(const FilePath& launchPath, const QStringList& arguments,

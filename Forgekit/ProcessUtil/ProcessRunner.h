@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Extensions/CheckedFolders.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/FilePath.h"
 
@@ -80,6 +81,28 @@ inline constexpr std::uint64_t minimumCaptureRoomBytes = 64 * 1024;
 /// where others may write to it (as /tmp).
 std::vector<FilePath> captureFolderPlaces();
 
+/// What the launches of one batch (the items of one launch at login) share: each place for capture folders
+/// is opened and checked once (`captureFolderPlaces`), and its capture folders are made through the
+/// descriptor held; `folders` shares the walks of the folders that hold what the batch starts. A place that
+/// passed can change only by the user's or root's hand. Any thread.
+class LaunchBatch {
+public:
+    LaunchBatch();
+    ~LaunchBatch();
+    LaunchBatch(const LaunchBatch&) = delete;
+    LaunchBatch& operator=(const LaunchBatch&) = delete;
+
+    /// For the checks of what the batch starts.
+    CheckedFolders& folders() { return m_folders; }
+
+    struct Places;
+    Places* places() const { return m_places.get(); }
+
+private:
+    std::unique_ptr<Places> m_places;
+    CheckedFolders m_folders;
+};
+
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard
 /// error going to the files "stdout" and "stderr" of a new private folder (0700) made in the first of
 /// `captureFolderPlaces` that can hold it: <place>/<new folder>/<captureFolderName>/{stdout,stderr}. A
@@ -104,13 +127,46 @@ using LastCheck = std::function<std::optional<QString>()>;
 
 /// The same with the arguments as the bytes the child gets, the child leading a process group of its own
 /// when `group` says so. With `lastCheck`, a child that it refuses is not started (its folder goes again),
-/// and `report`'s `failure` is the refusal.
+/// and `report`'s `failure` is the refusal. With `batch`, the places are those the batch holds.
 ProcessPtr launchCapturingOutputWithArgumentBytes(const FilePath& launchPath,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<ProcessEnvironment>& environment,
                                                   CaptureReport* report = nullptr,
                                                   ProcessGroup group = ProcessGroup::inherited,
-                                                  const LastCheck& lastCheck = {});
+                                                  const LastCheck& lastCheck = {},
+                                                  LaunchBatch* batch = nullptr);
+
+/// A launch with captured output under way (`startCapturingOutputWithArgumentBytes`): its child may not have
+/// run its program yet.
+class CapturingStart {
+public:
+    CapturingStart();
+    /// Finishes the start when it was not.
+    ~CapturingStart();
+    CapturingStart(const CapturingStart&) = delete;
+    CapturingStart& operator=(const CapturingStart&) = delete;
+
+    /// True once `finish` would return at once. Never blocks.
+    bool settled() const;
+    /// Waits until the child runs its program or has failed to, and completes the launch: gives what
+    /// `launchCapturingOutputWithArgumentBytes` would have given, its report filled in the same way.
+    ProcessPtr finish();
+    /// The capture folder made for the launch; empty when none was.
+    const std::string& folder() const;
+
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+/// `launchCapturingOutputWithArgumentBytes` in two steps: the folder, the check and the child's start here,
+/// without waiting for the child to run its program (see `Process::startWithArgumentBytes`), and the rest
+/// with the returned start's `finish`, before which `report` must not be read (it must live until then).
+std::unique_ptr<CapturingStart>
+startCapturingOutputWithArgumentBytes(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                                      const std::optional<ProcessEnvironment>& environment,
+                                      CaptureReport* report = nullptr,
+                                      ProcessGroup group = ProcessGroup::inherited,
+                                      const LastCheck& lastCheck = {}, LaunchBatch* batch = nullptr);
 
 /// Until replaced, making a capture folder in a place asks `failure` first; a non-zero answer refuses the
 /// place with that C error number, as the kernel would. An empty function refuses nothing. For tests.

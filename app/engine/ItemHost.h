@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace forgekit {
+class LaunchBatch;
+} // namespace forgekit
+
 namespace dawnbox {
 
 class LaunchQueue;
@@ -23,6 +27,8 @@ public:
 
     /// The queue of starts in name order (see `StartupManager::launchQueue`).
     virtual LaunchQueue& launchQueue() = 0;
+    /// What the starts of the launch under way share; none while no launch is under way.
+    virtual std::shared_ptr<forgekit::LaunchBatch> launchBatch() = 0;
     /// The login shell's environment, once read.
     virtual const std::optional<forgekit::ProcessEnvironment>& shellEnv() const = 0;
     /// The item folder.

@@ -49,11 +49,13 @@ std::string scriptArgument(const FilePath& path) {
 // no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
 // could not be run at all. Anything missing where nobody else could place it is left to the launch, which
 // says so itself. Where the check itself could not be made (at the limit of open files, say), `checkError`
-// (when given) gets what stopped it: the start fails for that reason rather than being refused.
-std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type, int* checkError = nullptr) {
+// (when given) gets what stopped it: the start fails for that reason rather than being refused. With
+// `folders`, the walk of the item's folder is the one its launch made already.
+std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type, int* checkError = nullptr,
+                                     forgekit::CheckedFolders* folders = nullptr) {
     if (path.isEmpty())
         return std::nullopt;
-    const forgekit::PathCheck check = forgekit::checkAlongPath(path);
+    const forgekit::PathCheck check = folders ? folders->check(path) : forgekit::checkAlongPath(path);
     if (checkError)
         *checkError = check.error;
     if (check.missing)
@@ -211,6 +213,8 @@ struct ItemLauncher::Spawn {
     std::vector<std::string> arguments;
     std::optional<forgekit::ProcessEnvironment> environment;
     std::optional<ScriptRunner> runner;
+    /// What the starts of the launch share, when the start is one of a launch's.
+    std::shared_ptr<forgekit::LaunchBatch> batch;
     /// The item the start reaches: the one that queued it, or the one that took it over (main thread).
     std::shared_ptr<StartupItem> item;
 
@@ -221,25 +225,42 @@ struct ItemLauncher::Spawn {
     /// Why the item must not start, as its check found right before its child would have.
     std::optional<QString> refusal;
 
-    void run() {
-        // The item leads a process group of its own, so that a stop reaches what it started as well.
-        constexpr auto group = forgekit::ProcessGroup::own;
-        // Checked when everything else is ready, so that nothing but the clone comes between the check and
-        // the start; what passes can change meanwhile only by the user's or root's hand.
-        const auto check = [this] {
-            int checkError = 0;
-            const auto reason = launchRefusal(itemPath, itemType, &checkError);
-            if (checkError == 0)
-                refusal = reason;
-            return reason;
-        };
-        process = forgekit::launchCapturingOutputWithArgumentBytes(executable, arguments, environment,
-                                                                   &report, group, check);
+    /// The child's start, until it has run its program or failed to.
+    std::unique_ptr<forgekit::CapturingStart> starting;
+
+    // The item leads a process group of its own, so that a stop reaches what it started as well.
+    static constexpr auto group = forgekit::ProcessGroup::own;
+
+    // Checked when everything else is ready, so that nothing but the clone comes between the check and the
+    // start; what passes can change meanwhile only by the user's or root's hand.
+    std::optional<QString> check() {
+        int checkError = 0;
+        const auto reason =
+            launchRefusal(itemPath, itemType, &checkError, batch ? &batch->folders() : nullptr);
+        if (checkError == 0)
+            refusal = reason;
+        return reason;
+    }
+
+    /// Begins the start, without waiting for the child to run its program.
+    void begin() {
+        starting = forgekit::startCapturingOutputWithArgumentBytes(
+            executable, arguments, environment, &report, group, [this] { return check(); }, batch.get());
+    }
+    bool settled() const { return !starting || starting->settled(); }
+    /// Ends the start begun.
+    void finish() {
+        process = starting ? starting->finish() : nullptr;
+        starting.reset();
         failure = report.failure;
         // The item's job is to run: without a place for its output it runs all the same, its output lost.
         if (report.noPlace)
-            process = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
-                                                                      &failure, group, check);
+            process = forgekit::launchWithNullOutputWithArgumentBytes(
+                executable, arguments, environment, &failure, group, [this] { return check(); });
+    }
+    void run() {
+        begin();
+        finish();
     }
 };
 
@@ -273,14 +294,24 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
         finishSpawn(*spawn);
         return;
     }
+    // A launch's starts share what they check of their places and folders.
+    if (ItemHost* owner = state().host(); owner && queue == &owner->launchQueue())
+        spawn->batch = owner->launchBatch();
     m_spawn = spawn;
     // The landing holds the item: an item a rescan has dropped meanwhile still learns what it runs.
     spawn->item = self;
-    auto job = queue->queue([spawn] { spawn->run(); },
-                            [spawn](bool ran) {
-                                const auto item = spawn->item;
-                                ItemState(*item).launcher().landSpawn(spawn, ran);
-                            });
+    auto job = queue->queueStart(
+        [spawn] {
+            spawn->begin();
+            return LaunchQueue::Rest{[spawn] { return spawn->settled(); },
+                                     [spawn] {
+                                         spawn->finish();
+                                     }};
+        },
+        [spawn](bool ran) {
+            const auto item = spawn->item;
+            ItemState(*item).launcher().landSpawn(spawn, ran);
+        });
     // A closed queue has landed it already.
     if (m_spawn == spawn)
         m_spawnJob = std::move(job);

@@ -6,6 +6,7 @@
 #include "Forgekit/Util/SerialQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct LaunchQueue::Job {
     enum class Phase { queued, running, ran, dropped };
 
     Work work;
+    Begin begin;
+    Rest rest;
     Land land;
     std::uint64_t number = 0;
     std::weak_ptr<State> queue;
@@ -44,6 +47,10 @@ struct LaunchQueue::State {
     std::vector<std::pair<std::uint64_t, forgekit::WorkItemPtr>> waiters;
     std::uint64_t queued = 0;
     bool closed = false;
+    /// The pieces handed to the one thread that it has not taken up yet.
+    std::atomic<std::size_t> notTakenUp{0};
+    /// Launch thread: the pieces begun whose rest is still to finish, in the order queued.
+    std::deque<JobPtr> unfinished;
 };
 
 namespace {
@@ -64,6 +71,7 @@ void land(const JobPtr& job, bool ran) {
         std::erase(state->pending, job);
     // The work and what it holds go here, whatever the landing does.
     job->work = nullptr;
+    job->begin = nullptr;
     if (const auto landing = std::exchange(job->land, {}))
         landing(ran);
     if (!state)
@@ -80,25 +88,72 @@ void land(const JobPtr& job, bool ran) {
         then->perform();
 }
 
-// Runs `job` on the launch thread unless it was dropped first, then sends its landing to the main thread.
-void run(const JobPtr& job) {
-    {
-        std::lock_guard lock(job->mutex);
-        if (job->phase != Job::Phase::queued)
-            return;
-        job->phase = Job::Phase::running;
-    }
-    try {
-        job->work();
-    } catch (const std::exception& error) {
-        forgekit::logFailure(QString::fromUtf8(error.what()));
-    }
+// Marks `job` as run and sends its landing to the main thread.
+void ended(const JobPtr& job) {
     {
         std::lock_guard lock(job->mutex);
         job->phase = Job::Phase::ran;
     }
     job->ran.notify_all();
     forgekit::runOnMainAsync([job] { land(job, true); });
+}
+
+template <typename Step>
+void guarded(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        forgekit::logFailure(QString::fromUtf8(error.what()));
+    }
+}
+
+// Finishes the rests of `state`'s begun pieces in order: those settled already, and every one when `all`;
+// the oldest also when too many wait.
+void finishUnfinished(LaunchQueue::State& state, bool all) {
+    while (!state.unfinished.empty()) {
+        const JobPtr job = state.unfinished.front();
+        const bool due = all || state.unfinished.size() >= LaunchQueue::maxUnfinished || !job->rest.settled ||
+                         job->rest.settled();
+        if (!due)
+            return;
+        state.unfinished.pop_front();
+        if (const auto finish = std::exchange(job->rest, {}).finish)
+            guarded(finish);
+        ended(job);
+    }
+}
+
+// Runs `job` on the launch thread unless it was dropped first, then sends its landing to the main thread.
+// On the one thread of a queue in order (`state`), the rest of a begun piece may wait (see `queueStart`).
+void run(const JobPtr& job, LaunchQueue::State* state = nullptr) {
+    const bool last = state && state->notTakenUp.fetch_sub(1) == 1;
+    bool begun = false;
+    {
+        std::lock_guard lock(job->mutex);
+        if (job->phase == Job::Phase::queued) {
+            job->phase = Job::Phase::running;
+            begun = true;
+        }
+    }
+    if (begun) {
+        if (job->work)
+            guarded(job->work);
+        if (job->begin)
+            guarded([&] { job->rest = job->begin(); });
+        if (!state || !job->rest.finish) {
+            if (const auto finish = std::exchange(job->rest, {}).finish)
+                guarded(finish);
+            // In order: after the pieces begun before it.
+            if (state && !state->unfinished.empty())
+                state->unfinished.push_back(job);
+            else
+                ended(job);
+        } else {
+            state->unfinished.push_back(job);
+        }
+    }
+    if (state)
+        finishUnfinished(*state, last);
 }
 
 // Drops `job` when it has not begun. True when it was dropped here.
@@ -125,8 +180,17 @@ LaunchQueue::~LaunchQueue() {
 }
 
 LaunchQueue::JobPtr LaunchQueue::queue(Work work, Land land) {
+    return queuePiece(std::move(work), {}, std::move(land));
+}
+
+LaunchQueue::JobPtr LaunchQueue::queueStart(Begin begin, Land land) {
+    return queuePiece({}, std::move(begin), std::move(land));
+}
+
+LaunchQueue::JobPtr LaunchQueue::queuePiece(Work work, Begin begin, Land land) {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
+    job->begin = std::move(begin);
     job->land = std::move(land);
     job->number = ++d->queued;
     job->queue = d;
@@ -144,7 +208,8 @@ LaunchQueue::JobPtr LaunchQueue::queue(Work work, Land land) {
     }
     if (!d->thread)
         d->thread = std::make_unique<forgekit::SerialQueue>(QStringLiteral("dawnbox-launch"));
-    d->thread->async([job] { run(job); });
+    ++d->notTakenUp;
+    d->thread->async([job, state = d.get()] { run(job, state); });
     return job;
 }
 

@@ -24,6 +24,15 @@ public:
     /// (false).
     using Land = std::function<void(bool ran)>;
 
+    /// What a piece that begins a start leaves for later on the launch thread (`queueStart`): `settled`
+    /// tells, never blocking, whether `finish` would return at once. Both empty: nothing is left.
+    struct Rest {
+        std::function<bool()> settled;
+        std::function<void()> finish;
+    };
+    /// Runs on the launch thread.
+    using Begin = std::function<Rest()>;
+
     struct Job;
     using JobPtr = std::shared_ptr<Job>;
 
@@ -36,6 +45,13 @@ public:
 
     /// Queues `work`; `land` follows on the main thread. A closed queue drops it at once (within the call).
     JobPtr queue(Work work, Land land);
+    /// Queues a piece in two steps: `begin` (a child's start that does not wait for the child), and the rest
+    /// it gives, which the launch thread finishes once its child has settled, once nothing is left to begin,
+    /// or when `maxUnfinished` pieces wait to be finished, always in the order queued; the piece lands then.
+    /// So the pieces begin one after the other without waiting for each other's children. A queue of
+    /// several threads finishes each piece at once.
+    JobPtr queueStart(Begin begin, Land land);
+    static constexpr std::size_t maxUnfinished = 8;
     /// Drops `job` when it has not begun and lands it now. False when it has begun (its landing follows) or
     /// has landed already.
     static bool drop(const JobPtr& job);
@@ -55,6 +71,8 @@ public:
     struct State;
 
 private:
+    JobPtr queuePiece(Work work, Begin begin, Land land);
+
     std::shared_ptr<State> d;
 };
 

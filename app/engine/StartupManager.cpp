@@ -1,6 +1,7 @@
 #include "app/engine/StartupManager.h"
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
@@ -782,8 +783,19 @@ void StartupManager::setFilteredStartupItems(std::optional<ItemList> items) {
     rebuildItemLists();
 }
 
+std::shared_ptr<forgekit::LaunchBatch> StartupManager::launchBatch() {
+    if (!m_launchInProgress)
+        return nullptr;
+    if (!m_launchBatch)
+        m_launchBatch = std::make_shared<forgekit::LaunchBatch>();
+    return m_launchBatch;
+}
+
 void StartupManager::setLaunchInProgress(bool inProgress) {
     m_launchInProgress = inProgress;
+    // The next launch checks the places and the folders again.
+    if (!inProgress)
+        m_launchBatch.reset();
     emit launchInProgressChanged();
 }
 

@@ -28,6 +28,7 @@
 
 namespace forgekit {
 class AsyncTask;
+class LaunchBatch;
 struct FolderEvent;
 } // namespace forgekit
 
@@ -169,6 +170,9 @@ public:
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
     LaunchQueue& launchQueue() override { return m_launchQueue; }
+    /// What the starts of the launch under way share (the capture places and the item folder, each checked
+    /// once); none while no launch is under way.
+    std::shared_ptr<forgekit::LaunchBatch> launchBatch() override;
     /// The threads that start the child processes of keep-alive restarts off the main loop, beside the
     /// launches and side by side: the items that end together are due again together.
     LaunchQueue& restartQueue() { return m_restartQueue; }
@@ -415,6 +419,7 @@ private:
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
     LaunchQueue m_launchQueue;
+    std::shared_ptr<forgekit::LaunchBatch> m_launchBatch;
     LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);

@@ -334,3 +334,57 @@ TEST(Process, ChildrenKeepTheDescriptorLimitFromBeforeTheRaise) {
     restoreDescriptorLimit();
     EXPECT_EQ(descriptorLimit(), 256u);
 }
+
+// What this program ignores or handles reaches no child: its program starts with every signal at its default
+// and none blocked. The start the child is known by is the one /proc gives it.
+TEST(Process, AChildStartsWithDefaultSignalsAndItsStartKnown) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction handle {};
+    handle.sa_handler = [](int) {
+    };
+    struct sigaction previousIgnored {};
+    struct sigaction previousHandled {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previousIgnored), 0);
+    ASSERT_EQ(::sigaction(SIGUSR2, &handle, &previousHandled), 0);
+    const auto restore = qScopeGuard([&] {
+        ::sigaction(SIGUSR1, &previousIgnored, nullptr);
+        ::sigaction(SIGUSR2, &previousHandled, nullptr);
+    });
+    const ProcessStatus status =
+        runProcess(FilePath("/bin/cat"), {QStringLiteral("/proc/self/status")}, 20.0);
+    ASSERT_TRUE(status.success);
+    ASSERT_TRUE(status.output);
+    for (const char* line : {"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"})
+        EXPECT_TRUE(status.output->contains(line)) << line << " in " << status.output->toStdString();
+
+    for (int round = 0; round < 50; ++round) {
+        const auto child = launchWithNullOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
+        ASSERT_TRUE(child);
+        const auto guard = qScopeGuard([&] { child->sendSignal(SIGKILL); });
+        EXPECT_EQ(child->startTicks(), processStartTicks(child->pid()));
+    }
+}
+
+// Starts that do not wait for their children's exec still tell a failed one, and the children of starts made
+// one after the other all run, however late each start is finished.
+TEST(Process, AStartNotWaitedForEndsAsALaunchWould) {
+    auto failed = Process::startWithArgumentBytes(FilePath("/nonexistent/program"), {}, {});
+    errno = 0;
+    EXPECT_FALSE(failed->finish());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(failed->finish());
+
+    std::vector<std::unique_ptr<Process::Starting>> starts;
+    for (int index = 0; index < 24; ++index)
+        starts.push_back(Process::startWithArgumentBytes(FilePath("/bin/sh"), {"-c", "exit 3"}, {},
+                                                         ProcessOutput::nullDevice(),
+                                                         ProcessOutput::nullDevice(), ProcessGroup::own));
+    for (auto& start : starts) {
+        const auto process = start->finish();
+        ASSERT_TRUE(process);
+        EXPECT_EQ(start->finish(), process);
+        ASSERT_TRUE(process->waitUntilExit(20.0));
+        EXPECT_EQ(process->terminationStatus(), 3);
+    }
+}
