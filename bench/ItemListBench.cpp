@@ -16,6 +16,7 @@
 #include "app/ui/SidebarView.h"
 #include "app/ui/StartupItemView.h"
 #include "platform/linux/LinuxServices.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,20 +131,20 @@ int main(int argc, char** argv) {
         if (item->type() != StartupItemType::script)
             continue;
         if (++n % 4 == 0) {
-            ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
-            ItemState::forTesting(*item).setStderrFilePath(
+            testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(out));
+            testsupport::itemState(*item).setStderrFilePath(
                 forgekit::FilePath(root.filePath(QStringLiteral("out/stderr"))));
-            ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+            testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
         } else if (n % 4 == 1) {
             const QString run = root.filePath(QStringLiteral("runs/%1/").arg(n));
             writeFile(run + QStringLiteral("stdout"), "", false);
             writeFile(run + QStringLiteral("stderr"), "", false);
-            ItemState::forTesting(*item).setStdoutFilePath(
+            testsupport::itemState(*item).setStdoutFilePath(
                 forgekit::FilePath(run + QStringLiteral("stdout")));
-            ItemState::forTesting(*item).setStderrFilePath(
+            testsupport::itemState(*item).setStderrFilePath(
                 forgekit::FilePath(run + QStringLiteral("stderr")));
-            ItemState::forTesting(*item).setPid(::getpid());
-            ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+            testsupport::itemState(*item).setPid(::getpid());
+            testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         }
     }
     // Let the scan's background look-ups for running instances end before measuring.
@@ -212,8 +213,8 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         start = Clock::now();
         for (const auto& item : manager.startupItems())
-            ItemState::forTesting(*item).setStatus(r % 2 ? ExecutionStatus::terminated
-                                                         : ExecutionStatus::notStarted);
+            testsupport::itemState(*item).setStatus(r % 2 ? ExecutionStatus::terminated
+                                                          : ExecutionStatus::notStarted);
         list.flush();
         QApplication::processEvents();
         burst.push_back(msSince(start));
@@ -300,21 +301,21 @@ int main(int argc, char** argv) {
         };
         for (int r = 0; r < times; ++r) {
             timed(launch, [&](StartupItem& item) {
-                ItemState::forTesting(item).setLaunching(true);
-                ItemState::forTesting(item).setEndTime(std::nullopt);
-                ItemState::forTesting(item).setStdoutFilePath(stdoutFile);
-                ItemState::forTesting(item).setStderrFilePath(stderrFile);
-                ItemState::forTesting(item).setPid(::getpid());
-                ItemState::forTesting(item).setOutputNotCaptured(std::nullopt);
-                ItemState::forTesting(item).setLaunchFailure(std::nullopt);
-                ItemState::forTesting(item).setStatus(ExecutionStatus::running);
-                ItemState::forTesting(item).setStartTime(forgekit::Clock::current().preciseNow());
-                ItemState::forTesting(item).setLaunching(false);
+                testsupport::itemState(item).setLaunching(true);
+                testsupport::itemState(item).setEndTime(std::nullopt);
+                testsupport::itemState(item).setStdoutFilePath(stdoutFile);
+                testsupport::itemState(item).setStderrFilePath(stderrFile);
+                testsupport::itemState(item).setPid(::getpid());
+                testsupport::itemState(item).setOutputNotCaptured(std::nullopt);
+                testsupport::itemState(item).setLaunchFailure(std::nullopt);
+                testsupport::itemState(item).setStatus(ExecutionStatus::running);
+                testsupport::itemState(item).setStartTime(forgekit::Clock::current().preciseNow());
+                testsupport::itemState(item).setLaunching(false);
             });
             timed(end, [&](StartupItem& item) {
-                ItemState::forTesting(item).setExitCode(0);
-                ItemState::forTesting(item).setEndTime(forgekit::Clock::current().preciseNow());
-                ItemState::forTesting(item).setStatus(ExecutionStatus::succeeded);
+                testsupport::itemState(item).setExitCode(0);
+                testsupport::itemState(item).setEndTime(forgekit::Clock::current().preciseNow());
+                testsupport::itemState(item).setStatus(ExecutionStatus::succeeded);
             });
         }
         for (auto [name, figures] : {std::pair{launchName, &launch}, std::pair{endName, &end}}) {

@@ -24,6 +24,7 @@ import sys
 #   widgets:  whether it may use Qt Widgets
 #   pending:  layers it still includes although it must not: reported, not failed, until the code moves
 #   syscalls: where given, the only files of the layer that may include a system-call header
+#   private:  the layer's own headers, which no other layer may include (tests may)
 LAYERS = [
     dict(name="foundation", folders=["Forgekit/Util", "Forgekit/ProcessUtil", "Forgekit/Extensions"],
          uses=[], widgets=False),
@@ -40,10 +41,13 @@ LAYERS = [
     # std::filesystem, whether a path exists) only where it reads or writes the item folder, its entries and its
     # own records, in these files; elsewhere it uses the foundation's file helpers.
     dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
+         # How an item's state is written: only the item's parts and the manager do.
+         private=["app/engine/ItemState.h"],
          syscalls=[
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
              "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system
              "app/engine/ItemFolder.h",           # (an entry's `struct stat`)
+             "app/engine/ItemFolderWatch.cpp",    # whether a watched entry's mode or owner changed
              "app/engine/ItemTypeDetection.cpp",  # an entry's type and first bytes
              "app/engine/ItemTypeDetection.h",    # (an entry's `struct stat`)
              "app/engine/ItemLauncher.cpp",       # an entry's owner and kind before it starts
@@ -85,9 +89,22 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 # The headers of the system calls (<sys/types.h> holds types alone; signal numbers alone need <csignal>).
 SYSTEM_CALL_HEADER = re.compile(r"^(unistd\.h|fcntl\.h|dirent\.h|filesystem|sys/(?!types\.h$).+|linux/.+)$")
-# The other names that touch the file system: the standard library's, whether a path (FilePath, QFile,
-# QFileInfo, QDir) exists.
-FILE_SYSTEM_CALL = re.compile(r"\bstd::filesystem::|\b(FilePath|QFile|QFileInfo|QDir)::exists\b|(\.|->)exists\s*\(")
+# The other names that touch the file system, by call name: the C library's file calls at global scope
+# (::open, ::stat, ::lstat, ::unlink, ...) and its streams, the standard library's, Qt's file classes (QFile,
+# QFileInfo, QDir and kin, but for their static helpers that only work on path text), loading an image or a
+# content type from a file, and whether a path exists.
+FILE_SYSTEM_CALL = re.compile(
+    r"(?<![\w.>])::(open|openat|openat2|creat|stat|lstat|fstatat|statx|access|faccessat|unlink|unlinkat|rename|"
+    r"renameat|renameat2|mkdir|mkdirat|rmdir|readlink|readlinkat|realpath|opendir|symlink|symlinkat|link|"
+    r"linkat|chmod|chown|lchown|truncate|mkfifo|fopen)\s*\("
+    r"|\bstd::(filesystem::|fopen\b|ifstream\b|ofstream\b|fstream\b)"
+    r"|\bQ(File|FileInfo|Dir|DirIterator|SaveFile|TemporaryFile|TemporaryDir|LockFile|StorageInfo|"
+    r"FileSystemWatcher|ImageReader|ImageWriter)\b(?!::(decodeName|encodeName|isAbsolutePath|isRelativePath|"
+    r"cleanPath|separator|toNativeSeparators|fromNativeSeparators|homePath|tempPath)\b)"
+    r"|\bQImage::load\b|\b(QImage|QPixmap|QIcon)\s*\(\s*(path|file)"
+    r"|(\.|->)(load|save)\s*\((?!\s*(\)|std::memory_order|&))"
+    r"|\bmimeTypeForFile\s*\((?![^)]*MatchExtension)"
+    r"|\bFilePath::exists\b|(\.|->)exists\s*\(")
 # What a line says outside its string literals and its comment.
 STRING_LITERAL = re.compile(r'"(?:[^"\\]|\\.)*"')
 
@@ -155,7 +172,7 @@ def main():
                 if "syscalls" in layer and path not in layer["syscalls"]:
                     call = FILE_SYSTEM_CALL.search(code_of(line))
                     if call:
-                        name = re.sub(r"\s*\($", "()", call.group(0))
+                        name = re.sub(r"\s*\(.*$", "()", call.group(0))
                         failures.append(f"{path}:{number}: only the files that tools/check-layers.py names may "
                                         f"touch the file system in the {layer['name']} layer ({name}); use the "
                                         f"foundation's file helpers")
@@ -178,6 +195,9 @@ def main():
             target = layer_of(included)
             if target is None:
                 failures.append(f"{where}: includes {included}, which belongs to no layer")
+            elif target is not layer and included in target.get("private", []):
+                failures.append(f"{where}: {included} is the {target['name']} layer's own; the {layer['name']} "
+                                f"layer must not include it")
             elif target is layer or target["name"] in layer["uses"]:
                 continue
             elif target["name"] in layer.get("pending", []):

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -313,43 +314,22 @@ RegularFileRead unreadableRead(int error) {
 } // namespace
 
 RegularFileRead readRegularFileChecked(const FilePath& path, qint64 maxBytes) {
-    // Look before opening: opening a FIFO waits for a writer, and opening a device may act on it.
-    const auto& native = path.native();
-    if (native.empty() || native.find('\0') != std::string::npos)
-        return unreadableRead(EINVAL);
-    struct stat info {};
-    if (::stat(native.c_str(), &info) != 0) {
-        const int error = errno;
-        if (error == ENOENT)
+    const RegularFileOpen file = openRegularFile(path, maxBytes);
+    if (!file.isOpen()) {
+        if (file.error == ENOENT)
             return failedRead(RegularFileRead::Outcome::missing, QStringLiteral("does not exist"));
-        return unreadableRead(error);
+        if (file.error == EFBIG)
+            return tooLargeRead(maxBytes);
+        return file.error != 0 ? unreadableRead(file.error) : notRegularRead(file.info.st_mode);
     }
-    if (!S_ISREG(info.st_mode))
-        return notRegularRead(info.st_mode);
-    if (info.st_size > maxBytes)
-        return tooLargeRead(maxBytes);
-    // Without blocking: should a FIFO have taken the file's place since the look, the open returns at once.
-    const UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.isValid()) {
-        const int error = errno;
-        return error == ENOENT
-                   ? failedRead(RegularFileRead::Outcome::missing, QStringLiteral("does not exist"))
-                   : unreadableRead(error);
-    }
-    // The path may have been replaced by something else between the look and the open.
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0)
-        return unreadableRead(errno);
-    if (!S_ISREG(opened.st_mode))
-        return notRegularRead(opened.st_mode);
     QByteArray data;
     // A file that grew past the bound since the look is refused as well.
-    if (const int error = readAll(fd.get(), data, maxBytes))
+    if (const int error = readAll(file.fd.get(), data, maxBytes))
         return error == EFBIG ? tooLargeRead(maxBytes) : unreadableRead(error);
     RegularFileRead result;
     result.outcome = RegularFileRead::Outcome::read;
     result.bytes = std::move(data);
-    result.owner = opened.st_uid;
+    result.owner = file.info.st_uid;
     return result;
 }
 
@@ -362,7 +342,7 @@ QString sha256(const QByteArray& data) {
 }
 
 std::optional<QString> contentsSHA256(const FilePath& path) {
-    if (const auto bytes = readWholeFile(path))
+    if (const auto bytes = readRegularFile(path, std::numeric_limits<qint64>::max()))
         return sha256(*bytes);
     return std::nullopt;
 }

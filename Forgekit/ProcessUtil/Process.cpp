@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/Util/BackgroundPool.h"
 #include "Forgekit/Util/WorkItem.h"
 
@@ -949,30 +950,20 @@ ProcessEnvironment Process::environment() const {
 }
 
 std::optional<QByteArray> Process::environmentValue(const QByteArray& name) const {
-    const std::string prefix = name.toStdString() + '=';
-    for (const auto& entry : m_environment) {
-        if (entry.compare(0, prefix.size(), prefix) == 0)
-            return QByteArray(entry.data() + prefix.size(),
-                              static_cast<qsizetype>(entry.size() - prefix.size()));
-    }
-    return std::nullopt;
+    return variableValueIn(m_environment,
+                           std::string_view(name.constData(), static_cast<size_t>(name.size())));
 }
 
 std::optional<FilePath> Process::outputFileIn(const std::vector<QByteArray>& entries, const char* variable) {
-    const QByteArray prefix = QByteArray(variable) + '=';
-    for (const QByteArray& entry : entries) {
-        if (!entry.startsWith(prefix))
-            continue;
-        QByteArray value = entry;
-        value.replace(prefix, QByteArray());
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(value);
-        if (!decoder.hasError())
-            return existingFilePath(text);
-        // A path that is no UTF-8 text is still a path: kept byte for byte rather than mangled.
-        return existingFilePath(FilePath(value.toStdString()));
-    }
-    return std::nullopt;
+    const auto value = variableValueIn(entries, QByteArrayView(variable));
+    if (!value)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(*value);
+    if (!decoder.hasError())
+        return existingFilePath(text);
+    // A path that is no UTF-8 text is still a path: kept byte for byte rather than mangled.
+    return existingFilePath(FilePath(value->toStdString()));
 }
 
 namespace {
@@ -1002,7 +993,7 @@ std::optional<FilePath> Process::stderrFilePath() const {
 
 namespace {
 std::optional<QByteArray> readCapture(const std::optional<FilePath>& path) {
-    return path ? readWholeFile(*path) : std::nullopt;
+    return path ? readRegularFile(*path, std::numeric_limits<qint64>::max()) : std::nullopt;
 }
 } // namespace
 

@@ -172,10 +172,9 @@ public:
     /// Records the files that the launch made for the child's output, as it hands the process on; read from
     /// then on without another look at the environment or the file system.
     void holdOutputFiles(FilePath stdoutPath, FilePath stderrPath);
-    /// The output file that environment entries ("NAME=value", as bytes) name in `variable`: the first entry
-    /// that begins with the name and "=", with every occurrence of that prefix removed, kept when something
-    /// exists at the rest. The one reader of the output variables, for a child and for a process found
-    /// running alike.
+    /// The output file that environment entries ("NAME=value", as bytes) name in `variable`: the value of the
+    /// variable's first entry (`variableValueIn`), kept when something exists there. The one reader of the
+    /// output variables, for a child and for a process found running alike.
     static std::optional<FilePath> outputFileIn(const std::vector<QByteArray>& entries, const char* variable);
     /// The whole content of the output file, or none when the variable is missing or the file cannot be read.
     std::optional<QByteArray> capturedOutputText() const;

@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -325,10 +326,8 @@ std::vector<std::string> entriesOf(const std::optional<ProcessEnvironment>& envi
 }
 
 void setVariable(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
-    const std::string prefix = name + '=';
-    std::erase_if(entries,
-                  [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
-    entries.push_back(prefix + value);
+    removeVariable(entries, name);
+    entries.push_back(name + '=' + value);
 }
 
 // Makes the folder and the empty files of one capture in `place`: the outer folder, the paths of the two
@@ -464,8 +463,8 @@ std::unique_ptr<CapturingStart> beginCapturing(const FilePath& launchPath,
     auto entries = entriesOf(environment);
     setVariable(entries, Process::stdoutVariable, files->stdoutPath);
     setVariable(entries, Process::stderrVariable, files->stderrPath);
-    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
-        outcome.failure = refusal;
+    if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
+        outcome.failure = *refusal;
         removeCaptureFolder(files->folder, files->inner);
         files.reset();
         return capture;
@@ -627,14 +626,11 @@ ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
                                                  const LastCheck& lastCheck) {
     auto entries = entriesOf(environment);
     // Inherited paths would name the output files of another run as this child's.
-    for (const char* name : {Process::stdoutVariable, Process::stderrVariable}) {
-        const std::string prefix = std::string(name) + '=';
-        std::erase_if(entries,
-                      [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
-    }
-    if (const QString refusal = lastCheck ? lastCheck() : QString(); !refusal.isEmpty()) {
+    for (const char* name : {Process::stdoutVariable, Process::stderrVariable})
+        removeVariable(entries, name);
+    if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
         if (failure)
-            *failure = refusal;
+            *failure = *refusal;
         return nullptr;
     }
     auto process =

@@ -121,9 +121,9 @@ private:
 ProcessPtr launchCapturingOutput(const FilePath& launchPath, const QStringList& arguments,
                                  const std::optional<ProcessEnvironment>& environment = std::nullopt,
                                  CaptureReport* report = nullptr);
-/// Asked right before a child is started, when all else is ready: a non-empty answer is why it must not
-/// start. Runs on the launching thread.
-using LastCheck = std::function<QString()>;
+/// Asked right before a child is started, when all else is ready: none lets it start, else why it must not.
+/// Runs on the launching thread.
+using LastCheck = std::function<std::optional<QString>()>;
 
 /// The same with the arguments as the bytes the child gets, the child leading a process group of its own
 /// when `group` says so. With `lastCheck`, a child that it refuses is not started (its folder goes again),

@@ -1,9 +1,9 @@
 #include "Forgekit/Util/AppLogger.h"
 
 #include "Forgekit/Util/AppIdentity.h"
+#include "Forgekit/Util/FileSystem.h"
 
 #include <atomic>
-#include <cerrno>
 #include <execinfo.h>
 #include <mutex>
 #include <syslog.h>
@@ -140,16 +140,8 @@ void StandardErrorLogSink::write(const LogEntry& entry) {
     // One write per entry, so that lines of several threads never interleave.
     const QByteArray line = QByteArray(levelName(entry.level)) + ' ' + entry.subsystem.toUtf8() + '.' +
                             entry.category.toUtf8() + ": " + entry.text().toUtf8() + '\n';
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t count =
-            ::write(STDERR_FILENO, line.constData() + written, static_cast<size_t>(line.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        written += count;
-    }
+    // Nobody can be told of a failure to write the log: it is dropped.
+    (void)writeAll(STDERR_FILENO, line);
 }
 
 void MemoryLogSink::write(const LogEntry& entry) {

@@ -231,9 +231,6 @@ int writeAll(int fd, QByteArrayView bytes) {
     return 0;
 }
 
-namespace {
-
-// One read, made again when a signal interrupts it.
 ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t count = ::read(fd, buffer, size);
@@ -242,7 +239,42 @@ ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
     }
 }
 
-} // namespace
+RegularFileOpen openRegularFile(const FilePath& path, std::optional<qint64> maxBytes,
+                                const struct stat* known) {
+    RegularFileOpen result;
+    const auto& native = path.native();
+    if (native.empty() || native.find('\0') != std::string::npos) {
+        result.error = EINVAL;
+        return result;
+    }
+    // Look before opening.
+    if (known && S_ISREG(known->st_mode))
+        result.info = *known;
+    else if (::stat(native.c_str(), &result.info) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (!S_ISREG(result.info.st_mode))
+        return result;
+    if (maxBytes && result.info.st_size > *maxBytes) {
+        result.error = EFBIG;
+        return result;
+    }
+    // Without blocking: should a FIFO have taken the file's place since the look, the open returns at once.
+    result.fd.reset(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!result.fd.isValid()) {
+        result.error = errno;
+        return result;
+    }
+    // The path may have been replaced by something else between the look and the open.
+    if (::fstat(result.fd.get(), &result.info) != 0) {
+        result.error = errno;
+        result.fd.reset();
+    } else if (!S_ISREG(result.info.st_mode)) {
+        result.fd.reset();
+    }
+    return result;
+}
 
 int readAll(int fd, QByteArray& content, std::optional<qint64> maxBytes, ReadEnd end) {
     content.clear();
@@ -257,22 +289,6 @@ int readAll(int fd, QByteArray& content, std::optional<qint64> maxBytes, ReadEnd
         if (end == ReadEnd::shortRead && static_cast<size_t>(count) < sizeof buffer)
             return 0;
     }
-}
-
-std::optional<QByteArray> readWholeFile(const FilePath& path) {
-    if (path.isEmpty() || path.native().find('\0') != std::string::npos) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    const UniqueFd fd(::open(path.native().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isValid())
-        return std::nullopt;
-    QByteArray content;
-    if (const int error = readAll(fd.get(), content)) {
-        errno = error;
-        return std::nullopt;
-    }
-    return content;
 }
 
 namespace {

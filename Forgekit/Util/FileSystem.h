@@ -130,6 +130,33 @@ void setRenameNoReplaceFailureForTesting(
 /// number (EIO for a write that takes nothing).
 int writeAll(int fd, QByteArrayView bytes);
 
+/// One read(2) of up to `size` bytes, made again when a signal interrupts it: the count, or -1 with errno.
+ssize_t readRetrying(int fd, char* buffer, std::size_t size);
+
+/// A regular file open for reading, or why not (see `openRegularFile`).
+struct RegularFileOpen {
+    /// Valid when the file is open.
+    UniqueFd fd;
+    /// What fstat(2) said of the open file; else what was seen of the path before it was refused (its mode
+    /// tells what it is when it is no regular file).
+    struct stat info {};
+    /// Why nothing is open: the error number of the look or the open (ENOENT when nothing is there, EINVAL
+    /// for a path that is empty or holds a NUL byte, EFBIG for a file larger than the bound); 0 with a valid
+    /// `info` when the path names something that is no regular file.
+    int error = 0;
+
+    bool isOpen() const { return fd.isValid(); }
+};
+
+/// Opens the regular file at `path` (a symbolic link to one followed) for reading, and nothing else: folders,
+/// FIFOs, sockets and devices are refused before they are opened (opening a FIFO waits for a writer, opening
+/// a device may act on it), and the descriptor is checked again in case the entry was replaced in between
+/// (the open does not block while it is checked). A file larger than `maxBytes` is refused before it is
+/// opened. `known` is what lstat(2) or stat(2) already said of the path: when it is of a regular file, the
+/// path is not looked at again before the open.
+RegularFileOpen openRegularFile(const FilePath& path, std::optional<qint64> maxBytes = std::nullopt,
+                                const struct stat* known = nullptr);
+
 /// Where `readAll` takes a file to end.
 enum class ReadEnd {
     /// At a read that gives nothing: right for any file.
@@ -145,10 +172,6 @@ enum class ReadEnd {
 /// (when given).
 int readAll(int fd, QByteArray& content, std::optional<qint64> maxBytes = std::nullopt,
             ReadEnd end = ReadEnd::empty);
-
-/// The whole content of the file at `path`, a symbolic link followed; none when it cannot be opened or
-/// read, with errno saying why.
-std::optional<QByteArray> readWholeFile(const FilePath& path);
 
 /// Why a copy of contents failed: the error number, and whether reading the source failed (else writing the
 /// target).

@@ -1,5 +1,6 @@
 #include "app/engine/Favicons.h"
 
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/SafeFilename.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/AtomicFile.h"
@@ -256,6 +257,9 @@ bool relHoldsIcon(const char* rel) {
 
 std::atomic<bool> networkEnabled{true};
 
+// The largest cached favicon file that is read.
+constexpr qint64 maxCachedFaviconBytes = 16 * 1024 * 1024;
+
 std::mutex folderMutex;
 std::optional<FilePath> cachedFolder;
 
@@ -274,10 +278,13 @@ FilePath computeFaviconCacheFolder() {
     return folder;
 }
 
-// None when nothing is cached: the load of a missing file fails like that of a damaged one.
+// None when nothing is cached: the load of a missing file fails like that of a damaged one. The file is
+// read through the foundation's reader of regular files; a cached favicon is a PNG that `storeFavicon`
+// wrote, far below the bound.
 std::optional<QImage> loadCachedFavicon(const FilePath& file) {
+    const auto bytes = forgekit::readRegularFile(file, maxCachedFaviconBytes);
     QImage image;
-    if (!image.load(file.string()) || image.isNull())
+    if (!bytes || !image.loadFromData(*bytes) || image.isNull())
         return std::nullopt;
     return image;
 }

@@ -146,6 +146,15 @@ void walk(const FilePath& folder, StartupItem::FolderComponents& relative, Walk&
 
 } // namespace
 
+bool isFolder(const FilePath& path) {
+    struct stat info {};
+    return ::stat(path.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString notAFileUrl(const QUrl& url) {
+    return url.toString() + QStringLiteral(" is not a file URL");
+}
+
 std::optional<QString> itemFolderRefusal(const FilePath& folder) {
     const auto real = resolved(folder);
     if (!real)

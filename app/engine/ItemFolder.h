@@ -7,6 +7,7 @@
 #include "app/engine/StartupItem.h"
 
 #include <QString>
+#include <QUrl>
 #include <cstddef>
 #include <dirent.h>
 #include <memory>
@@ -23,6 +24,11 @@ struct ScanLimits {
     /// The most entries (files and folders) taken.
     std::size_t entries = 10000;
 };
+
+/// Whether something is at `path` (links followed) and it is a folder.
+bool isFolder(const forgekit::FilePath& path);
+/// The log's text for a URL that names no file: "<url> is not a file URL".
+QString notAFileUrl(const QUrl& url);
 
 /// Why `folder` may not serve as the item folder: it resolves (links followed) to "/", to a folder of a
 /// pseudo file system (/proc, /sys, /dev, or a file system of their kinds mounted elsewhere), or to the

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/Favicons.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
 #include "platform/InstalledServices.h"
@@ -37,7 +38,7 @@ IconRef fileIcon(const FilePath& path) {
         if (const auto icon = workspace ? workspace->applicationIcon(path) : std::nullopt)
             return icon->startsWith(QLatin1Char('/')) ? IconRef::file(*icon) : IconRef::named(*icon);
     }
-    return mimeIcon(QMimeDatabase().mimeTypeForFile(path.string()));
+    return mimeIcon(iconContentType(path));
 }
 
 IconRef contentTypeIcon(const QString& mimeType) {

@@ -7,9 +7,9 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemSettings.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/StartupItem.h"
-#include "app/engine/StartupManager.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -166,9 +166,8 @@ void ItemKeepAlive::restartWithCrashLoopGuard() {
     if (::stat(path.c_str(), &file) != 0) {
         AppLogger::fault(QStringLiteral("File does not exist: ") + m_item.urlText());
         struct stat entry {};
-        if (::lstat(path.c_str(), &entry) != 0 && m_item.manager())
-            m_item.manager()->setStartupItems(
-                forgekit::withoutID(m_item.manager()->startupItems(), m_item.id()));
+        if (ItemHost* host = state().host(); ::lstat(path.c_str(), &entry) != 0 && host)
+            host->setStartupItems(forgekit::withoutID(host->startupItems(), m_item.id()));
         return;
     }
 

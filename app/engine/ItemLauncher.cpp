@@ -8,11 +8,11 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/ItemSettings.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ScriptRunner.h"
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItem.h"
-#include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 
 #include <QFile>
@@ -277,7 +277,7 @@ struct ItemLauncher::Spawn {
 
     // Checked when everything else is ready, so that nothing but the clone comes between the check and the
     // start; what passes can change meanwhile only by the user's or root's hand.
-    QString check() {
+    std::optional<QString> check() {
         int checkError = 0;
         std::optional<QByteArray> searchPath;
         if (environment) {
@@ -290,7 +290,7 @@ struct ItemLauncher::Spawn {
                                           batch ? &batch->folders() : nullptr, executable, searchPath);
         if (checkError == 0)
             refusal = reason;
-        return reason.value_or(QString());
+        return reason;
     }
 
     /// Begins the start, without waiting for the child to run its program.
@@ -329,7 +329,8 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
         spawn->executable = ShortcutsManager::toolPath();
         spawn->arguments = ShortcutsManager::runArguments(*m_item.shortcut());
     } else {
-        spawn->environment = m_item.manager() ? m_item.manager()->shellEnv() : std::nullopt;
+        const ItemHost* host = state().host();
+        spawn->environment = host ? host->shellEnv() : std::nullopt;
         // Only the executable bit and the extension decide; the "#!" line plays no part.
         spawn->runner = m_item.type() == StartupItemType::script && !isExecutableFile(m_item.filePath())
                             ? scriptRunnerForExtension(m_item.ext())
@@ -345,7 +346,7 @@ void ItemLauncher::launchProcess(LaunchQueue* queue) {
         return;
     }
     // A launch's starts share what they check of their places and folders.
-    if (StartupManager* owner = m_item.manager(); owner && queue == &owner->launchQueue())
+    if (ItemHost* owner = state().host(); owner && queue == &owner->launchQueue())
         spawn->batch = owner->launchBatch();
     m_spawn = spawn;
     // The landing holds the item: an item a rescan has dropped meanwhile still learns what it runs.
@@ -379,7 +380,7 @@ void ItemLauncher::takeOverSpawn(ItemLauncher& previous) {
     // One not begun would start the file where it was: this item starts in its place, last in the queue.
     // (This item is not in the manager's list yet: the previous one is.)
     if (previous.dropQueuedSpawn()) {
-        StartupManager* owner = previous.m_item.manager();
+        ItemHost* owner = ItemState(previous.m_item).host();
         start(owner ? &owner->launchQueue() : nullptr);
         return;
     }

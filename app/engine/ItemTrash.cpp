@@ -2,10 +2,10 @@
 
 #include "Forgekit/Extensions/SequenceHelpers.h"
 #include "Forgekit/Util/AppLogger.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupItem.h"
-#include "app/engine/StartupManager.h"
 #include "platform/InstalledServices.h"
 #include "platform/Trash.h"
 
@@ -24,12 +24,16 @@ std::optional<QString> ItemTrash::trash() {
     QString error;
     std::optional<FilePath> trashed;
     const auto path = itemPath(m_item.url());
-    if (!path)
+    if (!path) {
         error = QStringLiteral("Not a file URL");
-    else if (const auto trash = platform::installed<platform::Trash>("to move an item to the Trash"))
-        trashed = trash->moveToTrash(*path, &error);
-    else
+    } else if (const auto trash = platform::installed<platform::Trash>("to move an item to the Trash")) {
+        if (auto moved = trash->moveToTrash(*path))
+            trashed = *moved;
+        else
+            error = moved.failure();
+    } else {
         error = QStringLiteral("No Trash is installed");
+    }
     // The platform's Trash always names the new place of what it moved, so a move without one is a failure.
     if (!trashed) {
         AppLogger::fault(QStringLiteral("Failed to trash ") + m_item.urlText() + QStringLiteral(": ") +
@@ -38,7 +42,7 @@ std::optional<QString> ItemTrash::trash() {
     }
 
     // Held weakly: an observer of the first list may delete the manager.
-    const QPointer<StartupManager> manager = m_item.manager();
+    const WeakItemHost manager(state().host());
     if (manager)
         manager->setStartupItems(forgekit::withoutID(manager->startupItems(), m_item.id()));
     state().setUrl(itemURL(*trashed));
@@ -55,9 +59,8 @@ std::optional<QString> ItemTrash::putBack() {
     if (!m_item.isTrashed())
         return std::nullopt;
     const auto self = m_item.shared_from_this();
-    const QPointer<StartupManager> manager = m_item.manager();
-    QString error;
-    bool moved = false;
+    const WeakItemHost manager(state().host());
+    std::optional<QString> error;
     const auto folder = itemPath(manager ? manager->dawnboxPath() : keys::dawnboxPath().read());
     const auto source = itemPath(m_item.url());
     std::optional<FilePath> destination;
@@ -66,13 +69,13 @@ std::optional<QString> ItemTrash::putBack() {
     } else if (const auto trash =
                    platform::installed<platform::Trash>("to put an item back from the Trash")) {
         destination = *folder / m_item.fileName();
-        moved = trash->putBack(*source, *destination, &error);
+        error = trash->putBack(*source, *destination);
     } else {
         error = QStringLiteral("No Trash is installed");
     }
-    if (!moved) {
+    if (error) {
         AppLogger::fault(QStringLiteral("Failed to put back ") + m_item.urlText() + QStringLiteral(": ") +
-                         error);
+                         *error);
         return error;
     }
 

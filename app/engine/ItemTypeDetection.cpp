@@ -34,41 +34,21 @@ bool isUsablePath(const FilePath& path) {
     return !path.isEmpty() && path.native().find('\0') == std::string::npos;
 }
 
-// An open regular file. Everything else (FIFOs, sockets, devices, folders) is refused before it is opened:
-// opening a FIFO blocks until a writer comes, and opening a device can have effects of its own. The check is
-// repeated on the descriptor in case the entry was replaced in between; O_NONBLOCK keeps that window from
-// blocking.
+// An open regular file (`forgekit::openRegularFile`): everything else (FIFOs, sockets, devices, folders)
+// is refused before it is opened.
 class RegularFile {
 public:
     /// `entry`, when given, is what lstat(2) said of the path: a regular file needs no second look before it
     /// is opened (the descriptor is still checked).
-    explicit RegularFile(const FilePath& path, const struct stat* entry = nullptr) {
-        if (!isUsablePath(path))
-            return;
-        struct stat info {};
-        if (entry && S_ISREG(entry->st_mode))
-            info = *entry;
-        else if (::stat(path.native().c_str(), &info) != 0)
-            return;
-        if (!S_ISREG(info.st_mode))
-            return;
-        m_fd.reset(::open(path.native().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (m_fd.isValid() && (::fstat(m_fd.get(), &info) != 0 || !S_ISREG(info.st_mode)))
-            m_fd.reset();
-    }
+    explicit RegularFile(const FilePath& path, const struct stat* entry = nullptr)
+        : m_fd(forgekit::openRegularFile(path, std::nullopt, entry).fd) {}
 
     bool isOpen() const { return m_fd.isValid(); }
 
     /// Reads up to `count` bytes; fewer only at the end of the file (a regular file reads short only there).
     /// -1 with errno on failure.
     qint64 read(char* buffer, qint64 count) {
-        for (;;) {
-            const ssize_t got = ::read(m_fd.get(), buffer, static_cast<size_t>(count));
-            if (got >= 0)
-                return got;
-            if (errno != EINTR)
-                return -1;
-        }
+        return forgekit::readRetrying(m_fd.get(), buffer, static_cast<size_t>(count));
     }
 
     /// The first `count` bytes (fewer when the file is shorter); none when reading fails.
@@ -406,6 +386,10 @@ std::optional<QString> readContentType(const FilePath& path, StartupItemType typ
     if (type == StartupItemType::script && ext.isEmpty())
         return scriptHeaderContentType(path);
     return fileContentType(path);
+}
+
+QMimeType iconContentType(const FilePath& path) {
+    return QMimeDatabase().mimeTypeForFile(path.string());
 }
 
 QString executableContentType() {

@@ -6,6 +6,7 @@
 #include "app/engine/ShortcutsManager.h"
 #include "app/engine/StartupItemType.h"
 
+#include <QMimeType>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -103,6 +104,10 @@ std::optional<QString> linkAddressProblem(const QUrl& url);
 /// file (special files such as FIFOs have their "inode/..." types); none when nothing exists there.
 std::optional<QString> readContentType(const forgekit::FilePath& path, StartupItemType type,
                                        const QString& ext);
+
+/// The content type that the MIME database gives for whatever is at `path`, by its name and content (a
+/// folder, a FIFO or a missing file have their "inode/..." types or the default one). For an item's icon.
+QMimeType iconContentType(const forgekit::FilePath& path);
 
 /// The executable content type.
 QString executableContentType();

@@ -1,6 +1,7 @@
 #include "app/engine/ProcessLookup.h"
 
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/Clock.h"
@@ -84,15 +85,6 @@ std::string findInPath(const std::string& name) {
         start = end + 1;
     }
     return {};
-}
-
-std::optional<QByteArray> variableValue(const std::vector<QByteArray>& environment, const char* name) {
-    const QByteArray prefix = QByteArray(name) + '=';
-    for (const QByteArray& entry : environment) {
-        if (entry.startsWith(prefix))
-            return entry.mid(prefix.size());
-    }
-    return std::nullopt;
 }
 
 // The list of shells, read from /etc/shells (or the file a test names) when first asked for.
@@ -373,7 +365,8 @@ void ProcessLookup::readProcesses() {
         if (info.pid == self || info.owner != user)
             continue;
         auto process = std::make_shared<ReadProcess>();
-        const auto output = variableValue(info.environment, forgekit::Process::stdoutVariable);
+        const auto output =
+            forgekit::variableValueIn(info.environment, QByteArrayView(forgekit::Process::stdoutVariable));
         if (output && !output->isEmpty() && info.startTicks) {
             // The variables alone say nothing: every child of the process started with them inherits them.
             const FilePath folder = FilePath(output->toStdString()).parent();

@@ -5,6 +5,7 @@
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/CapturedText.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 #include "app/engine/ProcessTracking.h"

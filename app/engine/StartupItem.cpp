@@ -1,6 +1,7 @@
 #include "app/engine/StartupItem.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
 #include "app/engine/ProcessLookup.h"
@@ -132,6 +133,10 @@ void StartupItem::renewIcon() {
 
 StartupManager* StartupItem::manager() const {
     return m_manager.data();
+}
+
+ItemHost* ItemState::host() const {
+    return m_item.manager();
 }
 
 QString StartupItem::computedPath() const {

@@ -39,6 +39,7 @@ namespace dawnbox {
 
 class StartupManager;
 class ProcessLookup;
+class ItemState;
 struct InstanceKey;
 struct ProcessOutputFiles;
 
@@ -62,8 +63,8 @@ bool nameLess(const QString& a, const QString& b);
 /// the run state that launching, process tracking, keep-alive and stopping write into it.
 ///
 /// Its public surface is reading (the properties, each with its change signal, which views observe) and
-/// commands (start, stop, restart, trash, ...). Its state is changed only through `ItemState` (below), which
-/// only the engine's own parts can make.
+/// commands (start, stop, restart, trash, ...). Its state is changed only through `ItemState` (`ItemState.h`,
+/// the engine's own), which only the engine's own parts can make.
 ///
 /// Always owned through `std::shared_ptr` (see `create`); work that outlives a call holds it weakly. Lives
 /// on the main thread, where every property is written and where it is destroyed, whichever thread lets go
@@ -394,104 +395,6 @@ private:
 
     // Declared last so that it is cancelled before anything it reports on is destroyed.
     forgekit::Subscription m_ignoreKeepAliveObservation;
-};
-
-/// The one door through which an item's state changes: every assignment of its properties, and its parts.
-///
-/// `StartupItem`'s own public surface is reading and commands. What carries the commands out (its parts
-/// ItemLauncher, RunTracker, ItemKeepAlive and ItemTrash) and the manager that scans items into being write
-/// the item through an `ItemState`, which only they can make (its constructor is private to them): the
-/// views, the shell and everyone else read and command, and never set. A plain handle, made where needed:
-/// `ItemState(item).setStatus(...)`. Main thread, as the item is.
-///
-/// Each assignment signals the property's own change and then the item's `changed`, also when the value is
-/// unchanged; `adoptedProcess`, `appTerminatedObserver`, `fileIdentity`, `stamp` and `manager` are plain
-/// values and signal nothing.
-class ItemState {
-public:
-    using FolderComponents = StartupItem::FolderComponents;
-
-    /// For tests that put an item into a state directly; the program itself never calls it.
-    static ItemState forTesting(StartupItem& item) { return ItemState(item); }
-
-    StartupItem& item() const { return m_item; }
-
-    void setFolder(std::optional<FolderComponents> folder);
-    void setStdoutFilePath(std::optional<forgekit::FilePath> path);
-    void setStderrFilePath(std::optional<forgekit::FilePath> path);
-    void setOutputNotCaptured(std::optional<QString> reason);
-    void setLaunchFailure(std::optional<QString> reason);
-    void setKeepAliveGaveUp(bool gaveUp);
-    void setDidNotEnd(bool didNotEnd);
-    void setName(const QString& name);
-    void setType(StartupItemType type);
-    void setExitCode(std::optional<std::int32_t> exitCode);
-    void setStartTime(std::optional<forgekit::PreciseDate> time);
-    void setEndTime(std::optional<forgekit::PreciseDate> time);
-    void setIsTrashed(bool trashed);
-    void setShortcut(std::optional<Shortcut> shortcut);
-    /// True also ends `didNotEnd`: another stop or restart begins.
-    void setIsTerminating(bool terminating);
-    void setIcon(IconRef icon);
-    /// Takes hold of the process that has `pid` now as the item's adopted process (see `adoptedProcess`);
-    /// none lets go of it.
-    void setPid(std::optional<pid_t> pid);
-    /// Sets `adoptedProcess` and `pid` together (`process` may be null: a pid whose process is gone).
-    void holdAdoptedProcess(platform::ProcessHandlePtr process, std::optional<pid_t> pid);
-    /// True also ends `keepAliveGaveUp`: a start begins.
-    void setLaunching(bool launching);
-    /// Renews `path`, `ext` and `id`.
-    void setUrl(const QUrl& url);
-    /// Runs the keep-alive decision with the previous status.
-    void setStatus(ExecutionStatus status);
-    /// Renews the output file paths with the process's own.
-    void setProcess(std::shared_ptr<forgekit::Process> process);
-    void setTerminationTimestamps(std::vector<std::int64_t> timestamps);
-    void setApp(platform::RunningApplicationPtr app);
-    forgekit::Subscription& appTerminatedObserver() const { return m_item.m_appTerminatedObserver; }
-    void setAppTerminatedObserver(forgekit::Subscription observer);
-    forgekit::ExpiringBool& ignoreKeepAlive() const { return *m_item.m_ignoreKeepAlive; }
-    void setFileIdentity(std::optional<forgekit::FileIdentity> identity);
-    /// A stamp that differs from the item's drops its kept key.
-    void setStamp(std::optional<ItemStamp> stamp);
-    /// Keeps `key` when `stamp` is the item's own stamp now; else keeps nothing.
-    void keepInstanceKey(std::shared_ptr<const InstanceKey> key, const ItemStamp& stamp);
-    void setManager(StartupManager* manager);
-
-    /// What a run hands to the item that takes it over (see `RunTracker::takeOverRun`).
-    struct Run {
-        std::shared_ptr<forgekit::Process> process;
-        platform::RunningApplicationPtr app;
-        platform::ProcessHandlePtr adoptedProcess;
-        std::optional<pid_t> pid;
-        std::optional<forgekit::FilePath> stdoutFilePath;
-        std::optional<forgekit::FilePath> stderrFilePath;
-        std::optional<QString> outputNotCaptured;
-        std::optional<forgekit::PreciseDate> startTime;
-        std::vector<std::int64_t> terminationTimestamps;
-    };
-    /// Gives up the item's run without a signal: its process, application (the observation of its end
-    /// cancelled), adopted process and the reason its output is not captured leave the item, so that
-    /// nothing of it reports on the run any more; the rest is copied.
-    Run handOverRun();
-
-    // The item's parts, for the engine's own calls between them.
-    ItemLauncher& launcher() const { return m_item.m_launcher; }
-    RunTracker& tracker() const { return m_item.m_tracker; }
-    ItemKeepAlive& keepAlive() const { return m_item.m_keepAlive; }
-
-private:
-    friend class StartupItem;
-    friend class ItemLauncher;
-    friend class RunTracker;
-    friend class ItemKeepAlive;
-    friend class ItemTrash;
-    friend class StartupManager;
-
-    explicit ItemState(StartupItem& item)
-        : m_item(item) {}
-
-    StartupItem& m_item;
 };
 
 using StartupItemPtr = std::shared_ptr<StartupItem>;

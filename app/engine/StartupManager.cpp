@@ -11,6 +11,7 @@
 #include "Forgekit/Util/HeapPages.h"
 #include "Forgekit/Util/Shared.h"
 #include "app/engine/ItemFolder.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/ProcessLookup.h"
@@ -36,11 +37,6 @@ using forgekit::FolderWatcher;
 
 namespace {
 
-constexpr double watchLatencySeconds = 3.0;
-// The first change after a quiet period waits this long for those that follow it: many editors and tools save
-// a file by writing it under another name and renaming it, and the scan of the first event alone would show
-// the temporary name, with the saved file following only in the next batch, seconds later.
-constexpr double watchSettleSeconds = 0.1;
 // A scan reads the files of many entries at once: with one more thread for every so many entries, up to a
 // few (a thread costs about as much to wake as a few reads; more threads gain little on one disk).
 constexpr std::size_t scanEntriesPerHelper = 64;
@@ -48,15 +44,6 @@ constexpr std::size_t scanHelpersMax = 3;
 // What a new entry takes of the main thread's heap as the scan makes its item (about 3.5 KB for a script, its
 // share of the readings and lists included); a little less, so that no more is readied than is used.
 constexpr std::size_t heapBytesPerNewItem = 3 * 1024;
-constexpr std::uint32_t watchFlags = FolderWatcher::createFlagNoDefer | FolderWatcher::createFlagFileEvents;
-constexpr std::uint32_t rescanFlags =
-    FolderWatcher::eventFlagItemCreated | FolderWatcher::eventFlagItemRemoved |
-    FolderWatcher::eventFlagItemRenamed | FolderWatcher::eventFlagItemModified;
-constexpr std::uint32_t goneFlags = FolderWatcher::eventFlagItemRemoved | FolderWatcher::eventFlagItemRenamed;
-
-QString notAFileUrl(const QUrl& url) {
-    return url.toString() + QStringLiteral(" is not a file URL");
-}
 
 // The lookups of a scan tell the main thread how far they have come after these many (a launch's first item
 // waits for the first alone), and then after every `lookupProgressStep`.
@@ -83,6 +70,17 @@ struct ScanLookups {
     std::vector<std::shared_ptr<const InstanceKey>> keys;
 };
 
+// A reading of the process table begun ahead while it is recent, else a new one (read when first needed).
+std::shared_ptr<ProcessTableReading> recentReading(std::shared_ptr<ProcessTableReading> reading,
+                                                   const std::shared_ptr<ProcessMemory>& memory) {
+    if (reading && forgekit::Clock::current().monotonicNanoseconds() - reading->madeAt() >
+                       static_cast<std::int64_t>(StartupManager::readAheadLimitSeconds * 1e9))
+        reading.reset();
+    if (!reading)
+        reading = std::make_shared<ProcessTableReading>(memory);
+    return reading;
+}
+
 // What the scan keeps of the entry: for a link also the file it leads to, which decides what the item is.
 ItemStamp itemStamp(const FoundEntry& entry) {
     ItemStamp stamp{entryStamp(entry.info), std::nullopt};
@@ -90,19 +88,6 @@ ItemStamp itemStamp(const FoundEntry& entry) {
     if (S_ISLNK(entry.info.st_mode) && ::stat(entry.path.native().c_str(), &target) == 0)
         stamp.target = entryStamp(target);
     return stamp;
-}
-
-bool isFolder(const FilePath& path) {
-    struct stat info {};
-    return ::stat(path.native().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The path as the folder watch reports its root: without trailing slashes.
-FilePath watchedRoot(const FilePath& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return FilePath(std::move(text));
 }
 
 } // namespace
@@ -162,8 +147,10 @@ StartupManager::StartupManager(QObject* parent)
 
 StartupManager::~StartupManager() {
     FolderWatcher::stop(this);
-    if (m_folderReturnCheck)
-        m_folderReturnCheck->cancel();
+}
+
+void StartupManager::watchItemFolder() {
+    m_folderWatch.watch();
 }
 
 QUrl StartupManager::dawnboxPath() const {
@@ -257,7 +244,7 @@ struct StartupManager::Merge {
 };
 
 void StartupManager::loadStartupItems() {
-    if (!takeWatchedChanges())
+    if (!m_folderWatch.takeWatchedChanges())
         return;
     Listing listing = listItemFolder();
     const StartupItemPtr first = startFirstItem(listing);
@@ -271,18 +258,6 @@ void StartupManager::loadStartupItems() {
     handOverRenamedRuns(merge);
     setStartupItems(std::move(merge.result));
     startLookups(listing, first);
-}
-
-bool StartupManager::takeWatchedChanges() {
-    // What the folder's watch has been told of so far, and not yet delivered, this scan covers: it is taken
-    // now with no rescan of its own. So an entry that an add flow writes and then scans is scanned once, and
-    // not again when the watch reports it.
-    if (!m_watching)
-        return true;
-    noteFolderEvents(m_watchedRoot, FolderWatcher::takeUndelivered(this));
-    // The folder went meanwhile: its items stay until the look for its return, as when the watch reports it
-    // on its own.
-    return m_watching || !m_folderReturnCheck;
 }
 
 StartupManager::Listing StartupManager::listItemFolder() {
@@ -368,12 +343,8 @@ StartupItemPtr StartupManager::startFirstItem(Listing& listing) {
 bool StartupManager::lookUpFirstItem(StartupItem& item) {
     if (item.type() == StartupItemType::link || item.type() == StartupItemType::other)
         return true;
+    m_processTableAhead = recentReading(std::move(m_processTableAhead), m_processMemory);
     auto& reading = m_processTableAhead;
-    if (reading && forgekit::Clock::current().monotonicNanoseconds() - reading->madeAt() >
-                       static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
-        reading.reset();
-    if (!reading)
-        reading = std::make_shared<ProcessTableReading>(m_processMemory);
     if (!reading->waitUntilRead(firstItemReadingWaitSeconds))
         return false;
     ProcessLookup& lookup = reading->lookup();
@@ -540,8 +511,103 @@ void StartupManager::handOverRenamedRuns(const Merge& merge) {
     }
 }
 
+namespace {
+
+// The steps of a scan's lookups (`StartupManager::startLookups`).
+
+// An item that runs has nothing to look for, and what it runs is no instance of another item: its lookup
+// and a reading of its process are spared. Its request only lends the capture folder names of its key, and
+// its processes are left out of the others' lookups.
+void requestsOfRunningItems(const StartupManager::ItemList& order, const StartupItemPtr& lookedUp,
+                            bool keysServe, std::vector<LookupRequest>& running,
+                            std::unordered_set<pid_t>& tracked) {
+    for (const auto& item : order) {
+        if (!item->isRunning() && item != lookedUp)
+            continue;
+        if (item->holdsLiveProcess())
+            tracked.insert(item->process()->pid());
+        if (const auto pid = item->adoptedPid())
+            tracked.insert(*pid);
+        running.push_back({item, item->filePath(), item->type(), item->shortcut(),
+                           keysServe ? item->keptInstanceKey() : nullptr, std::nullopt, std::nullopt});
+    }
+}
+
+// The lookup of an item that does not run: its kept key when one serves, else what its key is made from,
+// with the path resolved where the folder's real place tells it without asking the file system.
+LookupRequest lookupRequest(const StartupItemPtr& item, const std::optional<FilePath>& root,
+                            const std::optional<FilePath>& realRoot, bool keysServe) {
+    LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),
+                          nullptr, std::nullopt,     item->stamp()};
+    if (keysServe)
+        request.key = item->keptInstanceKey();
+    const std::string& native = request.path.native();
+    if (!request.key && realRoot && root && request.stamp && !S_ISLNK(request.stamp->entry.mode) &&
+        native.size() > root->native().size() && native.starts_with(root->native())) {
+        std::string rest = native.substr(root->native().size());
+        if (!rest.starts_with('/'))
+            rest.insert(rest.begin(), '/');
+        request.resolved = FilePath(realRoot->native() == "/" ? rest : realRoot->native() + rest);
+    }
+    return request;
+}
+
+// The capture folder names of every request, the lookups' first and the running items' after them.
+std::vector<std::vector<std::string>> captureFolderNamesOf(const std::vector<LookupRequest>& requests,
+                                                           const std::vector<LookupRequest>& running) {
+    std::vector<std::vector<std::string>> names;
+    names.reserve(requests.size() + running.size());
+    for (const auto* list : {&requests, &running}) {
+        for (const auto& request : *list)
+            names.push_back(request.key ? request.key->captureFolderNames
+                                        : captureFolderNames(request.path, request.type, request.shortcut));
+    }
+    return names;
+}
+
+// Where the lookups of a scan report to, from the background thread.
+struct LookupReports {
+    std::function<void(std::size_t answered, StartupManager::KeysMade made)> answered;
+    std::function<void()> finished;
+};
+
+// Runs the lookups of a scan in order, once the reading of the process table is there (background thread).
+void runScanLookups(const std::vector<LookupRequest>& requests, std::unordered_set<pid_t> tracked,
+                    ScanLookups& shared, const std::vector<forgekit::WorkItemPtr>& lookups,
+                    std::vector<std::vector<std::string>> names, const LookupReports& reports) {
+    shared.reading->lookup().setCaptureFolderNames(names);
+    shared.reading->lookup().setIgnoredProcesses(std::move(tracked));
+    StartupManager::KeysMade made;
+    const auto tell = [&](std::size_t answered) {
+        reports.answered(answered, std::exchange(made, {}));
+    };
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const auto& request = requests[index];
+        if (!lookups[index]->isCancelled() && !request.item.expired()) {
+            shared.keys[index] = request.key;
+            if (!request.key) {
+                shared.keys[index] = std::make_shared<const InstanceKey>(
+                    instanceKey(request.path, request.type, request.shortcut, request.resolved));
+                if (request.stamp)
+                    made.emplace_back(request.item, shared.keys[index], *request.stamp);
+            }
+        }
+        lookups[index]->perform();
+        const std::size_t answered = index + 1;
+        if (answered == lookupProgressFirst || answered % lookupProgressStep == 0)
+            tell(answered);
+    }
+    tell(requests.size());
+    // The reading and the keys served these lookups only. The work items stay with the manager until the
+    // next scan, and a reading of a busy session's process table is large: let both go now.
+    shared.keys = {};
+    shared.reading->lookup().clear();
+    reports.finished();
+}
+
+} // namespace
+
 void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& lookedUp) {
-    const auto& root = listing.root;
     const auto& realRoot = listing.realRoot;
     for (const auto& workItem : m_fetchProcessInfoWorkItems)
         workItem->cancel();
@@ -553,12 +619,7 @@ void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& 
     auto shared = std::make_shared<ScanLookups>();
     // A reading of the table begun ahead serves while it is recent; otherwise the lookups read it when they
     // first need it (not at all for a folder without scripts, binaries and shortcuts).
-    shared->reading = std::exchange(m_processTableAhead, nullptr);
-    if (shared->reading && forgekit::Clock::current().monotonicNanoseconds() - shared->reading->madeAt() >
-                               static_cast<std::int64_t>(readAheadLimitSeconds * 1e9))
-        shared->reading.reset();
-    if (!shared->reading)
-        shared->reading = std::make_shared<ProcessTableReading>(m_processMemory);
+    shared->reading = recentReading(std::exchange(m_processTableAhead, nullptr), m_processMemory);
     // A folder that leads elsewhere now gives every item another resolved path: no kept key serves.
     const bool keysServe = realRoot == m_keysRoot;
     m_keysRoot = realRoot;
@@ -575,33 +636,12 @@ void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& 
     // capture folder names of its key still count, for those that others share with it.
     auto running = std::make_shared<std::vector<LookupRequest>>();
     std::unordered_set<pid_t> tracked;
-    for (const auto& item : order) {
-        if (!item->isRunning() && item != lookedUp)
-            continue;
-        if (item->holdsLiveProcess())
-            tracked.insert(item->process()->pid());
-        if (const auto pid = item->adoptedPid())
-            tracked.insert(*pid);
-        running->push_back({item, item->filePath(), item->type(), item->shortcut(),
-                            keysServe ? item->keptInstanceKey() : nullptr, std::nullopt, std::nullopt});
-    }
+    requestsOfRunningItems(order, lookedUp, keysServe, *running, tracked);
     for (const auto& item : order) {
         if (item->isRunning() || item == lookedUp)
             continue;
         const std::size_t index = requests->size();
-        LookupRequest request{item,    item->filePath(), item->type(), item->shortcut(),
-                              nullptr, std::nullopt,     item->stamp()};
-        if (keysServe)
-            request.key = item->keptInstanceKey();
-        const std::string& native = request.path.native();
-        if (!request.key && realRoot && root && request.stamp && !S_ISLNK(request.stamp->entry.mode) &&
-            native.size() > root->native().size() && native.starts_with(root->native())) {
-            std::string rest = native.substr(root->native().size());
-            if (!rest.starts_with('/'))
-                rest.insert(rest.begin(), '/');
-            request.resolved = FilePath(realRoot->native() == "/" ? rest : realRoot->native() + rest);
-        }
-        requests->push_back(std::move(request));
+        requests->push_back(lookupRequest(item, listing.root, listing.realRoot, keysServe));
         lookupItems.push_back(item);
         m_lookupPositions.emplace(item.get(), index);
         lookups.push_back(forgekit::WorkItem::make([shared, index, weak = std::weak_ptr(item)] {
@@ -615,57 +655,31 @@ void StartupManager::startLookups(const Listing& listing, const StartupItemPtr& 
     m_lookupsAnswered = 0;
     m_lookupWaitOver = false;
     m_lookupItems = std::move(lookupItems);
-    forgekit::runInBackground([requests, running, tracked = std::move(tracked), shared, lookups, scan,
-                               manager = std::weak_ptr(m_self)]() mutable {
+    // How far the lookups have come, and their end, reach the manager on the main thread.
+    LookupReports reports;
+    reports.answered = [manager = std::weak_ptr(m_self), scan](std::size_t answered, KeysMade made) {
+        forgekit::runOnMainAsync([manager, scan, answered, made = std::move(made)] {
+            if (const auto self = manager.lock())
+                (*self)->answerLookups(scan, answered, made);
+        });
+    };
+    reports.finished = [manager = std::weak_ptr(m_self), scan] {
+        forgekit::runOnMainAsync([manager, scan] {
+            if (const auto self = manager.lock())
+                (*self)->finishLookups(scan);
+        });
+    };
+    forgekit::runInBackground([requests, running, tracked = std::move(tracked), shared, lookups,
+                               reports = std::move(reports)]() mutable {
         // Which items share a capture folder name is known from their paths alone; the rest of each key is
         // read from its file just before its lookup, so that the first lookup waits for no other item.
-        std::vector<std::vector<std::string>> names;
-        names.reserve(requests->size() + running->size());
-        for (const auto* list : {requests.get(), running.get()}) {
-            for (const auto& request : *list)
-                names.push_back(request.key
-                                    ? request.key->captureFolderNames
-                                    : captureFolderNames(request.path, request.type, request.shortcut));
-        }
+        auto names = captureFolderNamesOf(*requests, *running);
         running.reset();
         shared->keys.resize(requests->size());
         // The names are made while a reading begun ahead may still run; whichever ends last goes on.
-        shared->reading->whenRead([requests, tracked = std::move(tracked), shared, lookups, scan, manager,
-                                   names = std::move(names)]() mutable {
-            shared->reading->lookup().setCaptureFolderNames(names);
-            shared->reading->lookup().setIgnoredProcesses(std::move(tracked));
-            KeysMade made;
-            const auto tell = [&](std::size_t answered) {
-                forgekit::runOnMainAsync([manager, scan, answered, made = std::exchange(made, {})] {
-                    if (const auto self = manager.lock())
-                        (*self)->answerLookups(scan, answered, made);
-                });
-            };
-            for (std::size_t index = 0; index < requests->size(); ++index) {
-                const auto& request = (*requests)[index];
-                if (!lookups[index]->isCancelled() && !request.item.expired()) {
-                    shared->keys[index] = request.key;
-                    if (!request.key) {
-                        shared->keys[index] = std::make_shared<const InstanceKey>(
-                            instanceKey(request.path, request.type, request.shortcut, request.resolved));
-                        if (request.stamp)
-                            made.emplace_back(request.item, shared->keys[index], *request.stamp);
-                    }
-                }
-                lookups[index]->perform();
-                const std::size_t answered = index + 1;
-                if (answered == lookupProgressFirst || answered % lookupProgressStep == 0)
-                    tell(answered);
-            }
-            tell(requests->size());
-            // The reading and the keys served these lookups only. The work items stay with the manager until
-            // the next scan, and a reading of a busy session's process table is large: let both go now.
-            shared->keys = {};
-            shared->reading->lookup().clear();
-            forgekit::runOnMainAsync([manager, scan] {
-                if (const auto self = manager.lock())
-                    (*self)->finishLookups(scan);
-            });
+        shared->reading->whenRead([requests, tracked = std::move(tracked), shared, lookups,
+                                   reports = std::move(reports), names = std::move(names)]() mutable {
+            runScanLookups(*requests, std::move(tracked), *shared, lookups, std::move(names), reports);
         });
     });
     setFetchProcessInfoWorkItems(std::move(lookups));
@@ -693,124 +707,6 @@ void StartupManager::finishLookups(std::uint64_t scan) {
     m_lookupsRunning = false;
     emit lookupsFinished();
     releaseLookedUpLaunches();
-}
-
-void StartupManager::watchItemFolder() {
-    if (m_folderReturnCheck)
-        std::exchange(m_folderReturnCheck, nullptr)->cancel();
-    const QUrl url = dawnboxPath();
-    const auto path = itemPath(url);
-    if (!path) {
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + notAFileUrl(url));
-        return;
-    }
-    if (const auto refusal = itemFolderRefusal(*path)) {
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + *refusal);
-        return;
-    }
-    const FilePath root = watchedRoot(*path);
-    m_watchedRoot = root;
-    try {
-        // One rescan per delivery, however many of its events call for one: a burst of changes within the
-        // latency costs one scan (two when the burst begins a quiet period, whose first changes come after
-        // the settle time).
-        FolderWatcher::watchBatches(
-            {*path}, this, FolderWatcher::sinceNow, watchFlags,
-            [this, root](const std::vector<forgekit::FolderEvent>& events) {
-                handleFolderEvents(root, events);
-            },
-            watchLatencySeconds, watchSettleSeconds);
-    } catch (const std::exception& error) {
-        m_watching = false;
-        AppLogger::fault(QStringLiteral("Failed to watch Dawnbox: ") + forgekit::describe(error));
-        // A folder that is not there yet is watched once it is.
-        if (!isFolder(*path))
-            scheduleFolderReturnCheck();
-        return;
-    }
-    m_watching = true;
-}
-
-void StartupManager::handleFolderEvents(const FilePath& root,
-                                        const std::vector<forgekit::FolderEvent>& events) {
-    if (noteFolderEvents(root, events))
-        loadStartupItems();
-}
-
-bool StartupManager::noteFolderEvents(const FilePath& root,
-                                      const std::vector<forgekit::FolderEvent>& events) {
-    bool rescan = false;
-    bool rootGone = false;
-    for (const auto& event : events) {
-        if (event.path == root && (event.flags & goneFlags) != 0)
-            rootGone = true;
-        // A new mode or owner is a change too: it decides whether an item can be run, or a folder read.
-        if ((event.flags & rescanFlags) == 0 &&
-            ((event.flags & FolderWatcher::eventFlagItemInodeMetaMod) == 0 ||
-             !metadataChangeMatters(event.path)))
-            continue;
-        AppLogger::debug(QStringLiteral("Event: ") + event.description());
-        rescan = true;
-    }
-    if (rootGone) {
-        // The watch has ended with the folder it watched. A folder back at the path already (moved away
-        // and back) is watched again at once, before a scan. Else it is looked for, and the items stay as
-        // they are until the first look: a folder that comes back by then (replaced in one go, or moved
-        // away and back) keeps its items with their runs; one still gone then is scanned as missing.
-        m_watching = false;
-        if (!isFolder(root)) {
-            m_folderGoneScanned = false;
-            scheduleFolderReturnCheck();
-            return false;
-        }
-        watchItemFolder();
-    }
-    return rescan;
-}
-
-bool StartupManager::metadataChangeMatters(const FilePath& path) const {
-    struct stat info {};
-    // Gone: its removal is reported of its own.
-    if (::lstat(path.native().c_str(), &info) != 0)
-        return false;
-    if (S_ISDIR(info.st_mode))
-        return true;
-    const auto known = std::find_if(m_startupItems.begin(), m_startupItems.end(),
-                                    [&path](const StartupItemPtr& item) { return item->filePath() == path; });
-    // No item: a hidden file, say.
-    if (known == m_startupItems.end())
-        return false;
-    const auto& stamp = (*known)->stamp();
-    if (!stamp)
-        return true;
-    const EntryStamp now = entryStamp(info);
-    return now.mode != stamp->entry.mode || now.owner != stamp->entry.owner ||
-           now.group != stamp->entry.group;
-}
-
-void StartupManager::scheduleFolderReturnCheck() {
-    if (m_folderReturnCheck)
-        return;
-    m_folderReturnCheck =
-        forgekit::runOnMainAfterSeconds(folderReturnCheckSeconds, [manager = std::weak_ptr(m_self)] {
-            const auto self = manager.lock();
-            if (!self)
-                return;
-            StartupManager& owner = **self;
-            owner.m_folderReturnCheck.reset();
-            const auto path = itemPath(owner.dawnboxPath());
-            if (!path || !isFolder(*path)) {
-                // Gone for good, it seems: the window says so, once.
-                if (!std::exchange(owner.m_folderGoneScanned, true))
-                    owner.loadStartupItems();
-                owner.scheduleFolderReturnCheck();
-                return;
-            }
-            AppLogger::info(QStringLiteral("Dawnbox is back at ") + owner.dawnboxPath().toString());
-            // Watched first, so that nothing between the scan and the watch goes unseen.
-            owner.watchItemFolder();
-            owner.loadStartupItems();
-        });
 }
 
 void StartupManager::rebuildItemLists() {

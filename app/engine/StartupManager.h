@@ -3,6 +3,8 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Repeater.h"
 #include "Forgekit/Util/WorkItem.h"
+#include "app/engine/ItemFolderWatch.h"
+#include "app/engine/ItemHost.h"
 #include "app/engine/LaunchQueue.h"
 #include "app/engine/StartupItem.h"
 
@@ -49,12 +51,15 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 /// The owner of the startup items: creates, scans and watches the item folder and keeps the lists the main
 /// window shows. Main thread only. Each assignment to an observable property emits the property's signal,
 /// also when the value is unchanged.
-class StartupManager : public QObject {
+class StartupManager : public QObject, public ItemHost {
     Q_OBJECT
 
 public:
-    using ItemList = std::vector<StartupItemPtr>;
+    using ItemList = ItemHost::ItemList;
     using FolderComponents = StartupItem::FolderComponents;
+    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
+    using KeysMade =
+        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
 
     /// The one manager of the application, created on first use and kept for the life of the process (tests
     /// reset it). Like any manager, it checks no processes and asks no shell until `start()`.
@@ -164,10 +169,10 @@ public:
     static constexpr std::int64_t loginHeadStartMs = 10;
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
-    LaunchQueue& launchQueue() { return m_launchQueue; }
+    LaunchQueue& launchQueue() override { return m_launchQueue; }
     /// What the starts of the launch under way share (the capture places and the item folder, each checked
     /// once); none while no launch is under way.
-    std::shared_ptr<forgekit::LaunchBatch> launchBatch();
+    std::shared_ptr<forgekit::LaunchBatch> launchBatch() override;
     /// The threads that start the child processes of keep-alive restarts off the main loop, beside the
     /// launches and side by side: the items that end together are due again together.
     LaunchQueue& restartQueue() { return m_restartQueue; }
@@ -200,8 +205,8 @@ public:
     bool windowClosed() const { return m_windowClosed; }
     void setWindowClosed(bool closed);
     /// Items moved to the Trash during this run. Every assignment makes this manager the items' own.
-    const ItemList& recentlyDeletedStartupItems() const { return m_recentlyDeletedStartupItems; }
-    void setRecentlyDeletedStartupItems(ItemList items);
+    const ItemList& recentlyDeletedStartupItems() const override { return m_recentlyDeletedStartupItems; }
+    void setRecentlyDeletedStartupItems(ItemList items) override;
     /// The items of one type, in name order, from `filteredStartupItems` when set, else from `startupItems`.
     /// Every assignment emits `itemsOfTypeChanged` with the type.
     const ItemList& itemsOfType(StartupItemType type) const { return m_itemsOfType[index(type)]; }
@@ -226,8 +231,8 @@ public:
     void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
     /// Every item of the item folder, in scan order. Every assignment makes this manager the items' own and
     /// rebuilds the lists.
-    const ItemList& startupItems() const { return m_startupItems; }
-    void setStartupItems(ItemList items);
+    const ItemList& startupItems() const override { return m_startupItems; }
+    void setStartupItems(ItemList items) override;
     /// Why others than the user and root could place or change items in the item folder, as the latest scan
     /// found it: the folder, or one above it, that they could change, and how to mend it ("/home/u/Startup
     /// may be written to by others (chmod go-w /home/u/Startup)"; see `forgekit::checkAlongPath`). None of
@@ -255,13 +260,14 @@ public:
     const std::shared_ptr<forgekit::Repeater>& processCheckTimer() const { return m_processCheckTimer; }
     void setProcessCheckTimer(std::shared_ptr<forgekit::Repeater> timer);
     /// The login shell's environment, handed to the scripts and binaries launched (plain, not observable).
-    const std::optional<forgekit::ProcessEnvironment>& shellEnv() const { return m_shellEnv; }
+    const std::optional<forgekit::ProcessEnvironment>& shellEnv() const override { return m_shellEnv; }
     void setShellEnv(std::optional<forgekit::ProcessEnvironment> environment);
 
     // Settings, read afresh at every use.
 
     /// The item folder.
-    QUrl dawnboxPath() const;
+    QUrl dawnboxPath() const override;
+    QObject* hostObject() override { return this; }
     /// Seconds to wait before launching all items.
     double startupDelay() const;
     /// Seconds between two launches.
@@ -312,9 +318,6 @@ private:
     /// Runs, in the order they came, the waits whose items' lookups have answered, up to the first that
     /// still waits.
     void releaseLookedUpLaunches();
-    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
-    using KeysMade =
-        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
     /// Runs on the main thread when the first `answered` lookups of scan `scan` have handed their findings
     /// to their items.
     void answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made);
@@ -334,10 +337,6 @@ private:
     struct KnownItems;
     struct EntryReading;
     struct Merge;
-    /// Takes the changes that the folder's watch has been told of and not delivered, which the scan about to
-    /// begin covers, so that they cause no scan of their own. False when they show the folder gone: its items
-    /// then stay until the look for its return.
-    bool takeWatchedChanges();
     /// Walks the item folder as it is now.
     Listing listItemFolder();
     /// The items that the entries of `listing` may keep, by path (`first`: an item made for it already).
@@ -359,17 +358,6 @@ private:
     /// when that cannot be told yet.
     bool lookUpFirstItem(StartupItem& item);
 
-    /// One delivery of the watch of the folder `root`.
-    void handleFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
-    /// What the delivery `events` of the watch of the folder `root` tells, apart from the scan it calls for,
-    /// which is the result: the folder gone (its watch ends, and its return is looked for), or back already
-    /// (watched again).
-    bool noteFolderEvents(const forgekit::FilePath& root, const std::vector<forgekit::FolderEvent>& events);
-    /// Whether a change of the mode, owner or times alone of the entry at `path` can change what the
-    /// folder's scan finds.
-    bool metadataChangeMatters(const forgekit::FilePath& path) const;
-    /// Looks for the item folder again after `folderReturnCheckSeconds`.
-    void scheduleFolderReturnCheck();
     /// Begins `fetchShellEnvironment` in the background while it is due (see `start()`).
     void beginShellEnvironmentFetch();
     /// Sets `itemFolderProblem` from what the item folder `root` is now.
@@ -428,21 +416,16 @@ private:
     std::int64_t m_firstItemStartedAt = 0;
     /// The record of the launch at login while it runs.
     std::shared_ptr<LoginLaunchRecord> m_loginRecord;
-    /// The watch of the item folder runs.
-    bool m_watching = false;
-    /// The next look for a missing item folder.
-    forgekit::WorkItemPtr m_folderReturnCheck;
-    /// The item folder has gone, and a scan has shown it missing since.
-    bool m_folderGoneScanned = true;
     /// The items of the item folder when a scan last found it gone, until a scan finds it again.
     ItemList m_itemsOfGoneFolder;
-    /// The folder the watch watches, as it reports it.
-    forgekit::FilePath m_watchedRoot;
     LaunchQueue m_launchQueue;
     std::shared_ptr<forgekit::LaunchBatch> m_launchBatch;
     LaunchQueue m_restartQueue{restartThreads};
     /// Background work refers to the manager through this: gone with the manager.
     std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
+    /// The watch of the item folder (`watchItemFolder`).
+    ItemFolderWatch m_folderWatch{*this};
+    friend class ItemFolderWatch;
 };
 
 /// The items in name order (`StartupItem::operator<`); items of equal names keep their order.

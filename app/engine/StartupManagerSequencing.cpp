@@ -7,6 +7,7 @@
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Repeater.h"
 #include "app/engine/ItemSettings.h"
+#include "app/engine/ItemState.h"
 #include "app/engine/LoginLaunchRecord.h"
 #include "app/engine/Settings.h"
 #include "platform/InstalledServices.h"

@@ -357,10 +357,9 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
     return std::nullopt;
 }
 
-std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const DesktopEntry& entry,
-                                                                       const QStringList& arguments,
-                                                                       const FilePath& desktopFile,
-                                                                       QString* failure, bool* refused) {
+forgekit::Fallible<DetachedLaunch::Request, DetachedLaunch::EntryFailure>
+DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
+                                const FilePath& desktopFile) {
     // What the entry would execute, checked as found: a program that is missing is left to the search below.
     const char* path = std::getenv("PATH");
     const std::optional<QByteArray> searchPath =
@@ -373,22 +372,15 @@ std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const Des
         commands.push_back(QStringList{*tryExec});
     for (const QStringList& command : commands) {
         const forgekit::ProgramCheck check = forgekit::checkCommand(command, searchPath, workingDirectory);
-        if (check.problem && !check.missing) {
-            if (failure)
-                *failure = *check.problem;
-            if (refused)
-                *refused = true;
-            return std::nullopt;
-        }
+        if (check.problem && !check.missing)
+            return forgekit::Failed<EntryFailure>{{*check.problem, true}};
     }
     const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
-    if (!program) {
-        if (failure)
-            *failure = QStringLiteral("Failed to launch ") +
-                       (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
-                       QStringLiteral(": ") + forgekit::strerrorText(ENOENT);
-        return std::nullopt;
-    }
+    if (!program)
+        return forgekit::Failed<EntryFailure>{
+            {QStringLiteral("Failed to launch ") +
+             (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
+             QStringLiteral(": ") + forgekit::strerrorText(ENOENT)}};
     Request request;
     request.program = *program;
     request.arguments = arguments;
@@ -400,13 +392,8 @@ std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const Des
         for (const char* name : {terminalExecProgram, terminalEmulatorProgram}) {
             const forgekit::ProgramCheck check =
                 forgekit::checkProgram(QString::fromLatin1(name), searchPath);
-            if (check.problem && !check.missing) {
-                if (failure)
-                    *failure = *check.problem;
-                if (refused)
-                    *refused = true;
-                return std::nullopt;
-            }
+            if (check.problem && !check.missing)
+                return forgekit::Failed<EntryFailure>{{*check.problem, true}};
             if (check.program)
                 break;
         }
@@ -417,12 +404,11 @@ std::optional<DetachedLaunch::Request> DetachedLaunch::requestForEntry(const Des
             request.program = *emulator;
             request.arguments = QStringList{emulator->string(), QStringLiteral("-e")} + command;
         } else {
-            if (failure)
-                *failure = QStringLiteral("Failed to launch ") + arguments.front() +
-                           QStringLiteral(": it runs in a terminal, and neither ") +
-                           QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
-                           QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed");
-            return std::nullopt;
+            return forgekit::Failed<EntryFailure>{
+                {QStringLiteral("Failed to launch ") + arguments.front() +
+                 QStringLiteral(": it runs in a terminal, and neither ") +
+                 QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
+                 QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed")}};
         }
     }
     request.environment = forgekit::Process::currentEnvironmentEntries();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FileSystem.h"
 #include "platform/linux/DesktopEntry.h"
@@ -119,14 +120,19 @@ public:
     /// program as `findProgram` finds it, this program's environment, and the entry's working folder (Path)
     /// when it names one. An entry with Terminal=true runs inside the user's terminal emulator, as desktop
     /// launchers start it: the terminal (see `terminalExecProgram`) is what is started, with the command.
-    /// None when the program, or the terminal it needs, is not found; `failure` (when given) then says which.
-    /// Only what nobody but the user and root could have placed or changed is started
-    /// (`forgekit::checkProgram`): the program as found (through PATH, or from the entry's working folder),
-    /// its "#!" interpreters, the program TryExec names and the terminal; otherwise none, `refused` (when
-    /// given) is set and `failure` says what and why, as "/srv/tools may be written to by others ...".
-    static std::optional<Request> requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
-                                                  const forgekit::FilePath& desktopFile,
-                                                  QString* failure = nullptr, bool* refused = nullptr);
+    /// Why an entry cannot be started: what is missing, or (`refused`) what others could have changed.
+    struct EntryFailure {
+        QString text;
+        bool refused = false;
+    };
+    /// Fails when the program, or the terminal it needs, is not found, saying which. Only what nobody but the
+    /// user and root could have placed or changed is started (`forgekit::checkProgram`): the program as found
+    /// (through PATH, or from the entry's working folder), its "#!" interpreters, the program TryExec names
+    /// and the terminal; otherwise it fails as `refused`, saying what and why, as "/srv/tools may be written
+    /// to by others ...".
+    static forgekit::Fallible<Request, EntryFailure> requestForEntry(const DesktopEntry& entry,
+                                                                     const QStringList& arguments,
+                                                                     const forgekit::FilePath& desktopFile);
 };
 
 } // namespace platform

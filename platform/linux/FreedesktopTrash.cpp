@@ -494,30 +494,31 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
     return true;
 }
 
-std::optional<FilePath> FreedesktopTrash::moveToTrash(const FilePath& path, QString* error) {
-    auto trashed = platform::moveToTrash(path, error);
+forgekit::Fallible<FilePath> FreedesktopTrash::moveToTrash(const FilePath& path) {
+    QString error;
+    auto trashed = platform::moveToTrash(path, &error);
     if (!trashed)
-        return std::nullopt;
+        return forgekit::Failed{error};
     std::lock_guard lock(m_mutex);
     m_trashed[trashed->path.native()] = *trashed;
     return trashed->path;
 }
 
-bool FreedesktopTrash::putBack(const FilePath& trashed, const FilePath& destination, QString* error) {
+std::optional<QString> FreedesktopTrash::putBack(const FilePath& trashed, const FilePath& destination) {
     TrashedFile file;
     {
         std::lock_guard lock(m_mutex);
         const auto known = m_trashed.find(trashed.native());
         if (known == m_trashed.end())
-            return fail(error, QStringLiteral("Cannot put back ") + trashed.string() +
-                                   QStringLiteral(": it was not moved to the Trash here"));
+            return QStringLiteral("Cannot put back ") + trashed.string() +
+                   QStringLiteral(": it was not moved to the Trash here");
         file = known->second;
     }
-    if (!putBackFromTrash(file, destination, error))
-        return false;
+    if (QString error; !putBackFromTrash(file, destination, &error))
+        return error;
     std::lock_guard lock(m_mutex);
     m_trashed.erase(trashed.native());
-    return true;
+    return std::nullopt;
 }
 
 } // namespace platform

@@ -89,9 +89,9 @@ bool putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& dest
 /// which file it moved to each place, so that only that file is put back.
 class FreedesktopTrash final : public Trash {
 public:
-    std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path, QString* error) override;
-    bool putBack(const forgekit::FilePath& trashed, const forgekit::FilePath& destination,
-                 QString* error) override;
+    forgekit::Fallible<forgekit::FilePath> moveToTrash(const forgekit::FilePath& path) override;
+    std::optional<QString> putBack(const forgekit::FilePath& trashed,
+                                   const forgekit::FilePath& destination) override;
 
 private:
     std::mutex m_mutex;

@@ -152,13 +152,11 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
     if (!arguments)
         return {nullptr, makeError(Kind::noExec, QStringLiteral("The Exec line of ") + shown +
                                                      QStringLiteral(" cannot be run"))};
-    QString failure;
-    bool refused = false;
-    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path),
-                                                         &failure, &refused);
+    const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
     if (!request)
-        return {nullptr,
-                refused ? makeError(Kind::refused, failure) : makeError(Kind::launchFailed, failure, ENOENT)};
+        return {nullptr, request.failure().refused
+                             ? makeError(Kind::refused, request.failure().text)
+                             : makeError(Kind::launchFailed, request.failure().text, ENOENT)};
     // What the program does in its first moments is the launch's outcome: the session's leader watches.
     auto watched = *request;
     watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();

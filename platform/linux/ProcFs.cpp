@@ -1,6 +1,7 @@
 #include "platform/linux/ProcFs.h"
 
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -294,11 +295,8 @@ std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     struct stat info {};
     char buffer[4096];
     ssize_t count = -1;
-    if (::fstat(fd.get(), &info) == 0) {
-        do
-            count = ::read(fd.get(), buffer, sizeof buffer);
-        while (count < 0 && errno == EINTR);
-    }
+    if (::fstat(fd.get(), &info) == 0)
+        count = forgekit::readRetrying(fd.get(), buffer, sizeof buffer);
     if (count <= 0)
         return std::nullopt;
     return parseStat(std::string_view(buffer, static_cast<size_t>(count)), info.st_uid);
@@ -391,12 +389,7 @@ std::vector<QByteArray> ProcFs::readEnvironment(pid_t pid) {
 }
 
 std::optional<QByteArray> ProcFs::environmentValue(pid_t pid, const QByteArray& name) {
-    const QByteArray prefix = name + '=';
-    for (const QByteArray& entry : readEnvironment(pid)) {
-        if (entry.startsWith(prefix))
-            return entry.mid(prefix.size());
-    }
-    return std::nullopt;
+    return forgekit::variableValueIn(readEnvironment(pid), QByteArrayView(name));
 }
 
 std::vector<QByteArray> ProcFs::readArgumentsAndEnvironment(pid_t pid) {

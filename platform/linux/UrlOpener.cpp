@@ -219,10 +219,9 @@ UrlOpener::Outcome UrlOpener::launchHandler(const DesktopEntryFile& handler, QSt
     // An Exec line without a field code for the target gets it as its last argument, as xdg-open does.
     if (arguments == handler.entry.execArguments({}))
         arguments.append(targetArgument);
-    QString problem;
-    const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path, &problem);
+    const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path);
     if (!request)
-        return failure(problem, ENOENT);
+        return failure(request.failure().text, ENOENT);
     const auto started = DetachedLaunch::start(*request);
     if (!started)
         return failure(QStringLiteral("Failed to launch ") + request->program.string() +

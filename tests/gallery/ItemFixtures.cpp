@@ -1,4 +1,5 @@
 #include "ItemFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -27,14 +28,14 @@ dawnbox::StartupItemPtr fixtureItem(const QString& startupFolder, const QString&
 void showRun(const dawnbox::StartupItemPtr& item, ExecutionStatus status, double seconds,
              std::optional<int> exitCode) {
     const QDateTime start = QDateTime::currentDateTime().addMSecs(-static_cast<qint64>(seconds * 1000));
-    ItemState::forTesting(*item).setStartTime(start);
+    testsupport::itemState(*item).setStartTime(start);
     if (status == ExecutionStatus::running) {
-        ItemState::forTesting(*item).setPid(::getpid());
+        testsupport::itemState(*item).setPid(::getpid());
     } else {
-        ItemState::forTesting(*item).setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
-        ItemState::forTesting(*item).setExitCode(exitCode);
+        testsupport::itemState(*item).setEndTime(start.addMSecs(static_cast<qint64>(seconds * 1000)));
+        testsupport::itemState(*item).setExitCode(exitCode);
     }
-    ItemState::forTesting(*item).setStatus(status);
+    testsupport::itemState(*item).setStatus(status);
 }
 
 } // namespace gallery

@@ -3,6 +3,7 @@
 
 #include "Gallery.h"
 #include "ItemFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "app/engine/CapturedText.h"
 #include "app/engine/Favicons.h"
@@ -86,8 +87,8 @@ using gallery::showRun;
 
 void captureOutput(const StartupItemPtr& item, bool empty = false) {
     const QString base = folder() + (empty ? QStringLiteral("/empty") : QStringLiteral("/out"));
-    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(base + QStringLiteral("/stdout")));
-    ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(base + QStringLiteral("/stderr")));
+    testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(base + QStringLiteral("/stdout")));
+    testsupport::itemState(*item).setStderrFilePath(forgekit::FilePath(base + QStringLiteral("/stderr")));
 }
 
 // Waits for the rows' background reads of file sizes to land.
@@ -116,23 +117,23 @@ Fixture makeItems(QObject* owner) {
     f.daily = item(QStringLiteral("Daily.shortcut"));
     f.notes = item(QStringLiteral("notes.pdf"));
     f.trashed = StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
-    ItemState::forTesting(*f.trashed).setIsTrashed(true);
+    testsupport::itemState(*f.trashed).setIsTrashed(true);
 
     showRun(f.sorter, ExecutionStatus::running, 3725, std::nullopt);
     showRun(f.sync, ExecutionStatus::running, 42.5, std::nullopt);
     captureOutput(f.sync);
     showRun(f.watch, ExecutionStatus::running, 90061, std::nullopt);
-    ItemState::forTesting(*f.watch).setIsTerminating(true);
+    testsupport::itemState(*f.watch).setIsTerminating(true);
     showRun(f.mount, ExecutionStatus::failed, 0.0004, 3);
     captureOutput(f.mount, true);
     showRun(f.clean, ExecutionStatus::succeeded, 1.25, 0);
     captureOutput(f.clean);
     showRun(f.indexer, ExecutionStatus::terminated, 75, 143);
     // Started where no place could hold its output.
-    ItemState::forTesting(*f.indexer)
+    testsupport::itemState(*f.indexer)
         .setOutputNotCaptured(
             QStringLiteral("Cannot create a capture folder in /tmp: Read-only file system (30)"));
-    ItemState::forTesting(*f.backup).setLaunching(true);
+    testsupport::itemState(*f.backup).setLaunching(true);
     showRun(f.daily, ExecutionStatus::succeeded, 2, 0);
     captureOutput(f.daily);
 
@@ -190,9 +191,9 @@ QWidget* failedOpenPage() {
     const StartupItemPtr news = item(QStringLiteral("news.url"));
     const StartupItemPtr docs = item(QStringLiteral("docs.url"));
     const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
-    ItemState::forTesting(*news).setStatus(ExecutionStatus::failed);
-    ItemState::forTesting(*notes).setStatus(ExecutionStatus::failed);
-    ItemState::forTesting(*docs).setLaunching(true);
+    testsupport::itemState(*news).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*notes).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*docs).setLaunching(true);
     manager->setStartupItems({news, docs, notes});
     auto* list = new ItemListView(manager, root);
     list->setLabelStyle(LabelStyleSetting::titleOnly);
@@ -287,11 +288,11 @@ QWidget* noticesPage() {
     const StartupItemPtr watch = item(QStringLiteral("watch-folder.sh"), QStringLiteral("tools/a/b"));
     const StartupItemPtr mount = item(QStringLiteral("mount-drives.sh"), QStringLiteral("tools"));
     showRun(clean, ExecutionStatus::succeeded, 0.02, 0);
-    ItemState::forTesting(*clean).setLaunchFailure(
+    testsupport::itemState(*clean).setLaunchFailure(
         QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds"));
-    ItemState::forTesting(*clean).setKeepAliveGaveUp(true);
+    testsupport::itemState(*clean).setKeepAliveGaveUp(true);
     showRun(watch, ExecutionStatus::running, 312, std::nullopt);
-    ItemState::forTesting(*watch).setDidNotEnd(true);
+    testsupport::itemState(*watch).setDidNotEnd(true);
     showRun(mount, ExecutionStatus::failed, 0.0004, 3);
     manager->setStartupItems({clean, watch, mount});
     auto* list = new ItemListView(manager, root);

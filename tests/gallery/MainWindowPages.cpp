@@ -3,6 +3,7 @@
 
 #include "Gallery.h"
 #include "ItemFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "app/engine/Favicons.h"
 #include "app/engine/ShortcutsManager.h"
@@ -69,13 +70,13 @@ StartupManager* fullManager(QObject* owner) {
     const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
     const StartupItemPtr trashed =
         StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
-    ItemState::forTesting(*trashed).setIsTrashed(true);
+    testsupport::itemState(*trashed).setIsTrashed(true);
 
     showRun(sorter, ExecutionStatus::running, 3725, std::nullopt);
     showRun(sync, ExecutionStatus::running, 42.5, std::nullopt);
-    ItemState::forTesting(*sync).setStdoutFilePath(
+    testsupport::itemState(*sync).setStdoutFilePath(
         forgekit::FilePath(folder() + QStringLiteral("/out/stdout")));
-    ItemState::forTesting(*sync).setStderrFilePath(
+    testsupport::itemState(*sync).setStderrFilePath(
         forgekit::FilePath(folder() + QStringLiteral("/out/stderr")));
     showRun(backup, ExecutionStatus::succeeded, 1.25, 0);
     showRun(indexer, ExecutionStatus::failed, 0.5, 2);
@@ -112,7 +113,7 @@ StartupManager* allDeletedManager(QObject* owner) {
     auto* manager = new StartupManager(owner);
     const StartupItemPtr trashed =
         StartupItem::create(QUrl::fromLocalFile(folder() + QStringLiteral("/Trash/old-job.sh")));
-    ItemState::forTesting(*trashed).setIsTrashed(true);
+    testsupport::itemState(*trashed).setIsTrashed(true);
     manager->setRecentlyDeletedStartupItems({trashed});
     return manager;
 }

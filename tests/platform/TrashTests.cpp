@@ -23,6 +23,24 @@ using forgekit::FilePath;
 
 namespace {
 
+// The platform Trash's answers with the reason kept in `error`, as the checks below read it.
+std::optional<FilePath> moveWith(platform::Trash& trash, const FilePath& path, QString& error) {
+    auto moved = trash.moveToTrash(path);
+    if (!moved) {
+        error = moved.failure();
+        return std::nullopt;
+    }
+    return *moved;
+}
+
+bool putBackWith(platform::Trash& trash, const FilePath& trashed, const FilePath& destination,
+                 QString& error) {
+    const auto refusal = trash.putBack(trashed, destination);
+    if (refusal)
+        error = *refusal;
+    return !refusal;
+}
+
 // Runs every case from a working folder of its own: a Trash that goes wrong in Qt lands in "./files".
 class TrashTest : public ::testing::Test {
 protected:
@@ -291,7 +309,7 @@ TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
         const testsupport::ScopedRenameNoReplaceFailure answer(c.answer, c.times, c.reserveAnswer);
 
         QString error;
-        const auto trashed = trash.moveToTrash(original, &error);
+        const auto trashed = moveWith(trash, original, error);
         if (!c.trashedAs) {
             EXPECT_FALSE(trashed);
             EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot trash ") + original.string()) &&
@@ -309,11 +327,11 @@ TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
         EXPECT_TRUE(isPresent(trashInfo(c.trashedAs)));
 
         write(original, "newer");
-        EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+        EXPECT_FALSE(putBackWith(trash, *trashed, original, error));
         EXPECT_TRUE(error.endsWith(forgekit::strerrorText(EEXIST))) << error.toStdString();
         EXPECT_EQ(read(original), "newer");
         ASSERT_TRUE(QFile::remove(original.string()));
-        ASSERT_TRUE(trash.putBack(*trashed, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(trash, *trashed, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "mine");
         EXPECT_FALSE(isPresent(*trashed));
         EXPECT_FALSE(isPresent(trashInfo(c.trashedAs)));
@@ -524,11 +542,11 @@ TEST_F(TrashTest, PutBackMovesOnlyTheFileThatWasTrashed) {
         platform::FreedesktopTrash trash;
         const FilePath original = write(items() / "a.sh", "mine");
         QString error;
-        const auto trashed = trash.moveToTrash(original, &error);
+        const auto trashed = moveWith(trash, original, error);
         ASSERT_TRUE(trashed) << error.toStdString();
         c.swap(*trashed);
 
-        EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+        EXPECT_FALSE(putBackWith(trash, *trashed, original, error));
         EXPECT_TRUE(error.contains(QStringLiteral("Cannot put back ") + trashed->string()))
             << error.toStdString();
         EXPECT_FALSE(isPresent(original));
@@ -543,7 +561,7 @@ TEST_F(TrashTest, PutBackMovesOnlyTheFileThatWasTrashed) {
     const auto elsewhere = platform::moveToTrash(write(items() / "b.sh", "b"));
     ASSERT_TRUE(elsewhere);
     QString error;
-    EXPECT_FALSE(trash.putBack(elsewhere->path, items() / "b.sh", &error));
+    EXPECT_FALSE(putBackWith(trash, elsewhere->path, items() / "b.sh", error));
     EXPECT_FALSE(isPresent(items() / "b.sh"));
 }
 
@@ -562,19 +580,19 @@ TEST_F(TrashTest, PutBackBringsBackRootsFilesAndSaysWhyNotAnotherUsers) {
         const FilePath original = write(items() / "rootbin", "root's");
         giveAway(original);
         QString error;
-        const auto trashed = trash.moveToTrash(original, &error);
+        const auto trashed = moveWith(trash, original, error);
         ASSERT_TRUE(trashed) << error.toStdString();
-        EXPECT_TRUE(trash.putBack(*trashed, original, &error)) << error.toStdString();
+        EXPECT_TRUE(putBackWith(trash, *trashed, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "root's");
         forgekit::setRootStandInForTesting(previous);
     }
     platform::FreedesktopTrash trash;
     const FilePath original = write(items() / "given.sh", "mine");
     QString error;
-    const auto trashed = trash.moveToTrash(original, &error);
+    const auto trashed = moveWith(trash, original, error);
     ASSERT_TRUE(trashed) << error.toStdString();
     giveAway(*trashed);
-    EXPECT_FALSE(trash.putBack(*trashed, original, &error));
+    EXPECT_FALSE(putBackWith(trash, *trashed, original, error));
     EXPECT_EQ(error, QStringLiteral("Cannot put back ") + trashed->string() +
                          QStringLiteral(": it belongs to user %1; it stays there").arg(other.uid));
     EXPECT_FALSE(isPresent(original));
@@ -621,7 +639,7 @@ TEST_F(TrashTest, OnAFileSystemWithoutRenameNoReplaceTrashAndPutBackWork) {
         platform::FreedesktopTrash freedesktopTrash;
 
         QString error;
-        const auto trashed = freedesktopTrash.moveToTrash(original, &error);
+        const auto trashed = moveWith(freedesktopTrash, original, error);
         ASSERT_TRUE(trashed) << error.toStdString();
         EXPECT_EQ(*trashed, trash / "files" / "item.sh");
         EXPECT_EQ(read(*trashed), "on the mount");
@@ -636,10 +654,10 @@ TEST_F(TrashTest, OnAFileSystemWithoutRenameNoReplaceTrashAndPutBackWork) {
         }
 
         write(original, "newer");
-        EXPECT_FALSE(freedesktopTrash.putBack(*trashed, original, &error));
+        EXPECT_FALSE(putBackWith(freedesktopTrash, *trashed, original, error));
         EXPECT_EQ(read(original), "newer");
         ASSERT_TRUE(QFile::remove(original.string()));
-        ASSERT_TRUE(freedesktopTrash.putBack(*trashed, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(freedesktopTrash, *trashed, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "on the mount");
         EXPECT_FALSE(isPresent(trash / "info" / "item.sh.trashinfo"));
     }

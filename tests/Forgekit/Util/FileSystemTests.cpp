@@ -1,4 +1,5 @@
 #include "Forgekit/Extensions/FileCopying.h"
+#include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Util/FileSystem.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -405,10 +407,54 @@ TEST(ReadAll, ReadsToTheEndWithinTheLimitWhateverSizeTheFileClaims) {
         }
     }
 
-    EXPECT_EQ(forgekit::readWholeFile(root() / "big"), big);
-    errno = 0;
-    EXPECT_FALSE(forgekit::readWholeFile(root() / "missing"));
-    EXPECT_EQ(errno, ENOENT);
+    // The one reader of whole files, over the same loop.
+    EXPECT_EQ(forgekit::readRegularFile(root() / "big", std::numeric_limits<qint64>::max()), big);
+    const auto missing = forgekit::readRegularFileChecked(root() / "missing", 1);
+    EXPECT_FALSE(missing.bytes);
+    EXPECT_EQ(missing.outcome, forgekit::RegularFileRead::Outcome::missing);
+}
+
+// Only a regular file is opened, and what is refused says why; a FIFO is refused without waiting for a
+// writer.
+TEST(OpenRegularFile, OpensRegularFilesAloneAndTellsWhyNot) {
+    write(root() / "file", "12345");
+    ASSERT_EQ(::mkfifo((root() / "fifo").native().c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("file", (root() / "link").native().c_str()), 0);
+    struct Case {
+        const char* name;
+        FilePath path;
+        std::optional<qint64> maxBytes;
+        bool open;
+        int error;
+        mode_t kind;
+    };
+    const std::vector<Case> cases{
+        {"a regular file", root() / "file", std::nullopt, true, 0, S_IFREG},
+        {"a link to one", root() / "link", 5, true, 0, S_IFREG},
+        {"a file over the bound", root() / "file", 4, false, EFBIG, S_IFREG},
+        {"a folder", root(), std::nullopt, false, 0, S_IFDIR},
+        {"a FIFO", root() / "fifo", std::nullopt, false, 0, S_IFIFO},
+        {"nothing", root() / "missing", std::nullopt, false, ENOENT, 0},
+        {"an empty path", FilePath(), std::nullopt, false, EINVAL, 0},
+        {"a path with a NUL byte", FilePath(std::string("a\0b", 3)), std::nullopt, false, EINVAL, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = forgekit::openRegularFile(c.path, c.maxBytes);
+        EXPECT_EQ(file.isOpen(), c.open);
+        EXPECT_EQ(file.error, c.error);
+        if (c.kind != 0) {
+            EXPECT_EQ(file.info.st_mode & S_IFMT, c.kind);
+        }
+    }
+
+    // What lstat said of a regular file stands for the look; the descriptor is still checked.
+    struct stat seen {};
+    ASSERT_EQ(::lstat((root() / "file").native().c_str(), &seen), 0);
+    const auto file = forgekit::openRegularFile(root() / "file", std::nullopt, &seen);
+    ASSERT_TRUE(file.isOpen());
+    char buffer[8];
+    EXPECT_EQ(forgekit::readRetrying(file.fd.get(), buffer, sizeof buffer), 5);
 }
 
 TEST(ReadAll, EndsAtAShortReadOnlyWhenAskedTo) {

@@ -2,6 +2,7 @@
 // that vanish between a scan and a launch, and an application launched through the real Linux workspace.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -197,7 +198,7 @@ TEST_F(RealWorkspaceAppTest, AnAppRunsFromItsDesktopEntryUntilItQuits) {
 
     // A fresh item adopts the instance that runs.
     const auto fresh = StartupItem::create(item->url());
-    ItemState::forTesting(*fresh).tracker().fetchProcessInfo(fresh->url(), fresh->type());
+    testsupport::itemState(*fresh).tracker().fetchProcessInfo(fresh->url(), fresh->type());
     ASSERT_TRUE(pumpUntil([&] { return fresh->app() != nullptr; }, 10000));
     EXPECT_EQ(fresh->app()->pid(), app->pid());
     EXPECT_EQ(fresh->status(), ExecutionStatus::running);

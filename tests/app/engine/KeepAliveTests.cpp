@@ -3,6 +3,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -83,10 +84,10 @@ TEST_F(KeepAliveTests, DecisionTable) {
                 modes.emplace(key, *row.mode);
             keys::keepAliveMode().write(modes);
 
-            ItemState::forTesting(*item).ignoreKeepAlive().set(true);
-            ItemState::forTesting(*item).setStatus(row.previous);
-            ItemState::forTesting(*item).ignoreKeepAlive().set(false);
-            ItemState::forTesting(*item).setStatus(row.status);
+            testsupport::itemState(*item).ignoreKeepAlive().set(true);
+            testsupport::itemState(*item).setStatus(row.previous);
+            testsupport::itemState(*item).ignoreKeepAlive().set(false);
+            testsupport::itemState(*item).setStatus(row.status);
 
             EXPECT_EQ(item->terminationTimestamps().size(), row.counted ? 1u : 0u);
             const bool restarts = row.counted && keepAliveOn;
@@ -104,14 +105,14 @@ TEST_F(KeepAliveTests, SuppressedWhileIgnoring) {
     const auto item = scriptItem();
     keys::keepAlive().write({{item->path(), true}});
     keys::keepAliveMode().write({{item->path(), KeepAliveMode::always}});
-    ItemState::forTesting(*item).ignoreKeepAlive().set(true, 7.0);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).ignoreKeepAlive().set(true, 7.0);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
     EXPECT_TRUE(item->terminationTimestamps().empty());
 
     // Once the pause has run out, the next end counts again.
     time.advanceSeconds(7);
     EXPECT_FALSE(item->ignoreKeepAlive().value());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
     EXPECT_EQ(item->terminationTimestamps().size(), 1u);
 }
 
@@ -152,9 +153,9 @@ TEST_F(KeepAliveTests, CrashLoopWindow) {
         std::vector<std::int64_t> earlier;
         for (const auto age : row.agesNanoseconds)
             earlier.push_back(now - age);
-        ItemState::forTesting(*item).setTerminationTimestamps(earlier);
+        testsupport::itemState(*item).setTerminationTimestamps(earlier);
 
-        ItemState::forTesting(*item).keepAlive().restartWithCrashLoopGuard();
+        testsupport::itemState(*item).keepAlive().restartWithCrashLoopGuard();
 
         EXPECT_EQ(item->terminationTimestamps().size(), row.kept);
         EXPECT_EQ(item->terminationTimestamps().back(), now);
@@ -176,26 +177,26 @@ TEST_F(KeepAliveTests, AGiveUpStandsUntilTheItemStartsOrIsFoundRunning) {
     std::vector<std::int64_t> fiveEnds;
     for (int age = 5; age >= 1; --age)
         fiveEnds.push_back(now - age * secondNs);
-    ItemState::forTesting(*item).setTerminationTimestamps(fiveEnds);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).setTerminationTimestamps(fiveEnds);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
     EXPECT_FALSE(item->keepAliveGaveUp()) << "not kept alive";
 
     keys::keepAlive().write({{item->path(), true}});
     keys::keepAliveMode().write({{item->path(), KeepAliveMode::always}});
-    ItemState::forTesting(*item).setTerminationTimestamps(fiveEnds);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
+    testsupport::itemState(*item).setTerminationTimestamps(fiveEnds);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::succeeded);
     EXPECT_TRUE(item->keepAliveGaveUp());
     EXPECT_EQ(item->launchFailure(),
               QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds"));
-    ItemState::forTesting(*item).setLaunching(true);
+    testsupport::itemState(*item).setLaunching(true);
     EXPECT_FALSE(item->keepAliveGaveUp());
-    ItemState::forTesting(*item).setLaunching(false);
+    testsupport::itemState(*item).setLaunching(false);
 
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
     EXPECT_TRUE(item->keepAliveGaveUp());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     EXPECT_FALSE(item->keepAliveGaveUp());
 }
 
@@ -203,7 +204,7 @@ TEST_F(KeepAliveTests, EndsAreCountedWithKeepAliveOff) {
     testsupport::FakeTime time;
     const auto item = scriptItem();
     for (int end = 1; end <= 7; ++end) {
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
         time.advanceSeconds(1);
     }
     EXPECT_EQ(item->terminationTimestamps().size(), 7u);
@@ -227,8 +228,8 @@ TEST_F(KeepAliveTests, ItemWhoseFileIsGoneIsNotRestarted) {
 
     ASSERT_TRUE(QFile::remove(gone->path()));
     ASSERT_TRUE(QFile::remove(itemFolder() + QStringLiteral("/target.sh")));
-    ItemState::forTesting(*gone).setStatus(ExecutionStatus::failed);
-    ItemState::forTesting(*dangling).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*gone).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*dangling).setStatus(ExecutionStatus::failed);
 
     EXPECT_EQ(manager.startupItems(), (StartupManager::ItemList{dangling, kept}));
     EXPECT_EQ(manager.scriptItems(), (StartupManager::ItemList{dangling, kept}));
@@ -254,8 +255,8 @@ TEST_F(KeepAliveTests, RestartIsScheduledThreeSecondsLaterAndHoldsTheItemWeakly)
     keys::keepAliveMode().write(
         {{first->path(), KeepAliveMode::always}, {other->path(), KeepAliveMode::always}});
     // Links are never kept alive; drive the guard itself, as keep-alive would for a script.
-    ItemState::forTesting(*first).keepAlive().restartWithCrashLoopGuard();
-    ItemState::forTesting(*other).keepAlive().restartWithCrashLoopGuard();
+    testsupport::itemState(*first).keepAlive().restartWithCrashLoopGuard();
+    testsupport::itemState(*other).keepAlive().restartWithCrashLoopGuard();
     other.reset();
 
     time.advanceMs(2999);
@@ -272,12 +273,12 @@ TEST_F(KeepAliveTests, StopDuringThePauseBeforeTheRestartDoesNotPreventIt) {
     keys::keepAlive().write({{QStringLiteral("Mail"), true}});
     workspace->setDelivery(platform::FakeWorkspace::Delivery::inlined);
     const auto application = workspace->addApplication(QStringLiteral("Mail"));
-    ItemState::forTesting(*item).setApp(application);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setApp(application);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
 
     application->setTerminated(); // the application quits by itself
-    ItemState::forTesting(*item).setApp(nullptr);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::terminated);
+    testsupport::itemState(*item).setApp(nullptr);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::terminated);
     ASSERT_EQ(loggedCount(QStringLiteral("Restarting Mail.desktop in 3 seconds"), LogLevel::info), 1u);
 
     Outcome stopped;

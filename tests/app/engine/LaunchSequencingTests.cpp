@@ -4,6 +4,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -157,7 +158,7 @@ TEST_F(LaunchSequencingTests, WithoutGapEverythingStartsWithinTheCallAndNothingI
     const auto b = otherItem(QStringLiteral("b"));
     const auto a = otherItem(QStringLiteral("A"));
     const auto busy = otherItem(QStringLiteral("busy"));
-    ItemState::forTesting(*busy).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*busy).setStatus(ExecutionStatus::running);
     StartupManager manager;
     manager.setStartupItems({b, mail, busy, a});
 
@@ -202,7 +203,7 @@ TEST_F(LaunchSequencingTests, WithoutGapALargeFolderStartsSliceBySlice) {
     EXPECT_TRUE(manager.allLaunched());
 
     for (const auto& item : items)
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItems(0);
     manager.cancelLaunchAndStop();
     EXPECT_FALSE(manager.launchInProgress());
@@ -285,14 +286,14 @@ protected:
         LaunchSequencingTests::SetUp();
         quitting = workspace->addApplication(QStringLiteral("Mail"));
         quittingItem = appItem(QStringLiteral("Mail"));
-        ItemState::forTesting(*quittingItem).setApp(quitting);
-        ItemState::forTesting(*quittingItem).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*quittingItem).setApp(quitting);
+        testsupport::itemState(*quittingItem).setStatus(ExecutionStatus::running);
         stubborn = std::make_shared<StubbornApplication>();
         stubbornItem = appItem(QStringLiteral("Stubborn"));
-        ItemState::forTesting(*stubbornItem).setApp(stubborn);
-        ItemState::forTesting(*stubbornItem).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*stubbornItem).setApp(stubborn);
+        testsupport::itemState(*stubbornItem).setStatus(ExecutionStatus::running);
         finished = otherItem(QStringLiteral("done"));
-        ItemState::forTesting(*finished).setStatus(ExecutionStatus::succeeded);
+        testsupport::itemState(*finished).setStatus(ExecutionStatus::succeeded);
         manager.setStartupItems({quittingItem, stubbornItem, finished});
         manager.setAllLaunched(true);
     }
@@ -381,24 +382,24 @@ TEST_F(LaunchSequencingTests, ProcessCheckEndsAdoptedPidsThatAreGone) {
     const auto alive = children.sleeper();
 
     const auto adoptedGone = scriptItem(QStringLiteral("gone.sh"));
-    ItemState::forTesting(*adoptedGone).setPid(gone->pid());
+    testsupport::itemState(*adoptedGone).setPid(gone->pid());
     const auto adoptedAlive = scriptItem(QStringLiteral("alive.sh"));
-    ItemState::forTesting(*adoptedAlive).setPid(alive->pid());
+    testsupport::itemState(*adoptedAlive).setPid(alive->pid());
     // Items holding a process or an application object are left to those.
     const auto withProcess = scriptItem(QStringLiteral("process.sh"));
-    ItemState::forTesting(*withProcess).setProcess(gone);
-    ItemState::forTesting(*withProcess).setPid(gone->pid());
+    testsupport::itemState(*withProcess).setProcess(gone);
+    testsupport::itemState(*withProcess).setPid(gone->pid());
     const auto withApp = appItem();
-    ItemState::forTesting(*withApp).setApp(workspace->addApplication(QStringLiteral("Mail")));
-    ItemState::forTesting(*withApp).setPid(gone->pid());
+    testsupport::itemState(*withApp).setApp(workspace->addApplication(QStringLiteral("Mail")));
+    testsupport::itemState(*withApp).setPid(gone->pid());
     // A launched child that has ended gives way to a process adopted since.
     const auto alsoGone = children.ended();
     const auto superseded = scriptItem(QStringLiteral("superseded.sh"));
-    ItemState::forTesting(*superseded).setProcess(gone);
-    ItemState::forTesting(*superseded).setPid(alsoGone->pid());
+    testsupport::itemState(*superseded).setProcess(gone);
+    testsupport::itemState(*superseded).setPid(alsoGone->pid());
     const StartupManager::ItemList items{adoptedGone, adoptedAlive, withProcess, withApp, superseded};
     for (const auto& item : items)
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
 
     StartupManager manager;
     manager.setStartupItems(items);
@@ -530,14 +531,14 @@ TEST_F(LaunchSequencingTests, CleanupMatrix) {
         keys::onCleanup().write(row.behaviors);
         const auto application = workspace->addApplication(QStringLiteral("Mail"));
         const auto app = appItem();
-        ItemState::forTesting(*app).setApp(application);
+        testsupport::itemState(*app).setApp(application);
         const auto script = scriptItem();
-        ItemState::forTesting(*script).setProcess(children.sleeper());
+        testsupport::itemState(*script).setProcess(children.sleeper());
         const auto shortcut = shortcutItem();
-        ItemState::forTesting(*shortcut).setProcess(children.sleeper());
+        testsupport::itemState(*shortcut).setProcess(children.sleeper());
         const StartupManager::ItemList items{app, script, shortcut};
         for (const auto& item : items)
-            ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+            testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         StartupManager manager;
         manager.setStartupItems(items);
 

@@ -8,6 +8,7 @@
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -152,7 +153,7 @@ TEST_F(LoginLaunchTest, ARelaunchFinishesTheInterruptedLaunchOnItsSchedule) {
                       .arguments.back(),
                   QString::number(c.started));
         for (const auto& item : {a, b, this->c, d})
-            ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+            testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
     }
 }
 
@@ -177,7 +178,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheRestStartsAtOnceAfterWhatIsLeftOfTheStartDe
     LoginLaunchRecord::begin(record, later, 5 * secondNs);
     time.clock().advanceNanoseconds(1 * secondNs);
     for (const auto& item : {a, b, c, d})
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
     ASSERT_TRUE(manager.finishLoginLaunch(record));
     time.advanceMs(4000 - 1);
     EXPECT_EQ(workspace->openedUrls().size(), 3u);
@@ -204,7 +205,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheFirstItemStartsAheadOfTheRest) {
     EXPECT_FALSE(exists(record));
 
     for (const auto& item : {a, b, c, d})
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItemsAtLogin(record);
     manager.cancelLaunchAndStop();
     time.advanceMs(1000);
@@ -213,7 +214,7 @@ TEST_F(LoginLaunchTest, WithoutGapTheFirstItemStartsAheadOfTheRest) {
     EXPECT_FALSE(exists(record));
 
     for (const auto& item : {a, b, c, d})
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
     manager.launchStartupItems(0);
     EXPECT_EQ(workspace->openedUrls().size(), 9u);
 }

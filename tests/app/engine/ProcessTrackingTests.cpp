@@ -2,6 +2,7 @@
 // applications through the fake workspace; the captured output texts.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "app/engine/ProcessTracking.h"
@@ -87,7 +88,7 @@ TEST_F(LaunchTest, TheProcessTableFindsTheInstanceAndTellsItsFacts) {
     fakes.processTable->add(process);
 
     const auto item = itemAt(path);
-    ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+    testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
     EXPECT_EQ(fakes.processTable->snapshotCount(), 1);
     ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }));
     EXPECT_EQ(item->pid(), 4321);
@@ -108,7 +109,7 @@ TEST_F(TrackingTest, AScriptStartedByHandIsAdoptedWithoutOutputFiles) {
     ASSERT_TRUE(waitForArguments(process->pid(), path.toUtf8()));
 
     const auto item = itemAt(path);
-    ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+    testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
     ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }, 10000));
     EXPECT_EQ(item->pid(), process->pid());
     EXPECT_EQ(item->status(), ExecutionStatus::running);
@@ -130,7 +131,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
     ASSERT_TRUE(second);
 
     const auto item = itemAt(path);
-    ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+    testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
     ASSERT_TRUE(pumpUntil([&] { return item->pid().has_value(); }, 10000));
     EXPECT_EQ(item->pid(), second->pid());
     EXPECT_EQ(item->stdoutFilePath(), second->stdoutFilePath());
@@ -138,7 +139,7 @@ TEST_F(TrackingTest, TheNewestOfTwoInstancesIsAdopted) {
 
 TEST_F(TrackingTest, NothingRunningMeansNothingAdopted) {
     const auto item = itemAt(writeItemFile(QStringLiteral("idle.sh"), loopingScript));
-    ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+    testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
     testsupport::pumpFor(50);
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
     EXPECT_FALSE(item->pid().has_value());
@@ -151,7 +152,7 @@ TEST_F(TrackingTest, ADeletedOutputFileLeavesOnlyItsPathEmpty) {
     ASSERT_TRUE(QFile::remove(process->stderrFilePath()->string()));
 
     const auto item = itemAt(path);
-    ItemState::forTesting(*item).tracker().adoptProcess(process->pid());
+    testsupport::itemState(*item).tracker().adoptProcess(process->pid());
     EXPECT_EQ(item->stdoutFilePath(), process->stdoutFilePath());
     EXPECT_FALSE(item->stderrFilePath().has_value());
     EXPECT_FALSE(item->stderrText().has_value());
@@ -235,7 +236,7 @@ TEST_F(AppTrackingTest, ARunningAppIsAdoptedAndMarkedTerminatedWhenItQuits) {
     testsupport::FakeTime time;
     workspace->addApplication(QStringLiteral("other"));
     const auto app = workspace->addApplication(QStringLiteral("mail"));
-    ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+    testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
     ASSERT_TRUE(pumpUntil([&] { return item->app() != nullptr; }));
     EXPECT_EQ(item->app(), app);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
@@ -253,7 +254,7 @@ TEST_F(AppTrackingTest, ARunningAppIsAdoptedAndMarkedTerminatedWhenItQuits) {
 TEST_F(AppTrackingTest, AnAppThatHasQuitWhenObservedIsMarkedAtOnce) {
     const auto app = workspace->addApplication(QStringLiteral("mail"));
     app->setTerminated();
-    ItemState::forTesting(*item).tracker().adoptRunningApp(app);
+    testsupport::itemState(*item).tracker().adoptRunningApp(app);
     EXPECT_EQ(item->status(), ExecutionStatus::terminated);
     EXPECT_TRUE(item->endTime().has_value());
     EXPECT_FALSE(item->app());
@@ -262,10 +263,10 @@ TEST_F(AppTrackingTest, AnAppThatHasQuitWhenObservedIsMarkedAtOnce) {
 
 TEST_F(AppTrackingTest, MarkingTerminatedKeepsAnEarlierEnd) {
     const auto app = workspace->addApplication(QStringLiteral("mail"));
-    ItemState::forTesting(*item).tracker().adoptRunningApp(app);
+    testsupport::itemState(*item).tracker().adoptRunningApp(app);
     const QDateTime ended(QDate(2024, 1, 2), QTime(3, 4));
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::terminated);
-    ItemState::forTesting(*item).setEndTime(ended);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::terminated);
+    testsupport::itemState(*item).setEndTime(ended);
     int statusChanges = 0;
     QObject::connect(item.get(), &StartupItem::statusChanged, [&] { ++statusChanges; });
 
@@ -298,7 +299,7 @@ TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
         SCOPED_TRACE(c.name);
         const QString path = testsupport::testRoot() + QStringLiteral("/out-") + QString::fromUtf8(c.name);
         testsupport::writeFile(path, c.content);
-        ItemState::forTesting(*item).setStdoutFilePath(FilePath(path));
+        testsupport::itemState(*item).setStdoutFilePath(FilePath(path));
         EXPECT_EQ(item->stdoutText(), c.text);
     }
     // Anything but a regular file is unreadable; a FIFO must not block.
@@ -306,7 +307,7 @@ TEST_F(LaunchTest, CapturedTextIsReadAsUtf8) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString& path :
          {fifo, testsupport::testRoot(), testsupport::testRoot() + QStringLiteral("/gone")}) {
-        ItemState::forTesting(*item).setStderrFilePath(FilePath(path));
+        testsupport::itemState(*item).setStderrFilePath(FilePath(path));
         EXPECT_FALSE(item->stderrText().has_value()) << path.toStdString();
     }
 }

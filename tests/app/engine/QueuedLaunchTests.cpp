@@ -2,6 +2,7 @@
 // never twice, and a stop, restart or quit that comes while a child is being started still ends it.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/LaunchQueue.h"
@@ -162,7 +163,7 @@ TEST_F(QueuedLaunchTest, AStopOrRestartDuringAStartEndsWhatStarts) {
     // A restart during a start.
     gate.reset();
     gate = std::make_unique<SpawnGate>();
-    ItemState::forTesting(*underWay).setStatus(ExecutionStatus::notStarted);
+    testsupport::itemState(*underWay).setStatus(ExecutionStatus::notStarted);
     underWay->startQueued();
     ASSERT_TRUE(gate->reached(1));
     std::optional<bool> restarted;

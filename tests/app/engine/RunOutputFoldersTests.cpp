@@ -1,6 +1,7 @@
 // The output folders of an item's runs: those of its latest runs stay, older ones go once their run ended.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/ProcessUtil/CaptureFolders.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
@@ -91,13 +92,13 @@ TEST_F(LaunchTest, AnItemKeepsItsLatestRunsFoldersAndNeverAnAdoptedOnes) {
         forgekit::launchCapturingOutput(runsShell, {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
     ASSERT_TRUE(adopted);
     endAfterTest(adopted);
-    ItemState::forTesting(*item).tracker().adoptProcess(adopted->pid());
+    testsupport::itemState(*item).tracker().adoptProcess(adopted->pid());
     ASSERT_EQ(item->stdoutFilePath(), adopted->stdoutFilePath());
     adopted->terminate();
     ASSERT_TRUE(adopted->waitUntilExit(20.0));
     // The process check finds it gone.
-    ItemState::forTesting(*item).holdAdoptedProcess(nullptr, std::nullopt);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::terminated);
+    testsupport::itemState(*item).holdAdoptedProcess(nullptr, std::nullopt);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::terminated);
 
     std::vector<FilePath> folders;
     for (std::size_t i = 0; i < RunOutputFolders::keptRuns + 2; ++i) {

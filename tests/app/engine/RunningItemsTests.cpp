@@ -4,6 +4,7 @@
 
 #include "LaunchTestSupport.h"
 #include "ProcessGroups.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/FolderWatcher.h"
@@ -684,7 +685,7 @@ TEST_F(RunningItemsTest, ARenamedOrMovedRunningScriptStaysOneTrackedRun) {
     const auto process = item->process();
     ASSERT_TRUE(process);
     ASSERT_TRUE(pumpUntil([&] { return item->stdoutText() == QStringLiteral("started\n"); }));
-    ItemState::forTesting(*item).setTerminationTimestamps({1, 2});
+    testsupport::itemState(*item).setTerminationTimestamps({1, 2});
     // Its settings are keyed by its path; the mode keeps the kill below from restarting it.
     keys::keepAlive().write({{path, true}});
     keys::keepAliveMode().write({{path, KeepAliveMode::onSuccess}});

@@ -2,6 +2,7 @@
 // and other files through the fake workspace.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/AppIdentity.h"
 #include "app/engine/ScriptRunner.h"
@@ -417,8 +418,8 @@ TEST_F(LaunchTest, StartDoesNothingWhileRunningOrTerminating) {
     // A stop under way: not even the end time is touched.
     const auto stopping = itemAt(path);
     const QDateTime ended = now();
-    ItemState::forTesting(*stopping).setEndTime(ended);
-    ItemState::forTesting(*stopping).setIsTerminating(true);
+    testsupport::itemState(*stopping).setEndTime(ended);
+    testsupport::itemState(*stopping).setIsTerminating(true);
     stopping->start();
     EXPECT_EQ(stopping->status(), ExecutionStatus::notStarted);
     EXPECT_EQ(stopping->endTime(), ended);
@@ -458,9 +459,9 @@ TEST_F(LaunchTest, AnEndDuringAStopKeepsTheStopsStatus) {
         item->start();
         endAfterTest(item);
         if (alreadyTerminated)
-            ItemState::forTesting(*item).setStatus(ExecutionStatus::terminated);
+            testsupport::itemState(*item).setStatus(ExecutionStatus::terminated);
         else
-            ItemState::forTesting(*item).setIsTerminating(true);
+            testsupport::itemState(*item).setIsTerminating(true);
         const ExecutionStatus status = item->status();
         item->process()->terminate();
         ASSERT_TRUE(waitForEnd(item));
@@ -479,7 +480,7 @@ TEST_F(LaunchTest, TheEndOfAReplacedRunChangesNothing) {
                                   forgekit::Process::currentEnvironmentEntries());
     ASSERT_TRUE(old);
     old->waitUntilExit();
-    ItemState::forTesting(*item).launcher().handleProcessTermination(old);
+    testsupport::itemState(*item).launcher().handleProcessTermination(old);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_FALSE(item->exitCode().has_value());
     EXPECT_FALSE(item->endTime().has_value());
@@ -540,7 +541,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         QFile::remove(m_tool.parent().string() + QStringLiteral("/run-args"));
-        ItemState::forTesting(*item).setShortcut(Shortcut{QStringLiteral("Morning"), c.identifier});
+        testsupport::itemState(*item).setShortcut(Shortcut{QStringLiteral("Morning"), c.identifier});
         item->start();
         endAfterTest(item);
         ASSERT_TRUE(item->process());
@@ -554,7 +555,7 @@ TEST_F(ShortcutLaunchTest, ShortcutsRunThroughTheToolByIdentifierElseByName) {
 
 TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
     const auto item = itemAt(writeItemFile(QStringLiteral("Evening.shortcut"), "ID-2"));
-    ItemState::forTesting(*item).setShortcut(std::nullopt);
+    testsupport::itemState(*item).setShortcut(std::nullopt);
     item->start();
     EXPECT_EQ(item->status(), ExecutionStatus::notStarted);
     EXPECT_FALSE(item->process());
@@ -564,7 +565,7 @@ TEST_F(ShortcutLaunchTest, AShortcutItemWithoutShortcutOrToolDoesNotRun) {
     // Where no tool exists, as on a machine without the Shortcuts app.
     ShortcutsManager::setToolPathForTesting(
         FilePath(testsupport::testRoot() + QStringLiteral("/none/shortcuts")));
-    ItemState::forTesting(*item).setShortcut(Shortcut{QStringLiteral("Evening"), QStringLiteral("ID-2")});
+    testsupport::itemState(*item).setShortcut(Shortcut{QStringLiteral("Evening"), QStringLiteral("ID-2")});
     item->start();
     EXPECT_EQ(item->status(), ExecutionStatus::failed);
     EXPECT_TRUE(logged(LogLevel::fault, QStringLiteral("Failed to launch process for ")));

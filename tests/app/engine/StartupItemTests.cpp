@@ -3,6 +3,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupItem.h"
 #include "platform/fake/FakeRunningApplication.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -85,7 +86,7 @@ TEST(StartupItem, IdentityIsPathAndCaseName) {
     EXPECT_EQ(item->ext(), QStringLiteral("sh"));
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
     EXPECT_EQ(item->description(), QStringLiteral("backup.sh - Script - Not started"));
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
     EXPECT_EQ(item->description(), QStringLiteral("backup.sh - Script - Failed"));
 
     const auto app = itemNamed(QStringLiteral("Mail.desktop"), "[Desktop Entry]\n");
@@ -101,11 +102,11 @@ TEST(StartupItem, TypeChangeKeepsTheIdUntilTheURLIsAssigned) {
 
     // The script gains a 0 byte; a rescan copies the new type onto the known item.
     writeItemFile(QStringLiteral("tool"), QByteArray("echo\n\0", 6), true);
-    ItemState::forTesting(*item).setType(detectItemType(item->url()));
+    testsupport::itemState(*item).setType(detectItemType(item->url()));
     ASSERT_EQ(item->type(), StartupItemType::binary);
     EXPECT_EQ(item->id(), path + QStringLiteral("-script"));
 
-    ItemState::forTesting(*item).setUrl(item->url());
+    testsupport::itemState(*item).setUrl(item->url());
     EXPECT_EQ(item->id(), path + QStringLiteral("-binary"));
 }
 
@@ -113,8 +114,8 @@ TEST(StartupItem, EqualByURLOnly) {
     const QString path = writeItemFile(QStringLiteral("a.sh"), "");
     const auto first = itemAt(path);
     const auto second = itemAt(path);
-    ItemState::forTesting(*second).setName(QStringLiteral("renamed"));
-    ItemState::forTesting(*second).setType(StartupItemType::binary);
+    testsupport::itemState(*second).setName(QStringLiteral("renamed"));
+    testsupport::itemState(*second).setType(StartupItemType::binary);
     EXPECT_TRUE(*first == *second);
     EXPECT_FALSE(*first == *itemNamed(QStringLiteral("b.sh")));
 }
@@ -166,27 +167,27 @@ TEST(StartupItem, WebLinksAreLinksWithAnHttpScheme) {
 TEST(StartupItem, IsRunningAsksWhatTheItemHolds) {
     const auto item = itemNamed(QStringLiteral("run.sh"));
     EXPECT_FALSE(item->isRunning());
-    ItemState::forTesting(*item).setPid(4242);
+    testsupport::itemState(*item).setPid(4242);
     EXPECT_FALSE(item->isRunning());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     EXPECT_TRUE(item->isRunning());
-    ItemState::forTesting(*item).setPid(std::nullopt);
+    testsupport::itemState(*item).setPid(std::nullopt);
     EXPECT_FALSE(item->isRunning());
 
     const auto running = launch({QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
-    ItemState::forTesting(*item).setProcess(running);
+    testsupport::itemState(*item).setProcess(running);
     EXPECT_TRUE(item->isRunning());
     running->terminate();
     running->waitUntilExit();
     EXPECT_FALSE(item->isRunning());
     // The ended child's own pid says nothing any more; a process adopted since does.
-    ItemState::forTesting(*item).setPid(running->pid());
+    testsupport::itemState(*item).setPid(running->pid());
     EXPECT_FALSE(item->isRunning());
-    ItemState::forTesting(*item).setPid(4242);
+    testsupport::itemState(*item).setPid(4242);
     EXPECT_TRUE(item->isRunning());
 
     auto app = std::make_shared<platform::FakeRunningApplication>(77, QStringLiteral("org.example.App"));
-    ItemState::forTesting(*item).setApp(app);
+    testsupport::itemState(*item).setApp(app);
     EXPECT_TRUE(item->isRunning());
     app->setTerminated();
     EXPECT_FALSE(item->isRunning());
@@ -199,19 +200,19 @@ TEST(StartupItem, ProcessAssignmentRenewsTheOutputPaths) {
     int stdoutSignals = 0;
     QObject::connect(item.get(), &StartupItem::stdoutFilePathChanged, [&] { ++stdoutSignals; });
 
-    ItemState::forTesting(*item).setProcess(
+    testsupport::itemState(*item).setProcess(
         launch({QStringLiteral("-c"), QStringLiteral("exit 0")},
                {"__dawnbox_stdout=" + out.toStdString(), "__dawnbox_stderr=" + missing.toStdString()}));
     EXPECT_EQ(item->stdoutFilePath(), FilePath(out));
     EXPECT_EQ(item->stderrFilePath(), std::nullopt);
     EXPECT_EQ(stdoutSignals, 1);
 
-    ItemState::forTesting(*item).setProcess(launch({QStringLiteral("-c"), QStringLiteral("exit 0")}));
+    testsupport::itemState(*item).setProcess(launch({QStringLiteral("-c"), QStringLiteral("exit 0")}));
     EXPECT_EQ(item->stdoutFilePath(), std::nullopt);
     EXPECT_EQ(item->stderrFilePath(), std::nullopt);
 
-    ItemState::forTesting(*item).setStdoutFilePath(FilePath(out));
-    ItemState::forTesting(*item).setProcess(nullptr);
+    testsupport::itemState(*item).setStdoutFilePath(FilePath(out));
+    testsupport::itemState(*item).setProcess(nullptr);
     EXPECT_EQ(item->stdoutFilePath(), std::nullopt);
 }
 
@@ -227,77 +228,77 @@ TEST(StartupItem, EveryAssignmentSignalsAlsoOfAnEqualValue) {
     const Row rows[] = {
         {"folder", &StartupItem::folderChanged,
          [&] {
-             ItemState::forTesting(*item).setFolder(item->folder());
+             testsupport::itemState(*item).setFolder(item->folder());
          }},
         {"stdoutFilePath", &StartupItem::stdoutFilePathChanged,
          [&] {
-             ItemState::forTesting(*item).setStdoutFilePath(std::nullopt);
+             testsupport::itemState(*item).setStdoutFilePath(std::nullopt);
          }},
         {"stderrFilePath", &StartupItem::stderrFilePathChanged,
          [&] {
-             ItemState::forTesting(*item).setStderrFilePath(std::nullopt);
+             testsupport::itemState(*item).setStderrFilePath(std::nullopt);
          }},
         {"name", &StartupItem::nameChanged,
          [&] {
-             ItemState::forTesting(*item).setName(item->name());
+             testsupport::itemState(*item).setName(item->name());
          }},
         {"type", &StartupItem::typeChanged,
          [&] {
-             ItemState::forTesting(*item).setType(item->type());
+             testsupport::itemState(*item).setType(item->type());
          }},
         {"exitCode", &StartupItem::exitCodeChanged,
          [&] {
-             ItemState::forTesting(*item).setExitCode(1);
+             testsupport::itemState(*item).setExitCode(1);
          }},
         {"startTime", &StartupItem::startTimeChanged,
          [&] {
-             ItemState::forTesting(*item).setStartTime(std::nullopt);
+             testsupport::itemState(*item).setStartTime(std::nullopt);
          }},
         {"endTime", &StartupItem::endTimeChanged,
          [&] {
-             ItemState::forTesting(*item).setEndTime(std::nullopt);
+             testsupport::itemState(*item).setEndTime(std::nullopt);
          }},
         {"isTrashed", &StartupItem::isTrashedChanged,
          [&] {
-             ItemState::forTesting(*item).setIsTrashed(false);
+             testsupport::itemState(*item).setIsTrashed(false);
          }},
         {"shortcut", &StartupItem::shortcutChanged,
          [&] {
-             ItemState::forTesting(*item).setShortcut(std::nullopt);
+             testsupport::itemState(*item).setShortcut(std::nullopt);
          }},
         {"isTerminating", &StartupItem::isTerminatingChanged,
          [&] {
-             ItemState::forTesting(*item).setIsTerminating(false);
+             testsupport::itemState(*item).setIsTerminating(false);
          }},
         {"icon", &StartupItem::iconChanged,
          [&] {
-             ItemState::forTesting(*item).setIcon(item->icon());
+             testsupport::itemState(*item).setIcon(item->icon());
          }},
         {"pid", &StartupItem::pidChanged,
          [&] {
-             ItemState::forTesting(*item).setPid(std::nullopt);
+             testsupport::itemState(*item).setPid(std::nullopt);
          }},
         {"launching", &StartupItem::launchingChanged,
          [&] {
-             ItemState::forTesting(*item).setLaunching(false);
+             testsupport::itemState(*item).setLaunching(false);
          }},
         {"ignoreKeepAlive", &StartupItem::ignoreKeepAliveChanged,
          [&] {
-             ItemState::forTesting(*item).ignoreKeepAlive().set(false);
+             testsupport::itemState(*item).ignoreKeepAlive().set(false);
          }},
         {"url", &StartupItem::urlChanged,
          [&] {
-             ItemState::forTesting(*item).setUrl(item->url());
+             testsupport::itemState(*item).setUrl(item->url());
          }},
         {"status", &StartupItem::statusChanged,
          [&] {
-             ItemState::forTesting(*item).setStatus(ExecutionStatus::notStarted);
+             testsupport::itemState(*item).setStatus(ExecutionStatus::notStarted);
          }},
-        {"process", &StartupItem::processChanged, [&] { ItemState::forTesting(*item).setProcess(nullptr); },
+        {"process", &StartupItem::processChanged, [&] { testsupport::itemState(*item).setProcess(nullptr); },
          3},
         {"terminationTimestamps", &StartupItem::terminationTimestampsChanged,
          [&] {
-             ItemState::forTesting(*item).setTerminationTimestamps({});
+             testsupport::itemState(*item).setTerminationTimestamps({});
          }},
     };
     for (const Row& row : rows) {
@@ -326,7 +327,7 @@ TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
     const auto entry =
         itemNamed(QStringLiteral("Mail.desktop"), "[Desktop Entry]\nType=Application\nExec=true\n");
     EXPECT_EQ(entry->bundleIdentifier(), QStringLiteral("Mail"));
-    ItemState::forTesting(*entry).setApp(other);
+    testsupport::itemState(*entry).setApp(other);
     EXPECT_EQ(entry->bundleIdentifier(), QStringLiteral("Mail"));
 
     const QString linkPath = itemFolder() + QStringLiteral("/Browser");
@@ -337,11 +338,11 @@ TEST(StartupItem, BundleIdentifierIsReadOnceAndKept) {
 
     const auto script = itemNamed(QStringLiteral("run.sh"));
     EXPECT_EQ(script->bundleIdentifier(), std::nullopt);
-    ItemState::forTesting(*script).setApp(other);
+    testsupport::itemState(*script).setApp(other);
     EXPECT_EQ(script->bundleIdentifier(), std::nullopt);
 
     const auto adopted = itemNamed(QStringLiteral("Later.desktop"), "[Desktop Entry]\n");
-    ItemState::forTesting(*adopted).setApp(other);
+    testsupport::itemState(*adopted).setApp(other);
     EXPECT_EQ(adopted->bundleIdentifier(), QStringLiteral("org.example.Other"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,9 +211,9 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     const StartupItemPtr keep = manager.startupItems()[0];
     const StartupItemPtr note = manager.startupItems()[1];
     const StartupItemPtr old = manager.startupItems()[2];
-    ItemState::forTesting(*keep).setStatus(ExecutionStatus::failed);
-    ItemState::forTesting(*keep).setExitCode(3);
-    ItemState::forTesting(*old).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*keep).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*keep).setExitCode(3);
+    testsupport::itemState(*old).setStatus(ExecutionStatus::running);
     const auto firstLookups = manager.fetchProcessInfoWorkItems();
     EXPECT_EQ(firstLookups.size(), 3u);
 
@@ -368,7 +369,7 @@ TEST_F(StartupManagerTests, FilterAndAllLaunchedFollowTheListInUse) {
     EXPECT_EQ(folderTexts(manager.folders()), QStringList({QStringLiteral("Sub")}));
 
     const StartupItemPtr b = manager.startupItems()[0]; // "Sub" comes before "a.sh"
-    ItemState::forTesting(*b).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*b).setStatus(ExecutionStatus::running);
     manager.setFilteredStartupItems(StartupManager::ItemList{b});
     EXPECT_EQ(relativePaths(manager.scriptItems()), QStringList({QStringLiteral("Sub/b.sh")}));
     EXPECT_TRUE(manager.allLaunched());

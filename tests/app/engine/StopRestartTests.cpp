@@ -6,6 +6,7 @@
 #include "app/engine/StartupManager.h"
 #include "platform/fake/FakeServices.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -23,8 +24,8 @@ protected:
     StartupItemPtr runningApp(const platform::RunningApplicationPtr& application) {
         auto item = appItem();
         keys::keepAlive().write({{QStringLiteral("Mail"), true}});
-        ItemState::forTesting(*item).setApp(application);
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setApp(application);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         return item;
     }
 
@@ -57,7 +58,7 @@ TEST_F(StopRestartTests, StopOfAnItemThatEndsAtOnce) {
 TEST_F(StopRestartTests, StopOfAnItemHoldingNothing) {
     testsupport::FakeTime time;
     const auto item = scriptItem();
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::succeeded);
     Outcome stopped;
     item->stop(stopped.callback());
     EXPECT_EQ(stopped.result, true);
@@ -243,7 +244,7 @@ TEST_F(StopRestartTests, ForceQuitByWhatTheItemHolds) {
     {
         const auto application = workspace->addApplication(QStringLiteral("Mail"));
         const auto item = runningApp(application);
-        ItemState::forTesting(*item).setIsTerminating(true);
+        testsupport::itemState(*item).setIsTerminating(true);
         item->forceQuit();
         EXPECT_EQ(application->forceTerminateCount(), 1);
         EXPECT_EQ(item->status(), ExecutionStatus::terminated);
@@ -257,10 +258,10 @@ TEST_F(StopRestartTests, ForceQuitByWhatTheItemHolds) {
         const auto process = children.sleeper();
         const auto item = scriptItem();
         if (byPid)
-            ItemState::forTesting(*item).setPid(process->pid());
+            testsupport::itemState(*item).setPid(process->pid());
         else
-            ItemState::forTesting(*item).setProcess(process);
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+            testsupport::itemState(*item).setProcess(process);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         item->forceQuit();
         EXPECT_EQ(item->status(), ExecutionStatus::terminated);
         ASSERT_TRUE(process->waitUntilExit(5));
@@ -268,7 +269,7 @@ TEST_F(StopRestartTests, ForceQuitByWhatTheItemHolds) {
     }
     // Nothing to end: the status stays.
     for (const auto& item : {linkItem(), otherItem()}) {
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::succeeded);
         item->forceQuit();
         EXPECT_EQ(item->status(), ExecutionStatus::succeeded);
     }
@@ -282,9 +283,9 @@ TEST_F(StopRestartTests, EndedProcessObjectGivesWayToAnAdoptedPid) {
     {
         const auto live = children.sleeper();
         const auto item = scriptItem();
-        ItemState::forTesting(*item).setProcess(children.ended());
-        ItemState::forTesting(*item).setPid(live->pid());
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setProcess(children.ended());
+        testsupport::itemState(*item).setPid(live->pid());
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         Outcome stopped;
         item->stop(stopped.callback());
         ASSERT_TRUE(live->waitUntilExit(5));
@@ -297,9 +298,9 @@ TEST_F(StopRestartTests, EndedProcessObjectGivesWayToAnAdoptedPid) {
     {
         const auto live = children.sleeper();
         const auto item = scriptItem(QStringLiteral("again.sh"), "exec sleep 60\n");
-        ItemState::forTesting(*item).setProcess(children.ended());
-        ItemState::forTesting(*item).setPid(live->pid());
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setProcess(children.ended());
+        testsupport::itemState(*item).setPid(live->pid());
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
         Outcome restarted;
         item->restart(restarted.callback());
         time.advanceMs(2900);
@@ -322,9 +323,9 @@ TEST_F(StopRestartTests, TheOwnEndedChildsPidIsNeverSignalled) {
     testsupport::FakeTime time;
     const auto ended = children.ended();
     const auto item = scriptItem();
-    ItemState::forTesting(*item).setProcess(ended);
-    ItemState::forTesting(*item).setPid(ended->pid());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setProcess(ended);
+    testsupport::itemState(*item).setPid(ended->pid());
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     EXPECT_FALSE(item->adoptedPid());
     EXPECT_FALSE(item->isRunning());
 
@@ -335,8 +336,8 @@ TEST_F(StopRestartTests, TheOwnEndedChildsPidIsNeverSignalled) {
 
     // With a live process adopted since, the item runs through that one.
     const auto live = children.sleeper();
-    ItemState::forTesting(*item).setPid(live->pid());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setPid(live->pid());
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     EXPECT_EQ(item->adoptedPid(), live->pid());
     EXPECT_TRUE(item->isRunning());
 }
@@ -346,8 +347,8 @@ TEST_F(StopRestartTests, TheOwnEndedChildsPidIsNeverSignalled) {
 TEST_F(StopRestartTests, RealProcessThatIgnoresSigterm) {
     const auto item = scriptItem(QStringLiteral("stubborn.sh"), "trap '' TERM\nexec sleep 60\n");
     const auto process = children.ignoringTerm();
-    ItemState::forTesting(*item).setProcess(process);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setProcess(process);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -485,8 +486,8 @@ TEST(AdoptedPid, IsSignalledAndCheckedThroughTheProcessTable) {
     const auto item = scriptItem();
     manager.setStartupItems({item});
     const auto adopt = [&] {
-        ItemState::forTesting(*item).setPid(pid);
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setPid(pid);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     };
 
     addProcess(false);
@@ -530,7 +531,7 @@ TEST(AdoptedPid, AReusedPidIsNeverTakenForTheRunNorSignalled) {
         script.info.pid = pid;
         script.info.arguments = {"/bin/sh", QFile::encodeName(item->path())};
         fakes.processTable->add(script);
-        ItemState::forTesting(*item).tracker().fetchProcessInfo(item->url(), item->type());
+        testsupport::itemState(*item).tracker().fetchProcessInfo(item->url(), item->type());
         ASSERT_TRUE(testsupport::pumpUntil([&] { return item->status() == ExecutionStatus::running; }));
         ASSERT_EQ(item->pid(), pid);
         ASSERT_TRUE(item->adoptedProcess());

@@ -4,6 +4,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/Settings.h"
 #include "app/engine/StartupManager.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,8 +118,8 @@ TEST_F(TrashPutBack, TrashedRunningScriptKeepsRunningAndComesBack) {
     const auto other = addItem(QStringLiteral("other.sh"));
     const auto process = children.sleeper();
     ASSERT_TRUE(process);
-    ItemState::forTesting(*item).setProcess(process);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setProcess(process);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     const QString originalPath = item->path();
 
     item->trash();

@@ -3,6 +3,7 @@
 // the work that it leaves under way as it ends.
 
 #include "LaunchTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/Shared.h"
@@ -65,7 +66,7 @@ TEST(WithoutServices, EveryEnginePathGoesWithoutTheServiceAndSaysSo) {
          }},
         {"an adopted process", "process table",
          [&] {
-             ItemState::forTesting(*script).setPid(::getpid());
+             testsupport::itemState(*script).setPid(::getpid());
              EXPECT_EQ(script->pid(), ::getpid());
          }},
         {"when a process started", "workspace",

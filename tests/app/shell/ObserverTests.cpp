@@ -2,6 +2,7 @@
 // reopening, and the ".link" files handed to the program.
 
 #include "ShellTestSupport.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Extensions/StringConversions.h"
 
@@ -94,8 +95,8 @@ TEST_F(ObserverTest, AnEndReachesTheFirstHolderByTheChangeReportAndEveryHolderBy
     const auto [first, second] = twoEditorItems();
     const auto editor = std::make_shared<FakeRunningApplication>(4242, QStringLiteral("editor"));
     for (const auto& item : {first, second}) {
-        ItemState::forTesting(*item).tracker().observeApp(editor);
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).tracker().observeApp(editor);
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     }
 
     shell.delegate->runningApplicationsChanged({editor}, {});

@@ -2,6 +2,7 @@
 // state and place through rescans, and a thousand items that make only the rows in view.
 
 #include "UiFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "app/ui/ItemListView.h"
 #include "app/ui/StartupItemView.h"
@@ -276,10 +277,10 @@ TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
         const QString out = testsupport::testRoot() + QStringLiteral("/out/") + item->name();
         testsupport::writeFile(out + QStringLiteral("/stdout"));
         testsupport::writeFile(out + QStringLiteral("/stderr"));
-        ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out + QStringLiteral("/stdout")));
-        ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(out + QStringLiteral("/stderr")));
-        ItemState::forTesting(*item).setPid(::getpid());
-        ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(out + QStringLiteral("/stdout")));
+        testsupport::itemState(*item).setStderrFilePath(forgekit::FilePath(out + QStringLiteral("/stderr")));
+        testsupport::itemState(*item).setPid(::getpid());
+        testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     }
     ItemListView* list = showList(300);
     const auto followers = [&] {
@@ -311,7 +312,7 @@ TEST_F(ItemListViewTest, OnlyRowsInViewOfAShownListWatchTheOutputOfTheirRuns) {
     EXPECT_TRUE(row->followsOutput());
 
     // A run that ends is watched no more.
-    ItemState::forTesting(*manager.scriptItems()[30]).setStatus(ExecutionStatus::terminated);
+    testsupport::itemState(*manager.scriptItems()[30]).setStatus(ExecutionStatus::terminated);
     list->flush();
     EXPECT_FALSE(row->followsOutput());
 }

@@ -2,6 +2,7 @@
 // types combined, exact sub-folders, a filter without matches, filters that go stale, and the reset.
 
 #include "UiFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "app/ui/ItemListView.h"
 #include "app/ui/SidebarView.h"
@@ -36,11 +37,11 @@ protected:
               true);
         manager.loadStartupItems();
         ASSERT_EQ(manager.startupItems().size(), 9u);
-        ItemState::forTesting(*find(QStringLiteral("mail.desktop"))).setStatus(ExecutionStatus::running);
-        ItemState::forTesting(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::running);
-        ItemState::forTesting(*find(QStringLiteral("clean.sh"))).setStatus(ExecutionStatus::failed);
-        ItemState::forTesting(*find(QStringLiteral("mount.sh"))).setStatus(ExecutionStatus::succeeded);
-        ItemState::forTesting(*find(QStringLiteral("watch.sh"))).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*find(QStringLiteral("mail.desktop"))).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::running);
+        testsupport::itemState(*find(QStringLiteral("clean.sh"))).setStatus(ExecutionStatus::failed);
+        testsupport::itemState(*find(QStringLiteral("mount.sh"))).setStatus(ExecutionStatus::succeeded);
+        testsupport::itemState(*find(QStringLiteral("watch.sh"))).setStatus(ExecutionStatus::running);
 
         sidebar = std::make_unique<SidebarView>(&manager);
         sidebar->resize(200, 700);
@@ -160,10 +161,10 @@ TEST_F(SidebarViewTest, TheFilteredItemsStayUntilTheSelectionChanges) {
     click(sidebar->statusList(), QStringLiteral("Running"));
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
                                                   QStringLiteral("watch.sh")}));
-    ItemState::forTesting(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::succeeded);
+    testsupport::itemState(*find(QStringLiteral("backup.sh"))).setStatus(ExecutionStatus::succeeded);
     write(QStringLiteral("late.sh"), "#!/bin/sh\n", true);
     manager.loadStartupItems();
-    ItemState::forTesting(*find(QStringLiteral("late.sh"))).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*find(QStringLiteral("late.sh"))).setStatus(ExecutionStatus::running);
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("mail.desktop"), QStringLiteral("backup.sh"),
                                                   QStringLiteral("watch.sh")}));
 

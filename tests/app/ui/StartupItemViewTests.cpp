@@ -3,6 +3,7 @@
 
 #include "FakeDialogs.h"
 #include "UiFixtures.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/FileWatch.h"
@@ -236,8 +237,8 @@ TEST_F(StartupItemViewTest, FileButtonsOpenTheSheetUpTo102399BytesAndTheEditorAb
     const QString err = testsupport::testRoot() + QStringLiteral("/capture/stderr");
     testsupport::writeFile(out, QByteArray(102399, 'a'));
     testsupport::writeFile(err, QByteArray(102400, 'b'));
-    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
-    ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(err));
+    testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(out));
+    testsupport::itemState(*item).setStderrFilePath(forgekit::FilePath(err));
     StartupItemView* row = showRow(item);
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("errors"), QStringLiteral("View errors")));
 
@@ -269,8 +270,8 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrTheirBytes
     // Standard output is a FIFO nobody writes (opening it would block), standard error is missing.
     const QString fifo = root + QStringLiteral("/stdout");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(fifo));
-    ItemState::forTesting(*item).setStderrFilePath(forgekit::FilePath(root + QStringLiteral("/missing")));
+    testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(fifo));
+    testsupport::itemState(*item).setStderrFilePath(forgekit::FilePath(root + QStringLiteral("/missing")));
     StartupItemView* row = showRow(item);
     testsupport::pumpFor(100);
     auto* output = part<LabeledButton>(row, QStringLiteral("output"));
@@ -283,7 +284,7 @@ TEST_F(StartupItemViewTest, HostileOutputFilesShowTheDisabledButtonsOrTheirBytes
     // Bytes that are no text show each as U+FFFD (a NUL too), the rest as written.
     const QString binary = root + QStringLiteral("/binary");
     testsupport::writeFile(binary, QByteArray("\xFF\xFE\x00\x01\x02", 5));
-    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(binary));
+    testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(binary));
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));
     click(output);
     ASSERT_TRUE(pumpUntil([&] { return row->sheet() && row->sheet()->isVisible(); }));
@@ -374,7 +375,7 @@ TEST_F(StartupItemViewTest, KeepAliveGivingUpSaysSoOnTheRow) {
     keys::keepAlive().write({{item->path(), true}});
     // Five ends within the last 30 seconds already: the next one is the sixth.
     const std::int64_t now = time.clock().monotonicNanoseconds();
-    ItemState::forTesting(*item).setTerminationTimestamps(
+    testsupport::itemState(*item).setTerminationTimestamps(
         {now - 5 * testsupport::secondNs, now - 4 * testsupport::secondNs, now - 3 * testsupport::secondNs,
          now - 2 * testsupport::secondNs, now - testsupport::secondNs});
     StartupItemView* row = showRow(item);
@@ -407,14 +408,14 @@ TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLas
     EXPECT_EQ(badgeText(row), QStringLiteral("Not started"));
     // Each refresh of the row says that its content may have changed.
     QSignalSpy refreshes(row, &StartupItemView::contentChanged);
-    ItemState::forTesting(*item).setLaunching(true);
-    ItemState::forTesting(*item).setEndTime(std::nullopt);
-    ItemState::forTesting(*item).setOutputNotCaptured(std::nullopt);
-    ItemState::forTesting(*item).setExitCode(std::nullopt);
-    ItemState::forTesting(*item).setStartTime(forgekit::Clock::current().preciseNow());
-    ItemState::forTesting(*item).setLaunchFailure(QStringLiteral("Cannot start job.sh"));
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::failed);
-    ItemState::forTesting(*item).setLaunching(false);
+    testsupport::itemState(*item).setLaunching(true);
+    testsupport::itemState(*item).setEndTime(std::nullopt);
+    testsupport::itemState(*item).setOutputNotCaptured(std::nullopt);
+    testsupport::itemState(*item).setExitCode(std::nullopt);
+    testsupport::itemState(*item).setStartTime(forgekit::Clock::current().preciseNow());
+    testsupport::itemState(*item).setLaunchFailure(QStringLiteral("Cannot start job.sh"));
+    testsupport::itemState(*item).setStatus(ExecutionStatus::failed);
+    testsupport::itemState(*item).setLaunching(false);
     EXPECT_EQ(refreshes.count(), 0);
     ASSERT_TRUE(pumpUntil([&] { return refreshes.count() > 0; }));
     QCoreApplication::processEvents();
@@ -424,7 +425,7 @@ TEST_F(StartupItemViewTest, ABurstOfChangesOfAnItemRefreshesItsRowOnceWithTheLas
     EXPECT_TRUE(part(row, QStringLiteral("start"))->isVisible());
 
     // A row that goes before its refresh is due is left alone.
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::succeeded);
     m_windows.clear();
     QCoreApplication::processEvents();
 }
@@ -673,21 +674,21 @@ TEST_F(StartupItemViewTest, TheRunTimeIsASnapshotTakenWhenThePanelOpensOrTheStat
     const auto clock = std::make_shared<testsupport::FakeClock>();
     forgekit::Clock::setCurrent(clock);
     const auto restoreClock = qScopeGuard([] { forgekit::Clock::setCurrent(nullptr); });
-    ItemState::forTesting(*item).setStartTime(clock->preciseNow().addingNanoseconds(-42'500'000'000));
-    ItemState::forTesting(*item).setPid(::getpid());
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::running);
+    testsupport::itemState(*item).setStartTime(clock->preciseNow().addingNanoseconds(-42'500'000'000));
+    testsupport::itemState(*item).setPid(::getpid());
+    testsupport::itemState(*item).setStatus(ExecutionStatus::running);
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("gear")));
     const QString shown = part(row, QStringLiteral("details"))->accessibleName();
     EXPECT_TRUE(shown.startsWith(QStringLiteral(" Run time: 42.5"))) << shown.toStdString();
     testsupport::pumpFor(30);
-    ItemState::forTesting(*item).setName(item->name()); // a change that is no status change
+    testsupport::itemState(*item).setName(item->name()); // a change that is no status change
     row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(), shown);
 
-    ItemState::forTesting(*item).setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
-    ItemState::forTesting(*item).setExitCode(0);
-    ItemState::forTesting(*item).setStatus(ExecutionStatus::succeeded);
+    testsupport::itemState(*item).setEndTime(item->startTime()->addingNanoseconds(3725'000'000'000));
+    testsupport::itemState(*item).setExitCode(0);
+    testsupport::itemState(*item).setStatus(ExecutionStatus::succeeded);
     row->flush();
     EXPECT_EQ(part(row, QStringLiteral("details"))->accessibleName(),
               QStringLiteral(" Exit Code: 0  Run time: 1h 02min 05s"));
@@ -712,7 +713,7 @@ TEST_F(StartupItemViewTest, TheArrowOpensAShortcutInItsAppAndRevealsEverythingEl
     // Links, shortcuts and other files have no gear.
     EXPECT_FALSE(part(linkRow, QStringLiteral("gear"))->isVisible());
 
-    ItemState::forTesting(*shortcut).setShortcut(std::nullopt);
+    testsupport::itemState(*shortcut).setShortcut(std::nullopt);
     click(part(showRow(shortcut), QStringLiteral("reveal")));
     EXPECT_EQ(services.workspace->revealed().back(), std::vector<QUrl>{shortcut->url()});
 }
@@ -771,12 +772,11 @@ TEST_F(StartupItemViewTest, TrashingAndPuttingBackThroughTheListLosesNoFile) {
 // A Trash that cannot be used, or a put back that would replace a file, leaves the row as it is and says why.
 TEST_F(StartupItemViewTest, ARefusedDeleteOrPutBackSaysWhyInAnAlert) {
     struct RefusingTrash : platform::Trash {
-        std::optional<forgekit::FilePath> moveToTrash(const forgekit::FilePath&, QString* error) override {
-            *error = QStringLiteral("The Trash folder belongs to user 1234");
-            return std::nullopt;
+        forgekit::Fallible<forgekit::FilePath> moveToTrash(const forgekit::FilePath&) override {
+            return forgekit::Failed{QStringLiteral("The Trash folder belongs to user 1234")};
         }
-        bool putBack(const forgekit::FilePath&, const forgekit::FilePath&, QString*) override {
-            return false;
+        std::optional<QString> putBack(const forgekit::FilePath&, const forgekit::FilePath&) override {
+            return QString();
         }
     };
     testsupport::InstalledFakeDialogs dialogs;
@@ -995,8 +995,8 @@ TEST_F(StartupItemViewTest, TheOutputSheetOpensAtTheEndAndFollowsTheFileWhileThe
     for (int i = 0; i < 300; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
     testsupport::writeFile(out, lines);
-    ItemState::forTesting(*item).setStdoutFilePath(forgekit::FilePath(out));
-    ItemState::forTesting(*item).setStderrFilePath(
+    testsupport::itemState(*item).setStdoutFilePath(forgekit::FilePath(out));
+    testsupport::itemState(*item).setStderrFilePath(
         forgekit::FilePath(testsupport::testRoot() + QStringLiteral("/capture/stderr")));
     StartupItemView* row = showRow(item);
     ASSERT_TRUE(waitForTitle(row, QStringLiteral("output"), QStringLiteral("View output")));

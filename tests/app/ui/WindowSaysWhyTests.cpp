@@ -6,6 +6,7 @@
 // row, where Tab and Shift+Tab go and the sidebar's "All".
 
 #include "ProgramTest.h"
+#include "tests/app/engine/ItemStates.h"
 
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
@@ -109,7 +110,7 @@ TEST_F(WindowSaysWhy, KeepAliveGivingUpOnRunsThatSucceedShowsOnTheRow) {
     std::vector<std::int64_t> ends;
     for (int i = 5; i >= 1; --i)
         ends.push_back(now - i * testsupport::secondNs);
-    ItemState::forTesting(*quick).setTerminationTimestamps(ends);
+    testsupport::itemState(*quick).setTerminationTimestamps(ends);
 
     click(QStringLiteral("quick.sh"), QStringLiteral("start"));
     const QString gaveUp = QStringLiteral("Keep alive stopped: the item ended 6 times within 30 seconds");
