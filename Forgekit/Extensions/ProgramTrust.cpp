@@ -24,21 +24,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        while (position < text.size() && isBlank(text[position]))
-            ++position;
-        const std::size_t start = position;
-        while (position < text.size() && !isBlank(text[position]))
-            ++position;
-        if (position > start)
-            result.push_back(text.substr(start, position - start));
-    }
-    return result;
-}
-
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -59,35 +44,6 @@ std::string headOf(const FilePath& path) {
     }
 }
 
-// The interpreter a "#!" line names, as the kernel reads it: the program up to the first blank, then the
-// rest of the line as its one argument, the blanks around it dropped.
-struct Shebang {
-    std::string interpreter;
-    std::string option;
-};
-
-std::optional<Shebang> shebangOf(const std::string& head) {
-    if (!head.starts_with("#!"))
-        return std::nullopt;
-    const std::string line =
-        head.substr(2, head.find('\n') == std::string::npos ? std::string::npos : head.find('\n') - 2);
-    std::size_t position = 0;
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    const std::size_t start = position;
-    while (position < line.size() && !isBlank(line[position]))
-        ++position;
-    Shebang shebang{line.substr(start, position - start), {}};
-    if (shebang.interpreter.empty())
-        return std::nullopt;
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    shebang.option = line.substr(position);
-    while (!shebang.option.empty() && (isBlank(shebang.option.back()) || shebang.option.back() == '\r'))
-        shebang.option.pop_back();
-    return shebang;
-}
-
 // The program that env runs, given `arguments` (those after its own name): past its options (a "-S" string
 // split into words, as env splits it) and its NAME=VALUE settings. None when it runs none.
 std::optional<std::string> envProgram(std::vector<std::string> arguments) {
@@ -99,7 +55,7 @@ std::optional<std::string> envProgram(std::vector<std::string> arguments) {
                 split = index + 1 < arguments.size() ? arguments[++index] : std::string();
             else
                 split = word.starts_with("-S") ? word.substr(2) : word.substr(word.find('=') + 1);
-            const std::vector<std::string> more = words(split);
+            const std::vector<std::string> more = blankSeparatedWords(split);
             arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1, more.begin(),
                              more.end());
             continue;
@@ -216,6 +172,43 @@ ProgramCheck checkCommand(const QStringList& command, const std::optional<QByteA
         checkProgram(QFile::decodeName(QByteArray::fromStdString(*name)), searchPath, workingDirectory);
     runs.program = check.program;
     return runs;
+}
+
+std::vector<std::string> blankSeparatedWords(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        while (position < text.size() && isBlank(text[position]))
+            ++position;
+        const std::size_t start = position;
+        while (position < text.size() && !isBlank(text[position]))
+            ++position;
+        if (position > start)
+            result.push_back(text.substr(start, position - start));
+    }
+    return result;
+}
+
+std::optional<Shebang> shebangOf(const std::string& head) {
+    if (!head.starts_with("#!"))
+        return std::nullopt;
+    const std::string line =
+        head.substr(2, head.find('\n') == std::string::npos ? std::string::npos : head.find('\n') - 2);
+    std::size_t position = 0;
+    while (position < line.size() && isBlank(line[position]))
+        ++position;
+    const std::size_t start = position;
+    while (position < line.size() && !isBlank(line[position]))
+        ++position;
+    Shebang shebang{line.substr(start, position - start), {}};
+    if (shebang.interpreter.empty())
+        return std::nullopt;
+    while (position < line.size() && isBlank(line[position]))
+        ++position;
+    shebang.option = line.substr(position);
+    while (!shebang.option.empty() && (isBlank(shebang.option.back()) || shebang.option.back() == '\r'))
+        shebang.option.pop_back();
+    return shebang;
 }
 
 } // namespace forgekit

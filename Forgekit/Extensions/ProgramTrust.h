@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace forgekit {
 
@@ -47,5 +49,16 @@ ProgramCheck checkCommand(const QStringList& command, const std::optional<QByteA
 /// where one is env ("#!/usr/bin/env NAME", "#!/usr/bin/env -S NAME ARGS"), NAME as env finds it in
 /// `searchPath`, the PATH the program will get.
 ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath);
+
+/// The interpreter a "#!" line names, as the kernel reads it: the program up to the first blank, then the
+/// rest of the line as its one argument, the blanks around it dropped.
+struct Shebang {
+    std::string interpreter;
+    std::string option;
+};
+/// The "#!" line at the start of `head`; none where it has none or names no program.
+std::optional<Shebang> shebangOf(const std::string& head);
+/// `text` split at blanks (spaces and tabs), as env's -S splits it.
+std::vector<std::string> blankSeparatedWords(const std::string& text);
 
 } // namespace forgekit

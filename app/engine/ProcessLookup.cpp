@@ -1,6 +1,7 @@
 #include "app/engine/ProcessLookup.h"
 
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
@@ -44,25 +45,6 @@ std::string baseName(const std::string& path) {
 
 QByteArray bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        while (position < text.size() && isBlank(text[position]))
-            ++position;
-        const std::size_t start = position;
-        while (position < text.size() && !isBlank(text[position]))
-            ++position;
-        if (position > start)
-            result.push_back(text.substr(start, position - start));
-    }
-    return result;
 }
 
 // Where a program named without a folder is found in PATH, as env finds it; empty when nowhere.
@@ -148,28 +130,14 @@ std::string scriptArgument(const FilePath& path) {
 }
 
 std::vector<Interpreter> shebangInterpreters(const QByteArray& head) {
-    if (!head.startsWith("#!"))
-        return {};
     qsizetype end = head.indexOf('\n');
     if (end < 0)
         end = head.size();
-    const std::string line = head.mid(2, end - 2).toStdString();
-    // As the kernel reads it: the program up to the first blank, then the rest of the line as one argument
-    // with the blanks around it dropped.
-    std::size_t position = 0;
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    const std::size_t programStart = position;
-    while (position < line.size() && !isBlank(line[position]))
-        ++position;
-    const std::string program = line.substr(programStart, position - programStart);
-    if (program.empty())
+    const auto shebang = forgekit::shebangOf(head.left(end).toStdString());
+    if (!shebang)
         return {};
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    std::string option = line.substr(position);
-    while (!option.empty() && (isBlank(option.back()) || option.back() == '\r'))
-        option.pop_back();
+    const std::string& program = shebang->interpreter;
+    const std::string& option = shebang->option;
 
     std::vector<Interpreter> interpreters{{program, baseName(program), {}}};
     if (option.empty())
@@ -178,7 +146,7 @@ std::vector<Interpreter> shebangInterpreters(const QByteArray& head) {
 
     // env runs the program it names, which then runs the script with the same arguments after it.
     if (baseName(program) == "env") {
-        auto named = words(option);
+        auto named = forgekit::blankSeparatedWords(option);
         if (!named.empty() && named.front() == "-S")
             named.erase(named.begin());
         else if (named.size() > 1)
