@@ -15,6 +15,9 @@ template <class Why = QString>
 struct Failed {
     Why why;
 };
+// Spelled out for compilers that deduce no template arguments of an aggregate (clang before 17).
+template <class Why>
+Failed(Why) -> Failed<Why>;
 
 template <class T, class Why = QString>
 class Fallible {

@@ -68,8 +68,10 @@ template <class T, class Changed>
 void KeysManager::assign(T& field, T value, Changed changed, const std::function<void()>& reaction) {
     emit objectWillChange();
     field = std::move(value);
-    if (reaction)
+    // Braced: clang reads the statement after `emit` (a macro of nothing) as indented under the if.
+    if (reaction) {
         reaction();
+    }
     emit(this->*changed)(field);
 }
 
@@ -78,8 +80,10 @@ void KeysManager::assign(T& field, T value, Changed changed, HotkeyGroup group,
                          const std::function<void()>& reaction) {
     emit objectWillChange();
     field = std::move(value);
-    if (reaction)
+    // Braced: clang reads the statement after `emit` (a macro of nothing) as indented under the if.
+    if (reaction) {
         reaction();
+    }
     emit(this->*changed)(group, field);
 }
 
