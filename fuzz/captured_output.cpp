@@ -1,0 +1,28 @@
+// What a started item writes, as the output sheets decode it, and what another process's environment and a
+// script's "#!" line hold, as the process lookup and the trust check read them: each is the item's choice.
+
+#include "Forgekit/Extensions/ProgramTrust.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
+#include "FuzzSupport.h"
+#include "app/engine/CapturedText.h"
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input = fuzzsupport::bytes(data, size);
+    const QString text = dawnbox::decodeCapturedText(input);
+    // Every byte shows as a character at most: nothing is read beyond the input.
+    if (text.size() > input.size())
+        __builtin_trap();
+
+    const std::string bytes = input.toStdString();
+    if (const auto shebang = forgekit::shebangOf(bytes))
+        forgekit::blankSeparatedWords(shebang->option);
+
+    const QList<QByteArray> parts = input.split('\0');
+    const std::vector<QByteArray> entries(parts.begin(), parts.end());
+    forgekit::variableValueIn(entries, "__dawnbox_stdout");
+    forgekit::variableValueIn(entries, "PATH");
+    return 0;
+}
