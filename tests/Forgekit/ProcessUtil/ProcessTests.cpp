@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -193,8 +194,17 @@ TEST(Process, AChildGetsItsStandardDescriptorsAlone) {
     const auto descriptors = [&] {
         return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     };
-    // The program's own start may open files for a moment.
-    testsupport::pumpUntil([&] { return descriptors().size() <= 3; }, 2000);
+    // The program's own start opens files for a moment (its libraries, its locale), so the descriptors are
+    // read once it sleeps: blocked in the sleep's system call, as /proc tells.
+    const auto sleeping = [&] {
+        QFile call(QStringLiteral("/proc/%1/syscall").arg(child->pid()));
+        if (!call.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray number = call.readAll().split(' ').value(0);
+        return number == QByteArray::number(SYS_clock_nanosleep) ||
+               number == QByteArray::number(SYS_nanosleep);
+    };
+    ASSERT_TRUE(testsupport::pumpUntil(sleeping, 10000));
     EXPECT_EQ(descriptors(), QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
     EXPECT_EQ(QFile::symLinkTarget(folder + QStringLiteral("/1")), child->stdoutFilePath()->string());
     EXPECT_EQ(QFile::symLinkTarget(folder + QStringLiteral("/2")), child->stderrFilePath()->string());
