@@ -159,25 +159,26 @@ bool isUnsupported(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+namespace {
+
+// The kernel's rename that refuses to replace: 0, or the error (unsupported where the file system cannot).
+int renameWithoutReplacing(int fromFolder, const char* fromName, int toFolder, const char* toName) {
+    if (const int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName))
+        return error;
+    return ::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 int renameNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName) {
-    int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName);
-    if (error == 0) {
-        if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
-            return 0;
-        error = errno;
-    }
+    const int error = renameWithoutReplacing(fromFolder, fromName, toFolder, toName);
     if (!isUnsupported(error))
         return error;
     return renameOverReservation(fromFolder, fromName, toFolder, toName);
 }
 
 int moveNoReplace(int fromFolder, const char* fromName, int toFolder, const char* toName) {
-    int error = injectedRenameFailure(RenameStep::renameNoReplace, fromName, toName);
-    if (error == 0) {
-        if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0)
-            return 0;
-        error = errno;
-    }
+    int error = renameWithoutReplacing(fromFolder, fromName, toFolder, toName);
     if (!isUnsupported(error))
         return error;
     struct stat source {};
