@@ -18,12 +18,16 @@
 
 namespace {
 
+// The running instance lives as long as the process; held here so that the leak check at exit sees it
+// reachable, which a pointer left on the stack only is by chance.
+dawnbox::SingleInstance* runningInstance = nullptr;
+
 const QString& socketPath() {
     static const QString path = [] {
         fuzzsupport::ensureApplication();
         const QString made =
             QString::fromStdString((fuzzsupport::privateFolder() / "runtime" / "instance.socket").native());
-        auto* instance = new dawnbox::SingleInstance(made);
+        auto* instance = runningInstance = new dawnbox::SingleInstance(made);
         if (instance->claim(dawnbox::InstanceRequest{}) != dawnbox::SingleInstance::Role::primary) {
             std::fprintf(stderr, "no running instance: %s\n", instance->problem().toLocal8Bit().constData());
             std::abort();

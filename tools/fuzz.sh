@@ -8,7 +8,8 @@
 #   DAWNBOX_FUZZ_NICE      niceness of the runs (default 0)
 # Prints each target's executions and coverage. A finding (a crash, a sanitizer report, an input that takes
 # more than 30 s, a leak) fails the command; its input stays in build-fuzz/findings/ and its report in
-# build-fuzz/logs/<target>.log. Reproduce one with build-fuzz/fuzz/fuzz_<target> <input>.
+# build-fuzz/logs/<target>.log, and its first lines are printed. Reproduce one with
+# build-fuzz/fuzz/fuzz_<target> <input>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -53,6 +54,9 @@ report() {
     else
         printf '%-18s FINDING  see %s; input: %s\n' "$target" "$log" \
             "$(grep -oE "$build_dir/findings/$target-[^ ]+" "$log" | tail -1)"
+        # The report's head, since a CI machine keeps no build folder to read it from.
+        sed -n '/ERROR: \|runtime error: \|^==[0-9]*== *ERROR\|deadly signal\|timeout after/,$p' "$log" |
+            grep -v '^#\|^INFO:\|^MS:\|^base unit:' | head -40 | sed 's/^/    /'
     fi
 }
 
