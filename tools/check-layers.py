@@ -41,8 +41,8 @@ LAYERS = [
     # std::filesystem, whether a path exists) only where it reads or writes the item folder, its entries and its
     # own records, in these files; elsewhere it uses the foundation's file helpers.
     dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
-         # How an item's state is written: only the item's parts and the manager do.
-         private=["app/engine/ItemState.h"],
+         # How an item's state is written, and what it holds behind its getters: only the engine sees them.
+         private=["app/engine/ItemState.h", "app/engine/StartupItemFields.h"],
          syscalls=[
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
              "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system

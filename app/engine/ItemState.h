@@ -4,6 +4,7 @@
 
 #include "app/engine/ItemHost.h"
 #include "app/engine/StartupItem.h"
+#include "app/engine/StartupItemFields.h"
 
 namespace dawnbox {
 
@@ -62,9 +63,9 @@ public:
     void setProcess(std::shared_ptr<forgekit::Process> process);
     void setTerminationTimestamps(std::vector<std::int64_t> timestamps);
     void setApp(platform::RunningApplicationPtr app);
-    forgekit::Subscription& appTerminatedObserver() const { return m_item.m_appTerminatedObserver; }
+    forgekit::Subscription& appTerminatedObserver() const { return m_item.d->appTerminatedObserver; }
     void setAppTerminatedObserver(forgekit::Subscription observer);
-    forgekit::ExpiringBool& ignoreKeepAlive() const { return *m_item.m_ignoreKeepAlive; }
+    forgekit::ExpiringBool& ignoreKeepAlive() const { return *m_item.d->ignoreKeepAlive; }
     void setFileIdentity(std::optional<forgekit::FileIdentity> identity);
     /// A stamp that differs from the item's drops its kept key.
     void setStamp(std::optional<ItemStamp> stamp);
@@ -90,9 +91,9 @@ public:
     Run handOverRun();
 
     // The item's parts, for the engine's own calls between them.
-    ItemLauncher& launcher() const { return m_item.m_launcher; }
-    RunTracker& tracker() const { return m_item.m_tracker; }
-    ItemKeepAlive& keepAlive() const { return m_item.m_keepAlive; }
+    ItemLauncher& launcher() const { return m_item.d->launcher; }
+    RunTracker& tracker() const { return m_item.d->tracker; }
+    ItemKeepAlive& keepAlive() const { return m_item.d->keepAlive; }
 
 private:
     StartupItem& m_item;

@@ -75,6 +75,16 @@ EntryStamp entryStamp(const struct stat& entry);
 /// clock as a reading could leave the stamp as it was.
 bool isSettled(const EntryStamp& stamp);
 
+/// What a scan read of an item's entry: the entry itself (lstat(2)) and, for a symbolic link, the file it
+/// leads to (stat(2); none for a link that leads nowhere). Two equal stamps of a settled entry are of an
+/// entry whose type, and whatever is derived from its content, are the same.
+struct ItemStamp {
+    EntryStamp entry;
+    std::optional<EntryStamp> target;
+
+    bool operator==(const ItemStamp&) const = default;
+};
+
 /// True when `byte` occurs anywhere in the file. Reads the file in chunks of `byteScanChunkBytes` and stops
 /// at the first match; a file without the byte is read to its end. A file that cannot be opened gives false
 /// without a message; a failed read is logged at fault level ("Failed to read file <path>: <error>") and

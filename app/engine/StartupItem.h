@@ -1,27 +1,16 @@
 #pragma once
 
-#include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/ExpiringValue.h"
 #include "Forgekit/Util/FilePath.h"
-#include "Forgekit/Util/FileSystem.h"
 #include "Forgekit/Util/Observable.h"
 #include "Forgekit/Util/WorkItem.h"
 #include "app/engine/ItemIcons.h"
-#include "app/engine/ItemKeepAlive.h"
-#include "app/engine/ItemLauncher.h"
-#include "app/engine/ItemTrash.h"
-#include "app/engine/ItemTypeDetection.h"
-#include "app/engine/RunTracker.h"
 #include "app/engine/Shortcut.h"
 #include "app/engine/StartupItemType.h"
-#include "platform/ProcessTable.h"
-#include "platform/Workspace.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -33,25 +22,21 @@
 
 namespace forgekit {
 class AsyncTask;
+struct FileIdentity;
+class Process;
 } // namespace forgekit
+
+namespace platform {
+class ProcessHandle;
+class RunningApplication;
+} // namespace platform
 
 namespace dawnbox {
 
 class StartupManager;
-class ProcessLookup;
 class ItemState;
 struct InstanceKey;
-struct ProcessOutputFiles;
-
-/// What a scan read of an item's entry: the entry itself (lstat(2)) and, for a symbolic link, the file it
-/// leads to (stat(2); none for a link that leads nowhere). Two equal stamps of a settled entry are of an
-/// entry whose type, and whatever is derived from its content, are the same.
-struct ItemStamp {
-    EntryStamp entry;
-    std::optional<EntryStamp> target;
-
-    bool operator==(const ItemStamp&) const = default;
-};
+struct ItemStamp;
 
 /// The order of item names: by their lower-cased, canonically composed text, compared scalar by scalar
 /// without regard to the locale. Two names with equal keys are unordered.
@@ -94,84 +79,84 @@ public:
 
     // Observable properties.
 
-    const std::optional<FolderComponents>& folder() const { return m_folder; }
+    const std::optional<FolderComponents>& folder() const;
     /// The file that receives the item's standard output.
-    const std::optional<forgekit::FilePath>& stdoutFilePath() const { return m_stdoutFilePath; }
+    const std::optional<forgekit::FilePath>& stdoutFilePath() const;
     /// The file that receives the item's standard error.
-    const std::optional<forgekit::FilePath>& stderrFilePath() const { return m_stderrFilePath; }
+    const std::optional<forgekit::FilePath>& stderrFilePath() const;
     /// Why the output of the item's current or last launch is not captured (no place could hold it, so it
     /// went to the null device); none when it is, and for a run the item did not launch itself.
-    const std::optional<QString>& outputNotCaptured() const { return m_outputNotCaptured; }
+    const std::optional<QString>& outputNotCaptured() const;
     /// Why the item's last run failed to begin or was not begun again: a process that did not start ("Cannot
     /// start …: Too many open files …"), an application or a link that did not open, keep-alive that gave
     /// up. None once the item starts again, and while nothing failed.
-    const std::optional<QString>& launchFailure() const { return m_launchFailure; }
+    const std::optional<QString>& launchFailure() const;
     /// Keep-alive gave up on the item (its crash-loop guard stopped restarting it), whatever its last run
     /// ended with; `launchFailure` says why. False again as soon as a start begins or the item is found
     /// running.
-    bool keepAliveGaveUp() const { return m_keepAliveGaveUp; }
+    bool keepAliveGaveUp() const;
     /// A stop asked the item's run to end and it did not end in time: it is still running, and only a
     /// force quit ends it now. False again with the next assignment of a status other than running (the
     /// run ended, however) and when another stop or restart begins.
-    bool didNotEnd() const { return m_didNotEnd; }
+    bool didNotEnd() const;
     /// The file name, extension included.
-    const QString& name() const { return m_name; }
+    const QString& name() const;
     /// `name` as the bytes of the file's name (a name that is no UTF-8 text keeps them).
-    const forgekit::FilePath::Component& fileName() const { return m_fileName; }
-    StartupItemType type() const { return m_type; }
+    const forgekit::FilePath::Component& fileName() const;
+    StartupItemType type() const;
     /// The termination status of the last process run.
-    std::optional<std::int32_t> exitCode() const { return m_exitCode; }
+    std::optional<std::int32_t> exitCode() const;
     /// When the current or last run started, to the nanosecond where the clock tells.
-    const std::optional<forgekit::PreciseDate>& startTime() const { return m_startTime; }
+    const std::optional<forgekit::PreciseDate>& startTime() const;
     /// When the last run ended, to the nanosecond.
-    const std::optional<forgekit::PreciseDate>& endTime() const { return m_endTime; }
+    const std::optional<forgekit::PreciseDate>& endTime() const;
     /// The file was moved to the Trash.
-    bool isTrashed() const { return m_isTrashed; }
+    bool isTrashed() const;
     /// The shortcut a shortcut item runs; none for every other type.
-    const std::optional<Shortcut>& shortcut() const { return m_shortcut; }
+    const std::optional<Shortcut>& shortcut() const;
     /// A stop or restart is under way.
-    bool isTerminating() const { return m_isTerminating; }
+    bool isTerminating() const;
     /// Null for none. Found when first read (main thread): a start at login that shows no window needs no
     /// icon, and a file's content type, which most icons take, is the bulk of a scan. A link's is found, and
     /// its favicon fetched, as soon as the item exists.
     const IconRef& icon() const;
     /// The process id of a process found running for the item.
-    std::optional<pid_t> pid() const { return m_pid; }
+    std::optional<pid_t> pid() const;
     /// True while `start` dispatches by type, while the opener of a link or other file has not answered, and
     /// while a queued start of the item's child process has not reached it.
-    bool launching() const { return m_launching; }
+    bool launching() const;
     /// While true, keep-alive does nothing. Its own assignments (the expiry included) signal
     /// `ignoreKeepAliveChanged` and `changed`.
-    const forgekit::ExpiringBool& ignoreKeepAlive() const { return *m_ignoreKeepAlive; }
+    const forgekit::ExpiringBool& ignoreKeepAlive() const;
     /// The item's file. Every assignment renews `path`, `ext` and `id`.
-    const QUrl& url() const { return m_url; }
+    const QUrl& url() const;
     /// Every assignment runs the keep-alive decision with the previous status.
-    ExecutionStatus status() const { return m_status; }
+    ExecutionStatus status() const;
     /// The process launched or adopted for the item. Every assignment renews the output file paths with the
     /// process's own (see `forgekit::Process::stdoutFilePath`).
-    const std::shared_ptr<forgekit::Process>& process() const { return m_process; }
+    const std::shared_ptr<forgekit::Process>& process() const;
     /// Recent ends of runs, as monotonic times in nanoseconds (`forgekit::Clock`), for the crash-loop guard.
-    const std::vector<std::int64_t>& terminationTimestamps() const { return m_terminationTimestamps; }
+    const std::vector<std::int64_t>& terminationTimestamps() const;
 
     /// The application launched or adopted for an app item. Observable, as what the item is running
     /// (`isRunning`) follows it.
-    const platform::RunningApplicationPtr& app() const { return m_app; }
+    const std::shared_ptr<platform::RunningApplication>& app() const;
 
     // Plain properties.
 
     /// The process that `pid` stands for, held since it was adopted: it is asked whether it still runs and
     /// signalled through this alone, so a process that later gets the same pid is never taken for it. Null
     /// without a pid, or when the process was gone before it could be held. Set together with `pid`.
-    const platform::ProcessHandlePtr& adoptedProcess() const { return m_adoptedProcess; }
+    const std::shared_ptr<platform::ProcessHandle>& adoptedProcess() const;
     /// The observation of `app`'s end, held while `app` is set.
-    const forgekit::Subscription& appTerminatedObserver() const { return m_appTerminatedObserver; }
+    const forgekit::Subscription& appTerminatedObserver() const;
     /// The identity of the item's directory entry (the entry itself, links not followed) when the folder was
     /// last scanned.
-    const std::optional<forgekit::FileIdentity>& fileIdentity() const { return m_fileIdentity; }
+    const std::optional<forgekit::FileIdentity>& fileIdentity() const;
     /// The entry as it was when a scan last read the item's type and values from it, when it had settled; a
     /// scan that finds it so again keeps them without reading the file (the type of a link is read again all
     /// the same).
-    const std::optional<ItemStamp>& stamp() const { return m_stamp; }
+    const std::optional<ItemStamp>& stamp() const;
     /// The key that the lookup of a running instance made from the entry at `stamp`; null unless the item's
     /// own `stamp` has been that one since (and the type is the key's), so that a scan that finds the entry
     /// unchanged reads none of its file again.
@@ -209,7 +194,7 @@ public:
     const std::optional<QString>& utType() const;
 
     /// The path of `url` as the kernel sees it (the bytes of a name that is no UTF-8 text kept).
-    const forgekit::FilePath& filePath() const { return m_filePath; }
+    const forgekit::FilePath& filePath() const;
 
     // Derived values.
 
@@ -235,9 +220,9 @@ public:
     QString urlText() const;
 
     /// Equal when the URLs are equal.
-    bool operator==(const StartupItem& other) const { return m_url == other.m_url; }
+    bool operator==(const StartupItem& other) const;
     /// By `nameLess` of the names.
-    bool operator<(const StartupItem& other) const { return nameLess(m_name, other.m_name); }
+    bool operator<(const StartupItem& other) const;
     /// `nameSortKey` of the name, made once per name. Main thread.
     const QByteArray& sortKey() const;
 
@@ -281,7 +266,7 @@ public:
     forgekit::WorkItemPtr fetchProcessInfoInBackground();
     /// `application`, launched outside this program, is the item's: it is watched until it ends, and the
     /// item is running since its launch date (or terminated at once, when it has ended already).
-    void adoptLaunchedApp(const platform::RunningApplicationPtr& application);
+    void adoptLaunchedApp(const std::shared_ptr<platform::RunningApplication>& application);
     /// The application has ended: status terminated with an end time (unless terminated already), `app`
     /// and its observation dropped.
     void markAppTerminated();
@@ -345,56 +330,9 @@ private:
 
     QString computedPath() const;
 
-    std::optional<FolderComponents> m_folder;
-    std::optional<forgekit::FilePath> m_stdoutFilePath;
-    std::optional<forgekit::FilePath> m_stderrFilePath;
-    std::optional<QString> m_outputNotCaptured;
-    std::optional<QString> m_launchFailure;
-    bool m_keepAliveGaveUp = false;
-    bool m_didNotEnd = false;
-    QString m_name;
-    forgekit::FilePath::Component m_fileName;
-    StartupItemType m_type = StartupItemType::other;
-    std::optional<std::int32_t> m_exitCode;
-    std::optional<forgekit::PreciseDate> m_startTime;
-    std::optional<forgekit::PreciseDate> m_endTime;
-    bool m_isTrashed = false;
-    std::optional<Shortcut> m_shortcut;
-    bool m_isTerminating = false;
-    mutable std::optional<IconRef> m_icon;
-    std::optional<pid_t> m_pid;
-    platform::ProcessHandlePtr m_adoptedProcess;
-    bool m_launching = false;
-    std::shared_ptr<forgekit::ExpiringBool> m_ignoreKeepAlive;
-    QUrl m_url;
-    forgekit::FilePath m_filePath;
-    ExecutionStatus m_status = ExecutionStatus::notStarted;
-    std::shared_ptr<forgekit::Process> m_process;
-    platform::RunningApplicationPtr m_app;
-    forgekit::Subscription m_appTerminatedObserver;
-    QPointer<StartupManager> m_manager;
-    std::optional<forgekit::FileIdentity> m_fileIdentity;
-    std::optional<ItemStamp> m_stamp;
-    // Made from the entry at `m_stamp`: dropped when that changes.
-    std::shared_ptr<const InstanceKey> m_instanceKey;
-    mutable std::optional<QByteArray> m_sortKey;
-    std::vector<std::int64_t> m_terminationTimestamps;
-    // The collaborators, one job each.
-    ItemLauncher m_launcher{*this};
-    RunTracker m_tracker{*this};
-    ItemKeepAlive m_keepAlive{*this};
-    ItemTrash m_trash{*this};
-
-    mutable std::optional<std::optional<QUrl>> m_siteURL;
-    mutable std::optional<std::optional<QString>> m_utType;
-    mutable std::optional<std::optional<QString>> m_bundleIdentifier;
-    mutable std::optional<std::optional<QString>> m_appName;
-    mutable std::optional<QString> m_path;
-    mutable std::optional<QString> m_ext;
-    mutable std::optional<QString> m_id;
-
-    // Declared last so that it is cancelled before anything it reports on is destroyed.
-    forgekit::Subscription m_ignoreKeepAliveObservation;
+    // The item's fields and its parts, which only the engine sees (`StartupItemFields.h`).
+    struct Fields;
+    const std::unique_ptr<Fields> d;
 };
 
 using StartupItemPtr = std::shared_ptr<StartupItem>;
