@@ -48,8 +48,9 @@ bool nameLess(const QString& a, const QString& b);
 /// the run state that launching, process tracking, keep-alive and stopping write into it.
 ///
 /// Its public surface is reading (the properties, each with its change signal, which views observe) and
-/// commands (start, stop, restart, trash, ...). Its state is changed only through `ItemState` (`ItemState.h`,
-/// the engine's own), which only the engine's own parts can make.
+/// commands (start, stop, restart, trash, ...). Its fields and the parts that carry out its commands sit
+/// behind it (`StartupItemFields.h`), and its state is changed only through `ItemState` (`ItemState.h`); both
+/// headers are the engine's own.
 ///
 /// Always owned through `std::shared_ptr` (see `create`); work that outlives a call holds it weakly. Lives
 /// on the main thread, where every property is written and where it is destroyed, whichever thread lets go
