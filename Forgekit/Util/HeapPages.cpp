@@ -1,7 +1,13 @@
 #include "Forgekit/Util/HeapPages.h"
 
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/RateLimit.h"
+
 #include <cstdint>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,6 +48,35 @@ void prepareHeapPages(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+}
+
+void returnFreeHeapPages() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+void returnFreeHeapPagesInBackground() {
+    runInBackground(returnFreeHeapPages);
+}
+
+struct FreeHeapReturn::Limiter {
+    Throttler<> throttler;
+};
+
+FreeHeapReturn::FreeHeapReturn(std::int64_t intervalMs, std::function<void()> work)
+    : m_limiter(std::make_unique<Limiter>(Limiter{Throttler<>(intervalMs, std::move(work))})) {}
+
+FreeHeapReturn::~FreeHeapReturn() = default;
+
+void FreeHeapReturn::request() const {
+    m_limiter->throttler.send();
+}
+
+const FreeHeapReturn& FreeHeapReturn::shared() {
+    // Kept to the end of the process: a request may come while it ends.
+    static const auto* const shared = new FreeHeapReturn;
+    return *shared;
 }
 
 } // namespace forgekit
