@@ -1,10 +1,12 @@
 #include "Forgekit/Util/HeapPages.h"
 
 #include "Forgekit/Util/Dispatch.h"
-#include "Forgekit/Util/RateLimit.h"
+#include "Forgekit/Util/MainScheduler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -60,17 +62,41 @@ void returnFreeHeapPagesInBackground() {
     runInBackground(returnFreeHeapPages);
 }
 
-struct FreeHeapReturn::Limiter {
-    Throttler<> throttler;
+struct FreeHeapReturn::State {
+    std::int64_t intervalNanoseconds = 0;
+    std::function<void()> work;
+    std::mutex mutex;
+    /// The return that waits, while one does.
+    WorkItemPtr pending;
 };
 
 FreeHeapReturn::FreeHeapReturn(std::int64_t intervalMs, std::function<void()> work)
-    : m_limiter(std::make_unique<Limiter>(Limiter{Throttler<>(intervalMs, std::move(work))})) {}
+    : m_state(std::make_shared<State>()) {
+    m_state->intervalNanoseconds = std::max<std::int64_t>(intervalMs, 0) * 1'000'000;
+    m_state->work = std::move(work);
+}
 
-FreeHeapReturn::~FreeHeapReturn() = default;
+FreeHeapReturn::~FreeHeapReturn() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pending)
+        m_state->pending->cancel();
+}
 
 void FreeHeapReturn::request() const {
-    m_limiter->throttler.send();
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pending)
+        return;
+    m_state->pending = WorkItem::make([weak = std::weak_ptr<State>(m_state)] {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        {
+            std::lock_guard lock(state->mutex);
+            state->pending.reset();
+        }
+        state->work();
+    });
+    MainScheduler::current().schedule(m_state->intervalNanoseconds, m_state->pending);
 }
 
 const FreeHeapReturn& FreeHeapReturn::shared() {

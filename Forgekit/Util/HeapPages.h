@@ -26,10 +26,11 @@ void returnFreeHeapPages();
 /// 0.2-0.4 ms each in a virtual machine, and the main loop would stall for 2-20 ms.
 void returnFreeHeapPagesInBackground();
 
-/// Returns free heap pages (`returnFreeHeapPagesInBackground`, or the work given) from the main loop at a
-/// limited rate, when asked: on the next turn when none went back within the interval, else once at its end
-/// for all the requests made within it. Nothing waits while nothing asks, so an idle program is not woken
-/// for it. Any thread may ask.
+/// Returns free heap pages (`returnFreeHeapPagesInBackground`, or the work given) when asked, from the main
+/// loop, an interval after the first request that none waits for: the requests of a burst (a launch, a
+/// flurry of changes to the folder) and of the interval go together, after them rather than within. So at
+/// most one return per interval, and no timer at all while nothing asks: an idle program is not woken for
+/// it. Any thread may ask.
 class FreeHeapReturn {
 public:
     /// Long enough that the few milliseconds of a return cost nothing measurable.
@@ -47,8 +48,8 @@ public:
     static const FreeHeapReturn& shared();
 
 private:
-    struct Limiter;
-    std::unique_ptr<Limiter> m_limiter;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 /// Asks the program's `FreeHeapReturn` for a return.

@@ -106,34 +106,43 @@ TEST(HeapPagesTest, FreePagesInTheMiddleOfTheHeapGoBackToTheSystem) {
     EXPECT_GT(kilobytesReturnedFromTheMiddleOfTheHeap(), 12 * 1024);
 }
 
-TEST(HeapPagesTest, ReturnsAreAskedForAnyNumberOfTimesAndMadeAtMostOncePerInterval) {
+TEST(HeapPagesTest, ReturnsFollowTheRequestsOfAnIntervalOnceAndNothingWaitsWhileNoneCome) {
     testsupport::FakeTime time;
     int returns = 0;
     const forgekit::FreeHeapReturn heap(1000, [&] { ++returns; });
 
-    // The first request after a quiet time goes out on the next turn, not within the call.
-    heap.request();
-    EXPECT_EQ(returns, 0);
-    time.scheduler().runReady();
-    EXPECT_EQ(returns, 1);
-
-    // A burst of requests within the interval: one return, at its end.
+    // A burst of requests: one return, an interval after the first.
     for (int request = 0; request < 50; ++request) {
         heap.request();
         time.advanceMs(10);
     }
     time.advanceMs(499);
-    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(returns, 0);
     time.advanceMs(1);
-    EXPECT_EQ(returns, 2);
+    EXPECT_EQ(returns, 1);
+
+    // Requests that go on for three intervals: one return at the end of each.
+    for (int request = 0; request < 300; ++request) {
+        heap.request();
+        time.advanceMs(10);
+    }
+    EXPECT_EQ(returns, 4);
 
     // Nothing asks: nothing waits, and nothing is returned.
     EXPECT_EQ(time.scheduler().pendingCount(), 0u);
     time.advanceMs(10'000);
-    EXPECT_EQ(returns, 2);
-    heap.request();
-    time.scheduler().runReady();
-    EXPECT_EQ(returns, 3);
+    EXPECT_EQ(returns, 4);
+}
+
+TEST(HeapPagesTest, AReturnThatWaitsIsDroppedWithItsOwner) {
+    testsupport::FakeTime time;
+    int returns = 0;
+    {
+        const forgekit::FreeHeapReturn heap(1000, [&] { ++returns; });
+        heap.request();
+    }
+    time.advanceMs(2000);
+    EXPECT_EQ(returns, 0);
 }
 
 TEST(HeapPagesTest, ObjectsMadeAfterTheHeapIsReadiedFindTheirPagesThere) {
