@@ -84,7 +84,8 @@ FreeHeapReturn::~FreeHeapReturn() {
 
 void FreeHeapReturn::request() const {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->pending)
+    // One that a scheduler let go of unrun (a test's, as it ends) waits no more.
+    if (m_state->pending && !m_state->pending->isCancelled())
         return;
     m_state->pending = WorkItem::make([weak = std::weak_ptr<State>(m_state)] {
         const auto state = weak.lock();
