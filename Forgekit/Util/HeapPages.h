@@ -23,7 +23,7 @@ void returnFreeHeapPages();
 
 /// `returnFreeHeapPages` on the background pool. Each page given back makes the kernel flush the address
 /// caches of every processor that runs a thread of the program: in a long session tens of pages go at a time,
-/// 0.2-0.4 ms each in a virtual machine, and the main loop would stall for 2-20 ms.
+/// 0.2-0.4 ms each in a virtual machine, and the main loop stalled for 2-50 ms.
 void returnFreeHeapPagesInBackground();
 
 /// Returns free heap pages (`returnFreeHeapPagesInBackground`, or the work given) when asked, from the main
