@@ -319,22 +319,26 @@ std::vector<FolderScan::EntryReading> FolderScan::readEntries(Listing& listing, 
                                ? reading.known->type()
                                : detectItemType(entry.path, entry.info);
         });
-    if (std::any_of(readings.begin(), readings.end(),
-                    [](const EntryReading& reading) { return reading.gone; })) {
-        std::size_t kept = 0;
-        for (std::size_t index = 0; index < found.size(); ++index) {
-            if (readings[index].gone)
-                continue;
-            if (kept != index) {
-                found[kept] = std::move(found[index]);
-                readings[kept] = std::move(readings[index]);
-            }
-            ++kept;
-        }
-        found.resize(kept);
-        readings.resize(kept);
-    }
+    dropGoneEntries(found, readings);
     return readings;
+}
+
+void FolderScan::dropGoneEntries(std::vector<FoundEntry>& found, std::vector<EntryReading>& readings) {
+    if (std::none_of(readings.begin(), readings.end(),
+                     [](const EntryReading& reading) { return reading.gone; }))
+        return;
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        if (readings[index].gone)
+            continue;
+        if (kept != index) {
+            found[kept] = std::move(found[index]);
+            readings[kept] = std::move(readings[index]);
+        }
+        ++kept;
+    }
+    found.resize(kept);
+    readings.resize(kept);
 }
 
 FolderScan::Merge FolderScan::mergeEntries(Listing& listing, const std::vector<EntryReading>& readings) {

@@ -19,6 +19,7 @@ namespace dawnbox {
 
 class ProcessMemory;
 class ProcessTableReading;
+struct FoundEntry;
 
 /// The items in name order (`StartupItem::operator<`); items of equal names keep their order.
 std::vector<StartupItemPtr> sortedByName(std::vector<StartupItemPtr> items);
@@ -117,6 +118,8 @@ private:
     /// Reads what each entry is, on a few threads (this one among them): whether it changed since its item
     /// read it, and its type. Entries gone since the walk listed them leave `listing`.
     static std::vector<EntryReading> readEntries(Listing& listing, const KnownItems& known);
+    /// Drops the entries that have gone since the walk listed them, with their readings.
+    static void dropGoneEntries(std::vector<FoundEntry>& found, std::vector<EntryReading>& readings);
     /// The new list of items: known ones kept (what changed assigned), new ones made.
     static Merge mergeEntries(Listing& listing, const std::vector<EntryReading>& readings);
     /// New items whose file is that of an item that has gone (a rename, a move) take over its run.
