@@ -59,7 +59,7 @@ bool startsAChild(StartupItemType type) {
 // could not be run at all. Anything missing where nobody else could place it is left to the launch, which
 // says so itself. Where the check itself could not be made (at the limit of open files, say), `checkError`
 // (when given) gets what stopped it: the start fails for that reason rather than being refused. With
-// `folders`, the walk of the item's folder is the one its launch made already.
+// `folders`, the walks of the item's folder and its interpreter's are those its launch made already.
 //
 // A script or binary started as itself runs its "#!" interpreter too, and where that is env, the program env
 // finds in `searchPath` (the PATH the child gets); `executable`, when it is not the item (a script's runner,
@@ -84,7 +84,7 @@ std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type,
         return check.problem;
     const forgekit::ProgramCheck runs = executable && *executable != path
                                             ? forgekit::checkProgram(executable->string(), searchPath)
-                                            : forgekit::checkInterpreters(check, searchPath);
+                                            : forgekit::checkInterpreters(check, searchPath, folders);
     if (checkError && runs.error)
         *checkError = runs.error;
     return runs.missing ? std::nullopt : runs.problem;
