@@ -173,6 +173,7 @@ void FolderScan::run() {
     handOverRenamedRuns(merge);
     m_host.setStartupItems(std::move(merge.result));
     startLookups(listing, first);
+    forgekit::requestFreeHeapReturn();
 }
 
 FolderScan::Listing FolderScan::listItemFolder() {
