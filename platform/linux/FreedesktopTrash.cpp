@@ -291,7 +291,7 @@ Fallible<FilePath> volumeTrash(const FilePath& top, MadeFolders& made) {
         info.st_uid == 0) {
         const FilePath mine = shared / FilePath::Component(uid);
         MadeFolders attempt;
-        if (!prepareVolumeTrash(mine, attempt)) {
+        if (const auto problem = prepareVolumeTrash(mine, attempt); !problem) {
             made.adopt(attempt);
             return mine;
         }
