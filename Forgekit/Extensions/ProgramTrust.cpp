@@ -1,5 +1,6 @@
 #include "Forgekit/Extensions/ProgramTrust.h"
 
+#include "Forgekit/Extensions/CheckedFolders.h"
 #include "Forgekit/Util/FileSystem.h"
 
 #include <QFile>
@@ -107,7 +108,8 @@ ProgramCheck fromPathCheck(const PathCheck& check) {
 
 } // namespace
 
-ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath) {
+ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath,
+                               CheckedFolders* folders) {
     ProgramCheck result;
     result.program = checked.resolved;
     PathCheck current = checked;
@@ -117,7 +119,8 @@ ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QBy
         const auto shebang = shebangOf(headOf(*current.resolved));
         if (!shebang)
             break;
-        PathCheck next = checkAlongPath(FilePath(shebang->interpreter));
+        const FilePath interpreter(shebang->interpreter);
+        PathCheck next = folders ? folders->check(interpreter) : checkAlongPath(interpreter);
         // The kernel gives env the rest of the line as one argument.
         if (!next.problem && baseName(shebang->interpreter) == "env" && !shebang->option.empty()) {
             if (const auto name = envProgram({shebang->option}))

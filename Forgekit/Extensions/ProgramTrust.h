@@ -18,6 +18,8 @@
 
 namespace forgekit {
 
+class CheckedFolders;
+
 /// What `checkProgram` and `checkInterpreters` found.
 struct ProgramCheck {
     /// Why someone other than this user and root could have placed or changed what would be executed (as
@@ -47,8 +49,10 @@ ProgramCheck checkCommand(const QStringList& command, const std::optional<QByteA
 /// Checks what executing the file that `checked` reached (a check that passed) runs besides it: the
 /// interpreter its "#!" line names, the interpreter's own, up to four levels as the kernel follows them, and
 /// where one is env ("#!/usr/bin/env NAME", "#!/usr/bin/env -S NAME ARGS"), NAME as env finds it in
-/// `searchPath`, the PATH the program will get.
-ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath);
+/// `searchPath`, the PATH the program will get. With `folders`, an interpreter's folder is walked once for
+/// all the checks that share them (a script interpreter lies where the next item's does).
+ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath,
+                               CheckedFolders* folders = nullptr);
 
 /// The interpreter a "#!" line names, as the kernel reads it: the program up to the first blank, then the
 /// rest of the line as its one argument, the blanks around it dropped.

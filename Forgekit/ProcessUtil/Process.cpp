@@ -540,6 +540,8 @@ struct ChildStart {
     pid_t pid = -1;
     int pidfd = -1;
     std::optional<quint64> startTicks;
+    /// The signals this program ignores, when the caller read them already.
+    std::optional<std::uint64_t> ignoredSignals;
     /// errno of a start that failed before the child was made.
     int error = 0;
 };
@@ -588,7 +590,8 @@ void beginChild(ChildStart& start) {
         setup.tableEnd = reserved.tableEnd();
         setup.nullDevice = reserved.nullInput();
     }
-    const ChangedSignals changed = changedSignals();
+    // Where the kernel resets the handlers itself, the child resets only what this process ignores.
+    const std::uint64_t ignored = start.ignoredSignals ? *start.ignoredSignals : changedSignals().ignored;
     // No signal handler of this program may run on the child's stack while the child shares its memory.
     sigset_t all;
     sigset_t previous;
@@ -596,14 +599,14 @@ void beginChild(ChildStart& start) {
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     start.present.store(1, std::memory_order_relaxed);
     const std::uint64_t shared = CLONE_VM | CLONE_PIDFD | (start.set ? CLONE_FILES : 0);
-    // Where the kernel resets the handlers itself, the child resets only what this process ignores; with a
-    // stack of its own the child need not be waited for.
-    setup.resetSignals = changed.ignored;
+    // With a stack of its own the child need not be waited for.
+    setup.resetSignals = ignored;
     const std::int64_t before = bootTimeNanoseconds();
     pid_t pid = cloneResettingHandlers(shared | (start.set ? CLONE_CHILD_CLEARTID : CLONE_VFORK), top,
                                        ChildStack::size, &setup, start.pidfd, &start.present);
     bool waited = !start.set;
     if (pid < 0 && errno != EAGAIN && errno != ENOMEM) {
+        const ChangedSignals changed = changedSignals();
         setup.resetSignals = changed.ignored | changed.caught;
         pid = ::clone(runChild, top, static_cast<int>(shared | CLONE_VFORK) | SIGCHLD, &setup, &start.pidfd);
         waited = true;
@@ -675,6 +678,10 @@ void waitForChild(pid_t pid) {
 }
 
 } // namespace
+
+std::uint64_t Process::ignoredSignals() {
+    return changedSignals().ignored;
+}
 
 std::vector<std::string> Process::argumentBytes(const QStringList& arguments) {
     std::vector<std::string> bytes;
@@ -772,9 +779,11 @@ private:
 std::unique_ptr<Process::Starting>
 Process::startWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
                                 std::vector<std::string> environment, const ProcessOutput& standardOutput,
-                                const ProcessOutput& standardError, ProcessGroup group) {
+                                const ProcessOutput& standardError, ProcessGroup group,
+                                std::optional<std::uint64_t> ignoredSignals) {
     auto starting = std::make_unique<StartingChild>(executable, arguments, group == ProcessGroup::own);
     ChildStart& start = starting->start;
+    start.ignoredSignals = ignoredSignals;
     start.argumentBytes.reserve(arguments.size() + 1);
     start.argumentBytes.push_back(executable.native());
     for (auto& argument : arguments)

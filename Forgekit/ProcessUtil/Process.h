@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,12 +98,18 @@ public:
     /// the other make their children in that order, and none waits for the one before to get a processor.
     /// The outcome comes with `Starting::finish`; the descriptors of `standardOutput` and `standardError`
     /// may be closed once this returns.
+    /// With `ignoredSignals` (see `ignoredSignals()`), the signals this program ignores are taken as given
+    /// rather than read for this start: starts that follow one another within a moment share one reading.
     static std::unique_ptr<Starting>
     startWithArgumentBytes(const FilePath& executable, std::vector<std::string> arguments,
                            std::vector<std::string> environment,
                            const ProcessOutput& standardOutput = ProcessOutput::inherited(),
                            const ProcessOutput& standardError = ProcessOutput::inherited(),
-                           ProcessGroup group = ProcessGroup::inherited);
+                           ProcessGroup group = ProcessGroup::inherited,
+                           std::optional<std::uint64_t> ignoredSignals = std::nullopt);
+    /// The signals this program ignores now, as a mask (bit N-1 for signal N; every bit where the kernel
+    /// does not tell): a child inherits what is ignored, so a start sets those back to the default.
+    static std::uint64_t ignoredSignals();
 
     /// Arguments given as text, as the bytes a child gets (UTF-8).
     static std::vector<std::string> argumentBytes(const QStringList& arguments);

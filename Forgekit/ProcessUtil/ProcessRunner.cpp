@@ -216,6 +216,11 @@ LaunchBatch::LaunchBatch()
 
 LaunchBatch::~LaunchBatch() = default;
 
+std::uint64_t LaunchBatch::ignoredSignals() {
+    std::call_once(m_signalsRead, [this] { m_ignoredSignals = Process::ignoredSignals(); });
+    return m_ignoredSignals;
+}
+
 namespace {
 
 std::shared_ptr<const HeldPlace> heldPlace(const Place& place, LaunchBatch* batch,
@@ -469,9 +474,10 @@ std::unique_ptr<CapturingStart> beginCapturing(const FilePath& launchPath,
         files.reset();
         return capture;
     }
-    state.starting = Process::startWithArgumentBytes(launchPath, arguments, std::move(entries),
-                                                     ProcessOutput::descriptor(files->stdoutFd.get()),
-                                                     ProcessOutput::descriptor(files->stderrFd.get()), group);
+    state.starting = Process::startWithArgumentBytes(
+        launchPath, arguments, std::move(entries), ProcessOutput::descriptor(files->stdoutFd.get()),
+        ProcessOutput::descriptor(files->stderrFd.get()), group,
+        batch ? std::optional(batch->ignoredSignals()) : std::nullopt);
     // The child has its own copies (or the start is over).
     files->stdoutFd.reset();
     files->stderrFd.reset();

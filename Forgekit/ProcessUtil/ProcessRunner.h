@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,8 +85,9 @@ std::vector<FilePath> captureFolderPlaces();
 
 /// What the launches of one batch (the items of one launch at login) share: each place for capture folders
 /// is opened and checked once (`captureFolderPlaces`), and its capture folders are made through the
-/// descriptor held; `folders` shares the walks of the folders that hold what the batch starts. A place that
-/// passed can change only by the user's or root's hand. Any thread.
+/// descriptor held; `folders` shares the walks of the folders that hold what the batch starts; the signals
+/// this program ignores are read once. A place that passed can change only by the user's or root's hand, and
+/// what this program ignores is set as it starts. Any thread.
 class LaunchBatch {
 public:
     LaunchBatch();
@@ -95,6 +97,8 @@ public:
 
     /// For the checks of what the batch starts.
     CheckedFolders& folders() { return m_folders; }
+    /// The signals this program ignores (`Process::ignoredSignals`), read at the batch's first start.
+    std::uint64_t ignoredSignals();
 
     struct Places;
     Places* places() const { return m_places.get(); }
@@ -102,6 +106,8 @@ public:
 private:
     std::unique_ptr<Places> m_places;
     CheckedFolders m_folders;
+    std::once_flag m_signalsRead;
+    std::uint64_t m_ignoredSignals = 0;
 };
 
 /// Starts `launchPath` (used as given, never searched for in PATH) with its standard output and standard

@@ -66,7 +66,8 @@ struct LaunchRefusal {
 // no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
 // could not be run at all. Anything missing where nobody else could place it is left to the launch, which
 // says so itself. Where the check itself could not be made (at the limit of open files, say), the refusal
-// names what stopped it. With `folders`, the walk of the item's folder is the one its launch made already.
+// names what stopped it. With `folders`, the walks of the item's folder and its interpreter's are those its
+// launch made already.
 //
 // A script or binary started as itself runs its "#!" interpreter too, and where that is env, the program env
 // finds in `searchPath` (the PATH the child gets); `executable`, when it is not the item (a script's runner,
@@ -92,7 +93,7 @@ std::optional<LaunchRefusal> launchRefusal(const FilePath& path, StartupItemType
         return std::nullopt;
     const forgekit::ProgramCheck runs = executable && *executable != path
                                             ? forgekit::checkProgram(executable->string(), searchPath)
-                                            : forgekit::checkInterpreters(check, searchPath);
+                                            : forgekit::checkInterpreters(check, searchPath, folders);
     if (runs.missing || !runs.problem)
         return std::nullopt;
     return LaunchRefusal{*runs.problem, runs.error ? runs.error : check.error};

@@ -367,6 +367,18 @@ TEST(Process, AChildStartsWithDefaultSignalsAndItsStartKnown) {
     ASSERT_TRUE(status.output);
     for (const char* line : {"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"})
         EXPECT_TRUE(status.output->contains(line)) << line << " in " << status.output->toStdString();
+    // The starts of a batch share one reading of what is ignored, and reset it the same.
+    LaunchBatch batch;
+    for (int round = 0; round < 2; ++round) {
+        const auto child =
+            launchCapturingOutputWithArgumentBytes(FilePath("/bin/cat"), {"/proc/self/status"}, std::nullopt,
+                                                   nullptr, ProcessGroup::inherited, {}, &batch);
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(child->waitUntilExit(20.0));
+        QFile output(QFile::decodeName(QByteArray::fromStdString(child->stdoutFilePath()->native())));
+        ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(output.readAll().contains("SigIgn:\t0000000000000000"));
+    }
 
     for (int round = 0; round < 50; ++round) {
         const auto child = launchWithNullOutput(FilePath("/bin/sleep"), {QStringLiteral("30")});
