@@ -3,11 +3,12 @@
 // with a failure, while a loop adds a script and removes the one it added before every second and renames
 // one item every ten. Beside it, in the same run, the same program over the same number of scripts that run
 // on and never end (the cheapest honest peer: a session where nothing churns). Every sample it prints, for
-// each: the resident memory (VmRSS) and the capture folders ("dawnbox-XXXXXX") left in its temporary folder
-// and in its cache's output folder; at the end, the least-squares slope of the resident memory after the
-// warm-up in KB an hour (with its standard error), the most capture folders seen against the bound (the
-// kept runs of each item plus one running), and the runs the churn made (capture folders ever seen).
-// Run by hand:
+// each: the resident memory (VmRSS; for the churned one also its anonymous part, RssAnon, the heaps without
+// the libraries' pages, which come and go with the page cache) and the capture folders ("dawnbox-XXXXXX")
+// left in its temporary folder and in its cache's output folder; at the end, the least-squares slopes of the
+// resident memory after the warm-up in KB an hour (with their standard errors), the most capture folders seen
+// against the bound (the kept runs of each item plus one running), and the runs the churn made (capture
+// folders ever seen). Run by hand:
 //   SessionChurnBench [--seconds S] [--warmup W] [--sample T] [--items N] [--window] [--program PATH]
 //   (defaults: 900 s, 300 s, 10 s, 40 items, the window closed, the build's program)
 // The program runs offscreen unless DISPLAY is set; each instance has a HOME, XDG folders and TMPDIR of its
@@ -71,19 +72,29 @@ std::vector<std::string> namesIn(const std::string& folder, const std::string& p
     return names;
 }
 
-// The resident memory of `pid` in KB; -1 when it is gone.
-long residentKilobytes(pid_t pid) {
+struct Resident {
+    long all = -1;
+    long anonymous = -1;
+};
+
+// The resident memory of `pid` in KB, all of it and its anonymous part; -1 when it is gone.
+Resident residentKilobytes(pid_t pid) {
+    Resident resident;
     FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
     if (!in)
-        return -1;
+        return resident;
     char line[256];
-    long kilobytes = -1;
     while (std::fgets(line, sizeof line, in)) {
+        long kilobytes = 0;
         if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
-            break;
+            resident.all = kilobytes;
+        else if (std::sscanf(line, "RssAnon: %ld kB", &kilobytes) == 1)
+            resident.anonymous = kilobytes;
     }
     std::fclose(in);
-    return kilobytes;
+    if (resident.anonymous < 0)
+        resident.all = -1;
+    return resident;
 }
 
 std::optional<pid_t> spawnProgram(const std::string& program, const std::vector<std::string>& environment,
@@ -250,7 +261,7 @@ public:
         }
     }
 
-    long resident() const { return m_pid ? residentKilobytes(*m_pid) : -1; }
+    Resident resident() const { return m_pid ? residentKilobytes(*m_pid) : Resident{}; }
     // The capture folders now; each is noted, to count those that the samples saw.
     std::size_t captureFolders() {
         std::size_t count = 0;
@@ -347,12 +358,13 @@ int main(int argc, char** argv) {
     std::printf("%d items kept alive (run 6-9 s), a script added and removed every second, one renamed every "
                 "10 s; beside it %d items that never end\n",
                 items, items);
-    std::printf("%8s %14s %10s %14s\n", "seconds", "churn RSS KB", "folders", "quiet RSS KB");
+    std::printf("%8s %14s %14s %10s %14s\n", "seconds", "churn RSS KB", "of it anon KB", "folders",
+                "quiet RSS KB");
     const double start = secondsNow();
     double nextSample = 0;
     long second = 0;
     std::size_t mostFolders = 0;
-    std::vector<double> times, churnRss, quietRss;
+    std::vector<double> times, churnRss, churnAnonymous, quietRss;
     while (secondsNow() - start < seconds) {
         const double elapsed = secondsNow() - start;
         if (elapsed >= double(second)) {
@@ -360,32 +372,35 @@ int main(int argc, char** argv) {
             ++second;
         }
         if (elapsed >= nextSample) {
-            const long a = churned.resident(), b = quiet.resident();
+            const Resident a = churned.resident(), b = quiet.resident();
             const std::size_t folders = churned.captureFolders();
-            if (a < 0 || b < 0) {
+            if (a.all < 0 || b.all < 0) {
                 std::fprintf(stderr, "a program has ended\n");
                 return 1;
             }
             mostFolders = std::max(mostFolders, folders);
-            std::printf("%8.0f %14ld %10zu %14ld\n", elapsed, a, folders, b);
+            std::printf("%8.0f %14ld %14ld %10zu %14ld\n", elapsed, a.all, a.anonymous, folders, b.all);
             std::fflush(stdout);
             if (elapsed >= warmup) {
                 times.push_back(elapsed / 3600.0);
-                churnRss.push_back(double(a));
-                quietRss.push_back(double(b));
+                churnRss.push_back(double(a.all));
+                churnAnonymous.push_back(double(a.anonymous));
+                quietRss.push_back(double(b.all));
             }
             nextSample += sample;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const Fit churnFit = leastSquares(times, churnRss);
+    const Fit churnAnonymousFit = leastSquares(times, churnAnonymous);
     const Fit quietFit = leastSquares(times, quietRss);
     std::printf("capture folders: at most %zu seen, bound %d (%d kept runs + 1 running per item); %zu "
                 "distinct ones sampled\n",
                 mostFolders, items * (keptRuns + 1), keptRuns, churned.runsSeen());
-    std::printf("resident memory after %.0f s, %zu samples: churn %+.0f +- %.0f KB/hour, quiet %+.0f +- %.0f "
-                "KB/hour\n",
-                warmup, times.size(), churnFit.slope, churnFit.standardError, quietFit.slope,
-                quietFit.standardError);
+    std::printf(
+        "resident memory after %.0f s, %zu samples: churn %+.0f +- %.0f KB/hour (anonymous %+.0f +- %.0f), "
+        "quiet %+.0f +- %.0f KB/hour\n",
+        warmup, times.size(), churnFit.slope, churnFit.standardError, churnAnonymousFit.slope,
+        churnAnonymousFit.standardError, quietFit.slope, quietFit.standardError);
     return 0;
 }

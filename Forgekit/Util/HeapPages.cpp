@@ -1,7 +1,15 @@
 #include "Forgekit/Util/HeapPages.h"
 
+#include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/MainScheduler.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,6 +50,60 @@ void prepareHeapPages(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+}
+
+void returnFreeHeapPages() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+void returnFreeHeapPagesInBackground() {
+    runInBackground(returnFreeHeapPages);
+}
+
+struct FreeHeapReturn::State {
+    std::int64_t intervalNanoseconds = 0;
+    std::function<void()> work;
+    std::mutex mutex;
+    /// The return that waits, while one does.
+    WorkItemPtr pending;
+};
+
+FreeHeapReturn::FreeHeapReturn(std::int64_t intervalMs, std::function<void()> work)
+    : m_state(std::make_shared<State>()) {
+    m_state->intervalNanoseconds = std::max<std::int64_t>(intervalMs, 0) * 1'000'000;
+    m_state->work = std::move(work);
+}
+
+FreeHeapReturn::~FreeHeapReturn() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pending)
+        m_state->pending->cancel();
+}
+
+void FreeHeapReturn::request() const {
+    std::lock_guard lock(m_state->mutex);
+    // One that a scheduler let go of unrun (a test's, as it ends) waits no more.
+    if (m_state->pending && !m_state->pending->isCancelled())
+        return;
+    m_state->pending = WorkItem::make([weak = std::weak_ptr<State>(m_state)] {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        {
+            std::lock_guard lock(state->mutex);
+            state->pending.reset();
+        }
+        state->work();
+    });
+    MainScheduler::current().schedule(m_state->intervalNanoseconds, m_state->pending);
+}
+
+const FreeHeapReturn& FreeHeapReturn::shared() {
+    // Kept to the end of the process: a request may come while it ends.
+    static const auto* const shared = new FreeHeapReturn;
+    return *shared;
 }
 
 } // namespace forgekit

@@ -258,6 +258,7 @@ void StartupManager::loadStartupItems() {
     handOverRenamedRuns(merge);
     setStartupItems(std::move(merge.result));
     startLookups(listing, first);
+    forgekit::requestFreeHeapReturn();
 }
 
 StartupManager::Listing StartupManager::listItemFolder() {
