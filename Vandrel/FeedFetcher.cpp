@@ -208,14 +208,16 @@ void FeedFetcher::fetch(const QUrl& url, Completion completion) {
         return;
     }
     // Nothing of HTTP is loaded before the first fetch.
-    QString problem;
-    if (!m_session)
-        m_session = forgekit::makeHttpSession(this, &problem);
     if (!m_session) {
-        fetch->error = {Kind::unreachable,
-                        QStringLiteral("The update feed could not be reached: %1.").arg(problem)};
-        QTimer::singleShot(0, this, [fetch] { finish(fetch); });
-        return;
+        const auto session = forgekit::makeHttpSession(this);
+        if (!session) {
+            fetch->error = {
+                Kind::unreachable,
+                QStringLiteral("The update feed could not be reached: %1.").arg(session.failure())};
+            QTimer::singleShot(0, this, [fetch] { finish(fetch); });
+            return;
+        }
+        m_session = *session;
     }
     fetch->session = m_session;
     fetch->deadline = forgekit::runOnMainAfterMs(fetch->limits.timeoutMs, [fetch] {

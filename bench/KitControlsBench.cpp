@@ -55,10 +55,11 @@ void refusedKeys(int presses) {
     KeyEventHandling handler(
         Binding<bool>([&] { return recording; }, [&](const bool& v) { recording = v; }),
         Binding<KeyboardKey>([&] { return key; }, [&](const KeyboardKey& v) { key = v; }));
-    const auto layout = XkbKeyboardLayout::fromNames(
+    const auto compiled = XkbKeyboardLayout::fromNames(
         XkbNames{QStringLiteral("evdev"), QStringLiteral("pc105"), QStringLiteral("de"), {}, {}});
-    if (!layout)
+    if (!compiled)
         return;
+    const auto& layout = *compiled;
     KeyboardLayout::setCurrent(layout);
     const std::uint32_t tab = layout->xkbKeyCode(KeyboardKey(KeyboardKey::tab).standardKeyCode()).value_or(0);
     const auto start = Clock::now();

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -45,23 +46,22 @@ QTcpServer& server() {
     return *made;
 }
 
-struct HttpSessionCheck {
-    explicit HttpSessionCheck(QString* problem) {
-        QObject owner;
-        loaded = forgekit::makeHttpSession(&owner, problem) != nullptr;
-    }
-    bool loaded = false;
-};
+// Why the HTTP module cannot be loaded; none when it can.
+std::optional<QString> httpModuleProblem() {
+    QObject owner;
+    const auto session = forgekit::makeHttpSession(&owner);
+    if (!session)
+        return session.failure();
+    return std::nullopt;
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::ensureApplication();
     // Without the HTTP module every search would fail at once and test nothing.
-    QString problem;
-    HttpSessionCheck check(&problem);
-    if (!check.loaded) {
-        std::fprintf(stderr, "the HTTP module cannot be loaded: %s\n", problem.toLocal8Bit().constData());
+    if (const auto problem = httpModuleProblem()) {
+        std::fprintf(stderr, "the HTTP module cannot be loaded: %s\n", problem->toLocal8Bit().constData());
         std::abort();
     }
     return 0;

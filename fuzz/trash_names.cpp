@@ -27,14 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const forgekit::FilePath path = folder.appending(name);
     fuzzsupport::writeFile(path, "content");
-    QString error;
-    const auto trashed = platform::moveToTrash(path, &error);
+    const auto trashed = platform::moveToTrash(path);
     if (!trashed) {
-        std::fprintf(stderr, "not moved to the Trash: %s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "not moved to the Trash: %s\n", trashed.failure().toLocal8Bit().constData());
         std::abort();
     }
-    if (!platform::putBackFromTrash(*trashed, path, &error)) {
-        std::fprintf(stderr, "not put back: %s\n", error.toLocal8Bit().constData());
+    if (const auto error = platform::putBackFromTrash(*trashed, path)) {
+        std::fprintf(stderr, "not put back: %s\n", error->toLocal8Bit().constData());
         std::abort();
     }
     ::unlink(path.native().c_str());

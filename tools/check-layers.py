@@ -45,6 +45,7 @@ LAYERS = [
          private=["app/engine/ItemState.h", "app/engine/StartupItemFields.h"],
          syscalls=[
              "app/engine/AddEntries.cpp",         # writes the add flows' new entries into the item folder
+             "app/engine/FolderScan.cpp",         # the item folder's entries and where their links lead
              "app/engine/ItemFolder.cpp",         # reads the item folder: its entries and its file system
              "app/engine/ItemFolder.h",           # (an entry's `struct stat`)
              "app/engine/ItemFolderWatch.cpp",    # whether a watched entry's mode or owner changed
@@ -56,7 +57,7 @@ LAYERS = [
              "app/engine/ProcessLookup.cpp",      # an item's binary and interpreters, the user's id
              "app/engine/ScriptRunner.cpp",       # whether a runner's interpreter is installed
              "app/engine/ShortcutsManager.cpp",   # whether the shortcuts tool is installed
-             "app/engine/StartupManager.cpp",     # whether the item folder and an entry are there
+             "app/engine/StartupManager.cpp",     # creates the item folder where nothing is
          ]),
     dict(name="ui", folders=["Forgekit/ui"], uses=["foundation", "foundation-widgets", "hotkeys", "platform"],
          widgets=True),

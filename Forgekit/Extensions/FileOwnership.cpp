@@ -565,14 +565,11 @@ PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const s
                     namesOf(name), nullptr, OtherWriters{});
 }
 
-std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem) {
+Fallible<FilePath> onlyUsersOwnFile(const FilePath& path) {
     PathCheck check = checkAlongPath(path);
-    if (check.problem) {
-        if (problem)
-            *problem = *check.problem;
-        return std::nullopt;
-    }
-    return check.resolved;
+    if (check.problem)
+        return Failed{*check.problem};
+    return *check.resolved;
 }
 
 void setAccountsForTesting(std::optional<AccountDatabase> accounts) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FileSystem.h"
 
@@ -109,9 +110,9 @@ PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const s
                              const FilePath& path);
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
-/// changed it or anything on the way to it (`checkAlongPath`). None otherwise, with why in `problem` (when
-/// given). A program loads or trusts the returned path, never `path` again.
-std::optional<FilePath> onlyUsersOwnFile(const FilePath& path, QString* problem = nullptr);
+/// changed it or anything on the way to it (`checkAlongPath`); else why not. A program loads or trusts the
+/// returned path, never `path` again.
+Fallible<FilePath> onlyUsersOwnFile(const FilePath& path);
 
 /// The user who mounted the file system on the device `device`, where the mount table says it (a FUSE file
 /// system's `user_id=` in /proc/self/mountinfo); none where it says none. Whoever mounted a file system

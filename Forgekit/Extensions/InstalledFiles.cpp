@@ -41,14 +41,11 @@ FilePath runningProgram() {
     return FilePath(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
-std::optional<FilePath> trustedAsTheProgram(const FilePath& path, QString* problem) {
+Fallible<FilePath> trustedAsTheProgram(const FilePath& path) {
     PathCheck check = checkAlongPath(path, otherWritersAlong(runningProgram()));
-    if (check.problem) {
-        if (problem)
-            *problem = *check.problem;
-        return std::nullopt;
-    }
-    return check.resolved;
+    if (check.problem)
+        return Failed{*check.problem};
+    return *check.resolved;
 }
 
 } // namespace forgekit

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
-
-#include <QString>
-#include <optional>
 
 // The files installed with a program (its modules, the data it ships) are trusted as far as the running
 // program itself is, never further. Where a system lets a group write to the folders of the program (Debian's
@@ -23,8 +21,8 @@ OtherWriters otherWritersAlong(const FilePath& program);
 FilePath runningProgram();
 
 /// The file at `path`, its links resolved, when nobody could have placed or changed it but this user, root
-/// and those who could have replaced the running program (`otherWritersAlong(runningProgram())`). None
-/// otherwise, with why in `problem` (when given), as `onlyUsersOwnFile` says it.
-std::optional<FilePath> trustedAsTheProgram(const FilePath& path, QString* problem = nullptr);
+/// and those who could have replaced the running program (`otherWritersAlong(runningProgram())`); else why
+/// not, as `onlyUsersOwnFile` says it.
+Fallible<FilePath> trustedAsTheProgram(const FilePath& path);
 
 } // namespace forgekit

@@ -106,11 +106,11 @@ bool isOutOfRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-// Why the folder `path`, open as `fd`, must not hold capture folders; empty when nobody but the user and root
+// Why the folder `path`, open as `fd`, must not hold capture folders; none when nobody but the user and root
 // can change it or anything on the way to it (`checkAlongPath`): the user's own folder, say, or one of
 // root's that others may write to only with the sticky bit, as /tmp. Anyone else could swap a capture
 // folder made there for one of their own, or the folder itself.
-QString unsafePlaceReason(const std::string& path, int fd) {
+std::optional<QString> unsafePlaceReason(const std::string& path, int fd) {
     const PathCheck check = checkAlongPath(FilePath(path));
     if (check.problem)
         return *check.problem;
@@ -119,7 +119,7 @@ QString unsafePlaceReason(const std::string& path, int fd) {
         return errorTextWithDescriptorLimit(errno);
     if (fileIdentity(info) != fileIdentity(check.info))
         return QStringLiteral("it was replaced while it was checked");
-    return {};
+    return std::nullopt;
 }
 
 // Moves `fd` above the standard descriptors, where a program started without them may have been given it:
@@ -179,8 +179,8 @@ struct HeldPlace {
     UniqueFd fd;
     /// The C error number that kept it from being opened (0 when it was).
     int error = 0;
-    /// Why it must not hold capture folders; empty when it may.
-    QString unsafe;
+    /// Why it must not hold capture folders; none when it may.
+    std::optional<QString> unsafe;
 };
 
 namespace {
@@ -252,8 +252,8 @@ std::optional<CaptureFolder> makeCaptureFolder(const Place& place, QStringList& 
     const auto held = heldPlace(place, batch, places);
     if (held->error != 0)
         return refuse(held->error);
-    if (!held->unsafe.isEmpty())
-        return refuseWith(held->unsafe);
+    if (held->unsafe)
+        return refuseWith(*held->unsafe);
     const int placeFd = held->fd.get();
     // A full file system takes the folder and the empty files but none of the output, which would be lost
     // without a word.
@@ -622,29 +622,27 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command, std::opti
 
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment) {
-    return launchWithNullOutputWithArgumentBytes(launchPath, Process::argumentBytes(arguments), environment);
+    auto process =
+        launchWithNullOutputWithArgumentBytes(launchPath, Process::argumentBytes(arguments), environment);
+    return process ? *process : nullptr;
 }
 
-ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
-                                                 const std::vector<std::string>& arguments,
-                                                 const std::optional<ProcessEnvironment>& environment,
-                                                 QString* failure, ProcessGroup group,
-                                                 const LastCheck& lastCheck) {
+Fallible<ProcessPtr>
+launchWithNullOutputWithArgumentBytes(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                                      const std::optional<ProcessEnvironment>& environment,
+                                      ProcessGroup group, const LastCheck& lastCheck) {
     auto entries = entriesOf(environment);
     // Inherited paths would name the output files of another run as this child's.
     for (const char* name : {Process::stdoutVariable, Process::stderrVariable})
         removeVariable(entries, name);
-    if (const auto refusal = lastCheck ? lastCheck() : std::nullopt) {
-        if (failure)
-            *failure = *refusal;
-        return nullptr;
-    }
+    if (auto refusal = lastCheck ? lastCheck() : std::nullopt)
+        return Failed{std::move(*refusal)};
     auto process =
         Process::launchWithArgumentBytes(launchPath, arguments, std::move(entries),
                                          ProcessOutput::nullDevice(), ProcessOutput::nullDevice(), group);
-    if (!process && failure)
-        *failure = QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
-                   errorTextWithDescriptorLimit(errno);
+    if (!process)
+        return Failed{QStringLiteral("Cannot start ") + launchPath.string() + QStringLiteral(": ") +
+                      errorTextWithDescriptorLimit(errno)};
     return process;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/CheckedFolders.h"
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 
 #include <QByteArray>
@@ -200,14 +201,13 @@ ProcessStatus shell(const FilePath& shellPath, const QString& command,
 ProcessPtr launchWithNullOutput(const FilePath& launchPath, const QStringList& arguments,
                                 const std::optional<ProcessEnvironment>& environment = std::nullopt);
 /// The same with the arguments as the bytes the child gets, the child leading a process group of its own
-/// when `group` says so; on failure `failure` (when given) says why. With `lastCheck`, a child that it
-/// refuses is not started, and `failure` is the refusal.
-ProcessPtr launchWithNullOutputWithArgumentBytes(const FilePath& launchPath,
-                                                 const std::vector<std::string>& arguments,
-                                                 const std::optional<ProcessEnvironment>& environment,
-                                                 QString* failure = nullptr,
-                                                 ProcessGroup group = ProcessGroup::inherited,
-                                                 const LastCheck& lastCheck = {});
+/// when `group` says so; else why it did not start. With `lastCheck`, a child that it refuses is not
+/// started, and the refusal is why.
+Fallible<ProcessPtr>
+launchWithNullOutputWithArgumentBytes(const FilePath& launchPath, const std::vector<std::string>& arguments,
+                                      const std::optional<ProcessEnvironment>& environment,
+                                      ProcessGroup group = ProcessGroup::inherited,
+                                      const LastCheck& lastCheck = {});
 
 /// Starts a child that shares this program's standard output and standard error.
 ProcessPtr launchProcess(const FilePath& launchPath, const QStringList& arguments,

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/ErrorText.h"
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FileSystem.h"
 
 #include <QRandomGenerator>
@@ -48,8 +49,8 @@ PlatformError failure(int errorNumber, const QString& what, const FilePath& path
 }
 
 // Where a chain of symbolic links at `path` ends (the path itself when it is no link; a missing end is
-// where the new file goes). Gives the C error number on failure.
-std::optional<FilePath> finalTarget(const FilePath& path, int* error) {
+// where the new file goes); else why it cannot be followed.
+Fallible<FilePath, PlatformError> finalTarget(const FilePath& path) {
     FilePath current = path;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         struct stat info {};
@@ -57,16 +58,13 @@ std::optional<FilePath> finalTarget(const FilePath& path, int* error) {
             return current;
         std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = ::readlink(current.native().c_str(), target.data(), target.size());
-        if (length < 0) {
-            *error = errno;
-            return std::nullopt;
-        }
+        if (length < 0)
+            return Failed{failure(errno, QStringLiteral("Cannot follow the link"), path)};
         target.resize(static_cast<std::size_t>(length));
         const FilePath next(target);
         current = next.isAbsolute() ? next : current.parent() / next;
     }
-    *error = ELOOP;
-    return std::nullopt;
+    return Failed{failure(ELOOP, QStringLiteral("Cannot follow the link"), path)};
 }
 
 // The hidden name of the new file beside `name`: ".<name>.<random>", or ".<program>-write-<random>"
@@ -94,10 +92,9 @@ std::optional<PlatformError> writeFileAtomically(const FilePath& path, const QBy
 
     FilePath target = path;
     if (links == LinkHandling::follow) {
-        int error = 0;
-        const auto resolved = finalTarget(path, &error);
+        const auto resolved = finalTarget(path);
         if (!resolved)
-            return failure(error, QStringLiteral("Cannot follow the link"), path);
+            return resolved.failure();
         target = *resolved;
     }
     const std::string name = target.lastComponent() ? target.lastComponent()->native() : std::string();

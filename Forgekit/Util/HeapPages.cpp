@@ -65,15 +65,18 @@ void returnFreeHeapPagesInBackground() {
 struct FreeHeapReturn::State {
     std::int64_t intervalNanoseconds = 0;
     std::function<void()> work;
+    std::shared_ptr<MainScheduler> scheduler;
     std::mutex mutex;
     /// The return that waits, while one does.
     WorkItemPtr pending;
 };
 
-FreeHeapReturn::FreeHeapReturn(std::int64_t intervalMs, std::function<void()> work)
+FreeHeapReturn::FreeHeapReturn(std::int64_t intervalMs, std::function<void()> work,
+                               std::shared_ptr<MainScheduler> scheduler)
     : m_state(std::make_shared<State>()) {
     m_state->intervalNanoseconds = std::max<std::int64_t>(intervalMs, 0) * 1'000'000;
     m_state->work = std::move(work);
+    m_state->scheduler = std::move(scheduler);
 }
 
 FreeHeapReturn::~FreeHeapReturn() {
@@ -97,12 +100,14 @@ void FreeHeapReturn::request() const {
         }
         state->work();
     });
-    MainScheduler::current().schedule(m_state->intervalNanoseconds, m_state->pending);
+    MainScheduler& scheduler = m_state->scheduler ? *m_state->scheduler : MainScheduler::current();
+    scheduler.schedule(m_state->intervalNanoseconds, m_state->pending);
 }
 
 const FreeHeapReturn& FreeHeapReturn::shared() {
     // Kept to the end of the process: a request may come while it ends.
-    static const auto* const shared = new FreeHeapReturn;
+    static const auto* const shared = new FreeHeapReturn(defaultIntervalMs, returnFreeHeapPagesInBackground,
+                                                         std::make_shared<QtMainScheduler>());
     return *shared;
 }
 

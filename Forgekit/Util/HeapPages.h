@@ -7,6 +7,8 @@
 
 namespace forgekit {
 
+class MainScheduler;
+
 /// Readies `bytes` of the allocator's heap for the allocations that follow on this thread: the heap grows by
 /// that much at once and its pages are filled in one system call, rather than one at a time as each is first
 /// written. A first write to a page traps into the kernel; in a virtual machine each trap costs tens of
@@ -36,15 +38,18 @@ public:
     /// Long enough that the few milliseconds of a return cost nothing measurable.
     static constexpr std::int64_t defaultIntervalMs = 30'000;
 
+    /// With `scheduler`, the interval is waited there; else on the current main scheduler of each request.
     explicit FreeHeapReturn(std::int64_t intervalMs = defaultIntervalMs,
-                            std::function<void()> work = returnFreeHeapPagesInBackground);
+                            std::function<void()> work = returnFreeHeapPagesInBackground,
+                            std::shared_ptr<MainScheduler> scheduler = nullptr);
     ~FreeHeapReturn();
     FreeHeapReturn(const FreeHeapReturn&) = delete;
     FreeHeapReturn& operator=(const FreeHeapReturn&) = delete;
 
     /// Asks for a return: after work that freed much (the end of a run, a scan).
     void request() const;
-    /// The program's own, made on first use.
+    /// The program's own, made on first use: on the main loop's own clock, since what the allocator holds is
+    /// no part of what a test's clock drives.
     static const FreeHeapReturn& shared();
 
 private:

@@ -51,11 +51,11 @@ QString httpModulePath() {
                            QStringLiteral(FORGEKIT_HTTP_MODULE_FILE));
 }
 
-HttpSession* makeHttpSession(QObject* parent, QString* problem) {
-    return makeHttpSessionFrom(httpModulePath(), parent, problem);
+Fallible<HttpSession*> makeHttpSession(QObject* parent) {
+    return makeHttpSessionFrom(httpModulePath(), parent);
 }
 
-HttpSession* makeHttpSessionFrom(const QString& modulePath, QObject* parent, QString* problem) {
+Fallible<HttpSession*> makeHttpSessionFrom(const QString& modulePath, QObject* parent) {
     HttpModuleFactory factory = nullptr;
     {
         std::lock_guard lock(modulesMutex);
@@ -66,33 +66,28 @@ HttpSession* makeHttpSessionFrom(const QString& modulePath, QObject* parent, QSt
             // Loading runs the module's code as this user: a module that someone else could have put there
             // (in a folder others may write to, as an unpacked archive in /tmp may be) is never loaded. Those
             // who could have replaced the program itself may have installed it.
-            QString untrusted;
-            const auto trusted = trustedAsTheProgram(FilePath(modulePath), &untrusted);
-            if (!trusted) {
-                if (problem)
-                    *problem = QStringLiteral("Not loading ") + modulePath + QStringLiteral(": ") + untrusted;
-                return nullptr;
-            }
+            const auto trusted = trustedAsTheProgram(FilePath(modulePath));
+            if (!trusted)
+                return Failed{QStringLiteral("Not loading ") + modulePath + QStringLiteral(": ") +
+                              trusted.failure()};
             // Every symbol is bound now, so that a module that cannot work fails here rather than in the
             // middle of a transfer; and none of its symbols serves anything loaded later.
             void* handle = ::dlopen(trusted->native().c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                if (problem)
-                    *problem = lastLoaderError();
-                return nullptr;
-            }
+            if (!handle)
+                return Failed{lastLoaderError()};
             void* symbol = ::dlsym(handle, httpModuleFactoryName);
             if (!symbol) {
-                if (problem)
-                    *problem = lastLoaderError();
+                Failed failed{lastLoaderError()};
                 ::dlclose(handle);
-                return nullptr;
+                return failed;
             }
             factory = reinterpret_cast<HttpModuleFactory>(symbol);
             modules.emplace(modulePath, factory);
         }
     }
-    return factory(parent);
+    if (HttpSession* session = factory(parent))
+        return session;
+    return Failed{modulePath + QStringLiteral(" made no session")};
 }
 
 } // namespace forgekit

@@ -8,6 +8,8 @@
 // the program. The classes are QObjects without Q_OBJECT, so that no meta object crosses the module's
 // boundary; QPointer, deleteLater and parenthood work as for any QObject (qobject_cast does not).
 
+#include "Forgekit/Util/Fallible.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -93,12 +95,12 @@ using HttpModuleFactory = HttpSession* (*)(QObject* parent);
 QString httpModulePath();
 
 /// A new session with `parent` from the module at `httpModulePath()`, which is loaded the first time and kept
-/// for the life of the process. None when the module cannot be loaded: then `problem` (when given) says why.
-/// A module is loaded only when nobody but this user, root and those who could have replaced the running
-/// program can have placed or changed it (`trustedAsTheProgram`).
-HttpSession* makeHttpSession(QObject* parent, QString* problem = nullptr);
+/// for the life of the process; else why the module cannot be loaded. A module is loaded only when nobody but
+/// this user, root and those who could have replaced the running program can have placed or changed it
+/// (`trustedAsTheProgram`).
+Fallible<HttpSession*> makeHttpSession(QObject* parent);
 
 /// The same from the module at `modulePath` (loaded once per path).
-HttpSession* makeHttpSessionFrom(const QString& modulePath, QObject* parent, QString* problem = nullptr);
+Fallible<HttpSession*> makeHttpSessionFrom(const QString& modulePath, QObject* parent);
 
 } // namespace forgekit

@@ -34,36 +34,31 @@ LocalListener::~LocalListener() {
     close();
 }
 
-bool LocalListener::listen(const QString& path, QString* error, std::optional<mode_t> permissions) {
-    const auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+std::optional<QString> LocalListener::listen(const QString& path, std::optional<mode_t> permissions) {
     if (isListening())
-        return fail(QStringLiteral("already listening on ") + m_path);
+        return QStringLiteral("already listening on ") + m_path;
 
     auto address = std::make_unique<LocalSocketAddress>(path);
     const QByteArray name = QFile::encodeName(address->path());
     sockaddr_un socketAddress{};
     socketAddress.sun_family = AF_UNIX;
     if (name.isEmpty() || name.size() >= qsizetype(sizeof socketAddress.sun_path))
-        return fail(strerrorText(ENAMETOOLONG));
+        return strerrorText(ENAMETOOLONG);
     std::memcpy(socketAddress.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
 
     UniqueFd descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!descriptor.isValid())
-        return fail(strerrorText(errno));
+        return strerrorText(errno);
     if (::bind(descriptor.get(), reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress) !=
         0)
-        return fail(strerrorText(errno));
+        return strerrorText(errno);
     // Until `listen`, a connect to the file is refused: the permissions hold before the first one.
     struct stat info {};
     if ((permissions && ::chmod(name.constData(), *permissions) != 0) ||
         ::listen(descriptor.get(), SOMAXCONN) != 0 || ::stat(name.constData(), &info) != 0) {
         const int listenError = errno;
         ::unlink(name.constData());
-        return fail(strerrorText(listenError));
+        return strerrorText(listenError);
     }
 
     m_path = path;
@@ -73,7 +68,7 @@ bool LocalListener::listen(const QString& path, QString* error, std::optional<mo
     m_retryDelayMs = firstRetryDelayMs;
     m_notifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalListener::acceptPending);
-    return true;
+    return std::nullopt;
 }
 
 void LocalListener::close() {

@@ -32,10 +32,10 @@ public:
     ~LocalListener() override;
 
     /// Makes a socket file at `path` and listens on it. The file has `permissions` (0600: the user alone may
-    /// connect) before anyone can connect, else those that the umask leaves. False when that fails, with the
-    /// reason in `error`; a file that exists at `path` already is such a failure.
-    bool listen(const QString& path, QString* error = nullptr,
-                std::optional<mode_t> permissions = std::nullopt);
+    /// connect) before anyone can connect, else those that the umask leaves. None when it listens, else why
+    /// not; a file that exists at `path` already is such a failure.
+    [[nodiscard]] std::optional<QString> listen(const QString& path,
+                                                std::optional<mode_t> permissions = std::nullopt);
     bool isListening() const { return m_descriptor.isValid(); }
     /// The path given to the last successful `listen`.
     const QString& path() const { return m_path; }

@@ -184,7 +184,7 @@ void LocalMachPort::listen(Action action) {
     }
     auto* server = new LocalListener();
     // Only the user may connect.
-    if (!server->listen(path, nullptr, 0600)) {
+    if (server->listen(path, 0600).has_value()) {
         delete server;
         return;
     }

@@ -44,21 +44,16 @@ struct X11ErrorHandler {
     }
 };
 
-std::shared_ptr<X11Display> X11Display::shared(const char* displayName, QString* reason) {
-    auto fail = [reason](const QString& why) -> std::shared_ptr<X11Display> {
-        if (reason)
-            *reason = why;
-        return nullptr;
-    };
+Fallible<std::shared_ptr<X11Display>> X11Display::shared(const char* displayName) {
     const char* named = displayName ? displayName : std::getenv("DISPLAY");
     if (!named || !*named)
-        return fail(QStringLiteral("no X server (DISPLAY is not set)"));
+        return Failed{QStringLiteral("no X server (DISPLAY is not set)")};
     auto& connections = connectionsByName();
     if (auto open = connections[named].lock())
         return open;
     Display* display = XOpenDisplay(named);
     if (!display)
-        return fail(QStringLiteral("cannot open the X display ") + QString::fromLocal8Bit(named));
+        return Failed{QStringLiteral("cannot open the X display ") + QString::fromLocal8Bit(named)};
     if (!errorHandlerInstalled) {
         errorHandlerInstalled = true;
         previousErrorHandler = XSetErrorHandler(X11ErrorHandler::handle);

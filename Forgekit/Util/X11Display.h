@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/Observable.h"
 
 #include <QString>
@@ -23,9 +24,8 @@ namespace forgekit {
 /// Main thread only.
 class X11Display : public std::enable_shared_from_this<X11Display> {
 public:
-    /// The connection to `displayName` (else $DISPLAY), opened when nothing holds one. None on failure;
-    /// `reason`, when given, then says why.
-    static std::shared_ptr<X11Display> shared(const char* displayName, QString* reason);
+    /// The connection to `displayName` (else $DISPLAY), opened when nothing holds one; else why not.
+    static Fallible<std::shared_ptr<X11Display>> shared(const char* displayName);
     /// How many of our connections are open.
     static int openConnectionCount();
     ~X11Display();

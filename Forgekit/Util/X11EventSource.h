@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Util/EventSource.h"
+#include "Forgekit/Util/Fallible.h"
 
 #include <memory>
 
@@ -21,9 +22,9 @@ namespace forgekit {
 /// key downs marked as repeats. Pointer events carry the pointer's root position, read when they arrive.
 class X11EventSource : public EventSource {
 public:
-    /// Connects to `displayName` (the DISPLAY variable when null). None when there is no X server or it
-    /// lacks XInput 2.2; `reason` then tells why.
-    static std::unique_ptr<X11EventSource> open(const char* displayName, QString* reason);
+    /// Connects to `displayName` (the DISPLAY variable when null); else why not: there is no X server or it
+    /// lacks XInput 2.2.
+    static Fallible<std::unique_ptr<X11EventSource>> open(const char* displayName);
     ~X11EventSource() override;
 
     bool isAvailable() const override { return true; }

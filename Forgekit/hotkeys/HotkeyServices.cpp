@@ -10,15 +10,15 @@ namespace forgekit {
 HotkeyServices HotkeyServices::system(const char* displayName) {
     HotkeyServices services;
     services.runningForPreviews = isRunningForPreviews();
-    QString reason;
-    if (auto x11 = X11HotkeyService::open(displayName, &reason)) {
-        services.layout = x11->layout();
-        services.registrar = x11;
-        services.modifiers = x11;
+    const auto x11 = X11HotkeyService::open(displayName);
+    if (x11) {
+        services.layout = (*x11)->layout();
+        services.registrar = *x11;
+        services.modifiers = *x11;
         return services;
     }
     AppLogger::info(QStringLiteral("System-wide hotkeys are not available, none will be registered:"),
-                    reason);
+                    x11.failure());
     services.layout = XkbKeyboardLayout::compiledOnFirstUse(XkbNames{});
     services.registrar = std::make_shared<NullHotkeyRegistrar>();
     services.modifiers = std::make_shared<EventMonitorModifierSource>();

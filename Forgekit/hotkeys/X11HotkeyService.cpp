@@ -280,26 +280,21 @@ X11HotkeyService::X11HotkeyService(std::unique_ptr<Impl> impl)
 
 X11HotkeyService::~X11HotkeyService() = default;
 
-std::shared_ptr<X11HotkeyService> X11HotkeyService::open(const char* displayName, QString* reason) {
-    auto fail = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
-        return nullptr;
-    };
-    auto connection = X11Display::shared(displayName, reason);
+Fallible<std::shared_ptr<X11HotkeyService>> X11HotkeyService::open(const char* displayName) {
+    auto connection = X11Display::shared(displayName);
     if (!connection)
-        return nullptr;
+        return Failed{connection.failure()};
 
     auto impl = std::make_unique<Impl>();
-    Display* display = connection->display();
+    Display* display = (*connection)->display();
     impl->display = display;
-    impl->connection = std::move(connection);
+    impl->connection = std::move(*connection);
     int opcode = 0;
     int errorBase = 0;
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &opcode, &impl->xkbEventType, &errorBase, &major, &minor))
-        return fail(QStringLiteral("the X server has no keyboard extension"));
+        return Failed{QStringLiteral("the X server has no keyboard extension")};
 
     impl->root = DefaultRootWindow(display);
     impl->currentDesktopAtom = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);

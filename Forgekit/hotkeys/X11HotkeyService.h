@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/hotkeys/HotkeyRegistrar.h"
 #include "Forgekit/hotkeys/ModifierSource.h"
 #include "Forgekit/hotkeys/XkbKeyboardLayout.h"
@@ -20,9 +21,9 @@ namespace forgekit {
 /// Modifier flags come from the event monitors' source, the program's one reader of X input.
 class X11HotkeyService : public HotkeyRegistrar, public EventMonitorModifierSource {
 public:
-    /// Connects to `displayName` (the DISPLAY variable when null). None when there is no X server or it lacks
-    /// the keyboard extension; `reason` then says why.
-    static std::shared_ptr<X11HotkeyService> open(const char* displayName, QString* reason);
+    /// Connects to `displayName` (the DISPLAY variable when null); else why not: there is no X server or it
+    /// lacks the keyboard extension.
+    static Fallible<std::shared_ptr<X11HotkeyService>> open(const char* displayName);
     ~X11HotkeyService() override;
 
     const std::shared_ptr<XkbKeyboardLayout>& layout() const;

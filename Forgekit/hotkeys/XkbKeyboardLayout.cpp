@@ -78,21 +78,16 @@ xkb_keymap* compile(xkb_context* context, const XkbNames& names) {
 
 } // namespace
 
-std::shared_ptr<XkbKeyboardLayout> XkbKeyboardLayout::fromNames(const XkbNames& names, QString* error) {
+Fallible<std::shared_ptr<XkbKeyboardLayout>> XkbKeyboardLayout::fromNames(const XkbNames& names) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!context) {
-        if (error)
-            *error = QStringLiteral("libxkbcommon could not make a context");
-        return nullptr;
-    }
+    if (!context)
+        return Failed{QStringLiteral("libxkbcommon could not make a context")};
     // Failures are reported to the caller; libxkbcommon's own messages would only repeat them on stderr.
     xkb_context_set_log_level(context, XKB_LOG_LEVEL_CRITICAL);
     xkb_keymap* keymap = compile(context, names);
     if (!keymap) {
         xkb_context_unref(context);
-        if (error)
-            *error = QStringLiteral("no keymap for the layout \"%1\"").arg(names.layout);
-        return nullptr;
+        return Failed{QStringLiteral("no keymap for the layout \"%1\"").arg(names.layout)};
     }
     return std::shared_ptr<XkbKeyboardLayout>(new XkbKeyboardLayout(context, keymap, names));
 }

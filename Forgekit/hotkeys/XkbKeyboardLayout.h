@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/hotkeys/KeyboardLayout.h"
 
 #include <QString>
@@ -29,8 +30,8 @@ struct XkbNames {
 /// A keyboard layout compiled by libxkbcommon, with one of its layout groups selected. Needs no X server.
 class XkbKeyboardLayout : public KeyboardLayout {
 public:
-    /// None when the keymap cannot be compiled; `error` then says why.
-    static std::shared_ptr<XkbKeyboardLayout> fromNames(const XkbNames& names, QString* error = nullptr);
+    /// The layout of `names`; else why the keymap cannot be compiled.
+    static Fallible<std::shared_ptr<XkbKeyboardLayout>> fromNames(const XkbNames& names);
     /// A layout whose keymap is compiled from `names` when it is first asked about: compiling takes a while,
     /// and a program may never ask. Where `names` cannot be compiled, libxkbcommon's defaults are (an error
     /// is logged); where neither can, no key types anything.

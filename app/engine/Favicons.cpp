@@ -50,12 +50,12 @@ public:
             fail(QStringLiteral("Only http and https pages are searched for favicons: ") + urlText(m_url));
             return;
         }
-        QString problem;
-        m_network = forgekit::makeHttpSession(this, &problem);
-        if (!m_network) {
-            fail(QStringLiteral("The HTTP module could not be loaded: ") + problem);
+        const auto session = forgekit::makeHttpSession(this);
+        if (!session) {
+            fail(QStringLiteral("The HTTP module could not be loaded: ") + session.failure());
             return;
         }
+        m_network = *session;
         get(m_url, m_configuration.maxPageBytes,
             [this](const QByteArray& page, const QUrl& finalUrl, const QString& error) {
                 if (!error.isEmpty()) {

@@ -8,6 +8,7 @@
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/StartupManager.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <string>
 #include <sys/stat.h>
@@ -159,27 +160,28 @@ bool ItemFolderWatch::metadataChangeMatters(const FilePath& path) const {
 void ItemFolderWatch::scheduleFolderReturnCheck() {
     if (m_folderReturnCheck)
         return;
-    m_folderReturnCheck = forgekit::runOnMainAfterSeconds(
-        StartupManager::folderReturnCheckSeconds, [manager = std::weak_ptr(m_manager.m_self)] {
-            const auto self = manager.lock();
-            if (!self)
-                return;
-            StartupManager& owner = **self;
-            ItemFolderWatch& watch = owner.m_folderWatch;
-            watch.m_folderReturnCheck.reset();
-            const auto path = itemPath(owner.dawnboxPath());
-            if (!path || !isFolder(*path)) {
-                // Gone for good, it seems: the window says so, once.
-                if (!std::exchange(watch.m_folderGoneScanned, true))
-                    owner.loadStartupItems();
-                watch.scheduleFolderReturnCheck();
-                return;
-            }
-            AppLogger::info(QStringLiteral("Dawnbox is back at ") + owner.dawnboxPath().toString());
-            // Watched first, so that nothing between the scan and the watch goes unseen.
-            watch.watch();
-            owner.loadStartupItems();
-        });
+    // The watch lives as long as its manager.
+    m_folderReturnCheck = forgekit::runOnMainAfterSeconds(StartupManager::folderReturnCheckSeconds,
+                                                          [manager = QPointer(&m_manager), this] {
+                                                              if (manager)
+                                                                  lookForFolderReturn();
+                                                          });
+}
+
+void ItemFolderWatch::lookForFolderReturn() {
+    m_folderReturnCheck.reset();
+    const auto path = itemPath(m_manager.dawnboxPath());
+    if (!path || !isFolder(*path)) {
+        // Gone for good, it seems: the window says so, once.
+        if (!std::exchange(m_folderGoneScanned, true))
+            m_manager.loadStartupItems();
+        scheduleFolderReturnCheck();
+        return;
+    }
+    AppLogger::info(QStringLiteral("Dawnbox is back at ") + m_manager.dawnboxPath().toString());
+    // Watched first, so that nothing between the scan and the watch goes unseen.
+    watch();
+    m_manager.loadStartupItems();
 }
 
 } // namespace dawnbox

@@ -38,6 +38,8 @@ private:
     bool metadataChangeMatters(const forgekit::FilePath& path) const;
     /// Looks for the item folder again after `StartupManager::folderReturnCheckSeconds`.
     void scheduleFolderReturnCheck();
+    /// Watches and scans the item folder when it is back; else looks again later.
+    void lookForFolderReturn();
 
     StartupManager& m_manager;
     /// The watch of the item folder runs.

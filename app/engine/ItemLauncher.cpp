@@ -51,43 +51,52 @@ bool startsAChild(StartupItemType type) {
            type == StartupItemType::shortcut;
 }
 
+// Why an item must not be started.
+struct LaunchRefusal {
+    QString why;
+    /// What stopped the check before it could tell (EMFILE at the limit of open files, say): the start then
+    /// fails for that reason rather than being refused. 0 when the check refused.
+    int checkError = 0;
+};
+
 // Why the item at `path` of `type` must not be started; none when it may. Only what nobody but the user and
 // root can change runs as the user: the entry, every link on the way to the file it leads to, that file, and
 // every folder above each of them (`forgekit::checkAlongPath`). What another user could place or change there
 // is theirs, and nothing on a path that passes can change but by the user or root. A script or binary that is
 // no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
 // could not be run at all. Anything missing where nobody else could place it is left to the launch, which
-// says so itself. Where the check itself could not be made (at the limit of open files, say), `checkError`
-// (when given) gets what stopped it: the start fails for that reason rather than being refused. With
-// `folders`, the walks of the item's folder and its interpreter's are those its launch made already.
+// says so itself. Where the check itself could not be made (at the limit of open files, say), the refusal
+// names what stopped it. With `folders`, the walks of the item's folder and its interpreter's are those its
+// launch made already.
 //
 // A script or binary started as itself runs its "#!" interpreter too, and where that is env, the program env
 // finds in `searchPath` (the PATH the child gets); `executable`, when it is not the item (a script's runner,
 // the shortcuts tool), is what runs: each is checked the same way (`forgekit::checkProgram`).
-std::optional<QString> launchRefusal(const FilePath& path, StartupItemType type, int* checkError = nullptr,
-                                     forgekit::CheckedFolders* folders = nullptr,
-                                     const std::optional<FilePath>& executable = std::nullopt,
-                                     const std::optional<QByteArray>& searchPath = std::nullopt) {
+std::optional<LaunchRefusal> launchRefusal(const FilePath& path, StartupItemType type,
+                                           forgekit::CheckedFolders* folders = nullptr,
+                                           const std::optional<FilePath>& executable = std::nullopt,
+                                           const std::optional<QByteArray>& searchPath = std::nullopt) {
     if (path.isEmpty())
         return std::nullopt;
     const forgekit::PathCheck check = folders ? folders->check(path) : forgekit::checkAlongPath(path);
-    if (checkError)
-        *checkError = check.error;
     if (check.missing)
         return std::nullopt;
     // What a device's mode lets others do is not the point: it never runs.
     const bool program = type == StartupItemType::script || type == StartupItemType::binary;
     if (program && check.resolved && !S_ISREG(check.info.st_mode) && !forgekit::foreignOwner(check.info))
-        return path.string() + QStringLiteral(" is not a regular file (") +
-               forgekit::kindOfItem(check.info.st_mode) + QLatin1Char(')');
-    if (check.problem || !startsAChild(type))
-        return check.problem;
+        return LaunchRefusal{path.string() + QStringLiteral(" is not a regular file (") +
+                                 forgekit::kindOfItem(check.info.st_mode) + QLatin1Char(')'),
+                             check.error};
+    if (check.problem)
+        return LaunchRefusal{*check.problem, check.error};
+    if (!startsAChild(type))
+        return std::nullopt;
     const forgekit::ProgramCheck runs = executable && *executable != path
                                             ? forgekit::checkProgram(executable->string(), searchPath)
                                             : forgekit::checkInterpreters(check, searchPath, folders);
-    if (checkError && runs.error)
-        *checkError = runs.error;
-    return runs.missing ? std::nullopt : runs.problem;
+    if (runs.missing || !runs.problem)
+        return std::nullopt;
+    return LaunchRefusal{*runs.problem, runs.error ? runs.error : check.error};
 }
 
 // The failure of an open that found no workspace to open with.
@@ -108,7 +117,7 @@ void ItemLauncher::start(LaunchQueue* queue) {
     // A child's start checks the item itself, as late as it can (`Spawn::run`).
     if (!startsAChild(m_item.type())) {
         if (const auto refusal = launchRefusal(m_item.filePath(), m_item.type())) {
-            refuse(*refusal);
+            refuse(refusal->why);
             state().setLaunching(false);
             return;
         }
@@ -278,7 +287,6 @@ struct ItemLauncher::Spawn {
     // Checked when everything else is ready, so that nothing but the clone comes between the check and the
     // start; what passes can change meanwhile only by the user's or root's hand.
     std::optional<QString> check() {
-        int checkError = 0;
         std::optional<QByteArray> searchPath;
         if (environment) {
             if (const auto found = environment->find(QStringLiteral("PATH")); found != environment->end())
@@ -286,11 +294,15 @@ struct ItemLauncher::Spawn {
         } else if (const char* path = std::getenv("PATH")) {
             searchPath = QByteArray(path);
         }
-        const auto reason = launchRefusal(itemPath, itemType, &checkError,
-                                          batch ? &batch->folders() : nullptr, executable, searchPath);
-        if (checkError == 0)
-            refusal = reason;
-        return reason;
+        const auto reason =
+            launchRefusal(itemPath, itemType, batch ? &batch->folders() : nullptr, executable, searchPath);
+        if (!reason) {
+            refusal.reset();
+            return std::nullopt;
+        }
+        if (reason->checkError == 0)
+            refusal = reason->why;
+        return reason->why;
     }
 
     /// Begins the start, without waiting for the child to run its program.
@@ -305,9 +317,13 @@ struct ItemLauncher::Spawn {
         starting.reset();
         failure = report.failure;
         // The item's job is to run: without a place for its output it runs all the same, its output lost.
-        if (report.noPlace)
-            process = forgekit::launchWithNullOutputWithArgumentBytes(
-                executable, arguments, environment, &failure, group, [this] { return check(); });
+        if (report.noPlace) {
+            auto started = forgekit::launchWithNullOutputWithArgumentBytes(executable, arguments, environment,
+                                                                           group, [this] { return check(); });
+            process = started ? *started : nullptr;
+            if (!started)
+                failure = started.failure();
+        }
     }
     void run() {
         begin();

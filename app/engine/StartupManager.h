@@ -3,9 +3,11 @@
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Repeater.h"
 #include "Forgekit/Util/WorkItem.h"
+#include "app/engine/FolderScan.h"
 #include "app/engine/ItemFolderWatch.h"
 #include "app/engine/ItemHost.h"
 #include "app/engine/LaunchQueue.h"
+#include "app/engine/LaunchSequence.h"
 #include "app/engine/StartupItem.h"
 
 #include <QObject>
@@ -14,29 +16,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <string>
-#include <tuple>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace forgekit {
 class AsyncTask;
 class LaunchBatch;
-struct FolderEvent;
 } // namespace forgekit
 
 namespace dawnbox {
-
-class LoginLaunchRecord;
-class ProcessMemory;
-class ProcessTableReading;
 
 /// The variables of `printenv` output (trimmed): one "NAME=value" per line, empty lines skipped. Leading "="
 /// signs of a line are passed over; the name runs to the next "=" and the value is all that follows it,
@@ -50,16 +40,14 @@ bool folderLess(const StartupItem::FolderComponents& a, const StartupItem::Folde
 
 /// The owner of the startup items: creates, scans and watches the item folder and keeps the lists the main
 /// window shows. Main thread only. Each assignment to an observable property emits the property's signal,
-/// also when the value is unchanged.
-class StartupManager : public QObject, public ItemHost {
+/// also when the value is unchanged. Its rooms: the scan (`FolderScan`), the watch (`ItemFolderWatch`) and
+/// the launch of all items (`LaunchSequence`), each reaching it through an interface of its own.
+class StartupManager : public QObject, public ItemHost, private FolderScanHost, private LaunchSequenceHost {
     Q_OBJECT
 
 public:
     using ItemList = ItemHost::ItemList;
     using FolderComponents = StartupItem::FolderComponents;
-    /// Keys made by a scan's lookups, with the entries they were made from, for their items to keep.
-    using KeysMade =
-        std::vector<std::tuple<std::weak_ptr<StartupItem>, std::shared_ptr<const InstanceKey>, ItemStamp>>;
 
     /// The one manager of the application, created on first use and kept for the life of the process (tests
     /// reset it). Like any manager, it checks no processes and asks no shell until `start()`.
@@ -96,14 +84,14 @@ public:
     /// watch rescans only for later ones (an add flow that writes an entry and rescans costs one scan).
     void loadStartupItems();
     /// The lookups of the latest scan are still running (or their findings are on their way to the items).
-    bool lookupsRunning() const { return m_lookupsRunning; }
+    bool lookupsRunning() const { return m_folderScan.lookupsRunning(); }
     /// Begins reading the process table now, in the background, for the lookups of the next scan, so that the
     /// reading overlaps with whatever comes before that scan (the program's start-up) instead of following
     /// it. A scan that comes later than `readAheadLimitSeconds` after this call reads the table afresh, and
     /// so do the scans after it.
     void readProcessTableAhead();
     /// How old a reading of the process table begun ahead may be when a scan comes to use it.
-    static constexpr double readAheadLimitSeconds = 1.0;
+    static constexpr double readAheadLimitSeconds = FolderScan::readAheadLimitSeconds;
     /// Watches the current item folder; every event that reports an entry created, removed, renamed or
     /// modified rescans it, and so does one that reports a new mode or owner of an item or a sub-folder
     /// (which decide whether it can be run or read). The watch sees only what changes after it began: a
@@ -121,7 +109,8 @@ public:
     /// `filteredStartupItems` when set, else from `startupItems`).
     void rebuildItemLists();
 
-    // Launch and stop sequencing (StartupManagerSequencing.cpp). Main thread, except where said otherwise.
+    // The launch of all items (`LaunchSequence`); the stop, the process check, the login shell's environment
+    // and the quit (StartupManagerRuns.cpp). Main thread, except where said otherwise.
 
     /// Launches every item after `delay` seconds, or after the `startupDelay` setting when none is given; a
     /// delay of 0 or less calls `launchItems` within the call.
@@ -141,7 +130,7 @@ public:
     void launchFirstItemWithNextScan(const forgekit::FilePath& recordPath);
     /// How long the first item waits for the reading of the process table begun as the program started,
     /// before it is left to the launch.
-    static constexpr double firstItemReadingWaitSeconds = 0.2;
+    static constexpr double firstItemReadingWaitSeconds = FolderScan::firstItemReadingWaitSeconds;
     /// Finishes the launch at login that this process began before a crash relaunched it in place, as the
     /// record at `recordPath` tells: the items it had not started are started, those it started are not
     /// started again (a running one is adopted by the scan). The schedule counts from when the launch began:
@@ -159,17 +148,17 @@ public:
     /// second time; a wait is one of `launchWorkItems`, and the items still start in name order.
     void launchItems();
     /// The longest wait of a launch for the lookups of the latest scan.
-    static constexpr double lookupWaitLimitSeconds = 2.0;
+    static constexpr double lookupWaitLimitSeconds = LaunchSequence::lookupWaitLimitSeconds;
     /// How long one turn of the main loop goes on starting the items of a launch without a delay between
     /// them, before the rest follow on later turns (at least one item per turn).
-    static constexpr std::int64_t launchSliceNanoseconds = 10'000'000;
+    static constexpr std::int64_t launchSliceNanoseconds = LaunchSequence::launchSliceNanoseconds;
     /// At a launch at login without a delay between items, how long the first item has the processors to
     /// itself before the rest start: started together, their processes would slow its start several times
     /// (with 100 scripts on 8 processors, its shell and exec took 40-45 ms instead of about 12).
-    static constexpr std::int64_t loginHeadStartMs = 10;
+    static constexpr std::int64_t loginHeadStartMs = LaunchSequence::loginHeadStartMs;
     /// The thread that starts the child processes of this manager's launches, one at a time in name order,
     /// off the main loop.
-    LaunchQueue& launchQueue() override { return m_launchQueue; }
+    LaunchQueue& launchQueue() override { return m_launch.queue(); }
     /// What the starts of the launch under way share (the capture places and the item folder, each checked
     /// once); none while no launch is under way.
     std::shared_ptr<forgekit::LaunchBatch> launchBatch() override;
@@ -223,12 +212,12 @@ public:
     void setFolders(std::vector<FolderComponents> folders);
     /// No item of the current list has not been started.
     bool allLaunched() const { return m_allLaunched; }
-    void setAllLaunched(bool allLaunched);
+    void setAllLaunched(bool allLaunched) override;
     /// The process lookups started by the last scan.
-    const std::vector<forgekit::WorkItemPtr>& fetchProcessInfoWorkItems() const {
+    const std::vector<forgekit::WorkItemPtr>& fetchProcessInfoWorkItems() const override {
         return m_fetchProcessInfoWorkItems;
     }
-    void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items);
+    void setFetchProcessInfoWorkItems(std::vector<forgekit::WorkItemPtr> items) override;
     /// Every item of the item folder, in scan order. Every assignment makes this manager the items' own and
     /// rebuilds the lists.
     const ItemList& startupItems() const override { return m_startupItems; }
@@ -246,13 +235,13 @@ public:
 
     /// A launch of all items is pending or running.
     bool launchInProgress() const { return m_launchInProgress; }
-    void setLaunchInProgress(bool inProgress);
+    void setLaunchInProgress(bool inProgress) override;
     /// A stop of all items is running.
     bool stopInProgress() const { return m_stopInProgress; }
     void setStopInProgress(bool inProgress);
     /// The scheduled launches.
-    const std::vector<forgekit::WorkItemPtr>& launchWorkItems() const { return m_launchWorkItems; }
-    void setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items);
+    const std::vector<forgekit::WorkItemPtr>& launchWorkItems() const override { return m_launchWorkItems; }
+    void setLaunchWorkItems(std::vector<forgekit::WorkItemPtr> items) override;
     /// The latest stop of all items; null before the first.
     const std::shared_ptr<forgekit::AsyncTask>& stopTask() const { return m_stopTask; }
     void setStopTask(std::shared_ptr<forgekit::AsyncTask> task);
@@ -269,9 +258,9 @@ public:
     QUrl dawnboxPath() const override;
     QObject* hostObject() override { return this; }
     /// Seconds to wait before launching all items.
-    double startupDelay() const;
+    double startupDelay() const override;
     /// Seconds between two launches.
-    double delayBetweenItems() const;
+    double delayBetweenItems() const override;
 
 signals:
     void windowClosedChanged();
@@ -292,76 +281,16 @@ signals:
     void lookupsFinished();
 
 private:
-    /// What one launch of all items is: a plain one, or one at login with its record and, when it finishes
-    /// a launch that a crash interrupted, what that launch had done.
-    struct LaunchPlan {
-        /// Null for a launch that keeps no record.
-        std::shared_ptr<LoginLaunchRecord> record;
-        /// Paths of items that are not to be started.
-        std::set<std::string> alreadyStarted;
-        /// When the first item is to start (monotonic nanoseconds); none: on the next turn.
-        std::optional<std::int64_t> firstItemAt;
-        /// The seconds between two items; none: the `delayBetweenItems` setting.
-        std::optional<double> gap;
-        /// A launch at login: without a gap its first item starts `loginHeadStartMs` ahead of the rest.
-        bool atLogin = false;
-    };
-    /// Sets `launchInProgress` and runs `launchItems(plan)` after `seconds` (within the call for 0 or less).
-    void scheduleLaunch(double seconds, LaunchPlan plan);
-    void launchItems(const LaunchPlan& plan);
-    /// Whether `item` may start as far as lookups go: the latest scan's lookup of it has handed its finding
-    /// to it, or no lookup of it runs, or the wait for them has run out.
-    bool lookupAnswered(const StartupItem& item) const;
-    /// Runs `then` once `item`'s lookup has answered (or the wait has run out), after the waits that came
-    /// before it; the wait is one of `launchWorkItems`.
-    void waitForLookup(const StartupItemPtr& item, std::function<void()> then);
-    /// Runs, in the order they came, the waits whose items' lookups have answered, up to the first that
-    /// still waits.
-    void releaseLookedUpLaunches();
-    /// Runs on the main thread when the first `answered` lookups of scan `scan` have handed their findings
-    /// to their items.
-    void answerLookups(std::uint64_t scan, std::size_t answered, const KeysMade& made);
-    /// Starts `items` from index `from` on, in slices of about `launchSliceNanoseconds` of the main loop,
-    /// each on its own turn, and then ends the launch. With `firstAhead`, the first slice is the first
-    /// item alone and the rest follow `loginHeadStartMs` later.
-    void startInSlices(const std::shared_ptr<const ItemList>& items, std::size_t from,
-                       const std::shared_ptr<LoginLaunchRecord>& record, bool firstAhead = false);
-    /// Ends the launch (and its record) once the children it queued have started, at once when none waits.
-    void endLaunchOnceStarted(const std::shared_ptr<LoginLaunchRecord>& record);
-    /// The launch that keeps `record` has ended: the record goes.
-    void endRecordedLaunch(const std::shared_ptr<LoginLaunchRecord>& record);
-    /// Runs on the main thread when the lookups of scan `scan` have ended.
-    void finishLookups(std::uint64_t scan);
-    // The steps of a scan (`loadStartupItems`), in their order.
-    struct Listing;
-    struct KnownItems;
-    struct EntryReading;
-    struct Merge;
-    /// Walks the item folder as it is now.
-    Listing listItemFolder();
-    /// The items that the entries of `listing` may keep, by path (`first`: an item made for it already).
-    KnownItems knownItems(const Listing& listing, const StartupItemPtr& first);
-    /// Reads what each entry is, on a few threads (this one among them): whether it changed since its item
-    /// read it, and its type. Entries gone since the walk listed them leave `listing`.
-    std::vector<EntryReading> readEntries(Listing& listing, const KnownItems& known) const;
-    /// The new list of items: known ones kept (what changed assigned), new ones made.
-    Merge mergeEntries(Listing& listing, const std::vector<EntryReading>& readings);
-    /// New items whose file is that of an item that has gone (a rename, a move) take over its run.
-    void handOverRenamedRuns(const Merge& merge);
-    /// Cancels the lookups of the scan before and starts those of this one, but for `lookedUp` (none: all).
-    void startLookups(const Listing& listing, const StartupItemPtr& lookedUp = nullptr);
-    /// Where the next scan is to begin the launch at login (see `launchFirstItemWithNextScan`): makes the
-    /// item of the first entry of `listing` in name order and starts it (or adopts what runs of it). Null
-    /// when it does not (the launch then starts every item).
-    StartupItemPtr startFirstItem(Listing& listing);
-    /// Looks for what runs of `item` in the reading of the process table begun ahead, and adopts it. False
-    /// when that cannot be told yet.
-    bool lookUpFirstItem(StartupItem& item);
+    // What the scan asks of the manager (`FolderScanHost`).
+    void setItemFolderProblem(std::optional<QString> problem) override;
+    void claimItem(StartupItem& item) override;
+    std::optional<forgekit::FilePath> takeFirstItemLaunch() override;
+    void beginLaunchWithFirstItem(const StartupItemPtr& first, const forgekit::FilePath& recordPath) override;
+    void lookupsAnswered() override;
+    void lookupsEnded() override;
 
     /// Begins `fetchShellEnvironment` in the background while it is due (see `start()`).
-    void beginShellEnvironmentFetch();
-    /// Sets `itemFolderProblem` from what the item folder `root` is now.
-    void checkItemFolder(const forgekit::FilePath& root);
+    void beginShellEnvironmentFetch() override;
     bool m_windowClosed = false;
     bool m_started = false;
     /// While the fetch of the login shell's environment is due: the moment it begins at the latest.
@@ -371,8 +300,6 @@ private:
     forgekit::ProcessPtr m_shellFetch;
     bool m_quitting = false;
     std::optional<QString> m_itemFolderProblem;
-    /// What the log said of the item folder's problem, while it lasts.
-    std::optional<QString> m_loggedItemFolderProblem;
     ItemList m_recentlyDeletedStartupItems;
     static constexpr std::size_t index(StartupItemType type) { return static_cast<std::size_t>(type); }
     std::array<ItemList, allStartupItemTypes.size()> m_itemsOfType;
@@ -387,48 +314,14 @@ private:
     std::optional<forgekit::ProcessEnvironment> m_shellEnv;
     ItemList m_startupItems;
     std::optional<ItemList> m_filteredStartupItems;
-
-    /// Counts the scans; the lookups of each report their end with its number.
-    std::uint64_t m_scan = 0;
-    bool m_lookupsRunning = false;
-    /// The items of the latest scan's lookups, in the order of `fetchProcessInfoWorkItems` (name order), and
-    /// each one's place in it.
-    std::vector<std::weak_ptr<StartupItem>> m_lookupItems;
-    std::unordered_map<const StartupItem*, std::size_t> m_lookupPositions;
-    /// How many of the latest scan's lookups, in that order, have handed their findings to their items.
-    std::size_t m_lookupsAnswered = 0;
-    /// The wait for the latest scan's lookups has run out: launches go on without them.
-    bool m_lookupWaitOver = false;
-    /// Where the item folder led when the items' kept keys were made.
-    std::optional<forgekit::FilePath> m_keysRoot;
-    /// Starts waiting for their items' lookups, in the order they came, and the end of their wait.
-    std::deque<std::pair<std::weak_ptr<StartupItem>, forgekit::WorkItemPtr>> m_launchesAfterLookups;
-    forgekit::WorkItemPtr m_lookupWaitLimit;
-    /// The reading of the process table begun for the next scan.
-    std::shared_ptr<ProcessTableReading> m_processTableAhead;
-    /// What the readings of the process table keep of the processes they read, for the next reading.
-    std::shared_ptr<ProcessMemory> m_processMemory;
-    /// The record of the launch at login that the next scan begins (see `launchFirstItemWithNextScan`).
-    std::optional<forgekit::FilePath> m_firstItemRecordPath;
-    /// The item that the scan started (or adopted) for the launch at login, until that launch takes it, and
-    /// when (monotonic nanoseconds).
-    StartupItemPtr m_firstItemStarted;
-    std::int64_t m_firstItemStartedAt = 0;
-    /// The record of the launch at login while it runs.
-    std::shared_ptr<LoginLaunchRecord> m_loginRecord;
-    /// The items of the item folder when a scan last found it gone, until a scan finds it again.
-    ItemList m_itemsOfGoneFolder;
-    LaunchQueue m_launchQueue;
     std::shared_ptr<forgekit::LaunchBatch> m_launchBatch;
     LaunchQueue m_restartQueue{restartThreads};
-    /// Background work refers to the manager through this: gone with the manager.
-    std::shared_ptr<StartupManager*> m_self = std::make_shared<StartupManager*>(this);
+    /// The scan of the item folder (`loadStartupItems`), and the launch of all items, which waits for the
+    /// scan's lookups.
+    FolderScan m_folderScan{*this};
+    LaunchSequence m_launch{*this, m_folderScan};
     /// The watch of the item folder (`watchItemFolder`).
     ItemFolderWatch m_folderWatch{*this};
-    friend class ItemFolderWatch;
 };
-
-/// The items in name order (`StartupItem::operator<`); items of equal names keep their order.
-StartupManager::ItemList sortedByName(StartupManager::ItemList items);
 
 } // namespace dawnbox

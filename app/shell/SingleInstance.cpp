@@ -36,20 +36,21 @@ constexpr int idlePeerTimeoutMs = 10000;
 const QByteArray acknowledgement = "ok\n";
 
 // Why `folder`, as lstat(2) described it in `info`, may not hold the socket: it must be a folder (no link)
-// of this user's that no one else may write to. Empty when it may.
-QString privateFolderProblem(const QString& folder, const struct stat& info) {
+// of this user's that no one else may write to. None when it may.
+std::optional<QString> privateFolderProblem(const QString& folder, const struct stat& info) {
     if (!S_ISDIR(info.st_mode))
         return folder + QStringLiteral(" is not a folder");
     if (info.st_uid != ::getuid())
         return folder + QStringLiteral(" belongs to another user");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return folder + QStringLiteral(" may be written to by other users");
-    return {};
+    return std::nullopt;
 }
 
 // Makes `folder` when it is missing (0700, with its parents), then checks that it is a folder of this user
-// that no one else may write to; the socket and its lock may only live in such a folder.
-QString preparePrivateFolder(const QString& folder) {
+// that no one else may write to; the socket and its lock may only live in such a folder. None when it may
+// hold them, else why not.
+std::optional<QString> preparePrivateFolder(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0) {
@@ -70,8 +71,7 @@ QString preparePrivateFolder(const QString& folder) {
 // True when `folder` exists and may hold the socket.
 bool isPrivateFolder(const QString& folder) {
     struct stat info {};
-    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
-           privateFolderProblem(folder, info).isEmpty();
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && !privateFolderProblem(folder, info);
 }
 
 // "<bundle identifier>-<uid>.socket" (the program's name where it has no identifier).
@@ -227,9 +227,11 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
 }
 
 SingleInstance::Role SingleInstance::claimAt(const InstanceRequest& request) {
-    m_problem = preparePrivateFolder(folderOf(m_socketPath));
-    if (!m_problem.isEmpty())
+    if (auto problem = preparePrivateFolder(folderOf(m_socketPath))) {
+        m_problem = std::move(*problem);
         return Role::failed;
+    }
+    m_problem.clear();
 
     // Two starts at once: the second to take the lock finds the first listening.
     const FileLock lock(m_socketPath + QStringLiteral(".lock"));
@@ -286,12 +288,11 @@ std::optional<SingleInstance::Role> SingleInstance::handOver(const QString& sock
 
 bool SingleInstance::listen() {
     auto listener = std::make_unique<forgekit::LocalListener>(this);
-    QString error;
-    if (!listener->listen(m_socketPath, &error)) {
-        // Left by a program that was killed; nobody answered on it.
+    if (listener->listen(m_socketPath).has_value()) {
+        // Refused for a socket file left by a program that was killed; nobody answered on it.
         QFile::remove(m_socketPath);
-        if (!listener->listen(m_socketPath, &error)) {
-            m_problem = QStringLiteral("cannot listen on ") + m_socketPath + QStringLiteral(": ") + error;
+        if (const auto error = listener->listen(m_socketPath)) {
+            m_problem = QStringLiteral("cannot listen on ") + m_socketPath + QStringLiteral(": ") + *error;
             return false;
         }
     }

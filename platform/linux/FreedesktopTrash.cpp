@@ -27,14 +27,12 @@ namespace platform {
 
 namespace {
 
-bool fail(QString* error, const QString& text) {
-    if (error)
-        *error = text;
-    return false;
-}
+using forgekit::Failed;
+using forgekit::Fallible;
 
-bool failWithErrno(QString* error, const QString& what, int errorNumber) {
-    return fail(error, what + QStringLiteral(": ") + forgekit::strerrorText(errorNumber));
+// "<what>: <the error's description>".
+QString errorText(const QString& what, int errorNumber) {
+    return what + QStringLiteral(": ") + forgekit::strerrorText(errorNumber);
 }
 
 // The folder that holds the home Trash ($XDG_DATA_HOME, by default ~/.local/share).
@@ -106,19 +104,20 @@ std::optional<QString> trashFolderProblem(const FilePath& folder, struct stat* i
 
 // Makes the Trash with its "files" and "info" folders. Without them Qt 6.4 still reports success after
 // moving the file into a "files" folder of the working directory, so nothing is moved unless they are
-// folders that pass `trashFolderProblem`. Nothing is made on a way that does not pass.
-bool prepareTrash(const FilePath& trash, MadeFolders& made, QString* error) {
+// folders that pass `trashFolderProblem`. Nothing is made on a way that does not pass. None when the Trash
+// can be used, else why not.
+std::optional<QString> prepareTrash(const FilePath& trash, MadeFolders& made) {
     const forgekit::PathCheck above = forgekit::checkAlongPath(nearestExisting(trash.parent()));
     if (above.problem && !above.missing)
-        return fail(error, QStringLiteral("Cannot use the Trash folder ") + trash.string() +
-                               QStringLiteral(": ") + *above.problem);
+        return QStringLiteral("Cannot use the Trash folder ") + trash.string() + QStringLiteral(": ") +
+               *above.problem;
     trash.parent().mkdir(true, 0700);
     for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
         made.make(folder);
         if (const auto problem = trashFolderProblem(folder))
-            return fail(error, QStringLiteral("Cannot use the Trash folder ") + *problem);
+            return QStringLiteral("Cannot use the Trash folder ") + *problem;
     }
-    return true;
+    return std::nullopt;
 }
 
 // The longest name of a file in the Trash: its entry's name adds ".trashinfo" to it, and no name may pass
@@ -157,8 +156,6 @@ std::string numberedName(const std::string& name, int number) {
     return leadingBytes(stem, maximumTrashNameBytes - suffix.size() - extension.size()) + suffix + extension;
 }
 
-enum class TrashOutcome { moved, failed, otherFileSystem };
-
 // Removes the entry `info` that a move made before it failed. One that stays lists, in the Trash, a file
 // that is not there.
 void removeEntry(const FilePath& info) {
@@ -171,9 +168,10 @@ void removeEntry(const FilePath& info) {
 // Moves `path` into `trash` (a Trash folder made already) with the bytes of its name as they are: first
 // claims a free name by creating its info entry exclusively, as the Trash's format asks, then renames the
 // file there without replacing anything. `entryPath` is the original place as the entry records it. The
-// folders in `made` stay once the file is there.
-TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const std::string& entryPath,
-                           MadeFolders& made, FilePath* result, QString* error) {
+// folders in `made` stay once the file is there. Gives the file's new place; none when the Trash lies on
+// another file system than the file; else why the move failed.
+Fallible<std::optional<FilePath>> moveIntoTrash(const FilePath& path, const FilePath& trash,
+                                                const std::string& entryPath, MadeFolders& made) {
     const auto last = path.lastComponent();
     const QByteArray deletionDate = QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8();
     const QByteArray entry =
@@ -188,30 +186,26 @@ TrashOutcome moveIntoTrash(const FilePath& path, const FilePath& trash, const st
         if (!fd.isValid()) {
             if (errno == EEXIST)
                 continue;
-            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), errno);
-            return TrashOutcome::failed;
+            return Failed{errorText(QStringLiteral("Cannot write the Trash entry ") + info.string(), errno)};
         }
         if (const int writeError = forgekit::writeAll(fd.get(), entry)) {
             removeEntry(info);
-            failWithErrno(error, QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError);
-            return TrashOutcome::failed;
+            return Failed{
+                errorText(QStringLiteral("Cannot write the Trash entry ") + info.string(), writeError)};
         }
         const int renameError = forgekit::renameNoReplace(path, destination);
         if (renameError == 0) {
             made.keep();
-            *result = destination;
-            return TrashOutcome::moved;
+            return std::optional(destination);
         }
         removeEntry(info);
         if (renameError == EEXIST)
             continue; // a file without its entry holds the name
         if (renameError == EXDEV)
-            return TrashOutcome::otherFileSystem;
-        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(), renameError);
-        return TrashOutcome::failed;
+            return std::optional<FilePath>();
+        return Failed{errorText(QStringLiteral("Cannot trash ") + path.string(), renameError)};
     }
-    fail(error, QStringLiteral("The Trash holds too many files named ") + last->string());
-    return TrashOutcome::failed;
+    return Failed{QStringLiteral("The Trash holds too many files named ") + last->string()};
 }
 
 using VolumeHook = std::function<std::optional<Volume>(const FilePath&, std::optional<Volume>)>;
@@ -227,13 +221,11 @@ VolumeHook& volumeHook() {
 }
 
 // The folder that holds the entry `path`, with every link, "." and ".." on the way resolved.
-std::optional<FilePath> canonicalFolder(const FilePath& path, QString* error) {
+Fallible<FilePath> canonicalFolder(const FilePath& path) {
     const FilePath folder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
     char* resolved = ::realpath(folder.native().c_str(), nullptr);
-    if (!resolved) {
-        failWithErrno(error, QStringLiteral("Cannot find the folder of ") + path.string(), errno);
-        return std::nullopt;
-    }
+    if (!resolved)
+        return Failed{errorText(QStringLiteral("Cannot find the folder of ") + path.string(), errno)};
     const FilePath result{std::string(resolved)};
     std::free(resolved);
     return result;
@@ -259,37 +251,39 @@ bool isPrivateFolder(const struct stat& info) {
 }
 
 // A folder of the Trash that only this user may use: made with mode 0700 when missing, and refused when it
-// is a link, not a folder, someone else's, or open to others' changes.
-bool preparePrivateFolder(const FilePath& folder, MadeFolders& made, QString* error) {
+// is a link, not a folder, someone else's, or open to others' changes. None when it can be used, else why
+// not.
+std::optional<QString> preparePrivateFolder(const FilePath& folder, MadeFolders& made) {
     if (const int makeError = made.make(folder))
-        return failWithErrno(error, QStringLiteral("Cannot make the Trash folder ") + folder.string(),
-                             makeError);
+        return errorText(QStringLiteral("Cannot make the Trash folder ") + folder.string(), makeError);
     struct stat info {};
     if (::lstat(folder.native().c_str(), &info) != 0)
-        return failWithErrno(error, QStringLiteral("Cannot use the Trash folder ") + folder.string(), errno);
+        return errorText(QStringLiteral("Cannot use the Trash folder ") + folder.string(), errno);
     if (!isPrivateFolder(info))
-        return fail(error, QStringLiteral("Cannot use the Trash folder ") + folder.string() +
-                               QStringLiteral(": not a folder of this user alone"));
-    return true;
+        return QStringLiteral("Cannot use the Trash folder ") + folder.string() +
+               QStringLiteral(": not a folder of this user alone");
+    return std::nullopt;
 }
 
-bool prepareVolumeTrash(const FilePath& trash, MadeFolders& made, QString* error) {
-    if (!preparePrivateFolder(trash, made, error) || !preparePrivateFolder(trash / "files", made, error) ||
-        !preparePrivateFolder(trash / "info", made, error))
-        return false;
+// None when the Trash `trash` of a file system can be used, else why not.
+std::optional<QString> prepareVolumeTrash(const FilePath& trash, MadeFolders& made) {
+    for (const FilePath& folder : {trash, trash / "files", trash / "info"}) {
+        if (auto problem = preparePrivateFolder(folder, made))
+            return problem;
+    }
     for (const FilePath& folder : {trash / "files", trash / "info"}) {
         if (const auto problem = trashFolderProblem(folder))
-            return fail(error, QStringLiteral("Cannot use the Trash folder ") + *problem);
+            return QStringLiteral("Cannot use the Trash folder ") + *problem;
     }
-    return true;
+    return std::nullopt;
 }
 
 // The Trash of the file system mounted at `top`, as the freedesktop Trash specification has it: the
 // user's folder in the administrator's shared "$top/.Trash" when that is a real folder (never a link) of
-// root's with the sticky bit, else the user's own "$top/.Trash-$uid". None when neither can be used. The
-// owner of a shared folder may rename what it holds, sticky or not: in a ".Trash" that another user made,
-// that user could swap the user's folder for one of their own.
-std::optional<FilePath> volumeTrash(const FilePath& top, MadeFolders& made, QString* error) {
+// root's with the sticky bit, else the user's own "$top/.Trash-$uid"; else why the latter cannot be used.
+// The owner of a shared folder may rename what it holds, sticky or not: in a ".Trash" that another user
+// made, that user could swap the user's folder for one of their own.
+Fallible<FilePath> volumeTrash(const FilePath& top, MadeFolders& made) {
     const std::string uid = std::to_string(::getuid());
     const FilePath shared = top / ".Trash";
     struct stat info {};
@@ -297,48 +291,37 @@ std::optional<FilePath> volumeTrash(const FilePath& top, MadeFolders& made, QStr
         info.st_uid == 0) {
         const FilePath mine = shared / FilePath::Component(uid);
         MadeFolders attempt;
-        if (prepareVolumeTrash(mine, attempt, nullptr)) {
+        if (const auto problem = prepareVolumeTrash(mine, attempt); !problem) {
             made.adopt(attempt);
             return mine;
         }
     }
     const FilePath own = top / FilePath::Component(".Trash-" + uid);
-    if (prepareVolumeTrash(own, made, error))
-        return own;
-    return std::nullopt;
+    if (auto problem = prepareVolumeTrash(own, made))
+        return Failed{std::move(*problem)};
+    return own;
 }
 
 // Moves `path`, which lies in `folder` on `volume`, into the Trash of that file system. Its entry names
 // the original place relative to the file system's top folder, so that the entry stays true wherever the
 // file system is mounted next.
-std::optional<FilePath> moveToVolumeTrash(const FilePath& path, const FilePath& folder, const Volume& volume,
-                                          QString* error) {
+Fallible<FilePath> moveToVolumeTrash(const FilePath& path, const FilePath& folder, const Volume& volume) {
     const FilePath top = topDirectory(folder, volume);
-    QString reason;
     MadeFolders made;
-    const auto trash = volumeTrash(top, made, &reason);
-    if (!trash) {
-        fail(error, QStringLiteral("No Trash can be used for ") + path.string() +
-                        QStringLiteral(" on the file system mounted at ") + top.string() +
-                        QStringLiteral(": ") + reason);
-        return std::nullopt;
-    }
+    const auto trash = volumeTrash(top, made);
+    if (!trash)
+        return Failed{QStringLiteral("No Trash can be used for ") + path.string() +
+                      QStringLiteral(" on the file system mounted at ") + top.string() +
+                      QStringLiteral(": ") + trash.failure()};
     const FilePath original = folder / *path.lastComponent();
     const auto relative = original.removingPrefix(top);
-    FilePath moved;
-    switch (
-        moveIntoTrash(path, *trash, relative ? relative->native() : original.native(), made, &moved, error)) {
-    case TrashOutcome::moved:
-        return moved;
-    case TrashOutcome::failed:
-        return std::nullopt;
-    case TrashOutcome::otherFileSystem:
-        break;
-    }
-    failWithErrno(
-        error, QStringLiteral("Cannot trash ") + path.string() + QStringLiteral(" into ") + trash->string(),
-        EXDEV);
-    return std::nullopt;
+    const auto moved = moveIntoTrash(path, *trash, relative ? relative->native() : original.native(), made);
+    if (!moved)
+        return Failed{moved.failure()};
+    if (*moved)
+        return **moved;
+    return Failed{errorText(
+        QStringLiteral("Cannot trash ") + path.string() + QStringLiteral(" into ") + trash->string(), EXDEV)};
 }
 
 } // namespace
@@ -367,65 +350,54 @@ void setVolumeOfForTesting(
 
 namespace {
 
-// Moves `path`, which exists, into the Trash of its file system: gives its new place.
-std::optional<FilePath> moveIntoItsTrash(const FilePath& path, QString* error) {
+// Moves `path`, which exists, into the Trash of its file system: gives its new place, else why not.
+Fallible<FilePath> moveIntoItsTrash(const FilePath& path) {
     const auto last = path.lastComponent();
-    if (!last || last->native().empty() || last->native() == "." || last->native() == "..") {
-        fail(error, QStringLiteral("Cannot trash ") + path.string());
-        return std::nullopt;
-    }
+    if (!last || last->native().empty() || last->native() == "." || last->native() == "..")
+        return Failed{QStringLiteral("Cannot trash ") + path.string()};
     const FilePath home = dataHome();
-    if (!home.isAbsolute()) {
-        fail(error, QStringLiteral("The data folder is not an absolute path: ") + home.string());
-        return std::nullopt;
-    }
-    const auto folder = canonicalFolder(path, error);
+    if (!home.isAbsolute())
+        return Failed{QStringLiteral("The data folder is not an absolute path: ") + home.string()};
+    const auto folder = canonicalFolder(path);
     if (!folder)
-        return std::nullopt;
+        return folder;
     const auto volume = volumeOf(*folder);
-    if (!volume) {
-        failWithErrno(error, QStringLiteral("Cannot examine ") + folder->string(), errno);
-        return std::nullopt;
-    }
+    if (!volume)
+        return Failed{errorText(QStringLiteral("Cannot examine ") + folder->string(), errno)};
 
     // A file on the file system of the home Trash goes there, with its absolute path in the entry.
     const FilePath trash = home / "Trash";
     if (volumeOf(nearestExisting(trash)) == volume) {
         MadeFolders made;
-        if (!prepareTrash(trash, made, error))
-            return std::nullopt;
+        if (auto problem = prepareTrash(trash, made))
+            return Failed{std::move(*problem)};
         FilePath absolute = path;
         if (!path.isAbsolute()) {
             char* current = ::getcwd(nullptr, 0);
             absolute = FilePath(std::string(current ? current : "/")) / path;
             std::free(current);
         }
-        FilePath moved;
-        switch (moveIntoTrash(path, trash, absolute.native(), made, &moved, error)) {
-        case TrashOutcome::moved:
-            return moved;
-        case TrashOutcome::failed:
-            return std::nullopt;
-        case TrashOutcome::otherFileSystem:
-            break; // the Trash folder itself lies elsewhere
-        }
+        const auto moved = moveIntoTrash(path, trash, absolute.native(), made);
+        if (!moved)
+            return Failed{moved.failure()};
+        if (*moved)
+            return **moved;
+        // Else the Trash folder itself lies elsewhere.
     }
     // Any other file goes to the Trash of its own file system; a move across file systems would copy it.
-    return moveToVolumeTrash(path, *folder, *volume, error);
+    return moveToVolumeTrash(path, *folder, *volume);
 }
 
 } // namespace
 
-std::optional<TrashedFile> moveToTrash(const FilePath& path, QString* error) {
+Fallible<TrashedFile> moveToTrash(const FilePath& path) {
     struct stat sourceInfo {};
-    if (path.isEmpty() || ::lstat(path.native().c_str(), &sourceInfo) != 0) {
-        failWithErrno(error, QStringLiteral("Cannot trash ") + path.string(),
-                      path.isEmpty() ? ENOENT : errno);
-        return std::nullopt;
-    }
-    const auto moved = moveIntoItsTrash(path, error);
+    if (path.isEmpty() || ::lstat(path.native().c_str(), &sourceInfo) != 0)
+        return Failed{
+            errorText(QStringLiteral("Cannot trash ") + path.string(), path.isEmpty() ? ENOENT : errno)};
+    const auto moved = moveIntoItsTrash(path);
     if (!moved)
-        return std::nullopt;
+        return Failed{moved.failure()};
     return TrashedFile{*moved, forgekit::fileIdentity(sourceInfo)};
 }
 
@@ -439,48 +411,46 @@ UniqueFd openParentFolder(const FilePath& path) {
 
 } // namespace
 
-bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, QString* error) {
+std::optional<QString> putBackFromTrash(const TrashedFile& trashed, const FilePath& destination) {
     const FilePath& path = trashed.path;
     const auto name = path.lastComponent();
     if (!name || name->native().empty() || name->native() == "." || name->native() == "..")
-        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), EINVAL);
+        return errorText(QStringLiteral("Cannot put back ") + path.string(), EINVAL);
     // Every step happens in the folder that was checked, wherever its path leads meanwhile; as it is the
     // user's alone, reached only through folders and links that nobody else can change, nobody else can
     // change what it holds.
     struct stat checked {};
     const FilePath trashFolder = path.parent().isEmpty() ? FilePath(std::string(".")) : path.parent();
     if (const auto problem = trashFolderProblem(trashFolder, &checked))
-        return fail(error, QStringLiteral("Cannot put back ") + path.string() +
-                               QStringLiteral(": cannot use the Trash folder ") + *problem);
+        return QStringLiteral("Cannot put back ") + path.string() +
+               QStringLiteral(": cannot use the Trash folder ") + *problem;
     const UniqueFd folder = openParentFolder(path);
     struct stat folderInfo {};
     if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0)
-        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
+        return errorText(QStringLiteral("Cannot put back ") + path.string(), errno);
     if (forgekit::fileIdentity(folderInfo) != forgekit::fileIdentity(checked) || !isPrivateFolder(folderInfo))
-        return fail(error, QStringLiteral("Cannot put back ") + path.string() +
-                               QStringLiteral(": its folder in the Trash is not this user's alone"));
+        return QStringLiteral("Cannot put back ") + path.string() +
+               QStringLiteral(": its folder in the Trash is not this user's alone");
     struct stat info {};
     if (::fstatat(folder.get(), name->native().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return failWithErrno(error, QStringLiteral("Cannot put back ") + path.string(), errno);
+        return errorText(QStringLiteral("Cannot put back ") + path.string(), errno);
     if (forgekit::fileIdentity(info) != trashed.identity)
-        return fail(error,
-                    QStringLiteral("Cannot put back ") + path.string() +
-                        QStringLiteral(": it is not the file that was moved to the Trash; it stays there"));
+        return QStringLiteral("Cannot put back ") + path.string() +
+               QStringLiteral(": it is not the file that was moved to the Trash; it stays there");
     // The items that run are the user's and root's: those come back (a file given to another user since
     // it went would not run, nor come back).
     if (const auto owner = forgekit::foreignOwner(info))
-        return fail(error, QStringLiteral("Cannot put back ") + path.string() + QStringLiteral(": it ") +
-                               forgekit::belongsToUserText(*owner) + QStringLiteral("; it stays there"));
+        return QStringLiteral("Cannot put back ") + path.string() + QStringLiteral(": it ") +
+               forgekit::belongsToUserText(*owner) + QStringLiteral("; it stays there");
     if (const int moveError = forgekit::moveNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
                                                       destination.native().c_str()))
-        return failWithErrno(error,
-                             QStringLiteral("Cannot move ") + path.string() + QStringLiteral(" to ") +
-                                 destination.string(),
-                             moveError);
+        return errorText(QStringLiteral("Cannot move ") + path.string() + QStringLiteral(" to ") +
+                             destination.string(),
+                         moveError);
 
     const auto folderName = path.parent().lastComponent();
     if (!folderName || folderName->native() != "files")
-        return true;
+        return std::nullopt;
     // The file is back already; an entry that cannot be removed only leaves a stale line in the Trash view.
     const UniqueFd entries(
         ::openat(folder.get(), "../info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -491,14 +461,13 @@ bool putBackFromTrash(const TrashedFile& trashed, const FilePath& destination, Q
         ::fstatat(entries.get(), entryName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(entry.st_mode))
         ::unlinkat(entries.get(), entryName.c_str(), 0);
-    return true;
+    return std::nullopt;
 }
 
 forgekit::Fallible<FilePath> FreedesktopTrash::moveToTrash(const FilePath& path) {
-    QString error;
-    auto trashed = platform::moveToTrash(path, &error);
+    auto trashed = platform::moveToTrash(path);
     if (!trashed)
-        return forgekit::Failed{error};
+        return Failed{trashed.failure()};
     std::lock_guard lock(m_mutex);
     m_trashed[trashed->path.native()] = *trashed;
     return trashed->path;
@@ -514,7 +483,7 @@ std::optional<QString> FreedesktopTrash::putBack(const FilePath& trashed, const 
                    QStringLiteral(": it was not moved to the Trash here");
         file = known->second;
     }
-    if (QString error; !putBackFromTrash(file, destination, &error))
+    if (auto error = putBackFromTrash(file, destination))
         return error;
     std::lock_guard lock(m_mutex);
     m_trashed.erase(trashed.native());

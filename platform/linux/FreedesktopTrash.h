@@ -51,9 +51,9 @@ struct TrashedFile {
 /// and root can change it (`forgekit::checkAlongPath`; the user's private group may write to it), and the
 /// folder must be the user's; otherwise nothing moves, and the error names the folder and why. Gives the
 /// file's new place, always an absolute path directly inside that Trash's "files" folder, with the file's
-/// identity. Gives none and sets `error` when no Trash can be used or the move fails; the file then stays
-/// where it was, and the Trash folders this move made are gone again.
-std::optional<TrashedFile> moveToTrash(const forgekit::FilePath& path, QString* error = nullptr);
+/// identity; else why no Trash can be used or the move failed: the file then stays where it was, and the
+/// Trash folders this move made are gone again.
+forgekit::Fallible<TrashedFile> moveToTrash(const forgekit::FilePath& path);
 
 /// A mounted file system, as the Trash tells them apart: the device and the mount (0 where the kernel does
 /// not say).
@@ -81,9 +81,8 @@ void setVolumeOfForTesting(
 /// a file is hard-linked to its name, which fails when the name is taken, and only then unlinked from the
 /// Trash; a folder takes the place of an empty folder made there, which fails when anything was put into
 /// it. What may be lost is on the Trash's side alone, where only the user writes: a crash between the two
-/// steps leaves the file at its name and still in the Trash.
-bool putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& destination,
-                      QString* error = nullptr);
+/// steps leaves the file at its name and still in the Trash. None when it moved, else why not.
+std::optional<QString> putBackFromTrash(const TrashedFile& trashed, const forgekit::FilePath& destination);
 
 /// The freedesktop Trash as the platform's Trash: `moveToTrash` and `putBackFromTrash` above. It remembers
 /// which file it moved to each place, so that only that file is put back.

@@ -124,14 +124,13 @@ std::optional<int> LinuxRunningApplication::earlyExitStatus() const {
 bool LinuxRunningApplication::hide() {
     if (isTerminated())
         return false;
-    QString reason;
-    const auto asked = X11WindowHider::iconifyWindowsOf(m_pid, &reason);
+    const auto asked = X11WindowHider::iconifyWindowsOf(m_pid);
     // Under Wayland only the windows of X11 clients can be reached; a native client's are not.
     const bool native = asked && *asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     std::lock_guard lock(m_hideMutex);
     m_hideLimit.reset();
     if (!asked)
-        m_hideLimit = reason;
+        m_hideLimit = asked.failure();
     if (native)
         m_hideLimit = QStringLiteral("it has no X11 window (a native Wayland window, which no other program "
                                      "can hide)");

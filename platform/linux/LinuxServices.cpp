@@ -32,11 +32,11 @@ public:
 };
 
 std::shared_ptr<DesktopActivity> desktopActivity() {
-    QString reason;
-    if (auto x11 = X11DesktopActivity::open(nullptr, &reason))
-        return x11;
+    auto x11 = X11DesktopActivity::open(nullptr);
+    if (x11)
+        return std::move(*x11);
     forgekit::AppLogger::info(QStringLiteral("Frontmost application and workspace changes are not observed:"),
-                              reason);
+                              x11.failure());
     return std::make_shared<SilentDesktopActivity>();
 }
 

@@ -58,14 +58,14 @@ struct X11DesktopActivity::Impl {
     }
 };
 
-std::unique_ptr<X11DesktopActivity> X11DesktopActivity::open(const char* displayName, QString* reason) {
+forgekit::Fallible<std::unique_ptr<X11DesktopActivity>> X11DesktopActivity::open(const char* displayName) {
     // The shared connection's error handler records errors on it (the active window may be gone by the time
     // its process id is read) instead of ending the program.
-    auto connection = forgekit::X11Display::shared(displayName, reason);
+    auto connection = forgekit::X11Display::shared(displayName);
     if (!connection)
-        return nullptr;
+        return forgekit::Failed{connection.failure()};
     auto impl = std::make_unique<Impl>();
-    impl->connection = std::move(connection);
+    impl->connection = std::move(*connection);
     Display* display = impl->display();
     impl->root = DefaultRootWindow(display);
     impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);

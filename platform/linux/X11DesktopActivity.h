@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Util/Fallible.h"
 #include "platform/DesktopActivity.h"
 
 #include <QString>
@@ -14,9 +15,8 @@ namespace platform {
 /// program's shared X connection.
 class X11DesktopActivity : public DesktopActivity {
 public:
-    /// Connects to `displayName` (the DISPLAY variable when null); none when no X server answers, and
-    /// `reason` then says why.
-    static std::unique_ptr<X11DesktopActivity> open(const char* displayName, QString* reason);
+    /// Connects to `displayName` (the DISPLAY variable when null); else why no X server answers.
+    static forgekit::Fallible<std::unique_ptr<X11DesktopActivity>> open(const char* displayName);
     ~X11DesktopActivity() override;
 
     bool isAvailable() const override { return true; }

@@ -109,12 +109,13 @@ bool isShownWindow(Display* display, Window window) {
 
 } // namespace
 
-std::optional<int> X11WindowHider::iconifyWindowsOf(pid_t pid, QString* reason) {
+forgekit::Fallible<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
     if (!forgekit::isMainThread())
-        return forgekit::runOnMainSync([pid, reason] { return iconifyWindowsOf(pid, reason); });
-    const auto connection = forgekit::X11Display::shared(nullptr, reason);
-    if (!connection)
-        return std::nullopt;
+        return forgekit::runOnMainSync([pid] { return iconifyWindowsOf(pid); });
+    const auto shared = forgekit::X11Display::shared(nullptr);
+    if (!shared)
+        return forgekit::Failed{shared.failure()};
+    const auto& connection = *shared;
     Display* display = connection->display();
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
-#include <optional>
+#include "Forgekit/Util/Fallible.h"
+
 #include <sys/types.h>
 
 namespace platform {
@@ -15,10 +15,10 @@ public:
     /// Asks the window manager to iconify every top-level window of the process `pid` (among the windows of
     /// the EWMH client list, or the root's children when no window manager keeps one): a window whose
     /// _NET_WM_PID is `pid`, or one without that property that shows and that a client of the process made
-    /// (the server tells through the X Resource extension). Gives the number of windows asked for, or none
-    /// when there is no X display to talk to (`reason`, when given, then says why). Runs on the main thread
-    /// (a call from another thread waits for it there).
-    static std::optional<int> iconifyWindowsOf(pid_t pid, QString* reason = nullptr);
+    /// (the server tells through the X Resource extension). Gives the number of windows asked for, or why
+    /// there is no X display to talk to. Runs on the main thread (a call from another thread waits for it
+    /// there).
+    static forgekit::Fallible<int> iconifyWindowsOf(pid_t pid);
 };
 
 } // namespace platform

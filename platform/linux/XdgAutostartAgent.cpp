@@ -162,11 +162,10 @@ std::optional<QByteArray> XdgAutostartAgent::shippedText() const {
     // What the entry says is what the session runs at every login: a file that someone else could have
     // placed or changed (beside a program unpacked in a folder others may write to) is not taken, unless
     // they could have replaced the program itself as well.
-    QString untrusted;
-    const auto trusted = forgekit::trustedAsTheProgram(m_shippedEntry, &untrusted);
+    const auto trusted = forgekit::trustedAsTheProgram(m_shippedEntry);
     if (!trusted)
         return fallBack(QStringLiteral("Not reading the launch agent entry ") + m_shippedEntry.string() +
-                        QStringLiteral(": ") + untrusted);
+                        QStringLiteral(": ") + trusted.failure());
     const auto shipped = forgekit::readRegularFile(*trusted, KeyFile::defaultMaxBytes);
     if (!shipped || !DesktopEntry::parse(*shipped))
         return fallBack(QStringLiteral("The launch agent entry ") + m_shippedEntry.string() +

@@ -38,7 +38,7 @@ void useUsLayout() {
     auto layout = XkbKeyboardLayout::fromNames(
         XkbNames{QStringLiteral("evdev"), QStringLiteral("pc105"), QStringLiteral("us"), {}, {}});
     if (layout) {
-        KeyboardLayout::setCurrent(layout);
+        KeyboardLayout::setCurrent(*layout);
         rebuildCharacterTables();
     }
 }

@@ -41,6 +41,23 @@ bool putBackWith(platform::Trash& trash, const FilePath& trashed, const FilePath
     return !refusal;
 }
 
+// The same for the freedesktop Trash's own functions.
+std::optional<platform::TrashedFile> trashWith(const FilePath& path, QString& error) {
+    auto moved = platform::moveToTrash(path);
+    if (!moved) {
+        error = moved.failure();
+        return std::nullopt;
+    }
+    return *moved;
+}
+
+bool putBackWith(const platform::TrashedFile& trashed, const FilePath& destination, QString& error) {
+    const auto refusal = platform::putBackFromTrash(trashed, destination);
+    if (refusal)
+        error = *refusal;
+    return !refusal;
+}
+
 // Runs every case from a working folder of its own: a Trash that goes wrong in Qt lands in "./files".
 class TrashTest : public ::testing::Test {
 protected:
@@ -96,14 +113,14 @@ TEST_F(TrashTest, MovesFilesAndLinksIntoTheTrashWithTheirEntries) {
     ASSERT_EQ(::symlink(target.native().c_str(), link.native().c_str()), 0);
 
     QString error;
-    const auto trashedScript = platform::moveToTrash(script, &error);
+    const auto trashedScript = trashWith(script, error);
     ASSERT_TRUE(trashedScript) << error.toStdString();
     EXPECT_EQ(trashedScript->path, trashFiles() / "a.sh");
     EXPECT_FALSE(isPresent(script));
     EXPECT_EQ(read(trashedScript->path), "#!/bin/sh\n");
     EXPECT_TRUE(isPresent(trashInfo("a.sh")));
 
-    const auto trashedLink = platform::moveToTrash(link, &error);
+    const auto trashedLink = trashWith(link, error);
     ASSERT_TRUE(trashedLink) << error.toStdString();
     EXPECT_EQ(trashedLink->path, trashFiles() / "Browser");
     EXPECT_FALSE(isPresent(link));
@@ -121,7 +138,7 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
     // Qt cannot name it to remove it with the test's folder.
     const std::shared_ptr<void> removeOdd(nullptr, [&odd](void*) { ::unlink(odd.native().c_str()); });
     QString error;
-    const auto trashed = platform::moveToTrash(odd, &error);
+    const auto trashed = trashWith(odd, error);
     ASSERT_TRUE(trashed) << error.toStdString();
     EXPECT_EQ(trashed->path, trashFiles() / FilePath::Component(name));
     EXPECT_FALSE(isPresent(odd));
@@ -139,15 +156,15 @@ TEST_F(TrashTest, NamesKeepTheirBytesAndTakenNamesAreNumbered) {
         << entry.toStdString();
 
     // A second file of a name the Trash holds already.
-    const auto first = platform::moveToTrash(write(items() / "a.sh", "first"), &error);
-    const auto second = platform::moveToTrash(write(items() / "a.sh", "second"), &error);
+    const auto first = trashWith(write(items() / "a.sh", "first"), error);
+    const auto second = trashWith(write(items() / "a.sh", "second"), error);
     ASSERT_TRUE(first && second) << error.toStdString();
     EXPECT_EQ(second->path, trashFiles() / "a (2).sh");
     EXPECT_EQ(read(first->path), "first");
     EXPECT_EQ(read(second->path), "second");
     EXPECT_TRUE(isPresent(trashInfo("a (2).sh")));
 
-    ASSERT_TRUE(platform::putBackFromTrash(*trashed, odd, &error)) << error.toStdString();
+    ASSERT_TRUE(putBackWith(*trashed, odd, error)) << error.toStdString();
     EXPECT_TRUE(isPresent(odd));
     EXPECT_FALSE(isPresent(dataHome() / "Trash" / "info" / FilePath::Component(name + ".trashinfo")));
 }
@@ -187,10 +204,10 @@ TEST_F(TrashTest, NamesTooLongForTheTrashAreShortenedThereAndComeBackWhole) {
         const FilePath original = items() / FilePath::Component(c.name);
         write(original, "first");
         QString error;
-        const auto first = platform::moveToTrash(original, &error);
+        const auto first = trashWith(original, error);
         ASSERT_TRUE(first) << error.toStdString();
         write(original, "second");
-        const auto second = platform::moveToTrash(original, &error);
+        const auto second = trashWith(original, error);
         ASSERT_TRUE(second) << error.toStdString();
 
         EXPECT_EQ(first->path, trashFiles() / FilePath::Component(c.inTrash));
@@ -203,13 +220,13 @@ TEST_F(TrashTest, NamesTooLongForTheTrashAreShortenedThereAndComeBackWhole) {
                                         QByteArray::fromStdString(original.native()).toPercentEncoding("/") +
                                         "\n"));
 
-        ASSERT_TRUE(platform::putBackFromTrash(*second, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(*second, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "second");
         EXPECT_FALSE(isPresent(second->path));
         EXPECT_FALSE(
             isPresent(dataHome() / "Trash" / "info" / FilePath::Component(c.secondInTrash + ".trashinfo")));
         ASSERT_TRUE(QFile::remove(original.string()));
-        ASSERT_TRUE(platform::putBackFromTrash(*first, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(*first, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "first");
         ASSERT_TRUE(QFile::remove(original.string()));
     }
@@ -221,7 +238,7 @@ TEST_F(TrashTest, CreatesAMissingDataFolder) {
     const FilePath script = write(items() / "a.sh", "x");
 
     QString error;
-    const auto trashed = platform::moveToTrash(script, &error);
+    const auto trashed = trashWith(script, error);
     ASSERT_TRUE(trashed) << error.toStdString();
     EXPECT_EQ(trashed->path, fresh / "Trash" / "files" / "a.sh");
     EXPECT_EQ(read(trashed->path), "x");
@@ -238,7 +255,7 @@ TEST_F(TrashTest, AnUnusableTrashFolderFailsAndLeavesTheFile) {
         const FilePath script = write(items() / "a.sh", "keep me");
 
         QString error;
-        EXPECT_FALSE(platform::moveToTrash(script, &error));
+        EXPECT_FALSE(trashWith(script, error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(read(script), "keep me");
         EXPECT_EQ(read(dataHome() / blocker), "in the way");
@@ -248,11 +265,11 @@ TEST_F(TrashTest, AnUnusableTrashFolderFailsAndLeavesTheFile) {
 
 TEST_F(TrashTest, AMissingFileFailsToTrashAndToPutBack) {
     QString error;
-    EXPECT_FALSE(platform::moveToTrash(items() / "gone.sh", &error));
+    EXPECT_FALSE(trashWith(items() / "gone.sh", error));
     EXPECT_FALSE(error.isEmpty());
 
     error.clear();
-    EXPECT_FALSE(platform::putBackFromTrash({trashFiles() / "gone.sh"}, items() / "gone.sh", &error));
+    EXPECT_FALSE(putBackWith({trashFiles() / "gone.sh"}, items() / "gone.sh", error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(isPresent(items() / "gone.sh"));
 }
@@ -264,7 +281,7 @@ TEST_F(TrashTest, PutBackMovesTheFileAndRemovesItsEntry) {
     const FilePath destination = items() / "new" / "a.sh";
 
     QString error;
-    ASSERT_TRUE(platform::putBackFromTrash(*trashed, destination, &error)) << error.toStdString();
+    ASSERT_TRUE(putBackWith(*trashed, destination, error)) << error.toStdString();
     EXPECT_EQ(read(destination), "script");
     EXPECT_FALSE(isPresent(trashed->path));
     EXPECT_FALSE(isPresent(trashInfo("a.sh")));
@@ -276,7 +293,7 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
     const FilePath existing = write(items() / "a.sh", "newer");
 
     QString error;
-    EXPECT_FALSE(platform::putBackFromTrash(*trashed, existing, &error));
+    EXPECT_FALSE(putBackWith(*trashed, existing, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(read(existing), "newer");
     EXPECT_EQ(read(trashed->path), "trashed");
@@ -386,7 +403,7 @@ TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack
         const FilePath trash = top / FilePath(c.trash);
 
         QString error;
-        const auto trashed = platform::moveToTrash(original, &error);
+        const auto trashed = trashWith(original, error);
         ASSERT_TRUE(trashed) << error.toStdString();
         EXPECT_EQ(trashed->path, trash / "files" / "a.sh");
         EXPECT_EQ(read(trashed->path), "on the volume");
@@ -400,7 +417,7 @@ TEST_F(TrashTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrashAndComesBack
         EXPECT_FALSE(isPresent(top / "planted" / "files"));
         EXPECT_FALSE(isPresent(top / "elsewhere" / FilePath::Component(uid())));
 
-        ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(*trashed, original, error)) << error.toStdString();
         EXPECT_EQ(read(original), "on the volume");
         EXPECT_FALSE(isPresent(trash / "info" / "a.sh.trashinfo"));
     }
@@ -437,7 +454,7 @@ TEST_F(TrashTest, WithoutAUsableTrashOnItsFileSystemAFileStaysWhereItIs) {
         const FilePath original = write(top / "Startup" / "a.sh", "keep me");
 
         QString error;
-        EXPECT_FALSE(platform::moveToTrash(original, &error));
+        EXPECT_FALSE(trashWith(original, error));
         EXPECT_TRUE(error.contains(QStringLiteral("No Trash can be used for ") + original.string()))
             << error.toStdString();
         EXPECT_EQ(read(original), "keep me");
@@ -494,7 +511,7 @@ TEST_F(TrashTest, AVolumeTrashThatAnotherUserCouldChangeIsNotUsed) {
         const FilePath original = write(top / "Startup" / "a.sh", "mine");
 
         QString error;
-        const auto trashed = platform::moveToTrash(original, &error);
+        const auto trashed = trashWith(original, error);
         ASSERT_TRUE(trashed) << error.toStdString();
         EXPECT_EQ(trashed->path, top / FilePath::Component(".Trash-" + uid()) / "files" / "a.sh");
         EXPECT_FALSE(isPresent(top / ".Trash" / FilePath::Component(uid()) / "files" / "a.sh"));
@@ -608,7 +625,7 @@ TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
     const FilePath original = write(top / "Startup" / "a.sh", "on the volume");
 
     QString error;
-    const auto trashed = platform::moveToTrash(original, &error);
+    const auto trashed = trashWith(original, error);
     ASSERT_TRUE(trashed) << error.toStdString();
     const FilePath trash = top / FilePath::Component(".Trash-" + uid());
     EXPECT_EQ(trashed->path, trash / "files" / "a.sh");
@@ -616,7 +633,7 @@ TEST_F(TrashTest, OnARealSecondFileSystemAFileGoesToItsTrashAndComesBack) {
     EXPECT_TRUE(entryOf(trash, "a.sh").startsWith("[Trash Info]\nPath=Startup/a.sh\n"));
     EXPECT_FALSE(isPresent(trashFiles() / "a.sh"));
 
-    ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+    ASSERT_TRUE(putBackWith(*trashed, original, error)) << error.toStdString();
     EXPECT_EQ(read(original), "on the volume");
     EXPECT_FALSE(isPresent(trash / "info" / "a.sh.trashinfo"));
 }
@@ -709,7 +726,7 @@ TEST_F(TrashTest, PutBackNeverReplacesWhatIsSavedAtTheNameDuringTheMove) {
         });
 
         QString error;
-        EXPECT_FALSE(platform::putBackFromTrash(*trashed, original, &error));
+        EXPECT_FALSE(putBackWith(*trashed, original, error));
         EXPECT_TRUE(error.endsWith(forgekit::strerrorText(c.error))) << error.toStdString();
         EXPECT_EQ(saves, 1);
         EXPECT_EQ(read(c.folder ? original / "saved" : original), "saved");
@@ -719,7 +736,7 @@ TEST_F(TrashTest, PutBackNeverReplacesWhatIsSavedAtTheNameDuringTheMove) {
         // Once the name is free the item comes back, and leaves the Trash.
         QDir(original.string()).removeRecursively();
         QFile::remove(original.string());
-        ASSERT_TRUE(platform::putBackFromTrash(*trashed, original, &error)) << error.toStdString();
+        ASSERT_TRUE(putBackWith(*trashed, original, error)) << error.toStdString();
         EXPECT_EQ(read(c.folder ? original / "inside" : original), "trashed");
         EXPECT_FALSE(isPresent(trashed->path));
         EXPECT_FALSE(isPresent(trashInfo("item")));
@@ -801,9 +818,9 @@ TEST_F(TrashTest, TheTrashFoldersPassTheRuleOfWhatRuns) {
         const FilePath second = write(items() / "second.sh", "second");
 
         QString error;
-        const auto trashed = platform::moveToTrash(second, &error);
+        const auto trashed = trashWith(second, error);
         QString putBackError;
-        const bool putBack = platform::putBackFromTrash(*first, items() / "first.sh", &putBackError);
+        const bool putBack = putBackWith(*first, items() / "first.sh", putBackError);
         if (c.problem.isEmpty()) {
             EXPECT_TRUE(trashed) << error.toStdString();
             EXPECT_TRUE(putBack) << putBackError.toStdString();

@@ -52,6 +52,14 @@ QString writtenByOthers(const QString& path) {
     return path + QStringLiteral(" may be written to by others (chmod go-w ") + path + QLatin1Char(')');
 }
 
+// Why `onlyUsersOwnFile` refuses the file at `path`; none when it trusts it.
+std::optional<QString> refusalOf(const QString& path) {
+    const auto trusted = onlyUsersOwnFile(FilePath(path));
+    if (trusted)
+        return std::nullopt;
+    return trusted.failure();
+}
+
 } // namespace fileownershiptests
 
 using namespace fileownershiptests;
@@ -167,13 +175,13 @@ TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAb
         setMode(top + module, c.file);
         setMode(top + QStringLiteral("/lib"), c.lib);
         setMode(top, c.top);
-        QString problem;
-        const auto trusted = onlyUsersOwnFile(FilePath(top + module), &problem);
+        const auto trusted = onlyUsersOwnFile(FilePath(top + module));
         if (!c.refused) {
-            EXPECT_EQ(trusted, FilePath(top + module)) << problem.toStdString();
+            ASSERT_TRUE(trusted) << trusted.failure().toStdString();
+            EXPECT_EQ(*trusted, FilePath(top + module));
         } else {
-            EXPECT_FALSE(trusted);
-            EXPECT_EQ(problem, writtenByOthers(top + QString::fromLatin1(c.refused)));
+            ASSERT_FALSE(trusted);
+            EXPECT_EQ(trusted.failure(), writtenByOthers(top + QString::fromLatin1(c.refused)));
         }
     }
 
@@ -183,9 +191,7 @@ TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAb
     setMode(open, 0777);
     const QString safe = root + QStringLiteral("/private/lib/link.so");
     ASSERT_TRUE(QFile::link(open + QStringLiteral("/module.so"), safe));
-    QString problem;
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(safe), &problem));
-    EXPECT_EQ(problem, writtenByOthers(open));
+    EXPECT_EQ(refusalOf(safe), writtenByOthers(open));
 
     // A chain of links, relative ones and ".." included, is followed hop by hop to the module itself.
     const QString chain = root + QStringLiteral("/private/chain.so");
@@ -200,9 +206,9 @@ TEST(FileOwnership, AFileIsTheUsersOwnOnlyWhenNobodyElseCouldChangeItOrAFolderAb
     const QString spaced = root + QStringLiteral("/it's open");
     testsupport::writeFile(spaced + QStringLiteral("/module.so"), "module");
     setMode(spaced, 0777);
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(spaced + QStringLiteral("/module.so")), &problem));
-    EXPECT_EQ(problem, spaced + QStringLiteral(" may be written to by others (chmod go-w '") + root +
-                           QStringLiteral("/it'\\''s open')"));
+    EXPECT_EQ(refusalOf(spaced + QStringLiteral("/module.so")),
+              spaced + QStringLiteral(" may be written to by others (chmod go-w '") + root +
+                  QStringLiteral("/it'\\''s open')"));
 
     // Missing where nobody else may add it: the path leads nowhere. Missing where others may add names (a
     // folder with the sticky bit): someone else could place it.
@@ -235,12 +241,10 @@ TEST(FileOwnership, WriteGrantedByAnAclCounts) {
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0775u);
-    QString problem;
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(file), &problem));
-    EXPECT_EQ(problem, writtenByOthers(file));
+    EXPECT_EQ(refusalOf(file), writtenByOthers(file));
     // The mend named takes the write away: chmod narrows the ACL's mask.
     setMode(file, 0755);
-    EXPECT_TRUE(onlyUsersOwnFile(FilePath(file), &problem)) << problem.toStdString();
+    EXPECT_EQ(refusalOf(file), std::nullopt);
 }
 
 // Links and folders of another user's, anywhere on the way, and a group shared with them.
@@ -263,16 +267,13 @@ TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
     ASSERT_TRUE(onlyUsersOwnFile(FilePath(first)));
     giveTo(middle, other.uid, other.gid);
     const QString theirs = QStringLiteral(" belongs to user %1").arg(other.uid);
-    QString problem;
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(first), &problem));
-    EXPECT_EQ(problem, middle + theirs);
+    EXPECT_EQ(refusalOf(first), middle + theirs);
 
     // The user's file in a folder of theirs.
     const QString folder = root + QStringLiteral("/theirs");
     testsupport::writeFile(folder + QStringLiteral("/tool"), "tool");
     giveTo(folder, other.uid, other.gid);
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(folder + QStringLiteral("/tool")), &problem));
-    EXPECT_EQ(problem, folder + theirs);
+    EXPECT_EQ(refusalOf(folder + QStringLiteral("/tool")), folder + theirs);
 
     // The user's file that a group they share with them may write to; the user's private group may.
     const QString shared = root + QStringLiteral("/shared");
@@ -281,8 +282,7 @@ TEST(FileOwnership, EveryHopOfAChainAndEveryFolderMustBeTheUsersOrRoots) {
     ASSERT_TRUE(onlyUsersOwnFile(FilePath(shared)));
     giveTo(shared, ::geteuid(), other.gid);
     setMode(shared, 0775);
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(shared), &problem));
-    EXPECT_EQ(problem, writtenByOthers(shared));
+    EXPECT_EQ(refusalOf(shared), writtenByOthers(shared));
 }
 
 // The mend is offered only where the user can make it: on their own entry. For root's (here a second user who
@@ -296,16 +296,14 @@ TEST(FileOwnership, OnlyTheUsersOwnEntryGetsAMend) {
     const QString open = root + QStringLiteral("/open");
     testsupport::writeFile(open + QStringLiteral("/tool"), "tool");
     setMode(open, 0777);
-    QString problem;
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
-    EXPECT_EQ(problem, writtenByOthers(open));
+    EXPECT_EQ(refusalOf(open + QStringLiteral("/tool")), writtenByOthers(open));
 
     giveTo(open, other.uid, other.gid);
     setMode(open, 0777);
     const auto previous = setRootStandInForTesting(other.uid);
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(open + QStringLiteral("/tool")), &problem));
+    const auto refusal = refusalOf(open + QStringLiteral("/tool"));
     setRootStandInForTesting(previous);
-    EXPECT_EQ(problem, open + QStringLiteral(" may be written to by others; it belongs to root: ask the "
+    EXPECT_EQ(refusal, open + QStringLiteral(" may be written to by others; it belongs to root: ask the "
                                              "administrator, or move the item into a folder of your own"));
 }
 
@@ -331,9 +329,7 @@ TEST(FileOwnership, WhatIsInstalledWithAProgramIsTrustedAsFarAsTheProgram) {
         setMode(local + QString::fromLatin1(folder), 02775);
     }
 
-    QString problem;
-    EXPECT_FALSE(onlyUsersOwnFile(FilePath(module), &problem));
-    EXPECT_EQ(problem, local + QStringLiteral(" may be written to by others"));
+    EXPECT_EQ(refusalOf(module), local + QStringLiteral(" may be written to by others"));
     const OtherWriters group{{}, {other.gid}};
     EXPECT_EQ(otherWritersAlong(FilePath(program)), group);
     for (const QString& installed : {module, entry}) {

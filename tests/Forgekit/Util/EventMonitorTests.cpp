@@ -324,9 +324,9 @@ TEST_F(EventMonitorTest, WithoutASourceGlobalMonitorsSaySoOnce) {
     first.stop();
     second.stop();
 
-    QString reason;
-    EXPECT_EQ(X11EventSource::open(":4321", &reason), nullptr);
-    EXPECT_TRUE(reason.contains(QStringLiteral(":4321"))) << reason.toStdString();
+    const auto source = X11EventSource::open(":4321");
+    ASSERT_FALSE(source);
+    EXPECT_TRUE(source.failure().contains(QStringLiteral(":4321"))) << source.failure().toStdString();
 }
 
 TEST_F(EventMonitorTest, WithoutASourceLocalMonitorsTrackModifierKeysOfTheWindows) {

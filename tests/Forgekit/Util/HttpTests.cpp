@@ -27,9 +27,9 @@ TEST(Http, ASessionFromTheModuleRelaysTheAnswerAsItArrivesAndNeverFollowsARedire
     server.page("/elsewhere", "<html></html>");
 
     QObject owner;
-    QString problem;
-    HttpSession* session = makeHttpSession(&owner, &problem);
-    ASSERT_NE(session, nullptr) << problem.toStdString();
+    const auto made = makeHttpSession(&owner);
+    ASSERT_TRUE(made) << made.failure().toStdString();
+    HttpSession* session = *made;
     EXPECT_EQ(session->parent(), &owner);
 
     struct Seen {
@@ -91,8 +91,9 @@ TEST(Http, AnAbortEndsATransferAsCancelledAndADeletedSessionCallsNothingBack) {
     CannedServer server;
     server.route("/stall", {"200 OK", {}, {}, true});
 
-    std::unique_ptr<HttpSession> session(makeHttpSession(nullptr));
-    ASSERT_NE(session, nullptr);
+    const auto made = makeHttpSession(nullptr);
+    ASSERT_TRUE(made);
+    std::unique_ptr<HttpSession> session(*made);
     struct Calls {
         int finished = 0;
         int other = 0;
@@ -156,9 +157,9 @@ TEST(Http, AModuleThatCannotBeLoadedGivesNoSessionAndTheLoadersReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         QObject owner;
-        QString problem;
-        EXPECT_EQ(makeHttpSessionFrom(c.path, &owner, &problem), nullptr);
-        EXPECT_TRUE(problem.contains(c.reason)) << problem.toStdString();
+        const auto made = makeHttpSessionFrom(c.path, &owner);
+        ASSERT_FALSE(made);
+        EXPECT_TRUE(made.failure().contains(c.reason)) << made.failure().toStdString();
         EXPECT_TRUE(owner.children().isEmpty());
     }
 }
@@ -181,16 +182,19 @@ TEST(Http, AModuleThatOthersCouldHavePlacedIsNeverLoaded) {
 
     const QString planted = place(QStringLiteral("/pub"), 0777);
     QObject owner;
-    QString problem;
-    EXPECT_EQ(makeHttpSessionFrom(planted, &owner, &problem), nullptr);
-    EXPECT_EQ(problem, QStringLiteral("Not loading ") + planted + QStringLiteral(": ") + root +
-                           QStringLiteral("/pub may be written to by others (chmod go-w ") + root +
-                           QStringLiteral("/pub)"));
+    const auto plantedSession = makeHttpSessionFrom(planted, &owner);
+    ASSERT_FALSE(plantedSession);
+    EXPECT_EQ(plantedSession.failure(), QStringLiteral("Not loading ") + planted + QStringLiteral(": ") +
+                                            root +
+                                            QStringLiteral("/pub may be written to by others (chmod go-w ") +
+                                            root + QStringLiteral("/pub)"));
     EXPECT_FALSE(QFile::exists(mark));
 
     const QString own = place(QStringLiteral("/own"), 0755);
-    EXPECT_EQ(makeHttpSessionFrom(own, &owner, &problem), nullptr);
-    EXPECT_TRUE(problem.contains(QString::fromLatin1(httpModuleFactoryName))) << problem.toStdString();
+    const auto ownSession = makeHttpSessionFrom(own, &owner);
+    ASSERT_FALSE(ownSession);
+    EXPECT_TRUE(ownSession.failure().contains(QString::fromLatin1(httpModuleFactoryName)))
+        << ownSession.failure().toStdString();
     EXPECT_EQ(testsupport::readFile(mark), "loaded\n");
 }
 
@@ -206,9 +210,10 @@ TEST(Http, AModuleThatOnlyTheUsersPrivateGroupMayWriteIsLoaded) {
     const QString module = root + QStringLiteral("/prefix/lib/dawnbox/libforgekit-http.so");
     testsupport::writeFile(module, testsupport::readFile(QStringLiteral(PLANTED_MODULE_PATH)));
     QObject owner;
-    QString problem;
-    EXPECT_EQ(makeHttpSessionFrom(module, &owner, &problem), nullptr);
-    EXPECT_TRUE(problem.contains(QString::fromLatin1(httpModuleFactoryName))) << problem.toStdString();
+    const auto session = makeHttpSessionFrom(module, &owner);
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.failure().contains(QString::fromLatin1(httpModuleFactoryName)))
+        << session.failure().toStdString();
     EXPECT_EQ(testsupport::readFile(mark), "loaded\n");
 }
 

@@ -265,7 +265,7 @@ TEST(LocalSocket, ConnectTellsNobodyListeningFromOtherFailures) {
         return fd;
     };
     forgekit::LocalListener listener;
-    ASSERT_TRUE(listener.listen(root + QStringLiteral("/listening.socket")));
+    ASSERT_EQ(listener.listen(root + QStringLiteral("/listening.socket")), std::nullopt);
     // Left by a program that ended without removing it.
     ::close(bindAt(root + QStringLiteral("/left-over.socket")));
     testsupport::writeFile(root + QStringLiteral("/plain"), "x");

@@ -93,8 +93,11 @@ inline std::shared_ptr<XkbKeyboardLayout> xkbLayout(const char* layout, const ch
     auto compiled = XkbKeyboardLayout::fromNames(XkbNames{QStringLiteral("evdev"), QStringLiteral("pc105"),
                                                           QString::fromLatin1(layout),
                                                           QString::fromLatin1(variant), QString()});
-    EXPECT_TRUE(compiled) << "no keymap for " << layout;
-    return compiled;
+    if (!compiled) {
+        ADD_FAILURE() << compiled.failure().toStdString();
+        return nullptr;
+    }
+    return *compiled;
 }
 
 /// Makes `layout` the current one with fresh key tables, as a layout change does for the manager.

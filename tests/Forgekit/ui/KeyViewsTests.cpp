@@ -44,8 +44,11 @@ bool monospaced(const QFont& font) {
 std::shared_ptr<XkbKeyboardLayout> compiledLayout(const char* name) {
     auto layout = XkbKeyboardLayout::fromNames(
         XkbNames{QStringLiteral("evdev"), QStringLiteral("pc105"), QString::fromLatin1(name), {}, {}});
-    EXPECT_TRUE(layout) << "no keymap for " << name;
-    return layout;
+    if (!layout) {
+        ADD_FAILURE() << layout.failure().toStdString();
+        return nullptr;
+    }
+    return *layout;
 }
 
 // Makes `layout` current with fresh key tables, as the hotkey manager does on a layout change.

@@ -247,13 +247,17 @@ TEST_F(StartupManagerTests, RescanKeepsKnownItemsAndDropsGoneOnes) {
     for (const auto& lookup : firstLookups)
         EXPECT_TRUE(lookup->isCancelled());
     EXPECT_EQ(manager.fetchProcessInfoWorkItems().size(), 3u);
-    EXPECT_TRUE(testsupport::pumpUntil([&] {
-        for (const auto& lookup : manager.fetchProcessInfoWorkItems()) {
-            if (!lookup->hasFinished())
-                return false;
-        }
-        return true;
-    }));
+    // A lookup reads the machine's whole process table: under the sanitizers, beside a busy suite, that takes
+    // longer than the usual wait.
+    EXPECT_TRUE(testsupport::pumpUntil(
+        [&] {
+            for (const auto& lookup : manager.fetchProcessInfoWorkItems()) {
+                if (!lookup->hasFinished())
+                    return false;
+            }
+            return true;
+        },
+        30000));
 }
 
 // A folder large enough to be read by several threads at once: each entry gets the type, URL and name that it

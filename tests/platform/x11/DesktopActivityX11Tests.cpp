@@ -58,8 +58,9 @@ TEST(DesktopActivityX11, ReportsChangesOfTheFrontmostApplicationAndTheWorkspace)
     manager.switchToDesktop(0);
     manager.activate(0);
 
-    auto activity = X11DesktopActivity::open(nullptr, nullptr);
-    ASSERT_TRUE(activity);
+    auto opened = X11DesktopActivity::open(nullptr);
+    ASSERT_TRUE(opened) << opened.failure().toStdString();
+    auto activity = std::move(*opened);
     EXPECT_TRUE(activity->isAvailable());
     EXPECT_EQ(activity->frontmostApplicationPid(), std::nullopt);
     std::vector<std::optional<pid_t>> frontmost;

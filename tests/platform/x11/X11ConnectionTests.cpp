@@ -18,12 +18,14 @@ TEST(X11Connection, TheHiderAndTheEventSourceShareOneConnectionAndItsErrorHandle
         GTEST_SKIP() << "no X server";
     }
     ASSERT_EQ(forgekit::X11Display::openConnectionCount(), 0);
-    QString reason;
-    const auto source = forgekit::X11EventSource::open(nullptr, &reason);
-    ASSERT_TRUE(source) << reason.toStdString();
-    EXPECT_EQ(platform::X11WindowHider::iconifyWindowsOf(::getpid()), 0);
-    const auto connection = forgekit::X11Display::shared(nullptr, nullptr);
-    ASSERT_TRUE(connection);
+    const auto source = forgekit::X11EventSource::open(nullptr);
+    ASSERT_TRUE(source) << source.failure().toStdString();
+    const auto iconified = platform::X11WindowHider::iconifyWindowsOf(::getpid());
+    ASSERT_TRUE(iconified) << iconified.failure().toStdString();
+    EXPECT_EQ(*iconified, 0);
+    const auto shared = forgekit::X11Display::shared(nullptr);
+    ASSERT_TRUE(shared) << shared.failure().toStdString();
+    const auto& connection = *shared;
     EXPECT_EQ(forgekit::X11Display::openConnectionCount(), 1);
 
     // An error on the connection is recorded for it, and the program goes on (Xlib's own handler would end

@@ -53,15 +53,16 @@ protected:
         ASSERT_TRUE(m_input) << "cannot connect to " << server->displayName();
         ASSERT_TRUE(server->setxkbmap({QStringLiteral("us")}));
 
-        QString reason;
-        std::shared_ptr<EventSource> source(X11EventSource::open(server->displayName(), &reason));
-        ASSERT_TRUE(source) << reason.toStdString();
+        auto opened = X11EventSource::open(server->displayName());
+        ASSERT_TRUE(opened) << opened.failure().toStdString();
+        std::shared_ptr<EventSource> source(std::move(*opened));
         auto& hub = EventMonitorHub::shared();
         hub.setSource(source);
         hub.setApplicationActiveProbe([] { return false; });
 
-        service = X11HotkeyService::open(server->displayName(), &reason);
-        ASSERT_TRUE(service) << reason.toStdString();
+        const auto hotkeys = X11HotkeyService::open(server->displayName());
+        ASSERT_TRUE(hotkeys) << hotkeys.failure().toStdString();
+        service = *hotkeys;
         manager = std::make_unique<KeysManager>(HotkeyServices{service->layout(), service, service, false});
     }
 
@@ -137,8 +138,8 @@ TEST_F(HotkeysX11, HeldModifiersAreSeenSideBySide) {
 TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTracked) {
     // What our own connection has selected on the root window, as the server sees it.
     const auto rawKeysSelected = [] {
-        const auto connection = X11Display::shared(server->displayName(), nullptr);
-        Display* display = connection->display();
+        const auto connection = X11Display::shared(server->displayName());
+        Display* display = (*connection)->display();
         int count = 0;
         XIEventMask* masks = XIGetSelectedEvents(display, DefaultRootWindow(display), &count);
         bool selected = false;
@@ -170,8 +171,8 @@ TEST_F(HotkeysX11, WithoutAHotkeyNoKeyOfTheSessionIsListenedToYetModifiersAreTra
     EXPECT_FALSE(rawKeysSelected());
 
     // Another user of the connection selecting state changes of its own leaves ours in place.
-    const auto another = X11HotkeyService::open(server->displayName(), nullptr);
-    ASSERT_TRUE(another);
+    const auto another = X11HotkeyService::open(server->displayName());
+    ASSERT_TRUE(another) << another.failure().toStdString();
     press(XK_Super_R);
     ASSERT_TRUE(pumpUntil([&] { return manager->rcmd(); }));
     release(XK_Super_R);
