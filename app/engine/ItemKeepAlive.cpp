@@ -6,7 +6,6 @@
 #include "Forgekit/Util/AsyncTask.h"
 #include "Forgekit/Util/Clock.h"
 #include "Forgekit/Util/Dispatch.h"
-#include "Forgekit/Util/HeapPages.h"
 #include "app/engine/ItemSettings.h"
 #include "app/engine/ItemState.h"
 #include "app/engine/KeepAlivePolicy.h"
@@ -135,10 +134,6 @@ bool beginEnding(ItemState state, const std::function<void(bool)>& completion) {
 } // namespace
 
 void ItemKeepAlive::handleStatusChange(ExecutionStatus previous) {
-    // An ended run has freed what it held (its process, the output read, its row's texts): the pages that
-    // this leaves free go back to the system in a while, not kept for good.
-    if (previous == ExecutionStatus::running && m_item.status() != ExecutionStatus::running)
-        forgekit::requestFreeHeapReturn();
     const StatusChange change{m_item.status(), previous, m_item.type(), m_item.ignoreKeepAlive().value()};
     if (keepAliveRestarts(change, [this] { return itemSettings::keepAliveMode(m_item); }))
         restartWithCrashLoopGuard();

@@ -1,6 +1,7 @@
 #include "app/engine/StartupItem.h"
 
 #include "Forgekit/Util/Dispatch.h"
+#include "Forgekit/Util/HeapPages.h"
 #include "app/engine/ItemState.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/KeepAlivePolicy.h"
@@ -585,6 +586,10 @@ void ItemState::setStatus(ExecutionStatus status) {
         setKeepAliveGaveUp(false);
     if (status != ExecutionStatus::running && m_item.d->didNotEnd)
         setDidNotEnd(false);
+    // An ended run has freed what it held (its process, the output read, its row's texts): the pages that
+    // this leaves free go back to the system in a while, not kept for good.
+    if (previous == ExecutionStatus::running && status != ExecutionStatus::running)
+        forgekit::requestFreeHeapReturn();
     m_item.notify(&StartupItem::statusChanged);
     m_item.d->keepAlive.handleStatusChange(previous);
 }
