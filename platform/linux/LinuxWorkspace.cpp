@@ -392,8 +392,8 @@ LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) {
         const auto arguments = entry ? entry->execArguments() : std::nullopt;
         if (!arguments)
             continue;
-        const auto program = DetachedLaunch::findProgram(arguments->front());
-        const auto executable = program ? resolved(*program) : std::nullopt;
+        const auto start = DetachedLaunch::resolve(QStringList{arguments->front()});
+        const auto executable = start ? resolved(start->program) : std::nullopt;
         if (!executable)
             continue;
         ProgramMatcher matcher{identifier, executable->native(), {}};
