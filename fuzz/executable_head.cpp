@@ -7,6 +7,7 @@
 #include "Forgekit/Util/FileSystem.h"
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>

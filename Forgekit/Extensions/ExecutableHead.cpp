@@ -49,8 +49,10 @@ std::optional<ElfProgram> elfOfClass(int fd, std::string_view head) {
     const std::size_t tableBytes = std::size_t{header.e_phnum} * sizeof(ProgramHeader);
     if (header.e_phentsize != sizeof(ProgramHeader) || tableBytes == 0 || tableBytes > 4096)
         return std::nullopt;
+    if (header.e_phoff > static_cast<decltype(header.e_phoff)>(LLONG_MAX))
+        return std::nullopt;
     const auto table = readAt(fd, tableBytes, static_cast<off_t>(header.e_phoff));
-    if (!table || header.e_phoff > static_cast<decltype(header.e_phoff)>(LLONG_MAX))
+    if (!table)
         return std::nullopt;
     for (std::size_t index = 0; index < header.e_phnum; ++index) {
         ProgramHeader entry;

@@ -46,8 +46,11 @@ Failed<StartFailure> failed(const QString& why, bool refused = false, int error 
 
 // A check that did not pass, as the start's failure.
 Failed<StartFailure> failedCheck(const PathCheck& check) {
-    const bool refused = !check.missing && !check.notAFolder && check.error == 0;
-    return failed(*check.problem, refused, check.error);
+    if (check.missing)
+        return failed(*check.problem, false, ENOENT);
+    if (check.notAFolder)
+        return failed(*check.problem, false, ENOTDIR);
+    return failed(*check.problem, check.error == 0, check.error);
 }
 
 // What one exec runs: the file it ends at (the last "#!" interpreter, or the file itself) and the arguments
@@ -84,9 +87,13 @@ public:
         executed.push_back(path);
         if (!S_ISREG(found.info.st_mode))
             return failed(path.string() + QStringLiteral(" is not a regular file (") +
-                          kindOfItem(found.info.st_mode) + QLatin1Char(')'));
-        if (::faccessat(AT_FDCWD, found.resolved->native().c_str(), X_OK, AT_EACCESS) != 0)
-            return failed(path.string() + QStringLiteral(" cannot be run: ") + strerrorText(errno), false);
+                              kindOfItem(found.info.st_mode) + QLatin1Char(')'),
+                          false, EACCES);
+        if (::faccessat(AT_FDCWD, found.resolved->native().c_str(), X_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            return failed(path.string() + QStringLiteral(" cannot be run: ") + strerrorText(error), false,
+                          error);
+        }
         return found;
     }
 
@@ -105,10 +112,12 @@ public:
             const UniqueFd fd(
                 ::open(found->resolved->native().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             const auto head = fd.isValid() ? executableHead(fd.get()) : std::nullopt;
-            if (!head)
+            if (!head) {
+                const int error = errno;
                 return failed(path.string() + QStringLiteral(" cannot be read to tell what it runs: ") +
-                                  strerrorText(errno),
-                              false, errno);
+                                  strerrorText(error),
+                              false, error);
+            }
             exec.file = path;
             exec.resolved = *found->resolved;
             exec.arguments = arguments;
@@ -116,11 +125,12 @@ public:
             if (const auto shebang = shebangOf(*head)) {
                 if (level + 1 >= maxExecutedFiles)
                     return failed(path.string() +
-                                  QStringLiteral(" is one \"#!\" interpreter more than the system "
-                                                 "follows: ") +
-                                  strerrorText(ELOOP));
+                                      QStringLiteral(" is one \"#!\" interpreter more than the system "
+                                                     "follows: ") +
+                                      strerrorText(ELOOP),
+                                  false, ELOOP);
                 if (shebang->interpreter.empty())
-                    return failed(path.string() + QStringLiteral(" names no interpreter"));
+                    return failed(path.string() + QStringLiteral(" names no interpreter"), false, ENOENT);
                 std::vector<std::string> next{shebang->interpreter};
                 if (shebang->argument)
                     next.push_back(*shebang->argument);
@@ -164,7 +174,7 @@ public:
                 continue;
             return candidate;
         }
-        return failed(text(name) + QStringLiteral(" is not found"));
+        return failed(text(name) + QStringLiteral(" is not found"), false, ENOENT);
     }
 
 private:
@@ -185,7 +195,8 @@ Fallible<std::vector<std::string>, StartFailure> envCommand(const std::vector<st
                                                             const FilePath& program, const FilePath& folder) {
     // env takes every argument with "=" before its program for a setting.
     if (program.native().find('=') != std::string::npos)
-        return failed(program.string() + QStringLiteral(" cannot be run by env: its path holds \"=\""));
+        return failed(program.string() + QStringLiteral(" cannot be run by env: its path holds \"=\""), false,
+                      EINVAL);
     std::vector<std::string> command{arguments.front()};
     if (line.ignoreEnvironment)
         command.emplace_back("--ignore-environment");
@@ -205,12 +216,25 @@ Fallible<std::vector<std::string>, StartFailure> envCommand(const std::vector<st
 
 Fallible<FilePath, StartFailure> currentFolder() {
     char* current = ::getcwd(nullptr, 0);
-    if (!current)
-        return failed(QStringLiteral("The current folder cannot be read: ") + strerrorText(errno), false,
-                      errno);
+    if (!current) {
+        const int error = errno;
+        return failed(QStringLiteral("The current folder cannot be read: ") + strerrorText(error), false,
+                      error);
+    }
     FilePath folder{std::string(current)};
     std::free(current);
     return folder;
+}
+
+// The working folder of `context`, absolute: a relative one is taken from this program's current folder, as
+// the child's chdir takes it.
+Fallible<FilePath, StartFailure> workingFolderOf(const StartContext& context) {
+    if (context.workingDirectory && context.workingDirectory->isAbsolute())
+        return *context.workingDirectory;
+    auto current = currentFolder();
+    if (!current || !context.workingDirectory)
+        return current;
+    return fromFolder(*current, context.workingDirectory->native());
 }
 
 } // namespace
@@ -222,16 +246,11 @@ StartContext StartContext::current() {
 Fallible<ResolvedStart, StartFailure> resolveStart(const std::vector<std::string>& command,
                                                    const StartContext& context, CheckedFolders* folders) {
     if (command.empty() || command.front().empty())
-        return failed(QStringLiteral("There is no program to run"));
-    FilePath folder;
-    if (context.workingDirectory) {
-        folder = *context.workingDirectory;
-    } else {
-        auto current = currentFolder();
-        if (!current)
-            return Failed{current.failure()};
-        folder = *current;
-    }
+        return failed(QStringLiteral("There is no program to run"), false, ENOENT);
+    auto working = workingFolderOf(context);
+    if (!working)
+        return Failed{working.failure()};
+    FilePath folder = *working;
     Resolver resolver(folders);
     ResolvedStart result;
     std::vector<std::string> environment = context.environment;
@@ -298,17 +317,11 @@ Fallible<ResolvedStart, StartFailure> resolveStart(const std::vector<std::string
 }
 
 Fallible<FilePath, StartFailure> findInSearchPath(const std::string& name, const StartContext& context) {
-    FilePath folder;
-    if (context.workingDirectory) {
-        folder = *context.workingDirectory;
-    } else {
-        auto current = currentFolder();
-        if (!current)
-            return Failed{current.failure()};
-        folder = *current;
-    }
+    const auto folder = workingFolderOf(context);
+    if (!folder)
+        return Failed{folder.failure()};
     Resolver resolver(nullptr);
-    return resolver.search(name, context.environment, folder);
+    return resolver.search(name, context.environment, *folder);
 }
 
 } // namespace forgekit

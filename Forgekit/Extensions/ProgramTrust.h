@@ -31,7 +31,7 @@ class CheckedFolders;
 struct StartContext {
     /// "NAME=value" entries.
     std::vector<std::string> environment;
-    /// Absolute; none: this program's current folder, which the child then keeps.
+    /// None: this program's current folder, which the child then keeps; a relative one is taken from there.
     std::optional<FilePath> workingDirectory;
 
     /// This program's environment and current folder.
@@ -57,7 +57,9 @@ struct StartFailure {
     /// refused for good (an env line that cannot be read exactly): waiting mends nothing. Otherwise something
     /// is missing, or cannot be run or read.
     bool refused = false;
-    /// The error that stopped a check before it could tell (see `PathCheck::error`); 0 when it told.
+    /// Unless `refused`: the error number of why the start cannot be made (ENOENT for what is missing, EACCES
+    /// for what cannot be run), or of what stopped a check before it could tell (see `PathCheck::error`).
+    /// 0 when refused.
     int error = 0;
 };
 

@@ -370,14 +370,15 @@ DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& ar
     using Failure = forgekit::Failed<EntryFailure>;
     if (arguments.isEmpty())
         return Failure{
-            {QStringLiteral("Failed to launch an empty command: ") + forgekit::strerrorText(ENOENT)}};
+            {QStringLiteral("Failed to launch an empty command: ") + forgekit::strerrorText(ENOENT), false,
+             ENOENT}};
     const QString shown = arguments.front();
     // What cannot start, or must not, is said as what the entry runs.
     const auto failure = [&shown](const forgekit::StartFailure& failed) {
         return Failure{{failed.refused ? failed.text
                                        : QStringLiteral("Failed to launch ") + shown + QStringLiteral(": ") +
                                              failed.text,
-                        failed.refused}};
+                        failed.refused, failed.refused ? 0 : (failed.error ? failed.error : ENOENT)}};
     };
     forgekit::StartContext context = forgekit::StartContext::current();
     if (const auto folder = entry.workingDirectory(); folder && !folder->isEmpty())
@@ -402,7 +403,7 @@ DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& ar
         for (const char* name : {terminalExecProgram, terminalEmulatorProgram}) {
             // A terminal that is not installed gives way to the next; one that others could change does not.
             const auto found = forgekit::findInSearchPath(name, context);
-            if (!found && !found.failure().refused && found.failure().error == 0)
+            if (!found && !found.failure().refused && found.failure().error == ENOENT)
                 continue;
             std::vector<std::string> terminalCommand{name};
             if (name == std::string_view(terminalEmulatorProgram))
@@ -416,9 +417,11 @@ DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& ar
         }
         if (!terminal)
             return Failure{{QStringLiteral("Failed to launch ") + shown +
-                            QStringLiteral(": it runs in a terminal, and neither ") +
-                            QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
-                            QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed")}};
+                                QStringLiteral(": it runs in a terminal, and neither ") +
+                                QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
+                                QString::fromLatin1(terminalEmulatorProgram) +
+                                QStringLiteral(" is installed"),
+                            false, ENOENT}};
         request.program = terminal->program;
         request.arguments = argumentTexts(terminal->arguments);
     }

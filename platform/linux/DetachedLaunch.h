@@ -125,6 +125,8 @@ public:
     struct EntryFailure {
         QString text;
         bool refused = false;
+        /// Unless refused, the error number of why it cannot start (ENOENT for what is missing).
+        int errorNumber = 0;
     };
     /// The launch of the entry at `desktopFile` with `arguments` (from its Exec line), resolved once in the
     /// context the program gets (`forgekit::resolveStart`): this program's environment and the entry's

@@ -154,9 +154,9 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                                      QStringLiteral(" cannot be run"))};
     const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
     if (!request)
-        return {nullptr, request.failure().refused
-                             ? makeError(Kind::refused, request.failure().text)
-                             : makeError(Kind::launchFailed, request.failure().text, ENOENT)};
+        return {nullptr, request.failure().refused ? makeError(Kind::refused, request.failure().text)
+                                                   : makeError(Kind::launchFailed, request.failure().text,
+                                                               request.failure().errorNumber)};
     // What the program does in its first moments is the launch's outcome: the session's leader watches.
     auto watched = *request;
     watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();

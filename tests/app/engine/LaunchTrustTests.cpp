@@ -496,6 +496,7 @@ TEST_F(LaunchTrustTest, WhatRunsIsFoundOnceInTheChildsContext) {
     writeFileAt(at(mine, "vs7.sh"), "#!/usr/bin/env -vS way7\n", true);
     writeFileAt(at(mine, "vs7m.sh"), "#!/usr/bin/env -vS mine7\n", true);
     writeFileAt(at(mine, "note8.sh"), note("mine8"), false);
+    writeFileAt(at(mine, "theirs8.sh"), note("theirs-8"), false);
     writeFileAt(at(mine, "envsh.sh"), "#!/usr/bin/env sh\n" + note("mine-staff-env").mid(10), true);
     // Debian's /usr/local before Debian 6: root's, and its group's to write to as well.
     for (const QString& folder : {root + QStringLiteral("/usr-local"), staff}) {
@@ -556,7 +557,7 @@ TEST_F(LaunchTrustTest, WhatRunsIsFoundOnceInTheChildsContext) {
         {"#!/usr/bin/env -vS: mine",
          entry("mine7", "Exec=env PATH=" + m + ":/usr/bin:/bin " + m + "/vs7m.sh\n"),
          {}},
-        {"an ELF program's loader", entry("way8", "Exec=" + m + "/elf8 " + m + "/note8.sh\n"), refusedOpen},
+        {"an ELF program's loader", entry("way8", "Exec=" + m + "/elf8 " + m + "/theirs8.sh\n"), refusedOpen},
         {"an ELF program's loader: mine", entry("mine8", "Exec=" + m + "/elf8m " + m + "/note8.sh\n"), {}},
         {"a program in a shared /usr/local", entry("staff", "Exec=staffprog\n"), {}},
         {"#!/usr/bin/env past a shared /usr/local", entry("staff-env", "Exec=" + m + "/envsh.sh\n"), {}},
