@@ -77,6 +77,21 @@ protected:
         ADD_FAILURE() << "no item " << path.toStdString();
         return nullptr;
     }
+    /// The item at `path` ran (it did not fail), or, with a `refusal`, was refused for it: failed with that
+    /// reason on its row, said once in the log, and never said to be launching.
+    void expectOutcome(const QString& path, const QString& refusal) const {
+        const auto started = item(path);
+        ASSERT_TRUE(started);
+        if (refusal.isEmpty()) {
+            EXPECT_NE(started->status(), ExecutionStatus::failed)
+                << started->launchFailure().value_or(QString()).toStdString();
+            return;
+        }
+        EXPECT_EQ(started->status(), ExecutionStatus::failed);
+        EXPECT_EQ(started->launchFailure(), refusal);
+        EXPECT_EQ(refusalsLogged(started, refusal), 1u);
+        EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Launching app ") + path).empty());
+    }
     std::size_t refusalsLogged(const StartupItemPtr& item, const QString& reason) const {
         return testsupport::logSink()
             .matching(QStringLiteral("Not starting ") + item->url().toString(QUrl::FullyEncoded) +
@@ -372,16 +387,7 @@ TEST_F(LaunchTrustTest, WhatAStartExecutesPassesTheSameRule) {
         launchAll();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const auto started = item(c.path);
-            ASSERT_TRUE(started);
-            if (c.refusal.isEmpty()) {
-                EXPECT_NE(started->status(), ExecutionStatus::failed)
-                    << started->launchFailure().value_or(QString()).toStdString();
-                continue;
-            }
-            EXPECT_EQ(started->status(), ExecutionStatus::failed);
-            EXPECT_EQ(started->launchFailure(), c.refusal);
-            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
+            expectOutcome(c.path, c.refusal);
         }
         // The entry's program and the script run detached or as children: each run notes its name.
         const QStringList expected{QStringLiteral("env-mine"), QStringLiteral("mytool")};
@@ -570,18 +576,7 @@ TEST_F(LaunchTrustTest, WhatRunsIsFoundOnceInTheChildsContext) {
     std::sort(expected.begin(), expected.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = item(c.path);
-        ASSERT_TRUE(started);
-        const QString launching = QStringLiteral("Launching app ") + started->path();
-        if (c.refusal.isEmpty()) {
-            EXPECT_NE(started->status(), ExecutionStatus::failed)
-                << started->launchFailure().value_or(QString()).toStdString();
-            continue;
-        }
-        EXPECT_EQ(started->status(), ExecutionStatus::failed);
-        EXPECT_EQ(started->launchFailure(), c.refusal);
-        EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
-        EXPECT_TRUE(testsupport::logSink().matching(launching).empty());
+        expectOutcome(c.path, c.refusal);
     }
     EXPECT_TRUE(pumpUntil([&] { return ran().size() >= expected.size(); }, 20000));
     EXPECT_EQ(ran(), expected);
@@ -622,18 +617,8 @@ TEST_F(LaunchTrustTest, WhatLiesOnAnotherUsersMountIsTheirs) {
         testsupport::logSink().clear();
         launchAll();
         forgekit::setMountTableForTesting(std::nullopt);
-        for (const QString& path : {item, itemFolder() + QStringLiteral("/interp.sh")}) {
-            const auto started = this->item(path);
-            ASSERT_TRUE(started);
-            if (c.refusal.isEmpty()) {
-                EXPECT_NE(started->status(), ExecutionStatus::failed)
-                    << started->launchFailure().value_or(QString()).toStdString();
-                continue;
-            }
-            EXPECT_EQ(started->status(), ExecutionStatus::failed);
-            EXPECT_EQ(started->launchFailure(), c.refusal);
-            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
-        }
+        for (const QString& path : {item, itemFolder() + QStringLiteral("/interp.sh")})
+            expectOutcome(path, c.refusal);
     }
 }
 
