@@ -1,4 +1,5 @@
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     // launch of a large folder; the items themselves get the limit they would have had.
     const auto descriptorLimit = forgekit::raiseDescriptorLimit();
     QApplication app(argc, argv);
+    // Before the first thread: children get the environment as it is now, without this start's tokens, and
+    // no thread reads the live one, in which the main thread hands an activation token to Qt for a moment.
+    forgekit::fixProgramEnvironment({"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"});
     const auto& identity = forgekit::AppIdentity::main();
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);

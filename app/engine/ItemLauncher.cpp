@@ -3,6 +3,7 @@
 #include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/ProgramTrust.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"
@@ -291,8 +292,8 @@ struct ItemLauncher::Spawn {
         if (environment) {
             if (const auto found = environment->find(QStringLiteral("PATH")); found != environment->end())
                 searchPath = QFile::encodeName(found->second);
-        } else if (const char* path = std::getenv("PATH")) {
-            searchPath = QByteArray(path);
+        } else if (const auto path = forgekit::programEnvironmentValue("PATH")) {
+            searchPath = QByteArray::fromStdString(*path);
         }
         const auto reason =
             launchRefusal(itemPath, itemType, batch ? &batch->folders() : nullptr, executable, searchPath);

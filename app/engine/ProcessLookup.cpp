@@ -51,8 +51,8 @@ QByteArray bytes(const std::string& text) {
 std::string findInPath(const std::string& name) {
     if (name.find('/') != std::string::npos)
         return name;
-    const char* path = std::getenv("PATH");
-    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    const auto path = forgekit::programEnvironmentValue("PATH");
+    std::string folders = path && !path->empty() ? *path : std::string("/usr/local/bin:/usr/bin:/bin");
     std::size_t start = 0;
     while (start <= folders.size()) {
         std::size_t end = folders.find(':', start);

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
@@ -345,8 +346,9 @@ std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
         return std::nullopt;
     if (name.contains(QLatin1Char('/')))
         return FilePath(name);
-    const char* path = std::getenv("PATH");
-    const QString folders = path ? QFile::decodeName(path) : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
+    const auto path = forgekit::programEnvironmentValue("PATH");
+    const QString folders = path ? QFile::decodeName(QByteArray::fromStdString(*path))
+                                 : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
     for (const QString& folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         const FilePath candidate = FilePath(folder) / name;
         struct stat info {};
@@ -361,9 +363,10 @@ forgekit::Fallible<DetachedLaunch::Request, DetachedLaunch::EntryFailure>
 DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
                                 const FilePath& desktopFile) {
     // What the entry would execute, checked as found: a program that is missing is left to the search below.
-    const char* path = std::getenv("PATH");
+    const auto path = forgekit::programEnvironmentValue("PATH");
     const std::optional<QByteArray> searchPath =
-        path ? std::optional(QByteArray(path)) : std::optional(QByteArray("/usr/local/bin:/usr/bin:/bin"));
+        path ? std::optional(QByteArray::fromStdString(*path))
+             : std::optional(QByteArray("/usr/local/bin:/usr/bin:/bin"));
     const auto folder = entry.workingDirectory();
     const std::optional<FilePath> workingDirectory =
         folder && !folder->isEmpty() ? std::optional(FilePath(*folder)) : std::nullopt;
