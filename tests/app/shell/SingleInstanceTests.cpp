@@ -174,6 +174,48 @@ TEST(SingleInstance, TheActivationTokenReachesTheRunningInstance) {
     EXPECT_TRUE(encoded.value(QStringLiteral("files")).isArray());
 }
 
+// What the desktop gave the later start goes with its request: XDG_ACTIVATION_TOKEN as the token, else
+// DESKTOP_STARTUP_ID, which gtk-launch sets to a Wayland session's token (and which an X11 session's
+// activation ignores); DESKTOP_STARTUP_ID as the startup id. Through the socket, as a second start sends it.
+TEST(SingleInstance, ALaterStartSendsItsStartupIdAsTheTokenWhereNoTokenIsGiven) {
+    QFile::remove(socketPath());
+    SingleInstance first(socketPath());
+    std::vector<InstanceRequest> received;
+    QObject::connect(&first, &SingleInstance::requestReceived,
+                     [&](const InstanceRequest& request) { received.push_back(request); });
+    ASSERT_EQ(first.claim({}), Role::primary) << first.problem().toStdString();
+
+    const std::optional<QString> none;
+    const QString token = QStringLiteral("wayland-token-1234");
+    const QString id = QStringLiteral("gtk-launch-token-5678");
+    const struct {
+        const char* name;
+        std::optional<QString> activationToken;
+        std::optional<QString> startupId;
+        std::optional<QString> sentToken;
+    } cases[] = {
+        {"startup id alone", none, id, id},
+        {"both", token, id, token},
+        {"token alone", token, none, token},
+        {"neither", none, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = [](const std::optional<QString>& value) {
+            return value ? std::optional<QByteArray>(value->toUtf8()) : std::optional<QByteArray>();
+        };
+        const testsupport::EnvironmentOverride activation("XDG_ACTIVATION_TOKEN", bytes(c.activationToken));
+        const testsupport::EnvironmentOverride startup("DESKTOP_STARTUP_ID", bytes(c.startupId));
+        InstanceRequest request;
+        dawnbox::addStartTokens(request);
+        received.clear();
+        EXPECT_EQ(claimElsewhere(socketPath(), request), Role::secondary);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+        EXPECT_EQ(received[0].activationToken, c.sentToken);
+        EXPECT_EQ(received[0].startupId, c.startupId);
+    }
+}
+
 TEST(SingleInstance, StartsAtTheSameMomentMakeOneRunningInstance) {
     // A socket left behind makes the race harder: each start may take it for stale.
     leaveStaleSocket(socketPath());
