@@ -133,10 +133,9 @@ std::optional<QByteArray> groupHeader(const QByteArray& line) {
     return trimmed.mid(1, trimmed.size() - 2);
 }
 
-// `entry` with the keys of `kept` that it lacks: a key of one of its groups at the end of that group, a
-// group it does not have at the end. What the desktop or the user added to the entry (a delay, a phase, the
-// desktops it runs in) stays; the values of the keys that `entry` has are its own.
-QByteArray withKeysKept(const QByteArray& entry, const QByteArray& kept) {
+} // namespace
+
+QByteArray XdgAutostartAgent::withKeysKept(const QByteArray& entry, const QByteArray& kept) {
     struct Group {
         QByteArray name;
         QByteArrayList lines;
@@ -201,8 +200,6 @@ QByteArray withKeysKept(const QByteArray& entry, const QByteArray& kept) {
         lines.removeLast();
     return lines.join('\n') + '\n';
 }
-
-} // namespace
 
 std::optional<QString> XdgAutostartAgent::turnedOffBy(const QByteArray& entry) {
     const auto parsed = DesktopEntry::parse(entry);

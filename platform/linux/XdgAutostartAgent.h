@@ -61,6 +61,12 @@ public:
     /// in double quotes, then escaped as a desktop entry string, with "%" doubled.
     static QString execValue(const forgekit::FilePath& program);
 
+    /// `entry` with the keys of `kept` (the user's copy) that it lacks: a key of one of its groups at the end
+    /// of that group (of a key given twice, the later line), a group it does not have at the end. What the
+    /// desktop or the user added to the entry (a delay, a phase, the desktops it runs in) stays; the values
+    /// of the keys that `entry` has are its own. Key lines only: comments of `kept` are not kept.
+    static QByteArray withKeysKept(const QByteArray& entry, const QByteArray& kept);
+
     /// The key and value by which the desktop turned the entry `entry` off ("Hidden=true",
     /// "X-GNOME-Autostart-enabled=false"); none when it is on or no desktop entry.
     static std::optional<QString> turnedOffBy(const QByteArray& entry);
