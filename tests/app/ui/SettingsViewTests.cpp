@@ -83,6 +83,17 @@ protected:
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ShortcutsManager::setToolPathForTesting(FilePath(tool));
     }
+    /// The login agent of a program in the test's folder, installed as the platform's.
+    static std::shared_ptr<platform::XdgAutostartAgent> installAgent() {
+        const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
+        const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
+        testsupport::writeFile(shipped.string(),
+                               "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
+        auto agent = std::make_shared<platform::XdgAutostartAgent>(
+            entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
+        platform::LaunchAgentService::setShared(agent);
+        return agent;
+    }
     QString folderButtonText() {
         return control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->accessibleDescription();
     }
@@ -195,13 +206,7 @@ TEST(SettingsLook, CleanupListSwitchesAndUpdateHeaderAndChoices) {
 }
 
 TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
-    const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
-    const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
-    testsupport::writeFile(shipped.string(),
-                           "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
-    auto agent = std::make_shared<platform::XdgAutostartAgent>(
-        entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
-    platform::LaunchAgentService::setShared(agent);
+    const auto agent = installAgent();
     const QString autostart = agent->autostartEntry().string();
 
     auto* button = control<QAbstractButton>(QStringLiteral("settings.launchAgent"));
@@ -242,13 +247,7 @@ TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
 // a note under it says where the entry is off and how to turn it on. It is looked at again when the window
 // comes back to the front; Unload, then Load writes the entry anew.
 TEST_F(SettingsViewTest, AnEntryTurnedOffByTheDesktopIsShownWithHowToTurnItOn) {
-    const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
-    const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
-    testsupport::writeFile(shipped.string(),
-                           "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
-    auto agent = std::make_shared<platform::XdgAutostartAgent>(
-        entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
-    platform::LaunchAgentService::setShared(agent);
+    const auto agent = installAgent();
     const QString autostart = agent->autostartEntry().string();
     testsupport::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
                                       "X-GNOME-Autostart-enabled=false\n");
