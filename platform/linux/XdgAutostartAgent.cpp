@@ -310,8 +310,11 @@ void XdgAutostartAgent::registerService() {
     // TryExec names the program itself: once it is uninstalled, the session skips the entry.
     QByteArray entry =
         withKeys(*shipped, {{"Exec", execValue(m_program)}, {"TryExec", escapedString(m_program.string())}});
-    if (existing && DesktopEntry::parse(*existing))
-        entry = withKeysKept(entry, *existing);
+    if (existing && DesktopEntry::parse(*existing)) {
+        // Never a copy that the session could not read.
+        if (QByteArray kept = withKeysKept(entry, *existing); DesktopEntry::parse(kept))
+            entry = std::move(kept);
+    }
     // Every start registers the agent: an entry that is as it should be is left alone, which spares the
     // start a synced write.
     if (existing == entry)
