@@ -1,9 +1,11 @@
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "app/engine/StartupManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/SingleInstance.h"
 #include "app/shell/TerminationSignals.h"
 #include "app/ui/DawnboxApp.h"
 #include "app/ui/SettingsView.h"
@@ -43,7 +45,12 @@ int main(int argc, char** argv) {
     // Every running item holds a descriptor (its pidfd), so the usual soft limit of 1024 would stop the
     // launch of a large folder; the items themselves get the limit they would have had.
     const auto descriptorLimit = forgekit::raiseDescriptorLimit();
+    // What the desktop gave this start to bring a window forward with, before Qt takes it.
+    dawnbox::keepStartTokens();
     QApplication app(argc, argv);
+    // Before the first thread: children get the environment as it is now, without this start's tokens, and
+    // no thread reads the live one, in which the main thread hands an activation token to Qt for a moment.
+    forgekit::fixProgramEnvironment({"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"});
     const auto& identity = forgekit::AppIdentity::main();
     QApplication::setApplicationName(identity.name);
     QApplication::setApplicationVersion(identity.version);

@@ -9,9 +9,9 @@
 namespace platform {
 
 QString OpenConfiguration::description() const {
-    return QStringLiteral("activates: %1, hides: %2")
-        .arg(activates ? QStringLiteral("true") : QStringLiteral("false"),
-             hides ? QStringLiteral("true") : QStringLiteral("false"));
+    if (hides)
+        return activates ? QStringLiteral("shown in front, then hidden") : QStringLiteral("hidden");
+    return activates ? QStringLiteral("shown in front") : QStringLiteral("shown behind");
 }
 
 RunningApplication::RunningApplication() {

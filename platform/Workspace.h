@@ -22,7 +22,8 @@ struct OpenConfiguration {
     /// Open it without showing its windows.
     bool hides = false;
 
-    /// "activates: true, hides: false".
+    /// How the application is to show, in words for the log: "shown in front" (the default), "hidden",
+    /// "shown behind", or "shown in front, then hidden".
     QString description() const;
 };
 

@@ -26,4 +26,18 @@ std::optional<QByteArray> variableValueIn(const std::vector<std::string>& entrie
 /// Removes every entry of the variable `name` from the block.
 void removeVariable(std::vector<std::string>& entries, std::string_view name);
 
+/// The program's environment as the threads that start children read it: the environment children get when
+/// none is given for them. Until `fixProgramEnvironment`, the live environment, read as it is at the call.
+std::vector<std::string> programEnvironment();
+/// The value of `name` in `programEnvironment()`; none when it is not set there.
+std::optional<std::string> programEnvironmentValue(std::string_view name);
+/// Fixes `programEnvironment()` to the live environment now, without the variables `dropped`. From then on
+/// no thread that starts a child reads the live environment, which the main thread may change meanwhile (Qt's
+/// platform plugins take the variables of the program's own start out of it; an activation token is put
+/// into it for a moment for Qt to take), and no such change reaches a child. Call on the main thread before
+/// other threads start; again (a test) after `followLiveEnvironment`.
+void fixProgramEnvironment(const std::vector<std::string_view>& dropped);
+/// Makes `programEnvironment()` the live environment again (tests).
+void followLiveEnvironment();
+
 } // namespace forgekit

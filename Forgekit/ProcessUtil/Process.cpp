@@ -34,8 +34,6 @@
 #include <unistd.h>
 #include <unordered_map>
 
-extern char** environ;
-
 namespace forgekit {
 
 /// The one waiter for every child: an epoll set of pidfds served by one thread. It reaps a child only through
@@ -841,10 +839,7 @@ QStringList Process::arguments() const {
 }
 
 std::vector<std::string> Process::currentEnvironmentEntries() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry)
-        entries.emplace_back(*entry);
-    return entries;
+    return programEnvironment();
 }
 
 std::vector<std::string> Process::environmentEntries(const ProcessEnvironment& environment) {

@@ -114,7 +114,7 @@ public:
     /// Arguments given as text, as the bytes a child gets (UTF-8).
     static std::vector<std::string> argumentBytes(const QStringList& arguments);
 
-    /// This program's own environment entries, byte for byte.
+    /// This program's own environment entries, byte for byte, as children get them (`programEnvironment`).
     static std::vector<std::string> currentEnvironmentEntries();
     /// The entries for an environment given as names and values (names that cannot be represented, being
     /// empty or holding "=", are left out).

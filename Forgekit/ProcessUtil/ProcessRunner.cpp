@@ -50,10 +50,10 @@ int injectedCaptureFailure(const FilePath& place) {
 // An absolute path from the environment; none when unset, empty or relative (which the base directory rules
 // say to ignore).
 std::optional<std::string> absoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || value[0] != '/')
+    auto value = programEnvironmentValue(name);
+    if (!value || !value->starts_with('/'))
         return std::nullopt;
-    return std::string(value);
+    return value;
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -84,8 +84,8 @@ struct Place {
 // output filling it would break the session's other services.
 std::vector<Place> places() {
     std::vector<Place> result;
-    const char* temporary = std::getenv("TMPDIR");
-    result.push_back({FilePath(std::string(temporary && *temporary ? temporary : "/tmp")), false});
+    const auto temporary = programEnvironmentValue("TMPDIR");
+    result.push_back({FilePath(temporary && !temporary->empty() ? *temporary : std::string("/tmp")), false});
     auto cache = absoluteVariable("XDG_CACHE_HOME");
     if (!cache) {
         if (const auto home = absoluteVariable("HOME"))

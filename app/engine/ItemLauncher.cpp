@@ -4,6 +4,7 @@
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/InstalledFiles.h"
 #include "Forgekit/Extensions/ProgramTrust.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Clock.h"

@@ -20,7 +20,8 @@ void syncLaunchAgent(int load) {
 
 void syncLaunchAgent(int load, platform::LaunchAgentService& service) {
     const bool wanted = load == 2 ? keys::loadAgent().read() : load == 1;
-    const LaunchAgentStatus status = service.status();
+    // Unloading takes the agent away whatever its status: reading that would only read the entry for nothing.
+    const LaunchAgentStatus status = wanted ? service.status() : LaunchAgentStatus::notRegistered;
 
     if (status == LaunchAgentStatus::notFound || !wanted) {
         try {
@@ -36,6 +37,13 @@ void syncLaunchAgent(int load, platform::LaunchAgentService& service) {
     } catch (const std::exception& error) {
         AppLogger::fault(QStringLiteral("Failed to register service: ") + forgekit::describe(error));
     }
+}
+
+std::optional<LaunchAgentStatus> launchAgentStatus() {
+    const auto service = platform::LaunchAgentService::shared();
+    if (!service)
+        return std::nullopt;
+    return service->status();
 }
 
 } // namespace dawnbox

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace platform {
-class LaunchAgentService;
-}
+#include "platform/LaunchAgentService.h"
+
+#include <optional>
 
 namespace dawnbox {
 
@@ -13,5 +13,9 @@ namespace dawnbox {
 void syncLaunchAgent(int load);
 /// The same on a given agent service.
 void syncLaunchAgent(int load, platform::LaunchAgentService& service);
+
+/// Where the login agent stands with the system now (requiresApproval: the desktop's list of startup
+/// applications turned it off); none while no agent service is installed.
+std::optional<platform::LaunchAgentStatus> launchAgentStatus();
 
 } // namespace dawnbox

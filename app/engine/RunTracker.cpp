@@ -200,9 +200,14 @@ void RunTracker::recordEarlyEnd(const platform::RunningApplication& application,
     const QString reason = endedAtOnceText(exitStatus);
     state().setLaunchFailure(reason);
     state().setStatus(ExecutionStatus::failed);
-    forgekit::AppLogger::error(QStringLiteral("Failed to launch app ") + m_item.urlText() +
-                               QStringLiteral(" (") + application.description() + QStringLiteral("): ") +
-                               reason);
+    // It did launch; then it ended. Named by its path, as the line of its launch names it.
+    const auto identifier = application.bundleIdentifier();
+    forgekit::AppLogger::error(QStringLiteral("App ") + m_item.path() + QStringLiteral(" (") +
+                               (identifier ? *identifier + QStringLiteral(", ") : QString()) +
+                               QStringLiteral("pid %1) ended with status %2 within %3 seconds of its launch")
+                                   .arg(application.pid())
+                                   .arg(exitStatus)
+                                   .arg(platform::RunningApplication::earlyEndMilliseconds / 1000));
 }
 
 QString RunTracker::endedAtOnceText(int exitStatus) {

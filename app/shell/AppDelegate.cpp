@@ -196,11 +196,7 @@ void AppDelegate::enforceSingleInstance() {
     request.files = absoluteFiles(filesToOpen);
     request.reopen = request.files.isEmpty();
     // The running instance brings its window forward with what the desktop gave this start for that.
-    for (const auto& [name, field] : {std::pair{"XDG_ACTIVATION_TOKEN", &request.activationToken},
-                                      std::pair{"DESKTOP_STARTUP_ID", &request.startupId}}) {
-        if (const QString value = qEnvironmentVariable(name); !value.isEmpty())
-            *field = value;
-    }
+    addStartTokens(request);
     switch (m_singleInstance->claim(request)) {
     case SingleInstance::Role::primary:
         AppLogger::debug(QStringLiteral("Listening for later starts on"), m_singleInstance->socketPath());

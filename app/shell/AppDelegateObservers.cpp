@@ -152,11 +152,13 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::handleInstanceRequest(const InstanceRequest& request) {
     if (request.reopen) {
         // The later start's token lets the window come forward where the desktop lets no program raise its
-        // own window unasked (Wayland: Qt's plugin hands XDG_ACTIVATION_TOKEN over as it activates a window).
+        // own window unasked. Qt's Wayland plugin (6.4) takes it from XDG_ACTIVATION_TOKEN as it activates a
+        // window, and offers no other way in: it is in the environment for this moment only. The threads
+        // that start children read the environment fixed at the start (`fixProgramEnvironment`), never this.
         if (request.activationToken)
             qputenv("XDG_ACTIVATION_TOKEN", request.activationToken->toUtf8());
         applicationShouldHandleReopen();
-        // A token that no activation took is of no later use, nor for the programs started from here.
+        // A token that no activation took is of no later use.
         qunsetenv("XDG_ACTIVATION_TOKEN");
         if (request.startupId)
             forgekit::completeStartup(WindowManager::mainWindow(), request.startupId->toUtf8());

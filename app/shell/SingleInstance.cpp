@@ -141,6 +141,40 @@ private:
 
 } // namespace
 
+namespace {
+
+struct StartTokens {
+    std::optional<QString> activationToken;
+    std::optional<QString> startupId;
+};
+
+std::optional<StartTokens>& keptStartTokens() {
+    static std::optional<StartTokens> kept;
+    return kept;
+}
+
+StartTokens startTokensNow() {
+    StartTokens tokens;
+    for (const auto& [name, field] : {std::pair{"XDG_ACTIVATION_TOKEN", &tokens.activationToken},
+                                      std::pair{"DESKTOP_STARTUP_ID", &tokens.startupId}}) {
+        if (const QString value = qEnvironmentVariable(name); !value.isEmpty())
+            *field = value;
+    }
+    return tokens;
+}
+
+} // namespace
+
+void keepStartTokens() {
+    keptStartTokens() = startTokensNow();
+}
+
+void addStartTokens(InstanceRequest& request) {
+    const StartTokens tokens = keptStartTokens().value_or(startTokensNow());
+    request.activationToken = tokens.activationToken ? tokens.activationToken : tokens.startupId;
+    request.startupId = tokens.startupId;
+}
+
 QByteArray InstanceRequest::encode() const {
     QJsonObject object;
     object.insert(QStringLiteral("reopen"), reopen);

@@ -30,6 +30,15 @@ struct InstanceRequest {
     static std::optional<InstanceRequest> decode(const QByteArray& message);
 };
 
+/// Keeps what the desktop gave this start to bring a window forward with (XDG_ACTIVATION_TOKEN,
+/// DESKTOP_STARTUP_ID) as the environment holds it now, for `addStartTokens`: call before the application
+/// object is made, as Qt's X11 plugin takes DESKTOP_STARTUP_ID out of the environment when it starts.
+void keepStartTokens();
+/// Gives `request` this start's tokens, those kept by `keepStartTokens` (the environment's now where none
+/// were kept): XDG_ACTIVATION_TOKEN as the activation token, else DESKTOP_STARTUP_ID, which launchers such
+/// as gtk-launch set to the token of a Wayland session; DESKTOP_STARTUP_ID as the startup id.
+void addStartTokens(InstanceRequest& request);
+
 /// One running program per user. The first start listens on a local socket in a folder that only the user
 /// can enter (of any depth); a later start hands its request to it and is told when it has been taken. A
 /// socket left by a program that was killed is replaced; starts that race are put in line by a lock on a file

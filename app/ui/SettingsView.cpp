@@ -327,7 +327,9 @@ void SettingsView::build() {
     m_agentButton->installEventFilter(this);
     connect(m_agentButton, &QAbstractButton::clicked, this,
             [](bool checked) { keys::loadAgent().write(checked); });
-    group->addRow(settingRow(settingLabel(tr("Launch agent"), agentHelp, this), m_agentButton, this));
+    group->addRow(
+        settingRow(settingLabel(tr("Launch agent"), agentHelp, this), m_agentButton, this, &m_agentNote));
+    m_agentNote->setObjectName(QStringLiteral("settings.launchAgentNote"));
 
     // Code editor.
     const QString editorHelp = tr("Used for editing scripts");
@@ -408,7 +410,7 @@ void SettingsView::build() {
 }
 
 void SettingsView::colorNotes() {
-    for (QLabel* note : {m_startupDelayNote, m_delayBetweenItemsNote, m_folderNote}) {
+    for (QLabel* note : {m_agentNote, m_startupDelayNote, m_delayBetweenItemsNote, m_folderNote}) {
         QPalette palette = note->palette();
         palette.setColor(QPalette::WindowText, systemColor::red().resolve(this));
         note->setPalette(palette);
@@ -506,6 +508,7 @@ void SettingsView::observeSettings() {
     m_settingsObservers.push_back(keys::loadAgent().observe(this, [this](const bool& load) {
         loadAgentChanged(load);
         refreshAgentButton();
+        refreshAgentNote();
     }));
 }
 
@@ -521,8 +524,10 @@ void SettingsView::refresh(Shown shown) {
     const auto showing = [shown](Shown part) {
         return shown == Shown::all || shown == part;
     };
-    if (showing(Shown::agent))
+    if (showing(Shown::agent)) {
         refreshAgentButton();
+        refreshAgentNote();
+    }
     if (showing(Shown::editor))
         static_cast<ValueButton*>(m_editorButton)->setValue(editorTitle(keys::editorApp().read()));
     if (showing(Shown::folder)) {
@@ -570,6 +575,16 @@ void SettingsView::refreshAgentButton() {
     m_agentButton->setProperty("dotColor", look.dotColor.resolve(m_agentButton));
     m_agentButton->updateGeometry();
     m_agentButton->refresh();
+}
+
+void SettingsView::refreshAgentNote() {
+    // The button shows the setting; the desktop's own list of startup applications can still have turned
+    // the entry off, which Dawnbox leaves as the user chose there.
+    const bool turnedOff =
+        keys::loadAgent().read() && launchAgentStatus() == platform::LaunchAgentStatus::requiresApproval;
+    setNote(m_agentNote, turnedOff ? tr("Turned off in the desktop's startup applications: turn it on "
+                                        "there, or click Unload, then Load")
+                                   : QString());
 }
 
 void SettingsView::showDelay(QLineEdit* field, double seconds) {
@@ -690,6 +705,13 @@ void SettingsView::showError(const QString& message) {
     alert.escapeButton = 0;
     forgekit::Dialogs::shared().runAlert(alert);
     m_showErrorAlert = false;
+}
+
+bool SettingsView::event(QEvent* event) {
+    // Back from the desktop's list of startup applications, the note says what that list holds now.
+    if (event->type() == QEvent::WindowActivate && m_agentNote)
+        refreshAgentNote();
+    return QWidget::event(event);
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {

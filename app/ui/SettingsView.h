@@ -39,11 +39,13 @@ class StartupManager;
 
 /// The settings window's content: one form that edits every setting of the application in place. Each
 /// control writes its setting at once and shows a value written elsewhere at once. Top to bottom: the launch
-/// agent (switching it registers or unregisters the login agent at once), the code editor, the item folder
-/// (choosing another empty folder moves the entries into it; a note under it says when other users could
-/// place items there, as the manager's latest scan found), the two delays, whether the main window shows
-/// at a login start, the update checks (only while an updater is running) and the on-quit cleanup ("Stop
-/// Shortcuts" only while a shortcuts tool is installed, looked at when the form is made).
+/// agent (switching it registers or unregisters the login agent at once; a note under it says when the
+/// desktop's list of startup applications turned the entry off, looked at whenever the window becomes
+/// active), the code editor, the item folder (choosing another empty folder moves the entries into it; a
+/// note under it says when other users could place items there, as the manager's latest scan found), the two
+/// delays, whether the main window shows at a login start, the update checks (only while an updater is
+/// running) and the on-quit cleanup ("Stop Shortcuts" only while a shortcuts tool is installed, looked at
+/// when the form is made).
 ///
 /// Failures of the folder change are shown in one alert titled "Error".
 class SettingsView : public QWidget {
@@ -72,6 +74,7 @@ public:
     QWidget* updatesSection() const { return m_updatesSection; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -84,6 +87,8 @@ private:
     /// Shows the stored values of `shown`.
     void refresh(Shown shown = Shown::all);
     void refreshAgentButton();
+    /// Says under the button when the desktop turned the login entry off while the setting is on.
+    void refreshAgentNote();
     void showDelay(QLineEdit* field, double seconds);
     /// Stores the delay typed into `field`, or, when it is no number, shows the stored one again and says so.
     void commitDelay(QLineEdit* field, QLabel* note, bool startup);
@@ -103,6 +108,8 @@ private:
 
     QVBoxLayout* m_form = nullptr;
     forgekit::StyledButton* m_agentButton = nullptr;
+    /// Says when the desktop's list of startup applications turned the login entry off.
+    QLabel* m_agentNote = nullptr;
     QPushButton* m_editorButton = nullptr;
     QPushButton* m_folderButton = nullptr;
     /// Says when other users could place items in the item folder.

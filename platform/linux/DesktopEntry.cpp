@@ -247,7 +247,8 @@ std::optional<QString> KeyFile::Group::value(const QString& key) const {
 std::optional<KeyFile> KeyFile::parse(const QByteArray& data) {
     if (data.contains('\0'))
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a sequence cut short at the end is an error too, not a rest kept for more input to come.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
     if (decoder.hasError())
         return std::nullopt;

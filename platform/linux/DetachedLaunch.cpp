@@ -1,6 +1,7 @@
 #include "platform/linux/DetachedLaunch.h"
 
 #include "Forgekit/ProcessUtil/DescriptorLimit.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"

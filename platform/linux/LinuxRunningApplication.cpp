@@ -124,17 +124,20 @@ std::optional<int> LinuxRunningApplication::earlyExitStatus() const {
 bool LinuxRunningApplication::hide() {
     if (isTerminated())
         return false;
-    const auto asked = X11WindowHider::iconifyWindowsOf(m_pid);
-    // Under Wayland only the windows of X11 clients can be reached; a native client's are not.
-    const bool native = asked && *asked == 0 && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const auto search = X11WindowHider::iconifyWindowsOf(m_pid);
+    // Under Wayland only the windows of X11 clients can be reached. A process that is no client of the X
+    // server at all has native Wayland windows, if any; one that is may just not have made its window yet.
+    const bool native = search && search->asked == 0 && search->x11Client == false &&
+                        qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     std::lock_guard lock(m_hideMutex);
     m_hideLimit.reset();
-    if (!asked)
-        m_hideLimit = asked.failure();
+    if (!search)
+        m_hideLimit = search.failure();
     if (native)
-        m_hideLimit = QStringLiteral("it has no X11 window (a native Wayland window, which no other program "
-                                     "can hide)");
-    return asked && *asked > 0;
+        m_hideLimit =
+            QStringLiteral("it has no X11 window: it is no client of the X server, so its windows are "
+                           "native Wayland windows, which no other program can hide");
+    return search && search->asked > 0;
 }
 
 std::optional<QString> LinuxRunningApplication::hideLimit() const {

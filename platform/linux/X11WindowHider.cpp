@@ -57,6 +57,8 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
 struct ClientIds {
     std::vector<XID> bases;
     XID mask = 0;
+    /// Whether the server told the process's clients (none of them, perhaps).
+    bool known = false;
 
     bool owns(Window window) const {
         return std::find(bases.begin(), bases.end(), window & ~mask) != bases.end();
@@ -74,6 +76,7 @@ ClientIds clientsOfProcess(Display* display, pid_t pid) {
     XResClientIdValue* values = nullptr;
     if (XResQueryClientIds(display, 1, &wanted, &count, &values) != Success)
         return ids;
+    ids.known = true;
     std::vector<XID> clients;
     for (long i = 0; i < count; ++i) {
         if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID && XResGetClientPid(&values[i]) == pid)
@@ -107,9 +110,51 @@ bool isShownWindow(Display* display, Window window) {
            attributes.c_class == InputOutput;
 }
 
+std::vector<Window> childrenOf(Display* display, Window window) {
+    std::vector<Window> children;
+    Window rootReturn = None;
+    Window parentReturn = None;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &rootReturn, &parentReturn, &list, &count) && list) {
+        children.assign(list, list + count);
+        XFree(list);
+    }
+    return children;
+}
+
+bool hasProperty(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type,
+                                          &format, &count, &remaining, &data) == Success &&
+                       type != None;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// The client windows at or below `window`: those that a window manager marked with WM_STATE, the
+// first one on each path down (a client's own children are no clients).
+void managedClientsBelow(Display* display, Window window, Atom wmState, std::vector<Window>& found,
+                         int depth = 0) {
+    if (hasProperty(display, window, wmState)) {
+        found.push_back(window);
+        return;
+    }
+    // Frames hold their client a level or two down; deeper trees are a client's own windows.
+    if (depth >= 3)
+        return;
+    for (const Window child : childrenOf(display, window))
+        managedClientsBelow(display, child, wmState, found, depth + 1);
+}
+
 } // namespace
 
-forgekit::Fallible<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
+forgekit::Fallible<X11WindowHider::Search> X11WindowHider::iconifyWindowsOf(pid_t pid) {
     if (!forgekit::isMainThread())
         return forgekit::runOnMainSync([pid] { return iconifyWindowsOf(pid); });
     const auto shared = forgekit::X11Display::shared(nullptr);
@@ -118,37 +163,40 @@ forgekit::Fallible<int> X11WindowHider::iconifyWindowsOf(pid_t pid) {
     const auto& connection = *shared;
     Display* display = connection->display();
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
     const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
     // X toolkit programs (xeyes, xclock) set no _NET_WM_PID: the server knows whose windows they are.
     const ClientIds clients = clientsOfProcess(display, pid);
-    int asked = 0;
+    Search search;
+    if (clients.known)
+        search.x11Client = !clients.bases.empty();
     for (int screen = 0; screen < ScreenCount(display); ++screen) {
         const Window root = RootWindow(display, screen);
+        // The window manager lists the clients' windows, shown or iconified.
         std::vector<Window> windows = windowListProperty(display, root, clientList);
-        // The window manager lists the clients' windows, shown or iconified; the root's children are any.
-        const bool managed = !windows.empty();
+        bool managed = !windows.empty();
         if (!managed) {
-            Window rootReturn = None;
-            Window parentReturn = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree(display, root, &rootReturn, &parentReturn, &children, &count) && children) {
-                windows.assign(children, children + count);
-                XFree(children);
-            }
+            // One that keeps no list still marks its clients, which sit in its frames; without any window
+            // manager the root's children are the clients' own windows.
+            const std::vector<Window> children = childrenOf(display, root);
+            for (const Window child : children)
+                managedClientsBelow(display, child, wmState, windows);
+            managed = !windows.empty();
+            if (!managed)
+                windows = children;
         }
         for (const Window window : windows) {
             const auto owner = cardinalProperty(display, window, wmPid);
             const bool ours = owner ? *owner == static_cast<unsigned long>(pid)
                                     : clients.owns(window) && (managed || isShownWindow(display, window));
             if (ours && XIconifyWindow(display, window, screen))
-                ++asked;
+                ++search.asked;
         }
     }
     XSync(display, False);
     // The round trip may have read events of the connection's other readers into Xlib's queue.
     connection->scheduleRead();
-    return asked;
+    return search;
 }
 
 } // namespace platform

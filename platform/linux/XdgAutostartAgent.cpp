@@ -14,6 +14,7 @@
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,7 +116,101 @@ QByteArray withKeys(const QByteArray& entry, const std::vector<std::pair<QByteAr
     return lines.join('\n') + '\n';
 }
 
+// The key of a line "Key=value" (or "Key[locale]=value"), trimmed; empty for any other line.
+QByteArray lineKey(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype equals = trimmed.indexOf('=');
+    if (trimmed.startsWith('#') || trimmed.startsWith('[') || equals <= 0)
+        return {};
+    return trimmed.left(equals).trimmed();
+}
+
+// The group name of a header line "[Group]"; none for any other line.
+std::optional<QByteArray> groupHeader(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.size() < 2 || !trimmed.startsWith('[') || !trimmed.endsWith(']'))
+        return std::nullopt;
+    return trimmed.mid(1, trimmed.size() - 2);
+}
+
 } // namespace
+
+QByteArray XdgAutostartAgent::withKeysKept(const QByteArray& entry, const QByteArray& kept) {
+    struct Group {
+        QByteArray name;
+        QByteArrayList lines;
+    };
+    const auto groupsOf = [](const QByteArray& text) {
+        std::vector<Group> groups;
+        for (const QByteArray& line : text.split('\n')) {
+            if (const auto name = groupHeader(line)) {
+                groups.push_back({*name, {line}});
+                continue;
+            }
+            if (groups.empty())
+                groups.push_back({QByteArray(), {}});
+            groups.back().lines << line;
+        }
+        return groups;
+    };
+    std::vector<Group> result = groupsOf(entry);
+    for (const Group& keptGroup : groupsOf(kept)) {
+        if (keptGroup.name.isEmpty())
+            continue;
+        auto target = std::find_if(result.begin(), result.end(),
+                                   [&](const Group& group) { return group.name == keptGroup.name; });
+        QByteArrayList added;
+        for (const QByteArray& line : keptGroup.lines) {
+            const QByteArray key = lineKey(line);
+            if (key.isEmpty())
+                continue;
+            const bool known = target != result.end() &&
+                               std::any_of(target->lines.begin(), target->lines.end(),
+                                           [&](const QByteArray& own) { return lineKey(own) == key; });
+            if (known)
+                continue;
+            // Of a key given twice, the later value counts, as readers take it.
+            const auto twice = std::find_if(added.begin(), added.end(),
+                                            [&](const QByteArray& own) { return lineKey(own) == key; });
+            if (twice != added.end())
+                *twice = line.trimmed();
+            else
+                added << line.trimmed();
+        }
+        if (added.isEmpty())
+            continue;
+        if (target == result.end()) {
+            // A group of its own after a blank line, as the entry's groups are written.
+            if (!result.empty() && !result.back().lines.isEmpty() && !result.back().lines.last().isEmpty())
+                result.back().lines << QByteArray();
+            result.push_back({keptGroup.name, QByteArrayList{'[' + keptGroup.name + ']'} + added});
+            continue;
+        }
+        // After the group's last key, before the blank lines that part it from the next.
+        qsizetype at = target->lines.size();
+        while (at > 1 && target->lines[at - 1].trimmed().isEmpty())
+            --at;
+        for (const QByteArray& line : added)
+            target->lines.insert(at++, line);
+    }
+    QByteArrayList lines;
+    for (const Group& group : result)
+        lines << group.lines;
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join('\n') + '\n';
+}
+
+std::optional<QString> XdgAutostartAgent::turnedOffBy(const QByteArray& entry) {
+    const auto parsed = DesktopEntry::parse(entry);
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->hidden())
+        return QStringLiteral("Hidden=true");
+    if (parsed->boolean(QStringLiteral("X-GNOME-Autostart-enabled")) == false)
+        return QStringLiteral("X-GNOME-Autostart-enabled=false");
+    return std::nullopt;
+}
 
 XdgAutostartAgent::XdgAutostartAgent(const QString& entryName, const QString& dataFolder)
     : XdgAutostartAgent(entryName, shippedEntryFor(runningExecutable(), entryName, dataFolder),
@@ -147,14 +242,17 @@ std::shared_ptr<XdgAutostartAgent> XdgAutostartAgent::forApplication() {
         program, QByteArray(dawnboxAutostartEntry));
 }
 
-std::optional<QByteArray> XdgAutostartAgent::shippedText() const {
+std::optional<QByteArray> XdgAutostartAgent::shippedText(bool logFallBack) const {
     // An installation that lacks the file (a package that left its folder out) still has the program's own
-    // copy of it: the user's entry is written from that, never removed for want of the file.
-    const auto fallBack = [this](const QString& why) {
-        if (!m_refusalLogged.exchange(true))
-            forgekit::AppLogger::error(
-                why + (m_builtInEntry ? QStringLiteral("; the entry is written from the built-in text")
-                                      : QString()));
+    // copy of it: the user's entry is written from that, never removed for want of the file. Said once, and
+    // only where the entry is written: with the launch agent off, nothing is made from it.
+    const auto fallBack = [this, logFallBack](const QString& why) {
+        if (logFallBack && !m_refusalLogged.exchange(true))
+            forgekit::AppLogger::warning(
+                why + (m_builtInEntry
+                           ? QStringLiteral("; the login entry is made from the copy built into the "
+                                            "program")
+                           : QString()));
         return m_builtInEntry;
     };
     if (!m_shippedEntry.exists())
@@ -182,26 +280,44 @@ FilePath XdgAutostartAgent::autostartEntry() const {
 }
 
 LaunchAgentStatus XdgAutostartAgent::status() const {
-    if (!shippedText())
+    if (!shippedText(false))
         return LaunchAgentStatus::notFound;
-    const auto copy = DesktopEntry::load(autostartEntry());
-    return copy && !copy->hidden() ? LaunchAgentStatus::enabled : LaunchAgentStatus::notRegistered;
+    const auto copy = forgekit::readRegularFile(autostartEntry(), KeyFile::defaultMaxBytes);
+    if (!copy || !DesktopEntry::parse(*copy))
+        return LaunchAgentStatus::notRegistered;
+    return turnedOffBy(*copy) ? LaunchAgentStatus::requiresApproval : LaunchAgentStatus::enabled;
 }
 
 void XdgAutostartAgent::registerService() {
-    const auto shipped = shippedText();
+    const auto shipped = shippedText(true);
     if (!shipped)
         throw PlatformError(posixDomain, ENOENT,
                             QStringLiteral("No launch agent entry at ") + m_shippedEntry.string());
     const FilePath target = autostartEntry();
     if (const int error = makeFolders(target.parent()))
         throw posixError(error, QStringLiteral("Cannot create the folder ") + target.parent().string());
+    const auto existing = forgekit::readRegularFile(target, KeyFile::defaultMaxBytes);
+    // The user switched Dawnbox off in the desktop's list of startup applications: that choice stands until
+    // they switch it on there again, or unload and load the agent in the settings.
+    if (const auto off = existing ? turnedOffBy(*existing) : std::nullopt) {
+        if (!m_turnedOffLogged.exchange(true))
+            forgekit::AppLogger::info(
+                QStringLiteral("The login entry ") + target.string() +
+                QStringLiteral(" is turned off in the desktop's startup applications (") + *off +
+                QStringLiteral("); Dawnbox leaves it off"));
+        return;
+    }
     // TryExec names the program itself: once it is uninstalled, the session skips the entry.
-    const QByteArray entry =
+    QByteArray entry =
         withKeys(*shipped, {{"Exec", execValue(m_program)}, {"TryExec", escapedString(m_program.string())}});
+    if (existing && DesktopEntry::parse(*existing)) {
+        // Never a copy that the session could not read.
+        if (QByteArray kept = withKeysKept(entry, *existing); DesktopEntry::parse(kept))
+            entry = std::move(kept);
+    }
     // Every start registers the agent: an entry that is as it should be is left alone, which spares the
     // start a synced write.
-    if (forgekit::readRegularFile(target, entry.size()) == entry)
+    if (existing == entry)
         return;
     if (auto error = forgekit::writeFileAtomically(target, entry))
         throw std::move(*error);

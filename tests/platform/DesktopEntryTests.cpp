@@ -232,6 +232,7 @@ TEST_F(DesktopEntryTest, StructureAndMalformedFiles) {
         {"empty locale", "[Desktop Entry]\nName[]=x\n", false},
         {"text after the locale", "[Desktop Entry]\nName[de]x=y\n", false},
         {"invalid UTF-8", "[Desktop Entry]\nName=\xC3\x28\n", false},
+        {"UTF-8 cut short at the end", "[Desktop Entry]\nName=\xCA", false},
         {"NUL byte", QByteArray("[Desktop Entry]\nName=a\0b\n", 25), false},
         {"binary junk",
          QByteArray("\x7f"

@@ -44,8 +44,7 @@ TEST(FakeWorkspace, OpensAsScriptedAndGivesARunningInstance) {
               std::vector<RunningApplicationPtr>{answers[2].first});
     ASSERT_EQ(workspace->openRequests().size(), 3u);
     EXPECT_TRUE(workspace->openRequests()[0].configuration.hides);
-    EXPECT_EQ(workspace->openRequests()[0].configuration.description(),
-              QStringLiteral("activates: false, hides: true"));
+    EXPECT_EQ(workspace->openRequests()[0].configuration.description(), QStringLiteral("hidden"));
 
     // Replaceable as the shared workspace.
     Workspace::setShared(workspace);

@@ -50,7 +50,7 @@ protected:
 } // namespace
 
 TEST_F(XdgAutostartAgentTest, StatusFollowsTheShippedEntryAndTheAutostartCopy) {
-    enum class Copy { none, plain, hidden, notAnEntry, folder };
+    enum class Copy { none, plain, hidden, switchedOff, notAnEntry, folder };
     struct Case {
         const char* name;
         bool shippedPresent;
@@ -62,7 +62,9 @@ TEST_F(XdgAutostartAgentTest, StatusFollowsTheShippedEntryAndTheAutostartCopy) {
         {"copy without shipped entry", false, Copy::plain, LaunchAgentStatus::notFound},
         {"shipped only", true, Copy::none, LaunchAgentStatus::notRegistered},
         {"both", true, Copy::plain, LaunchAgentStatus::enabled},
-        {"copy hidden by the user", true, Copy::hidden, LaunchAgentStatus::notRegistered},
+        {"copy turned off with Hidden", true, Copy::hidden, LaunchAgentStatus::requiresApproval},
+        {"copy turned off with X-GNOME-Autostart-enabled", true, Copy::switchedOff,
+         LaunchAgentStatus::requiresApproval},
         {"copy that is no entry", true, Copy::notAnEntry, LaunchAgentStatus::notRegistered},
         {"folder in place of the copy", true, Copy::folder, LaunchAgentStatus::notRegistered},
     };
@@ -81,6 +83,10 @@ TEST_F(XdgAutostartAgentTest, StatusFollowsTheShippedEntryAndTheAutostartCopy) {
             break;
         case Copy::hidden:
             write(copy, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\nHidden=true\n");
+            break;
+        case Copy::switchedOff:
+            write(copy, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
+                        "X-GNOME-Autostart-enabled=false\n");
             break;
         case Copy::notAnEntry:
             write(copy, "not a desktop entry\n");
@@ -116,16 +122,72 @@ TEST_F(XdgAutostartAgentTest, RegisterCopiesTheEntryWithTheProgramPathAndUnregis
     EXPECT_TRUE(read(copy).contains("[Desktop Action extra]\nExec=other\n"));
     EXPECT_EQ(read(shipped), shippedContent);
 
-    // Registering again replaces a copy that the user hid.
-    write(copy, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\nHidden=true\n");
-    ASSERT_EQ(oddAgent.status(), LaunchAgentStatus::notRegistered);
-    oddAgent.registerService();
-    EXPECT_EQ(oddAgent.status(), LaunchAgentStatus::enabled);
-
     oddAgent.unregisterService();
     EXPECT_FALSE(copy.exists());
     EXPECT_EQ(oddAgent.status(), LaunchAgentStatus::notRegistered);
     EXPECT_NO_THROW(oddAgent.unregisterService());
+}
+
+// The desktop's list of startup applications turns an entry off with a key of its own in the user's copy
+// (KDE, Xfce and LXQt with Hidden, GNOME with X-GNOME-Autostart-enabled). That is the user's choice: every
+// later start leaves the entry as it is, and says so once; unloading in the settings still removes it.
+TEST_F(XdgAutostartAgentTest, AnEntryTheDesktopTurnedOffIsLeftAsItIs) {
+    write(shipped, shippedContent);
+    for (const QByteArray& off : {QByteArray("Hidden=true"), QByteArray("X-GNOME-Autostart-enabled=false")}) {
+        SCOPED_TRACE(off.toStdString());
+        testsupport::logSink().clear();
+        XdgAutostartAgent freshAgent{entryName, shipped, program};
+        freshAgent.registerService();
+        const QByteArray turnedOff =
+            read(copy)
+                .replace("X-GNOME-Autostart-enabled=true\n", "")
+                .replace("[Desktop Entry]\n", "[Desktop Entry]\nX-GNOME-Autostart-Delay=5\n" + off + '\n');
+        write(copy, turnedOff);
+        EXPECT_EQ(freshAgent.status(), LaunchAgentStatus::requiresApproval);
+        freshAgent.registerService();
+        freshAgent.registerService();
+        EXPECT_EQ(read(copy), turnedOff);
+        EXPECT_EQ(testsupport::logSink()
+                      .matching(QStringLiteral("is turned off in the desktop's startup applications (") +
+                                    QString::fromLatin1(off) + QStringLiteral("); Dawnbox leaves it off"),
+                                forgekit::LogLevel::info)
+                      .size(),
+                  1u);
+
+        freshAgent.unregisterService();
+        EXPECT_FALSE(copy.exists());
+        freshAgent.registerService();
+        EXPECT_EQ(freshAgent.status(), LaunchAgentStatus::enabled);
+    }
+}
+
+// Writing the entry again (the program moved, the shipped entry changed) keeps what the desktop or the user
+// added to it; the keys the shipped entry has take its values again.
+TEST_F(XdgAutostartAgentTest, KeysThatTheShippedEntryLacksAreKept) {
+    write(shipped, shippedContent);
+    // As a desktop's list of startup applications may leave it, from an older program at another place.
+    write(copy, "[Desktop Entry]\nType=Application\nName=Mine\nExec=old\nX-GNOME-Autostart-Delay=5\n"
+                "X-KDE-autostart-after=panel\nX-GNOME-Autostart-Delay=10\n\n[Desktop Action extra]\n"
+                "Exec=other\nName=Extra\n\n[X-Desktop Own]\nKey=value\n");
+    agent.registerService();
+    const QByteArray rewritten = read(copy);
+    const auto entry = DesktopEntry::load(copy);
+    ASSERT_TRUE(entry) << rewritten.toStdString();
+    EXPECT_EQ(entry->name(), QStringLiteral("Dawnbox"));
+    EXPECT_EQ(entry->string(QStringLiteral("X-GNOME-Autostart-Delay")), QStringLiteral("10"));
+    EXPECT_EQ(entry->string(QStringLiteral("X-KDE-autostart-after")), QStringLiteral("panel"));
+    EXPECT_EQ(entry->tryExec(), program.string());
+    EXPECT_TRUE(rewritten.contains("[Desktop Action extra]\nExec=other\nName=Extra\n"))
+        << rewritten.toStdString();
+    EXPECT_TRUE(rewritten.endsWith("\n\n[X-Desktop Own]\nKey=value\n")) << rewritten.toStdString();
+    EXPECT_EQ(rewritten.count("X-GNOME-Autostart-Delay"), 1);
+
+    // What was written is as it should be: a later start leaves it.
+    {
+        const testsupport::ScopedAtomicWriteFailure full(forgekit::AtomicWriteStep::create, ENOSPC);
+        EXPECT_NO_THROW(agent.registerService());
+    }
+    EXPECT_EQ(read(copy), rewritten);
 }
 
 TEST_F(XdgAutostartAgentTest, ExecValueQuotesThenEscapesAsAStringValue) {
@@ -229,11 +291,12 @@ TEST_F(XdgAutostartAgentTest, AShippedEntryThatOthersCouldChangeIsNotRead) {
     EXPECT_EQ(read(copy), "[Desktop Entry]\nTryExec=" + QByteArray::fromStdString(program.native()) +
                               "\nType=Application\nName=Dawnbox\nExec=" +
                               XdgAutostartAgent::execValue(program).toUtf8() + '\n');
-    const QString refusal =
-        QStringLiteral("Not reading the launch agent entry ") + shipped.string() + QStringLiteral(": ") +
-        shipped.parent().string() + QStringLiteral(" may be written to by others (chmod go-w ") +
-        shipped.parent().string() + QStringLiteral("); the entry is written from the built-in text");
-    EXPECT_EQ(testsupport::logSink().matching(refusal, forgekit::LogLevel::error).size(), 1u);
+    const QString refusal = QStringLiteral("Not reading the launch agent entry ") + shipped.string() +
+                            QStringLiteral(": ") + shipped.parent().string() +
+                            QStringLiteral(" may be written to by others (chmod go-w ") +
+                            shipped.parent().string() +
+                            QStringLiteral("); the login entry is made from the copy built into the program");
+    EXPECT_EQ(testsupport::logSink().matching(refusal, forgekit::LogLevel::warning).size(), 1u);
 
     QFile::remove(copy.string());
     EXPECT_EQ(agent.status(), LaunchAgentStatus::notFound);

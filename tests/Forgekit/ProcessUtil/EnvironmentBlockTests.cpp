@@ -1,5 +1,6 @@
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -50,6 +51,37 @@ TEST(EnvironmentBlockTests, outputFileKeepsAPathThatHoldsTheVariableName) {
                                              Process::stdoutVariable);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->string(), path);
+}
+
+// Once fixed, the environment that children get (and that the threads starting them read) is the one of
+// that moment without the dropped variables: what the main thread puts into the live environment or takes
+// out of it afterwards (Qt's plugins, an activation token handed to Qt) reaches no child.
+TEST(EnvironmentBlockTests, aFixedProgramEnvironmentIsWhatChildrenGet) {
+    const testsupport::EnvironmentOverride token("XDG_ACTIVATION_TOKEN", QByteArray("start-token"));
+    const testsupport::EnvironmentOverride kept("DAWNBOX_TEST_KEPT", QByteArray("kept"));
+    const testsupport::EnvironmentOverride later("DAWNBOX_TEST_LATER", std::nullopt);
+    EXPECT_EQ(programEnvironmentValue("DAWNBOX_TEST_KEPT"), "kept") << "live until fixed";
+
+    fixProgramEnvironment({"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"});
+    struct LiveAgain {
+        ~LiveAgain() { followLiveEnvironment(); }
+    } liveAgain;
+    qputenv("DAWNBOX_TEST_LATER", "later");
+    qunsetenv("DAWNBOX_TEST_KEPT");
+    qputenv("XDG_ACTIVATION_TOKEN", "handed-over");
+    EXPECT_FALSE(programEnvironmentValue("DAWNBOX_TEST_LATER"));
+    EXPECT_EQ(programEnvironmentValue("DAWNBOX_TEST_KEPT"), "kept");
+    // A child given no environment of its own.
+    const auto child = launchCapturingOutput(FilePath("/usr/bin/env"), {});
+    followLiveEnvironment();
+    EXPECT_EQ(programEnvironmentValue("DAWNBOX_TEST_LATER"), "later") << "live again";
+
+    ASSERT_TRUE(child && child->stdoutFilePath());
+    child->waitUntilExit();
+    const QByteArray childEnvironment = testsupport::readFile(child->stdoutFilePath()->string());
+    EXPECT_TRUE(childEnvironment.contains("\nDAWNBOX_TEST_KEPT=kept\n")) << childEnvironment.toStdString();
+    EXPECT_FALSE(childEnvironment.contains("DAWNBOX_TEST_LATER")) << childEnvironment.toStdString();
+    EXPECT_FALSE(childEnvironment.contains("XDG_ACTIVATION_TOKEN")) << childEnvironment.toStdString();
 }
 
 } // namespace

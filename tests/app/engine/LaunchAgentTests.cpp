@@ -62,7 +62,10 @@ TEST(LaunchAgent, ActsByWantedStateAndStatus) {
 
         syncLaunchAgent(c.load, service);
 
-        EXPECT_EQ(service.calls, QStringList{QStringLiteral("status")} + c.expected);
+        // Unloading needs no status: it unregisters whatever the status is.
+        const bool unloading = c.expected == unregister;
+        EXPECT_EQ(service.calls,
+                  (unloading ? QStringList() : QStringList{QStringLiteral("status")}) + c.expected);
         EXPECT_TRUE(faultMessages().isEmpty());
     }
 }
@@ -76,7 +79,7 @@ TEST(LaunchAgent, FailuresLeaveOneFaultEachAndCarryOn) {
         service.unregisterError = PlatformError(QStringLiteral("test"), 1, QStringLiteral("not allowed"));
         keys::loadAgent().write(false);
         syncLaunchAgent(2, service);
-        EXPECT_EQ(service.calls, QStringList({QStringLiteral("status"), QStringLiteral("unregister")}));
+        EXPECT_EQ(service.calls, QStringList{QStringLiteral("unregister")});
         EXPECT_EQ(faultMessages(), QStringList{QStringLiteral("Failed to unregister service: not allowed")});
     }
     {
@@ -95,13 +98,28 @@ TEST(LaunchAgent, FailuresLeaveOneFaultEachAndCarryOn) {
 }
 
 // The test program ships no login entry, neither beside itself nor in a data folder: the program's own
-// agent writes the user's entry from the text built into it, and never removes it for want of the file.
+// agent writes the user's entry from the text built into it, and never removes it for want of the file. The
+// log says so once, as a warning, where the entry is written; with the agent off there is nothing to say.
 TEST(LaunchAgent, WithoutTheShippedEntryTheUsersEntryIsWrittenFromTheBuiltInText) {
     const QString autostart =
         qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.quietforge.Dawnbox.desktop");
+    const QString missing = QStringLiteral("No launch agent entry at ");
+    keys::loadAgent().write(false);
+    syncLaunchAgent(2);
+    EXPECT_TRUE(testsupport::logSink().matching(missing).empty());
+
+    keys::loadAgent().write(true);
     testsupport::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=old\n");
     syncLaunchAgent(2);
+    syncLaunchAgent(2);
     EXPECT_TRUE(faultMessages().isEmpty()) << faultMessages().join(u'\n').toStdString();
+    const auto said = testsupport::logSink().matching(missing);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].level, LogLevel::warning);
+    EXPECT_TRUE(
+        said[0].text().endsWith(QStringLiteral("; the login entry is made from the copy built into the "
+                                               "program")))
+        << said[0].text().toStdString();
     const QByteArray written = testsupport::readFile(autostart);
     EXPECT_TRUE(written.contains("\nTryExec=")) << written.toStdString();
     EXPECT_TRUE(written.contains("\nExec=env login=true ")) << written.toStdString();

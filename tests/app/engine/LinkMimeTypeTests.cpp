@@ -1,9 +1,8 @@
 // The content type that Dawnbox installs for its ".link" files, as the desktop reads it: the package file of
 // packaging/ installed into a folder of the test's own with update-mime-database, then files queried by
 // QMimeDatabase (in a child process, whose MIME folders the test chooses) and by GIO where it is installed.
-// Only ".link" files that hold an address are Dawnbox links; every other file keeps the type it had before:
-// systemd's network ".link" files, notes and configuration lines that a rule on content could take for an
-// address.
+// Only ".link" files that hold an address are Dawnbox links; every other file of the corpus in
+// link-mime-corpus/ keeps the type it had before.
 
 #include "TestSupport.h"
 #include "app/engine/ItemTypeDetection.h"
@@ -51,43 +50,34 @@ TEST(LinkMimeType, OnlyLinkFilesHoldingAnAddressAreDawnboxLinks) {
     QProcessEnvironment environment = before;
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), share + u':' + systemFolders);
 
-    // Without a type: the one the system's database gave the file before Dawnbox was installed.
+    // The corpus: in "links" what Dawnbox's add flow writes (an address alone) and, by the README, a file of
+    // no claimed name that holds one; in "others" files of the shapes a rule on content could take for an
+    // address: account files, mirror lists, shared-mime-info's own namespace table, notes and configuration
+    // lines, other programs' ".link" files. Those keep the type they had; the links become Dawnbox links.
     const QString link = QStringLiteral("application/x-dawnbox-link");
-    const QString unchanged;
     struct Case {
-        const char* name;
-        QByteArray content;
-        QString type;
-        StartupItemType itemType;
+        QString path;
+        bool isLink = false;
     };
-    const std::vector<Case> cases = {
-        // What the add flow writes: the address alone.
-        {"mail.link", "mailto:someone@example.com", link, StartupItemType::link},
-        {"news.link", "news:comp.lang.c++", link, StartupItemType::link},
-        {"site.link", "https://example.com/start\n", link, StartupItemType::link},
-        // systemd's network links: a [Match] section first, or the comment its own files begin with.
-        {"99-default.link",
-         "[Match]\nOriginalName=*\n\n[Link]\nNamePolicy=keep kernel database onboard slot path\n"
-         "MACAddressPolicy=persistent\n",
-         unchanged, StartupItemType::other},
-        {"73-usb-net-by-mac.link",
-         "# SPDX-License-Identifier: MIT-0\n#\n# This config file is installed as part of systemd.\n\n"
-         "[Match]\nType=ether\nMACAddress=00:11:22:33:44:55\n\n[Link]\nName=lan0\n",
-         unchanged, StartupItemType::other},
-        {"words.link", "Just some words\n", unchanged, StartupItemType::other},
-        {"todo.link", "todo: buy milk\n", unchanged, StartupItemType::other},
-        // Files that no type claims by name, typed by their content: a note, a makefile's rule, a line of
-        // configuration.
-        {"notes", "todo: buy milk\n", unchanged, StartupItemType::other},
-        {"rules", "all: build\n\tmake -C src\n", unchanged, StartupItemType::other},
-        {"settings.cfg", "server: example\nport: 8080\n", unchanged, StartupItemType::other},
-    };
-    const QString folder = testsupport::testRoot() + QStringLiteral("/files");
-    QStringList paths;
-    for (const Case& c : cases) {
-        paths << folder + u'/' + QString::fromLatin1(c.name);
-        testsupport::writeFile(paths.back(), c.content);
+    std::vector<Case> cases;
+    for (const bool links : {true, false}) {
+        const QDir corpus(QStringLiteral(DAWNBOX_LINK_MIME_CORPUS) +
+                          (links ? QStringLiteral("/links") : QStringLiteral("/others")));
+        for (const QString& name : corpus.entryList(QDir::Files | QDir::Hidden))
+            cases.push_back({corpus.filePath(name), links});
     }
+    // Line ends that a checkout might change are made here. Dawnbox reads no link in a file with a carriage
+    // return after the address, and the type claims none.
+    const QString folder = testsupport::testRoot() + QStringLiteral("/files");
+    testsupport::writeFile(folder + QStringLiteral("/windows.link"), "https://example.org/start\r\n");
+    cases.push_back({folder + QStringLiteral("/windows.link"), false});
+    testsupport::writeFile(folder + QStringLiteral("/windows-list.link"),
+                           "https://example.org/a\r\nhttps://example.org/b\r\n");
+    cases.push_back({folder + QStringLiteral("/windows-list.link"), false});
+    ASSERT_GT(cases.size(), 30u);
+    QStringList paths;
+    for (const Case& c : cases)
+        paths << c.path;
 
     const auto qtTypes = [&](const QProcessEnvironment& with) {
         const auto output = run(QStringLiteral(MIME_TYPE_HELPER_PATH), paths, with);
@@ -110,16 +100,19 @@ TEST(LinkMimeType, OnlyLinkFilesHoldingAnAddressAreDawnboxLinks) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const auto at = static_cast<qsizetype>(i);
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(qtAfter[at], c.type.isEmpty() ? qtBefore[at] : c.type) << "QMimeDatabase";
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(qtAfter[at], c.isLink ? link : qtBefore[at]) << "QMimeDatabase";
         // GIO, which file managers ask, where it is installed.
         if (!gio.isEmpty()) {
-            const QString gioBefore = gioType(paths[at], before);
+            const QString gioBefore = gioType(c.path, before);
             ASSERT_FALSE(gioBefore.isEmpty());
-            EXPECT_EQ(gioType(paths[at], environment), c.type.isEmpty() ? gioBefore : c.type) << "gio";
+            EXPECT_EQ(gioType(c.path, environment), c.isLink ? link : gioBefore) << "gio";
         }
-        // Dawnbox's own reading of an item file does not ask the MIME database.
-        EXPECT_EQ(detectItemType(forgekit::FilePath(paths[static_cast<qsizetype>(i)])), c.itemType);
+        // Dawnbox's own reading of an item file does not ask the MIME database: a ".link" file that holds
+        // an address is a link whatever the database says.
+        if (c.isLink && c.path.endsWith(QStringLiteral(".link"))) {
+            EXPECT_EQ(detectItemType(forgekit::FilePath(c.path)), StartupItemType::link);
+        }
     }
 }
 

@@ -605,7 +605,7 @@ TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
     ASSERT_TRUE(pumpUntil([&] { return app->hideCount() == 1; }));
     // Told once the workspace has taken the launch.
     EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("Launching app ") + item->path() +
-                                           QStringLiteral(" with config activates: false, hides: true")));
+                                           QStringLiteral(" with config hidden")));
     EXPECT_EQ(item->app(), app);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(item->startTime(), app->launchDate());
@@ -763,7 +763,7 @@ TEST_F(LaunchTest, AnAppThatEndsAtOnceFailsByItsStatusThroughTheRealLauncher) {
         EXPECT_EQ(item->exitCode(), row.exitCode);
         EXPECT_TRUE(item->endTime().has_value());
         EXPECT_FALSE(item->app());
-        const auto failures = testsupport::logSink().matching(QStringLiteral("Failed to launch app"));
+        const auto failures = testsupport::logSink().matching(QStringLiteral(" ended with status "));
         if (row.status != ExecutionStatus::failed) {
             EXPECT_TRUE(failures.empty());
             EXPECT_FALSE(item->launchFailure());
@@ -773,10 +773,16 @@ TEST_F(LaunchTest, AnAppThatEndsAtOnceFailsByItsStatusThroughTheRealLauncher) {
         EXPECT_EQ(failures[0].level, LogLevel::error);
         const QString reason =
             QStringLiteral("it ended with status %1 within 3 seconds of its launch").arg(*row.exitCode);
-        EXPECT_TRUE(failures[0].text().startsWith(QStringLiteral("Failed to launch app ") +
-                                                  item->url().toString(QUrl::FullyEncoded)))
+        // The line names the item as the launch's line does, and says that the app ended, not that it
+        // failed to launch.
+        EXPECT_TRUE(
+            failures[0].text().startsWith(QStringLiteral("App ") + item->path() + QStringLiteral(" (")))
             << failures[0].text().toStdString();
-        EXPECT_TRUE(failures[0].text().endsWith(reason)) << failures[0].text().toStdString();
+        EXPECT_TRUE(failures[0].text().contains(QStringLiteral("pid "))) << failures[0].text().toStdString();
+        EXPECT_TRUE(failures[0].text().endsWith(
+            QStringLiteral(") ended with status %1 within 3 seconds of its launch").arg(*row.exitCode)))
+            << failures[0].text().toStdString();
+        EXPECT_EQ(failures[0].text().count(u'('), 1) << failures[0].text().toStdString();
         EXPECT_EQ(item->launchFailure(), reason);
     }
 }

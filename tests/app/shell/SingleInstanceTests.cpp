@@ -144,8 +144,9 @@ TEST(SingleInstance, ALaterStartHandsOverEvenAfterAKilledInstanceLeftItsSocket) 
     }
 }
 
-// A later start hands the desktop's activation token and startup id to the running instance, which reads them
-// back; the request of an older program, without them, is taken as ever, and an older program ignores them.
+// A later start hands the desktop's activation token and startup id, as its environment gives them, to the
+// running instance, which reads them back; the request of an older program, without them, is taken as ever,
+// and an older program ignores them.
 TEST(SingleInstance, TheActivationTokenReachesTheRunningInstance) {
     QFile::remove(socketPath());
     SingleInstance first(socketPath());
@@ -172,6 +173,39 @@ TEST(SingleInstance, TheActivationTokenReachesTheRunningInstance) {
     const QJsonObject encoded = QJsonDocument::fromJson(request.encode()).object();
     EXPECT_EQ(encoded.value(QStringLiteral("reopen")), QJsonValue(true));
     EXPECT_TRUE(encoded.value(QStringLiteral("files")).isArray());
+
+    // From the later start's environment: XDG_ACTIVATION_TOKEN as the token, else DESKTOP_STARTUP_ID, which
+    // gtk-launch sets to a Wayland session's token (and which an X11 session's activation ignores);
+    // DESKTOP_STARTUP_ID as the startup id.
+    const std::optional<QString> none;
+    const QString token = QStringLiteral("wayland-token-1234");
+    const QString id = QStringLiteral("gtk-launch-token-5678");
+    const struct {
+        const char* name;
+        std::optional<QString> activationToken;
+        std::optional<QString> startupId;
+        std::optional<QString> sentToken;
+    } cases[] = {
+        {"startup id alone", none, id, id},
+        {"both", token, id, token},
+        {"token alone", token, none, token},
+        {"neither", none, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = [](const std::optional<QString>& value) {
+            return value ? std::optional<QByteArray>(value->toUtf8()) : std::optional<QByteArray>();
+        };
+        const testsupport::EnvironmentOverride activation("XDG_ACTIVATION_TOKEN", bytes(c.activationToken));
+        const testsupport::EnvironmentOverride startup("DESKTOP_STARTUP_ID", bytes(c.startupId));
+        InstanceRequest fromEnvironment;
+        dawnbox::addStartTokens(fromEnvironment);
+        received.clear();
+        EXPECT_EQ(claimElsewhere(socketPath(), fromEnvironment), Role::secondary);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return received.size() == 1; }));
+        EXPECT_EQ(received[0].activationToken, c.sentToken);
+        EXPECT_EQ(received[0].startupId, c.startupId);
+    }
 }
 
 TEST(SingleInstance, StartsAtTheSameMomentMakeOneRunningInstance) {

@@ -83,6 +83,17 @@ protected:
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ShortcutsManager::setToolPathForTesting(FilePath(tool));
     }
+    /// The login agent of a program in the test's folder, installed as the platform's.
+    static std::shared_ptr<platform::XdgAutostartAgent> installAgent() {
+        const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
+        const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
+        testsupport::writeFile(shipped.string(),
+                               "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
+        auto agent = std::make_shared<platform::XdgAutostartAgent>(
+            entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
+        platform::LaunchAgentService::setShared(agent);
+        return agent;
+    }
     QString folderButtonText() {
         return control<QPushButton>(QStringLiteral("settings.dawnboxPath"))->accessibleDescription();
     }
@@ -195,13 +206,7 @@ TEST(SettingsLook, CleanupListSwitchesAndUpdateHeaderAndChoices) {
 }
 
 TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
-    const QString entryName = QStringLiteral("com.quietforge.Dawnbox.desktop");
-    const FilePath shipped = FilePath(testsupport::testRoot()) / "app" / entryName;
-    testsupport::writeFile(shipped.string(),
-                           "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n");
-    auto agent = std::make_shared<platform::XdgAutostartAgent>(
-        entryName, shipped, FilePath(testsupport::testRoot()) / "app" / "dawnbox");
-    platform::LaunchAgentService::setShared(agent);
+    const auto agent = installAgent();
     const QString autostart = agent->autostartEntry().string();
 
     auto* button = control<QAbstractButton>(QStringLiteral("settings.launchAgent"));
@@ -234,6 +239,46 @@ TEST_F(SettingsViewTest, TheAgentButtonLoadsAndUnloadsTheAutostartEntryAtOnce) {
     EXPECT_TRUE(testsupport::pumpUntil([&] { return button->text() == QStringLiteral("Unloaded"); }));
     EXPECT_FALSE(QFileInfo::exists(autostart));
     EXPECT_EQ(button->property("dotColor").value<QColor>(), systemColor::red().resolve(button));
+
+    platform::LaunchAgentService::setShared(nullptr);
+}
+
+// The desktop's list of startup applications turned the entry off: the button still shows the setting, and
+// a note under it says where the entry is off and how to turn it on. It is looked at again when the window
+// comes back to the front; Unload, then Load writes the entry anew.
+TEST_F(SettingsViewTest, AnEntryTurnedOffByTheDesktopIsShownWithHowToTurnItOn) {
+    const auto agent = installAgent();
+    const QString autostart = agent->autostartEntry().string();
+    testsupport::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
+                                      "X-GNOME-Autostart-enabled=false\n");
+
+    auto* button = control<QAbstractButton>(QStringLiteral("settings.launchAgent"));
+    auto* note = control<QLabel>(QStringLiteral("settings.launchAgentNote"));
+    ASSERT_TRUE(button && note);
+    EXPECT_EQ(button->text(), QStringLiteral("Loaded"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Turned off in the desktop's startup applications: turn it on there, "
+                             "or click Unload, then Load"));
+
+    // Turned on in the desktop's list meanwhile.
+    testsupport::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\n"
+                                      "X-GNOME-Autostart-enabled=true\n");
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&view(), &activate);
+    EXPECT_FALSE(note->isVisible());
+
+    // Off again, then Unload and Load here.
+    testsupport::writeFile(autostart,
+                           "[Desktop Entry]\nType=Application\nName=Dawnbox\nExec=dawnbox\nHidden=true\n");
+    QCoreApplication::sendEvent(&view(), &activate);
+    EXPECT_TRUE(note->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_FALSE(note->isVisible()) << "nothing is off while the setting is";
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(agent->status(), platform::LaunchAgentStatus::enabled);
+    EXPECT_FALSE(note->isVisible());
 
     platform::LaunchAgentService::setShared(nullptr);
 }

@@ -112,8 +112,61 @@ TEST(WorkspaceHideX11, HideFindsTheWindowsOfAClientThatNamesNoProcess) {
     child->waitUntilExit();
 }
 
+// A window manager that keeps no client list (weston's, serving XWayland) puts each client window in a
+// frame of its own, made by the window manager's connection, and marks the client with WM_STATE. Hiding
+// finds the clients inside the frames, and asks for them, never for a frame: here the test's second
+// connection is that window manager.
+TEST(WorkspaceHideX11, HideFindsClientWindowsInsideTheFramesOfAWindowManagerWithoutAClientList) {
+    DAWNBOX_REQUIRE(testsupport::missingDisplay());
+    Display* display = XOpenDisplay(nullptr);
+    Display* manager = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display && manager);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    const Atom wmState = XInternAtom(manager, "WM_STATE", False);
+    // The client `window` made a frame's child, and marked as managed.
+    const auto frame = [&](Window window) {
+        const Window frameWindow =
+            XCreateSimpleWindow(manager, DefaultRootWindow(manager), 0, 0, 60, 80, 0, 0, 0);
+        XSync(display, False);
+        XReparentWindow(manager, window, frameWindow, 5, 25);
+        const unsigned long state[2] = {NormalState, None};
+        XChangeProperty(manager, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XMapWindow(manager, frameWindow);
+        XSync(manager, False);
+        return frameWindow;
+    };
+
+    const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child);
+    const Window named = makeWindow(display, static_cast<unsigned long>(child->pid()));
+    const Window unnamed = makeWindow(display, std::nullopt);
+    frame(named);
+    frame(unnamed);
+    // A window of the manager's own beside the frames, unmanaged, as a panel or a drag icon would be.
+    XMapWindow(manager, XCreateSimpleWindow(manager, DefaultRootWindow(manager), 0, 0, 10, 10, 0, 0, 0));
+    XSync(manager, False);
+
+    // By _NET_WM_PID: the process has no connection of its own.
+    const auto application = LinuxRunningApplication::make(child->pid(), ProcFs::startTicks(child->pid()),
+                                                           QStringLiteral("framed"), std::nullopt);
+    EXPECT_TRUE(application->hide());
+    EXPECT_EQ(iconifyRequests(display), std::vector<Window>{named});
+    // By the connection that made it: the frames, made by a connection of the same process, are not asked.
+    const auto self = LinuxRunningApplication::make(::getpid(), ProcFs::startTicks(::getpid()),
+                                                    QStringLiteral("toolkit"), std::nullopt);
+    EXPECT_TRUE(self->hide());
+    EXPECT_EQ(iconifyRequests(display), std::vector<Window>{unnamed});
+
+    XCloseDisplay(manager);
+    XCloseDisplay(display);
+    child->sendSignal(SIGKILL);
+    child->waitUntilExit();
+}
+
 // An application with no X11 window: on an X11 session it may just not have made one yet; in a Wayland
-// session (XWayland serving the X11 clients) its window is a native Wayland one, which only it can hide.
+// session (XWayland serving the X11 clients) a process that is no client of the X server has native Wayland
+// windows, which only it can hide, while one that is may just not have made its window yet.
 TEST(WorkspaceHideX11, AnApplicationWithoutX11WindowTellsWhyUnderWayland) {
     DAWNBOX_REQUIRE(testsupport::missingDisplay());
     const auto child = forgekit::launchProcess(FilePath("/bin/sleep"), {QStringLiteral("30")});
@@ -131,7 +184,14 @@ TEST(WorkspaceHideX11, AnApplicationWithoutX11WindowTellsWhyUnderWayland) {
         const auto limit = application->hideLimit();
         ASSERT_TRUE(limit);
         EXPECT_TRUE(limit->contains(QStringLiteral("no X11 window"))) << limit->toStdString();
+        EXPECT_TRUE(limit->contains(QStringLiteral("no client of the X server"))) << limit->toStdString();
         EXPECT_TRUE(limit->contains(QStringLiteral("native Wayland window"))) << limit->toStdString();
+
+        // This process is a client of the X server (its hiding opened a connection), with no window.
+        const auto self = LinuxRunningApplication::make(::getpid(), ProcFs::startTicks(::getpid()),
+                                                        QStringLiteral("x11"), std::nullopt);
+        EXPECT_FALSE(self->hide());
+        EXPECT_FALSE(self->hideLimit());
     }
     child->sendSignal(SIGKILL);
     child->waitUntilExit();

@@ -22,7 +22,7 @@ TEST(X11Connection, TheHiderAndTheEventSourceShareOneConnectionAndItsErrorHandle
     ASSERT_TRUE(source) << source.failure().toStdString();
     const auto iconified = platform::X11WindowHider::iconifyWindowsOf(::getpid());
     ASSERT_TRUE(iconified) << iconified.failure().toStdString();
-    EXPECT_EQ(*iconified, 0);
+    EXPECT_EQ(iconified->asked, 0);
     const auto shared = forgekit::X11Display::shared(nullptr);
     ASSERT_TRUE(shared) << shared.failure().toStdString();
     const auto& connection = *shared;
