@@ -259,6 +259,9 @@ void AppDelegate::registerObservers() {
             &AppDelegate::runningApplicationsChanged);
     connect(&startupManager(), &StartupManager::startupItemsChanged, this,
             &AppDelegate::updateRunningApplicationsWatch);
+    // Told from here on as the main window becomes main and closes.
+    const QWidget* main = WindowManager::mainWindow();
+    monitor.setWindowShown(main && main->isVisible());
     updateRunningApplicationsWatch();
 
     m_windowNotifications = std::make_unique<WindowNotifications>();
