@@ -8,7 +8,8 @@
 # program's reads of a folder (getdents64, i.e. walks of /proc), files opened and files looked at. Run by
 # hand:
 #
-#   bench/idle-cpu.sh [--window] [--apps K] [--processes P] [--busy] [--seconds S] [--settle S] BINARY [N ...]
+#   bench/idle-cpu.sh [--window] [--apps K] [--processes P] [--busy] [--isolated] [--seconds S] [--settle S]
+#                     BINARY [N ...]
 #                                                              (defaults: 60 s, no applications, N = 100 1000)
 #
 # Without --window the program runs offscreen and shows no window. With --window it shows its main window
@@ -19,7 +20,14 @@
 # each (at the lowest priority), so that the program competes for the processors as on a loaded desktop.
 # Beside the program, the same idle period is measured for the cheapest honest peer: a process that sleeps
 # (it uses nothing: the floor of the measurement, whose ticks tell the rounding of the counters).
+# With --isolated (as root) the whole run has a process namespace and /proc of its own (unshare): the only
+# processes there are the run's own, as on a quiet desktop, however many others start and end on the machine
+# meanwhile (a build: the watch reads every process that starts). Without it the machine is as it is.
 set -euo pipefail
+
+if [[ " $* " == *" --isolated "* ]] && [ -z "${DAWNBOX_BENCH_ISOLATED:-}" ]; then
+    DAWNBOX_BENCH_ISOLATED=1 exec unshare --pid --fork --mount-proc "$0" "$@"
+fi
 
 window=0
 apps=0
@@ -33,6 +41,7 @@ while [ $# -gt 0 ]; do
     --apps) apps=$2; shift 2 ;;
     --processes) processes=$2; shift 2 ;;
     --busy) busy=1; shift ;;
+    --isolated) shift ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -183,6 +192,7 @@ for count in "${counts[@]}"; do
     [ "$apps" -gt 0 ] && mode="$mode, $apps of them applications"
     [ "$processes" -gt 0 ] && mode="$mode, $processes more processes sleeping"
     [ "$busy" = 1 ] && mode="$mode, every processor busy"
+    [ -n "${DAWNBOX_BENCH_ISOLATED:-}" ] && mode="$mode, in a process namespace of its own"
     machine=$(ls /proc | grep -c '^[0-9]')
     echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
         "1/$ticks_per_second s), $((waits_after - waits_before)) main-thread wake-ups, $threads threads," \

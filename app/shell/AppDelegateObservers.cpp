@@ -127,8 +127,6 @@ void AppDelegate::windowDidBecomeMain(QWidget* window) {
         return;
     setActivationPolicy(forgekit::ActivationPolicy::regular);
     startupManager().setWindowClosed(false);
-    if (m_workspace)
-        m_workspace->runningApplicationsMonitor().setWindowShown(true);
 }
 
 void AppDelegate::willCloseNotification(QWidget* window) {
@@ -136,8 +134,6 @@ void AppDelegate::willCloseNotification(QWidget* window) {
         return;
     setActivationPolicy(forgekit::ActivationPolicy::accessory);
     startupManager().setWindowClosed(true);
-    if (m_workspace)
-        m_workspace->runningApplicationsMonitor().setWindowShown(false);
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -22,6 +22,8 @@ LinuxRunningApplicationsMonitor::LinuxRunningApplicationsMonitor(Scan scan, int 
     , m_shownIntervalMs(intervalMs)
     , m_hiddenIntervalMs(hiddenIntervalMs) {
     m_timer.setInterval(hiddenIntervalMs);
+    // Its wake-ups may fall in with others of the program (to the second).
+    m_timer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LinuxRunningApplicationsMonitor::poll);
 }
 
@@ -48,7 +50,7 @@ void LinuxRunningApplicationsMonitor::setWindowShown(bool shown) {
 }
 
 void LinuxRunningApplicationsMonitor::poll() {
-    if (m_scanning)
+    if (m_scanning || (m_hasBaseline && m_newsCheck && !m_newsCheck()))
         return;
     m_scanning = true;
     auto alive = m_alive;

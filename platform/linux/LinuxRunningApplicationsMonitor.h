@@ -37,6 +37,10 @@ public:
     bool hasStarted() const { return m_hasBaseline; }
 
     void setWindowShown(bool shown) override;
+    /// Asked on the main thread before each look but a watch's first: whether the look may find anything
+    /// new. A look that would find nothing is not made (ends are reported as they come all the same). It
+    /// must be cheap: it runs on the main thread.
+    void setNewsCheck(std::function<bool()> check) { m_newsCheck = std::move(check); }
 
 protected:
     void wantedChanged(bool wanted) override;
@@ -48,6 +52,7 @@ private:
     void handleTermination(const RunningApplicationPtr& application);
 
     Scan m_scan;
+    std::function<bool()> m_newsCheck;
     const int m_shownIntervalMs;
     const int m_hiddenIntervalMs;
     QTimer m_timer;

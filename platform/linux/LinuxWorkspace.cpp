@@ -371,6 +371,10 @@ RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {
             auto workspace = weak.lock();
             return workspace ? workspace->watchApplications(full) : RunningApplicationList{};
         });
+        m_monitor->setNewsCheck([weak] {
+            auto workspace = weak.lock();
+            return workspace && workspace->watchMayFindNews();
+        });
     }
     return *m_monitor;
 }
@@ -447,7 +451,7 @@ LinuxWorkspace::ProcessFacts* LinuxWorkspace::factsLocked(pid_t pid) {
     return &(m_facts[pid] = std::move(facts));
 }
 
-LinuxWorkspace::ProcessFacts LinuxWorkspace::readFacts(pid_t pid, const ProcessStat& stat) {
+LinuxWorkspace::ProcessFacts LinuxWorkspace::readFacts(pid_t pid, const ProcessStat& stat, bool confirm) {
     ProcessFacts facts;
     facts.stat = stat;
     facts.readable = stat.owner == ::geteuid() && !stat.kernelThread;
@@ -457,8 +461,10 @@ LinuxWorkspace::ProcessFacts LinuxWorkspace::readFacts(pid_t pid, const ProcessS
     if (!facts.launchedEntry)
         facts.executable = ProcFs::executablePath(pid);
     // A process that replaced its program while it was read is read again at the next look.
-    const auto after = ProcFs::stat(pid);
-    facts.settled = after && after->sameProgramAs(stat);
+    if (confirm) {
+        const auto after = ProcFs::stat(pid);
+        facts.settled = after && after->sameProgramAs(stat);
+    }
     return facts;
 }
 
@@ -599,20 +605,30 @@ std::vector<pid_t> processIdsAfter(pid_t last, pid_t newest, bool& probed) {
 } // namespace
 
 LinuxWorkspace::Examined LinuxWorkspace::examine(pid_t pid, const std::vector<ProgramMatcher>& matchers,
-                                                 bool mayBeThread) {
+                                                 bool mayBeThread, const ProcessStat* known) {
     Examined examined;
-    const auto stat = ProcFs::stat(pid);
+    auto stat = ProcFs::stat(pid);
     if (!stat || stat->kernelThread || stat->owner != ::geteuid())
         return examined;
-    // A thread has an id of the same cycle, and /proc shows it under that id as well (not in its listing).
-    if (mayBeThread && !forgekit::PidFd::open(pid).isValid())
+    if (known && stat->startTicks != known->startTicks)
         return examined;
-    examined.startTicks = stat->startTicks;
-    ProcessFacts facts = readFacts(pid, *stat);
-    examined.found = classify(pid, facts, matchers);
-    // Young, it may still be replacing the program it was forked with.
+    // Young, it may still be replacing the program it was forked with: it is looked at again at the next
+    // look, which tells whether it did.
     const quint64 youngTicks = static_cast<quint64>(m_youngMilliseconds.load()) * ticksPerSecond() / 1000;
-    examined.young = !examined.found && (!facts.settled || ticksNow() < stat->startTicks + youngTicks);
+    const bool young = ticksNow() < stat->startTicks + youngTicks;
+    if (known && stat->sameProgramAs(*known)) {
+        examined.young = young;
+        examined.stat = std::move(stat);
+        return examined;
+    }
+    ProcessFacts facts = readFacts(pid, *stat, !young);
+    examined.found = classify(pid, facts, matchers);
+    examined.young = !examined.found && (young || !facts.settled);
+    // A thread has an id of the same cycle, and /proc shows it under that id as well (not in its listing);
+    // one taken for an application is dropped when it cannot be held.
+    if (examined.young && mayBeThread && !forgekit::PidFd::open(pid).isValid())
+        return {};
+    examined.stat = std::move(stat);
     return examined;
 }
 
@@ -665,29 +681,29 @@ RunningApplicationList LinuxWorkspace::watchApplications(bool full) {
     }
     m_watch.newestProcess = newest;
     // The young ones of the last look, while they are still the same processes.
-    std::vector<std::pair<pid_t, quint64>> young = std::exchange(m_watch.young, {});
+    std::vector<std::pair<pid_t, ProcessStat>> young = std::exchange(m_watch.young, {});
     if (candidates.empty() && young.empty()) {
         RunningApplicationList result(m_watch.applications.begin(), m_watch.applications.end());
         return result;
     }
     const auto allMatchers = matchers(std::nullopt);
     std::vector<Found> found;
-    const auto look = [&](pid_t pid, bool mayBeThread, std::optional<quint64> startTicks) {
-        Examined examined = examine(pid, allMatchers, mayBeThread);
-        if (startTicks && examined.startTicks != *startTicks)
-            return;
+    const auto look = [&](pid_t pid, bool mayBeThread, const ProcessStat* known) {
+        Examined examined = examine(pid, allMatchers, mayBeThread, known);
         if (examined.found)
             found.push_back(std::move(*examined.found));
-        else if (examined.young)
-            m_watch.young.emplace_back(pid, examined.startTicks);
+        else if (examined.young && examined.stat)
+            m_watch.young.emplace_back(pid, std::move(*examined.stat));
     };
-    for (const auto& [pid, startTicks] : young) {
-        if (std::none_of(candidates.begin(), candidates.end(),
-                         [pid = pid](const auto& c) { return c.first == pid; }))
-            look(pid, false, startTicks);
+    for (const auto& [pid, stat] : young) {
+        const auto listed = [pid = pid](const auto& candidate) {
+            return candidate.first == pid;
+        };
+        if (std::none_of(candidates.begin(), candidates.end(), listed))
+            look(pid, false, &stat);
     }
     for (const auto& [pid, mayBeThread] : candidates)
-        look(pid, mayBeThread, std::nullopt);
+        look(pid, mayBeThread, nullptr);
     takeFound(std::move(found), allMatchers);
     std::sort(m_watch.applications.begin(), m_watch.applications.end(),
               [](const auto& left, const auto& right) {
@@ -695,6 +711,19 @@ RunningApplicationList LinuxWorkspace::watchApplications(bool full) {
                          std::make_pair(right->startTicks(), right->pid());
               });
     return RunningApplicationList(m_watch.applications.begin(), m_watch.applications.end());
+}
+
+bool LinuxWorkspace::watchMayFindNews() {
+    std::unique_lock lock(m_watchMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_watch.newestProcess || !m_watch.young.empty())
+        return true;
+    {
+        std::lock_guard known(m_knownMutex);
+        if (m_knownVersion != m_watch.knownVersion)
+            return true;
+    }
+    const auto newest = ProcFs::newestProcessId();
+    return !newest || *newest != *m_watch.newestProcess;
 }
 
 RunningApplicationList LinuxWorkspace::applications(const std::vector<Found>& found) {

@@ -64,6 +64,10 @@ public:
     /// read again otherwise: the applications found are held through pidfds, which tell their ends. What is
     /// kept between looks is those applications and the young processes.
     RunningApplicationList watchApplications(bool full);
+    /// Whether a look of the watch (not a full one) may find anything new: a process started since its last
+    /// look, a young process, an entry learnt. One read of /proc/loadavg; never waits for a look under way
+    /// (true then).
+    bool watchMayFindNews();
 
     /// How long after its start the watch reads a process again at its looks, for it may still replace the
     /// program it was forked with (`defaultYoungMilliseconds` unless a test says otherwise).
@@ -130,16 +134,21 @@ private:
                 bool evenIfEnded, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch = nullptr);
     RunningApplicationList applications(const std::vector<Found>& found);
 
-    /// The facts of the process `pid` whose stat file read `stat`, read now.
-    static ProcessFacts readFacts(pid_t pid, const ProcessStat& stat);
+    /// The facts of the process `pid` whose stat file read `stat`, read now. `confirm`: the stat file is read
+    /// again, to tell whether the process replaced its program meanwhile (`ProcessFacts::settled`).
+    static ProcessFacts readFacts(pid_t pid, const ProcessStat& stat, bool confirm = true);
     /// What the watch makes of one process now: an application, none, or none for now (`young`: the
     /// process may still replace its program).
     struct Examined {
         std::optional<Found> found;
         bool young = false;
-        quint64 startTicks = 0;
+        /// What its stat file told; none when the process has gone (or is not the one `known` names).
+        std::optional<ProcessStat> stat;
     };
-    Examined examine(pid_t pid, const std::vector<ProgramMatcher>& matchers, bool mayBeThread);
+    /// `mayBeThread`: the id was not listed, and may be a thread's. `known`: what the stat file told at an
+    /// earlier look: a process that still runs the same program is not read again.
+    Examined examine(pid_t pid, const std::vector<ProgramMatcher>& matchers, bool mayBeThread,
+                     const ProcessStat* known = nullptr);
     /// The applications that `found` names, less those within a tree of the same entry's program.
     void takeFound(std::vector<Found> found, const std::vector<ProgramMatcher>& matchers);
 
@@ -149,8 +158,8 @@ private:
         std::optional<pid_t> newestProcess;
         /// `m_knownVersion` as of the last full look.
         std::uint64_t knownVersion = 0;
-        /// Processes of the user that were young at their last look, with their start.
-        std::vector<std::pair<pid_t, quint64>> young;
+        /// Processes of the user that were young at their last look, with what their stat file told then.
+        std::vector<std::pair<pid_t, ProcessStat>> young;
         /// The applications found and not ended.
         std::vector<std::shared_ptr<LinuxRunningApplication>> applications;
     };

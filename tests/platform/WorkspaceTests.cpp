@@ -637,7 +637,8 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
     endAfterTest(started.pid);
 
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1/fd/57").arg(started.pid)));
-    // The name and the folder it was given.
+    // The name and the folder it was given. (For a moment after its exec, a program shows no arguments yet.)
+    ASSERT_TRUE(pumpUntil([&] { return !ProcFs::readArguments(started.pid).empty(); }));
     EXPECT_EQ(ProcFs::readArguments(started.pid).front(), "napper");
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(started.pid)),
               QFileInfo(root().string()).canonicalFilePath());
