@@ -18,8 +18,11 @@
 # --processes, P more processes sleep on the machine throughout (build/bench/Sleepers, or $SLEEPERS): the
 # program's cost must not grow with them. With --busy every processor is kept busy meanwhile by a shell loop
 # each (at the lowest priority), so that the program competes for the processors as on a loaded desktop.
-# Beside the program, the same idle period is measured for the cheapest honest peer: a process that sleeps
-# (it uses nothing: the floor of the measurement, whose ticks tell the rounding of the counters).
+# Beside the program, the same idle period is measured for two peers: a process that sleeps (the floor of the
+# measurement, whose ticks tell the rounding of the counters), and the cheapest honest peer of a program that
+# must look now and then: one that wakes as often as the program's main thread did and does nothing else
+# (Sleepers wake MS; its interval is --peer-wake MS, by default 3000, or 1500 with --window), which tells
+# what the wake-ups alone cost on this machine (on a loaded virtual machine, about a millisecond each).
 # With --isolated (as root) the whole run has a process namespace and /proc of its own (unshare): the only
 # processes there are the run's own, as on a quiet desktop, however many others start and end on the machine
 # meanwhile (a build: the watch reads every process that starts). Without it the machine is as it is.
@@ -33,6 +36,7 @@ window=0
 apps=0
 processes=0
 busy=0
+peer_wake=""
 seconds=60
 settle=10
 while [ $# -gt 0 ]; do
@@ -42,6 +46,7 @@ while [ $# -gt 0 ]; do
     --processes) processes=$2; shift 2 ;;
     --busy) busy=1; shift ;;
     --isolated) shift ;;
+    --peer-wake) peer_wake=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -56,6 +61,10 @@ counts=("$@")
 
 ticks_per_second=$(getconf CLK_TCK)
 sleepers=${SLEEPERS:-$(dirname "$0")/../build/bench/Sleepers}
+if [ -z "$peer_wake" ]; then
+    peer_wake=3000
+    [ "$window" = 1 ] && peer_wake=1500
+fi
 xvfb_pid=""
 cleanup_pids=()
 
@@ -170,6 +179,13 @@ for count in "${counts[@]}"; do
     sleep 1000000 &
     peer=$!
     cleanup_pids+=("$peer")
+    waker=""
+    if [ -x "$sleepers" ]; then
+        "$sleepers" wake "$peer_wake" &
+        waker=$!
+        cleanup_pids+=("$waker")
+        waker_before=$(cpu_ticks "$waker")
+    fi
     peer_before=$(cpu_ticks "$peer")
     before=$(cpu_ticks "$pid")
     waits_before=$(main_thread_waits "$pid")
@@ -177,6 +193,13 @@ for count in "${counts[@]}"; do
     after=$(cpu_ticks "$pid")
     peer_after=$(cpu_ticks "$peer")
     kill "$peer"
+    waker_text=""
+    if [ -n "$waker" ]; then
+        waker_after=$(cpu_ticks "$waker")
+        kill "$waker"
+        waker_text="; the peer that wakes every $peer_wake ms: $(awk -v t=$((waker_after - waker_before)) \
+            -v hz="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.3f", t / hz / s * 100 }') % of a core"
+    fi
     waits_after=$(main_thread_waits "$pid")
     cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" \
         'BEGIN { printf "%.3f", t / hz / s * 100 }')
@@ -197,7 +220,7 @@ for count in "${counts[@]}"; do
     echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
         "1/$ticks_per_second s), $((waits_after - waits_before)) main-thread wake-ups, $threads threads," \
         "resident ${rss} KiB; $machine processes on the machine; the sleeping peer: $((peer_after - peer_before))" \
-        "ticks"
+        "ticks$waker_text"
 
     if command -v strace >/dev/null; then
         trace="$root/strace.txt"

@@ -21,9 +21,7 @@ LinuxRunningApplicationsMonitor::LinuxRunningApplicationsMonitor(Scan scan, int 
     , m_scan(std::move(scan))
     , m_shownIntervalMs(intervalMs)
     , m_hiddenIntervalMs(hiddenIntervalMs) {
-    m_timer.setInterval(hiddenIntervalMs);
-    // Its wake-ups may fall in with others of the program (to the second).
-    m_timer.setTimerType(Qt::VeryCoarseTimer);
+    setInterval(hiddenIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &LinuxRunningApplicationsMonitor::poll);
 }
 
@@ -43,10 +41,21 @@ void LinuxRunningApplicationsMonitor::wantedChanged(bool wanted) {
     poll();
 }
 
+void LinuxRunningApplicationsMonitor::setInterval(int intervalMs) {
+    // An interval of whole seconds may fall in with the program's other wake-ups (to the second).
+    m_timer.setTimerType(intervalMs >= 1000 && intervalMs % 1000 == 0 ? Qt::VeryCoarseTimer
+                                                                      : Qt::CoarseTimer);
+    m_timer.setInterval(intervalMs);
+}
+
 void LinuxRunningApplicationsMonitor::setWindowShown(bool shown) {
     const int interval = shown ? m_shownIntervalMs : m_hiddenIntervalMs;
-    if (m_timer.interval() != interval)
-        m_timer.setInterval(interval);
+    if (m_timer.interval() == interval)
+        return;
+    setInterval(interval);
+    // A window that shows shows what runs now, not what ran at the last look.
+    if (shown && isWanted())
+        poll();
 }
 
 void LinuxRunningApplicationsMonitor::poll() {

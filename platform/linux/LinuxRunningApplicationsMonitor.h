@@ -23,7 +23,7 @@ public:
     using Scan = std::function<RunningApplicationList(bool full)>;
 
     static constexpr int defaultIntervalMs = 1500;
-    static constexpr int defaultHiddenIntervalMs = 5000;
+    static constexpr int defaultHiddenIntervalMs = 10000;
 
     /// Looks every `intervalMs` while a window shows, else every `hiddenIntervalMs`.
     explicit LinuxRunningApplicationsMonitor(Scan scan, int intervalMs = defaultIntervalMs,
@@ -46,6 +46,7 @@ protected:
     void wantedChanged(bool wanted) override;
 
 private:
+    void setInterval(int intervalMs);
     void poll();
     void apply(RunningApplicationList scanned);
     void observe(const RunningApplicationPtr& application);

@@ -541,6 +541,36 @@ TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
     EXPECT_EQ(monitor.applications(), (RunningApplicationList{second, third}));
 }
 
+// After its first look the monitor looks only when a look may find something; it looks at once when the
+// window shows, and often while it does.
+TEST_F(WorkspaceTest, MonitorLooksWhenThereMayBeNewsAndAtOnceWhenTheWindowShows) {
+    std::atomic<int> looks{0};
+    std::atomic<bool> news{false};
+    LinuxRunningApplicationsMonitor monitor(
+        [&](bool) {
+            ++looks;
+            return RunningApplicationList();
+        },
+        20, 3600000);
+    monitor.setNewsCheck([&] { return news.load(); });
+    monitor.setWindowShown(true);
+    const auto hold = monitor.want();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
+    pumpFor(200);
+    EXPECT_EQ(looks, 1) << "looked again with nothing new";
+    news = true;
+    ASSERT_TRUE(pumpUntil([&] { return looks > 1; }));
+
+    // Hidden: the next look is an hour away, but a window that shows is not kept waiting.
+    monitor.setWindowShown(false);
+    pumpFor(100);
+    const int hidden = looks;
+    pumpFor(200);
+    EXPECT_EQ(looks, hidden);
+    monitor.setWindowShown(true);
+    EXPECT_TRUE(pumpUntil([&] { return looks > hidden; }, 1000));
+}
+
 // An application that nobody holds any more lets go of its process at once, and of everything that watched
 // it; also one let go of within the report of its own end, a turn of the main loop later.
 TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
