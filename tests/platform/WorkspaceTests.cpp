@@ -733,8 +733,9 @@ TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndCostsNoProcess) {
     EXPECT_FALSE(started.earlyEnd->finish());
     // Nothing watches beside the program: no process of ours is in its session but the program itself.
     for (const pid_t pid : ProcFs::allProcessIds()) {
-        if (pid != started.pid && ProcFs::parent(pid) == ::getpid())
+        if (pid != started.pid && ProcFs::parent(pid) == ::getpid()) {
             EXPECT_NE(::getsid(pid), started.pid) << pid;
+        }
     }
     started.earlyEnd.reset();
     EXPECT_EQ(zombieChildren(), 0);
