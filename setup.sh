@@ -72,7 +72,8 @@ test)
     read -r -a targets <<<"${DAWNBOX_TEST_TARGETS:-}"
     selection=()
     if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$build_dir" --target "${targets[@]}"
+        # The layer check reads the engine's objects as built: it is built with any choice of tests.
+        cmake --build "$build_dir" --target "${targets[@]}" DawnboxEngine
         pattern=$(IFS='|'; echo "${targets[*]}")
         selection=(-L "^($pattern)\$")
     else
@@ -81,7 +82,7 @@ test)
     # Every check runs, and the command fails when any of them does.
     failed=0
     tools/check-format.sh || failed=1
-    tools/check-layers.py || failed=1
+    tools/check-layers.py --build "$build_dir" || failed=1
     # One run for every test: a private X server (for the tests labelled x11) and a private session bus
     # (for the tests labelled dbus); the other tests run offscreen and ignore both. The X server keeps
     # running when its last client leaves (-noreset): tests connect and leave in parallel, and a server

@@ -1,7 +1,6 @@
-// What a started item writes, as the output sheets decode it, and what another process's environment and a
-// script's "#!" line hold, as the process lookup and the trust check read them: each is the item's choice.
+// What a started item writes, as the output sheets decode it, and what another process's environment holds,
+// as the process lookup reads it: each is the item's choice.
 
-#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "FuzzSupport.h"
 #include "app/engine/CapturedText.h"
@@ -15,10 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every byte shows as a character at most: nothing is read beyond the input.
     if (text.size() > input.size())
         __builtin_trap();
-
-    const std::string bytes = input.toStdString();
-    if (const auto shebang = forgekit::shebangOf(bytes))
-        forgekit::blankSeparatedWords(shebang->option);
 
     const QList<QByteArray> parts = input.split('\0');
     const std::vector<QByteArray> entries(parts.begin(), parts.end());

@@ -6,15 +6,26 @@ calls includes a system-call header (<unistd.h>, <fcntl.h>, <dirent.h>, <sys/...
 exists(), QFile::exists and the like) without being one of them. Such a file goes through the file helpers
 of the foundation, which say what they touch.
 
-Usage: tools/check-layers.py [ROOT]   (ROOT defaults to the repository that holds this script)
+The spelling of a call is easy to miss (`stat(` where a header brought <sys/stat.h> in, a QPixmap made from a
+path), so for such a layer the check also reads what each of its built objects calls (`nm --undefined-only`,
+names demangled) and fails a file off the list whose object calls a file function of the C library, of the
+standard library (std::filesystem, file streams) or of Qt (QFile, QDir, QFileInfo, an image or icon loaded
+from a path, a content type read from a file, ...). It reads the objects as the build folder holds them: build
+first (setup.sh's test command does).
+
+Usage: tools/check-layers.py [ROOT] [--build DIR]
+  ROOT   the repository (default: the one that holds this script)
+  DIR    its build folder (default: $DAWNBOX_BUILD_DIR, else build, below ROOT)
 
 Every C++ file under app/, Forgekit/, platform/ and Vandrel/ belongs to the layer whose folder is the longest
 prefix of its path; a file that belongs to none fails the check, so that a new library gets its row first.
 Tests, benchmarks and fuzz targets (tests/, bench/, fuzz/) may include anything.
 """
 
+import argparse
 import os
 import re
+import subprocess
 import sys
 
 # The layers, low to high. A library that arrives later is one row here.
@@ -25,6 +36,8 @@ import sys
 #   pending:  layers it still includes although it must not: reported, not failed, until the code moves
 #   syscalls: where given, the only files of the layer that may include a system-call header
 #   private:  the layer's own headers, which no other layer may include (tests may)
+#   archive:  with syscalls, the layer's static library in the build folder, whose objects are read for the
+#             file calls they make
 LAYERS = [
     dict(name="foundation", folders=["Forgekit/Util", "Forgekit/ProcessUtil", "Forgekit/Extensions"],
          uses=[], widgets=False),
@@ -41,6 +54,7 @@ LAYERS = [
     # std::filesystem, whether a path exists) only where it reads or writes the item folder, its entries and its
     # own records, in these files; elsewhere it uses the foundation's file helpers.
     dict(name="engine", folders=["app/engine"], uses=["foundation", "platform"], widgets=False,
+         archive="app/libDawnboxEngine.a",
          # How an item's state is written, and what it holds behind its getters: only the engine sees them.
          private=["app/engine/ItemState.h", "app/engine/StartupItemFields.h"],
          syscalls=[
@@ -109,10 +123,101 @@ FILE_SYSTEM_CALL = re.compile(
 # What a line says outside its string literals and its comment.
 STRING_LITERAL = re.compile(r'"(?:[^"\\]|\\.)*"')
 
+# What an object calls that touches the file system, by the names that `nm` gives. First the C library's calls
+# that reach a file by its path or read a folder. A fortified build calls some of them by other names
+# (__open_2, __readlink_chk, __realpath_chk), a 32-bit build by their 64-bit ones (open64, stat64) and an older
+# C library by its own (__xstat, __lxstat): file_call() takes those back to the call.
+C_FILE_CALLS = frozenset("""
+    open openat creat stat lstat fstatat statx xstat lxstat fxstatat access faccessat eaccess euidaccess
+    unlink unlinkat remove rename renameat renameat2 mkdir mkdirat rmdir readlink readlinkat realpath
+    canonicalize_file_name opendir fdopendir scandir scandirat ftw nftw glob symlink symlinkat link linkat
+    chmod fchmodat lchmod chown lchown fchownat truncate mkfifo mkfifoat mknod mknodat xmknod xmknodat
+    fopen freopen tmpfile mkstemp mkostemp mkstemps mkostemps mkdtemp tempnam tmpnam utime utimes lutimes
+    futimesat utimensat statfs statvfs chdir chroot getxattr lgetxattr setxattr lsetxattr listxattr
+    llistxattr removexattr lremovexattr inotify_add_watch name_to_handle_at
+""".split())
+# Then the C++ ones, demangled: Qt's file classes but for their static helpers that only work on path text, an
+# image or an icon made or saved from a path, a content type read from a file, settings kept in a file of
+# one's choosing, std::filesystem but for its path text, and the standard library's file streams.
+CXX_FILE_CALL = re.compile(
+    r"^(QFile|QFileDevice|QFileInfo|QDir|QDirIterator|QSaveFile|QTemporaryFile|QTemporaryDir|QLockFile|"
+    r"QStorageInfo|QFileSystemWatcher|QImageReader|QImageWriter)::(?!(decodeName|encodeName|isAbsolutePath|"
+    r"isRelativePath|cleanPath|separator|listSeparator|toNativeSeparators|fromNativeSeparators|homePath|"
+    r"tempPath|rootPath)\()"
+    r"|^(?P<image>QImage|QPixmap|QBitmap|QIcon)::((?P=image)|load|save|addFile)\((QString const&|char const\*)[,)]"
+    r"|^QMimeDatabase::mimeTypeForFile\("
+    r"|^QSettings::QSettings\(QString const&"
+    r"|^std::filesystem::(?!(__cxx11::)?path::)"
+    r"|^std::(__cxx11::)?basic_(i|o|)fstream<|^std::basic_filebuf<.*>::open\(")
+# What a demangled name may say before the function or class it is about.
+SYMBOL_PREFIX = re.compile(r"^((non-)?virtual thunk to |(construction )?vtable for |typeinfo (name )?for |VTT for )")
+
 
 def code_of(line):
     """The line without its string literals and its // comment."""
     return STRING_LITERAL.sub('""', line).split("//", 1)[0]
+
+
+def file_call(symbol):
+    """What the undefined `symbol` of an object (demangled) calls when it touches the file system, else None."""
+    if "(" not in symbol and "::" not in symbol and " " not in symbol:
+        name = re.sub(r"64$", "", re.sub(r"(_chk|_2)$", "", re.sub(r"^__", "", symbol.split("@")[0])))
+        return name if name in C_FILE_CALLS else None
+    return symbol if CXX_FILE_CALL.search(SYMBOL_PREFIX.sub("", symbol)) else None
+
+
+def undefined_symbols(archive):
+    """The symbols that each object of the static library `archive` uses but does not define, demangled, by
+    the object's name in the library; or the reason they cannot be read."""
+    try:
+        run = subprocess.run(["nm", "--undefined-only", "--demangle", archive], capture_output=True, text=True,
+                             env=dict(os.environ, LC_ALL="C"))
+    except OSError as error:
+        return None, f"cannot run nm ({error.strerror}); it comes with binutils"
+    if run.returncode != 0:
+        return None, f"nm failed: {run.stderr.strip()}"
+    # nm names each object of a library on a line of its own ("ItemFolder.cpp.o:"), and none of a lone object.
+    objects, member = {}, os.path.basename(archive)
+    for line in run.stdout.splitlines():
+        if line.endswith(":") and not line[:1].isspace():
+            member = line[:-1]
+            objects.setdefault(member, [])
+        elif line.strip():
+            # "                 U name": the name may hold spaces once demangled.
+            objects.setdefault(member, []).append(line.split(None, 1)[1])
+    return objects, None
+
+
+def object_failures(layer, sources, build):
+    """The file calls that the objects of the layer's library make outside the files of its `syscalls` list,
+    and how many objects were read. `sources` are the layer's source files (relative to the repository); an
+    object is one of them by name."""
+    archive = os.path.join(build, layer["archive"])
+    if not os.path.isfile(archive):
+        return [f"{archive}: no such library; the layer check reads the {layer['name']} layer's objects from it, "
+                f"so build first (./setup.sh build) or name the build folder (--build DIR)"], 0
+    objects, error = undefined_symbols(archive)
+    if error:
+        return [f"{archive}: {error}"], 0
+    by_name = {}
+    for source in sources:
+        by_name.setdefault(os.path.basename(source), []).append(source)
+    failures = []
+    for member, symbols in objects.items():
+        # CMake names an object after its source (ItemFolder.cpp.o); one of Qt's generated sources, or of two
+        # sources of one name, stands for itself and is on no list.
+        found = by_name.get(re.sub(r"\.o$", "", member), [])
+        source = found[0] if len(found) == 1 else f"{archive}({member})"
+        if source in layer["syscalls"]:
+            continue
+        for symbol in symbols:
+            call = file_call(symbol)
+            if call:
+                what = call if call == symbol else f"{call} ({symbol})"
+                failures.append(f"{source}: its object calls {what}; only the files that tools/check-layers.py "
+                                f"names may touch the file system in the {layer['name']} layer: use the "
+                                f"foundation's file helpers")
+    return failures, len(objects)
 
 
 def layer_of(path):
@@ -156,15 +261,23 @@ def source_files(root):
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    arguments = argparse.ArgumentParser(description="Checks what each layer of the code uses.")
+    arguments.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."),
+                           help="the repository (default: the one that holds this script)")
+    arguments.add_argument("--build", help="its build folder (default: $DAWNBOX_BUILD_DIR, else build, below ROOT)")
+    options = arguments.parse_args()
+    root = os.path.abspath(options.root)
+    build = options.build or os.path.join(root, os.environ.get("DAWNBOX_BUILD_DIR") or "build")
     widgets = qt_widgets_headers()
-    failures, notes, files = [], [], 0
+    failures, notes, files, objects = [], [], 0, 0
+    sources = {}
     for path in source_files(root):
         files += 1
         layer = layer_of(path)
         if layer is None:
             failures.append(f"{path}: belongs to no layer (add its folder to the table in tools/check-layers.py)")
             continue
+        sources.setdefault(layer["name"], []).append(path)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             lines = source.readlines()
         for number, line in enumerate(lines, 1):
@@ -212,14 +325,19 @@ def main():
             if not os.path.isfile(os.path.join(root, allowed)):
                 failures.append(f"{allowed}: allowed system calls in tools/check-layers.py, but there is no "
                                 f"such file")
+        if "archive" in layer:
+            found, read = object_failures(layer, sources.get(layer["name"], []), build)
+            failures += found
+            objects += read
     for note in notes:
         print(f"note: {note}")
     for failure in failures:
         print(f"error: {failure}")
     if failures:
-        print(f"Layer check failed: {len(failures)} problem(s) in {files} files.")
+        print(f"Layer check failed: {len(failures)} problem(s) in {files} files and {objects} objects.")
         return 1
-    print(f"Layer check passed: {files} files" + (f", {len(notes)} pending include(s) reported." if notes else "."))
+    print(f"Layer check passed: {files} files and {objects} objects"
+          + (f", {len(notes)} pending include(s) reported." if notes else "."))
     return 0
 
 

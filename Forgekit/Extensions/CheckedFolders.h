@@ -22,19 +22,20 @@ public:
     CheckedFolders(const CheckedFolders&) = delete;
     CheckedFolders& operator=(const CheckedFolders&) = delete;
 
-    /// What `checkAlongPath(path)` finds.
-    PathCheck check(const FilePath& path);
-    /// What `checkAlongPath(folder)` found of the folder `folder` at its first check in this batch, and the
-    /// folder open (`O_PATH`; -1 unless it passed), held as long as this object.
-    std::pair<PathCheck, int> folder(const std::string& folder);
+    /// What `checkAlongPath(path, accepted)` finds.
+    PathCheck check(const FilePath& path, const OtherWriters& accepted = {});
+    /// What `checkAlongPath(folder, accepted)` found of the folder `folder` at its first check in this batch
+    /// with those accepted, and the folder open (`O_PATH`; -1 unless it passed), held as long as this object.
+    std::pair<PathCheck, int> folder(const std::string& folder, const OtherWriters& accepted = {});
 
 private:
     struct Folder {
         PathCheck check;
         UniqueFd fd;
+        OtherWriters accepted;
     };
     std::mutex m_mutex;
-    std::map<std::string, Folder> m_folders;
+    std::multimap<std::string, Folder> m_folders;
 };
 
 } // namespace forgekit

@@ -198,7 +198,8 @@ bool isOthers(uid_t user) {
 // Why others could change the entry at `path` that `info` describes, on a file system that `mounter` mounted
 // (when the mount table says), with the mend where the user has one, else whom to ask.
 std::optional<QString> entryProblem(const std::string& path, const struct stat& info,
-                                    std::optional<uid_t> mounter = std::nullopt) {
+                                    std::optional<uid_t> mounter = std::nullopt,
+                                    bool* askAdministrator = nullptr) {
     if (mounter && isOthers(*mounter))
         return QString::fromStdString(path) +
                QStringLiteral(" is on a file system that user %1 mounted").arg(*mounter);
@@ -217,9 +218,9 @@ std::optional<QString> entryProblem(const std::string& path, const struct stat& 
     // in particular mounted.
     if (info.st_uid == effectiveUser() && (!mounter || *mounter == effectiveUser()))
         return text + QStringLiteral(" (chmod go-w ") + shellQuoted(path) + QLatin1Char(')');
-    return text +
-           QStringLiteral("; it belongs to root: ask the administrator, or move the item into a folder "
-                          "of your own");
+    if (askAdministrator)
+        *askAdministrator = true;
+    return text + QStringLiteral("; it belongs to root: ask the administrator");
 }
 
 std::mutex mountTableMutex;
@@ -378,7 +379,8 @@ namespace {
 // writers found go to `result`.
 std::optional<QString> entryRefused(PathCheck& result, const OtherWriters& accepted, const std::string& entry,
                                     const struct stat& info, std::optional<uid_t> mounter = std::nullopt) {
-    auto problem = entryProblem(entry, info, mounter);
+    bool askAdministrator = false;
+    auto problem = entryProblem(entry, info, mounter, &askAdministrator);
     if (!problem)
         return std::nullopt;
     // What another user mounted shows what they choose: no owner it reports can be accepted.
@@ -388,6 +390,7 @@ std::optional<QString> entryRefused(PathCheck& result, const OtherWriters& accep
     if (writers && (!writers->owners.empty() || !writers->groups.empty()) && onlyAccepted(*writers, accepted))
         return std::nullopt;
     result.refusedFor = std::move(writers);
+    result.askAdministrator = askAdministrator;
     return problem;
 }
 
@@ -496,8 +499,10 @@ PathCheck walkFrom(const FilePath& path, const std::string& start, int folderFd,
                 *reached = std::move(next);
             return result;
         }
-        if (!S_ISDIR(info.st_mode))
+        if (!S_ISDIR(info.st_mode)) {
+            result.notAFolder = true;
             return refuse(QString::fromStdString(entry) + QStringLiteral(": ") + strerrorText(ENOTDIR));
+        }
         enter(std::move(next));
         folderInfo = info;
         folderMounter = mounter;
@@ -555,14 +560,14 @@ PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted) {
     return walkFromRoot(path, accepted, nullptr);
 }
 
-PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder) {
-    return walkFromRoot(path, OtherWriters{}, reachedFolder);
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder, const OtherWriters& accepted) {
+    return walkFromRoot(path, accepted, reachedFolder);
 }
 
 PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
-                             const FilePath& path) {
+                             const FilePath& path, const OtherWriters& accepted) {
     return walkFrom(path, folderCheck.resolved->native(), folderFd, UniqueFd(), folderCheck.info,
-                    namesOf(name), nullptr, OtherWriters{});
+                    namesOf(name), nullptr, accepted);
 }
 
 Fallible<FilePath> onlyUsersOwnFile(const FilePath& path) {

@@ -75,14 +75,21 @@ struct PathCheck {
     /// Why someone other than this user and root could have placed or changed the file, a link on the way or
     /// a folder above either, naming the first such entry and, where the user can mend it, how:
     /// "/opt/pub/lib belongs to user 1001", "/opt/pub may be written to by others (chmod go-w /opt/pub)",
-    /// "/srv/pub may be written to by others; it belongs to root: ask the administrator, or move the item
-    /// into a folder of your own", "/mnt/x belongs to user 1001, who mounted it", or "<path> does not
-    /// exist". None when nobody but this user and root could.
+    /// "/srv/pub may be written to by others; it belongs to root: ask the administrator"
+    /// (`askAdministrator`),
+    /// "/mnt/x is on a file system that user 1001 mounted", or "<path> does not exist". None when nobody but
+    /// this user and root could.
     std::optional<QString> problem;
     /// The problem is only that the path leads nowhere: a name on the way is missing from a folder where
     /// nobody else could add it. (A name missing from a folder that others may add to, as /tmp, is a problem
     /// of its own: someone else could place it there.)
     bool missing = false;
+    /// The problem is only that an entry on the way, which passed the rule, is no folder: the path leads
+    /// nowhere unless the user or root changes that entry.
+    bool notAFolder = false;
+    /// The entry that `problem` names belongs to root, which alone can mend it: the text asks the user to ask
+    /// the administrator; a caller may say what else the user can do.
+    bool askAdministrator = false;
     /// The error that stopped the walk before it could tell (say, EMFILE at the limit of open files), which
     /// `problem` names; 0 when the walk told.
     int error = 0;
@@ -99,15 +106,15 @@ PathCheck checkAlongPath(const FilePath& path);
 /// As above, but an entry that nobody besides this user and root may change but `accepted` passes too (write
 /// for everyone, or through an ACL, never does).
 PathCheck checkAlongPath(const FilePath& path, const OtherWriters& accepted);
-/// `checkAlongPath(path)`; where the path leads to a folder that passes, `reachedFolder` gets it open
-/// (`O_PATH`), for `checkAlongPathFrom`.
-PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder);
+/// `checkAlongPath(path, accepted)`; where the path leads to a folder that passes, `reachedFolder` gets it
+/// open (`O_PATH`), for `checkAlongPathFrom`.
+PathCheck checkAlongPath(const FilePath& path, UniqueFd* reachedFolder, const OtherWriters& accepted = {});
 /// `checkAlongPath` of `path`, the entry `name` of a folder that passed: the walk goes on from that folder
 /// (`folderCheck`, as `checkAlongPath` found it, open as `folderFd`) as the walk of `path` would have gone on
 /// from it. Nothing above that folder is looked at again: it passed, so only the user or root can have
 /// changed it since.
 PathCheck checkAlongPathFrom(const PathCheck& folderCheck, int folderFd, const std::string& name,
-                             const FilePath& path);
+                             const FilePath& path, const OtherWriters& accepted = {});
 
 /// The file at `path`, its symbolic links resolved, when nobody but this user and root can have placed or
 /// changed it or anything on the way to it (`checkAlongPath`); else why not. A program loads or trusts the

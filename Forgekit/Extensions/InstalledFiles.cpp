@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 namespace forgekit {
 
@@ -20,7 +22,42 @@ bool merge(Ids& all, const Ids& some) {
     return added;
 }
 
+std::mutex systemWritersMutex;
+std::optional<std::vector<FilePath>> testSystemFolders;
+// The last answer of `systemProgramWriters` and when it was made.
+std::optional<std::pair<OtherWriters, std::chrono::steady_clock::time_point>> systemWritersRead;
+constexpr auto systemWritersLife = std::chrono::seconds(2);
+
 } // namespace
+
+std::vector<FilePath> systemProgramFolders() {
+    std::lock_guard lock(systemWritersMutex);
+    if (testSystemFolders)
+        return *testSystemFolders;
+    return {FilePath("/usr/local/sbin"), FilePath("/usr/local/bin"), FilePath("/usr/sbin"),
+            FilePath("/usr/bin"),        FilePath("/sbin"),          FilePath("/bin")};
+}
+
+OtherWriters systemProgramWriters() {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(systemWritersMutex);
+        if (systemWritersRead && now - systemWritersRead->second < systemWritersLife)
+            return systemWritersRead->first;
+    }
+    OtherWriters groups;
+    for (const FilePath& folder : systemProgramFolders())
+        merge(groups.groups, otherWritersAlong(folder).groups);
+    std::lock_guard lock(systemWritersMutex);
+    systemWritersRead = {groups, now};
+    return groups;
+}
+
+void setSystemProgramFoldersForTesting(std::optional<std::vector<FilePath>> folders) {
+    std::lock_guard lock(systemWritersMutex);
+    testSystemFolders = std::move(folders);
+    systemWritersRead.reset();
+}
 
 OtherWriters otherWritersAlong(const FilePath& program) {
     OtherWriters found;
@@ -42,7 +79,9 @@ FilePath runningProgram() {
 }
 
 Fallible<FilePath> trustedAsTheProgram(const FilePath& path) {
-    PathCheck check = checkAlongPath(path, otherWritersAlong(runningProgram()));
+    OtherWriters accepted = otherWritersAlong(runningProgram());
+    merge(accepted.groups, systemProgramWriters().groups);
+    PathCheck check = checkAlongPath(path, accepted);
     if (check.problem)
         return Failed{*check.problem};
     return *check.resolved;

@@ -1,28 +1,33 @@
 #include "Forgekit/Extensions/ProgramTrust.h"
 
 #include "Forgekit/Extensions/CheckedFolders.h"
+#include "Forgekit/Extensions/EnvCommandLine.h"
+#include "Forgekit/Extensions/ExecutableHead.h"
+#include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
+#include "Forgekit/ProcessUtil/EnvironmentBlock.h"
+#include "Forgekit/ProcessUtil/Process.h"
+#include "Forgekit/Util/ErrorText.h"
 #include "Forgekit/Util/FileSystem.h"
 
 #include <QFile>
 #include <cerrno>
-#include <cstddef>
+#include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace forgekit {
 
 namespace {
 
-// How many "#!" interpreters the kernel follows, one running the next.
-constexpr int maxInterpreterLevels = 4;
-// As much of a file as the kernel reads for its "#!" line.
-constexpr std::size_t scriptHeadBytes = 256;
+// How many programs env may run in turn (env running env ...) before a start is refused.
+constexpr int maxEnvRuns = 8;
+// Where execvp looks without PATH (glibc's _CS_PATH).
+constexpr const char* defaultSearchPath = "/bin:/usr/bin";
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+QString text(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
 std::string baseName(const std::string& path) {
@@ -30,188 +35,293 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The first bytes of the regular file at `path` (which holds no link).
-std::string headOf(const FilePath& path) {
-    const UniqueFd fd(::open(path.native().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.isValid())
-        return {};
-    char buffer[scriptHeadBytes];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count >= 0)
-            return std::string(buffer, static_cast<std::size_t>(count));
-        if (errno != EINTR)
-            return {};
-    }
+// `name` as the kernel reaches it from the working folder `folder`.
+FilePath fromFolder(const FilePath& folder, const std::string& name) {
+    return name.starts_with('/') ? FilePath(name) : FilePath(folder.native() + '/' + name);
 }
 
-// The program that env runs, given `arguments` (those after its own name): past its options (a "-S" string
-// split into words, as env splits it) and its NAME=VALUE settings. None when it runs none.
-std::optional<std::string> envProgram(std::vector<std::string> arguments) {
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string word = arguments[index];
-        if (word.starts_with("-S") || word.starts_with("--split-string")) {
-            std::string split;
-            if (word == "-S" || word == "--split-string")
-                split = index + 1 < arguments.size() ? arguments[++index] : std::string();
-            else
-                split = word.starts_with("-S") ? word.substr(2) : word.substr(word.find('=') + 1);
-            const std::vector<std::string> more = blankSeparatedWords(split);
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1, more.begin(),
-                             more.end());
-            continue;
+Failed<StartFailure> failed(const QString& why, bool refused = false, int error = 0) {
+    return Failed{StartFailure{why, refused, error}};
+}
+
+// A check that did not pass, as the start's failure.
+Failed<StartFailure> failedCheck(const PathCheck& check) {
+    if (check.missing)
+        return failed(*check.problem, false, ENOENT);
+    if (check.notAFolder)
+        return failed(*check.problem, false, ENOTDIR);
+    return failed(*check.problem, check.error == 0, check.error);
+}
+
+// What one exec runs: the file it ends at (the last "#!" interpreter, or the file itself) and the arguments
+// that file gets.
+struct Exec {
+    FilePath file;
+    /// The file with its links resolved.
+    FilePath resolved;
+    std::vector<std::string> arguments;
+    /// The kernel starts it; false: the exec fails with ENOEXEC (no "#!" line it reads, no ELF program).
+    bool runnable = false;
+    /// A "#!" line led to it.
+    bool throughScript = false;
+};
+
+class Resolver {
+public:
+    explicit Resolver(CheckedFolders* folders)
+        : m_folders(folders)
+        , m_accepted(systemProgramWriters()) {}
+
+    std::vector<FilePath> executed;
+
+    PathCheck check(const FilePath& path) {
+        return m_folders ? m_folders->check(path, m_accepted) : checkAlongPath(path, m_accepted);
+    }
+
+    // A file that the kernel opens to execute (a program, an interpreter, a loader), checked: it must pass
+    // the rule and be an executable regular file.
+    Fallible<PathCheck, StartFailure> executable(const FilePath& path) {
+        PathCheck found = check(path);
+        if (found.problem)
+            return failedCheck(found);
+        executed.push_back(path);
+        if (!S_ISREG(found.info.st_mode))
+            return failed(path.string() + QStringLiteral(" is not a regular file (") +
+                              kindOfItem(found.info.st_mode) + QLatin1Char(')'),
+                          false, EACCES);
+        if (::faccessat(AT_FDCWD, found.resolved->native().c_str(), X_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            return failed(path.string() + QStringLiteral(" cannot be run: ") + strerrorText(error), false,
+                          error);
         }
-        if (word == "-u" || word == "-C" || word == "--unset" || word == "--chdir") {
-            ++index; // its value
-            continue;
+        return found;
+    }
+
+    // What executing `path` with `arguments` from the working folder `folder` runs, as the kernel runs it:
+    // each "#!" interpreter in turn, an ELF program's loader.
+    Fallible<Exec, StartFailure> execute(FilePath path, std::vector<std::string> arguments,
+                                         const FilePath& folder) {
+        // The name the next script is given to its interpreter by: the path executed, then each interpreter
+        // as its "#!" line names it.
+        std::string scriptName = path.native();
+        Exec exec;
+        for (int level = 0;; ++level) {
+            const auto found = executable(path);
+            if (!found)
+                return Failed{found.failure()};
+            const UniqueFd fd(
+                ::open(found->resolved->native().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            const auto head = fd.isValid() ? executableHead(fd.get()) : std::nullopt;
+            if (!head) {
+                const int error = errno;
+                return failed(path.string() + QStringLiteral(" cannot be read to tell what it runs: ") +
+                                  strerrorText(error),
+                              false, error);
+            }
+            exec.file = path;
+            exec.resolved = *found->resolved;
+            exec.arguments = arguments;
+            exec.throughScript = level > 0;
+            if (const auto shebang = shebangOf(*head)) {
+                if (level + 1 >= maxExecutedFiles)
+                    return failed(path.string() +
+                                      QStringLiteral(" is one \"#!\" interpreter more than the system "
+                                                     "follows: ") +
+                                      strerrorText(ELOOP),
+                                  false, ELOOP);
+                if (shebang->interpreter.empty())
+                    return failed(path.string() + QStringLiteral(" names no interpreter"), false, ENOENT);
+                std::vector<std::string> next{shebang->interpreter};
+                if (shebang->argument)
+                    next.push_back(*shebang->argument);
+                next.push_back(scriptName);
+                if (!arguments.empty())
+                    next.insert(next.end(), arguments.begin() + 1, arguments.end());
+                arguments = std::move(next);
+                scriptName = shebang->interpreter;
+                path = fromFolder(folder, shebang->interpreter);
+                continue;
+            }
+            if (const auto elf = elfProgramOf(fd.get(), *head)) {
+                if (elf->loader) {
+                    const auto loader = executable(fromFolder(folder, *elf->loader));
+                    if (!loader)
+                        return Failed{loader.failure()};
+                }
+                exec.runnable = true;
+            }
+            return exec;
         }
-        if (word == "--")
-            return index + 1 < arguments.size() ? std::optional(arguments[index + 1]) : std::nullopt;
-        if (word.starts_with('-') || word.find('=') != std::string::npos)
-            continue;
-        return word;
     }
-    return std::nullopt;
+
+    // `name` as execvp finds it in the PATH of `environment`, from the working folder `folder`.
+    Fallible<FilePath, StartFailure>
+    search(const std::string& name, const std::vector<std::string>& environment, const FilePath& folder) {
+        const QByteArray folders =
+            variableValueIn(environment, "PATH").value_or(QByteArray(defaultSearchPath));
+        for (const QByteArray& entry : folders.split(':')) {
+            // An empty entry is the working folder, as "." is.
+            const FilePath candidate =
+                fromFolder(entry.isEmpty() ? folder : fromFolder(folder, entry.toStdString()), name);
+            const PathCheck found = check(candidate);
+            if (found.missing || found.notAFolder)
+                continue;
+            if (found.problem)
+                return failedCheck(found);
+            // What execve refuses (EACCES), execvp passes over.
+            if (!S_ISREG(found.info.st_mode) ||
+                ::faccessat(AT_FDCWD, found.resolved->native().c_str(), X_OK, AT_EACCESS) != 0)
+                continue;
+            return candidate;
+        }
+        return failed(text(name) + QStringLiteral(" is not found"), false, ENOENT);
+    }
+
+private:
+    CheckedFolders* m_folders;
+    OtherWriters m_accepted;
+};
+
+// Whether what `exec` ends at is env.
+bool isEnv(const Exec& exec) {
+    return baseName(exec.arguments.empty() ? std::string() : exec.arguments.front()) == "env" ||
+           baseName(exec.file.native()) == "env" || baseName(exec.resolved.native()) == "env";
 }
 
-// `name` (no "/" in it) as a search of `searchPath` finds it, as execvp does: the first executable regular
-// file of that name. A folder searched on the way where the name is missing counts only where nobody else
-// could place it there; anything else is the check's problem. Gives the check of what was found, or one
-// that is `missing`.
-PathCheck search(const std::string& name, const std::optional<QByteArray>& searchPath) {
-    const QByteArray folders = searchPath.value_or(QByteArray("/bin:/usr/bin"));
-    for (const QByteArray& folder : folders.split(':')) {
-        if (folder.isEmpty())
-            continue;
-        PathCheck check = checkAlongPath(FilePath(folder.toStdString()) / FilePath::Component(name));
-        if (check.missing)
-            continue;
-        // A name in PATH that is no folder is passed over, as execvp does.
-        struct stat folderInfo {};
-        if (check.problem && check.error == 0 && ::stat(folder.constData(), &folderInfo) == 0 &&
-            !S_ISDIR(folderInfo.st_mode))
-            continue;
-        if (check.problem)
-            return check;
-        if (S_ISREG(check.info.st_mode) && ::access(check.resolved->native().c_str(), X_OK) == 0)
-            return check;
-    }
-    PathCheck none;
-    none.missing = true;
-    none.problem = QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral(" is not found");
-    return none;
+// The command of env (as `arguments` name it, env first) that does what `line` does and then runs the
+// program at `program` by that path, from the working folder `folder`.
+Fallible<std::vector<std::string>, StartFailure> envCommand(const std::vector<std::string>& arguments,
+                                                            const EnvCommandLine& line,
+                                                            const FilePath& program, const FilePath& folder) {
+    // env takes every argument with "=" before its program for a setting.
+    if (program.native().find('=') != std::string::npos)
+        return failed(program.string() + QStringLiteral(" cannot be run by env: its path holds \"=\""), false,
+                      EINVAL);
+    std::vector<std::string> command{arguments.front()};
+    if (line.ignoreEnvironment)
+        command.emplace_back("--ignore-environment");
+    for (const std::string& name : line.unset)
+        command.push_back("--unset=" + name);
+    if (line.workingDirectory)
+        command.push_back("--chdir=" + fromFolder(folder, *line.workingDirectory).native());
+    command.insert(command.end(), line.signalOptions.begin(), line.signalOptions.end());
+    if (line.debug)
+        command.emplace_back("--debug");
+    command.emplace_back("--");
+    command.insert(command.end(), line.settings.begin(), line.settings.end());
+    command.push_back(program.native());
+    command.insert(command.end(), line.command.begin() + 1, line.command.end());
+    return command;
 }
 
-ProgramCheck fromPathCheck(const PathCheck& check) {
-    return ProgramCheck{check.problem, check.missing, check.error, check.resolved};
+Fallible<FilePath, StartFailure> currentFolder() {
+    char* current = ::getcwd(nullptr, 0);
+    if (!current) {
+        const int error = errno;
+        return failed(QStringLiteral("The current folder cannot be read: ") + strerrorText(error), false,
+                      error);
+    }
+    FilePath folder{std::string(current)};
+    std::free(current);
+    return folder;
+}
+
+// The working folder of `context`, absolute: a relative one is taken from this program's current folder, as
+// the child's chdir takes it.
+Fallible<FilePath, StartFailure> workingFolderOf(const StartContext& context) {
+    if (context.workingDirectory && context.workingDirectory->isAbsolute())
+        return *context.workingDirectory;
+    auto current = currentFolder();
+    if (!current || !context.workingDirectory)
+        return current;
+    return fromFolder(*current, context.workingDirectory->native());
 }
 
 } // namespace
 
-ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath,
-                               CheckedFolders* folders) {
-    ProgramCheck result;
-    result.program = checked.resolved;
-    PathCheck current = checked;
-    for (int level = 0; level < maxInterpreterLevels; ++level) {
-        if (current.problem || !current.resolved || !S_ISREG(current.info.st_mode))
-            break;
-        const auto shebang = shebangOf(headOf(*current.resolved));
-        if (!shebang)
-            break;
-        const FilePath interpreter(shebang->interpreter);
-        PathCheck next = folders ? folders->check(interpreter) : checkAlongPath(interpreter);
-        // The kernel gives env the rest of the line as one argument.
-        if (!next.problem && baseName(shebang->interpreter) == "env" && !shebang->option.empty()) {
-            if (const auto name = envProgram({shebang->option}))
-                next = name->find('/') == std::string::npos ? search(*name, searchPath)
-                                                            : checkAlongPath(FilePath(*name));
+StartContext StartContext::current() {
+    return StartContext{Process::currentEnvironmentEntries(), std::nullopt};
+}
+
+Fallible<ResolvedStart, StartFailure> resolveStart(const std::vector<std::string>& command,
+                                                   const StartContext& context, CheckedFolders* folders) {
+    if (command.empty() || command.front().empty())
+        return failed(QStringLiteral("There is no program to run"), false, ENOENT);
+    auto working = workingFolderOf(context);
+    if (!working)
+        return Failed{working.failure()};
+    FilePath folder = *working;
+    Resolver resolver(folders);
+    ResolvedStart result;
+    std::vector<std::string> environment = context.environment;
+    std::vector<std::string> arguments = command;
+    // The command line of env when env is the program the start executes, and its working folder: it is
+    // given the program it runs by its absolute path.
+    std::optional<std::pair<EnvCommandLine, FilePath>> envStart;
+    for (int run = 0;; ++run) {
+        if (run > maxEnvRuns)
+            return failed(QStringLiteral("env runs env more than %1 times").arg(maxEnvRuns), true);
+        const std::string& name = arguments.front();
+        if (name.empty())
+            return failed(QStringLiteral("env is given no program to run"), true);
+        FilePath program;
+        if (name.find('/') != std::string::npos) {
+            program = fromFolder(folder, name);
+        } else {
+            auto found = resolver.search(name, environment, folder);
+            if (!found)
+                return Failed{found.failure()};
+            program = *found;
         }
-        if (next.problem) {
-            ProgramCheck failed = fromPathCheck(next);
-            failed.program = result.program;
-            return failed;
+        if (run == 0) {
+            result.program = program;
+            result.arguments = arguments;
+        } else if (run == 1 && envStart) {
+            auto rewritten = envCommand(result.arguments, envStart->first, program, envStart->second);
+            if (!rewritten)
+                return Failed{rewritten.failure()};
+            result.arguments = std::move(*rewritten);
         }
-        current = std::move(next);
+        auto exec = resolver.execute(program, arguments, folder);
+        if (!exec)
+            return Failed{exec.failure()};
+        if (!exec->runnable) {
+            // The start fails on its own (ENOEXEC), unless env made it: execvp runs such a file with the
+            // shell, which reads it as a script.
+            if (run > 0) {
+                std::vector<std::string> shell{"/bin/sh", program.native()};
+                shell.insert(shell.end(), arguments.begin() + 1, arguments.end());
+                const auto ran = resolver.execute(FilePath("/bin/sh"), std::move(shell), folder);
+                if (!ran)
+                    return Failed{ran.failure()};
+            }
+            break;
+        }
+        if (!isEnv(*exec))
+            break;
+        const std::vector<std::string> envArguments(exec->arguments.begin() + 1, exec->arguments.end());
+        auto line = readEnvCommandLine(envArguments, environment);
+        if (!line)
+            return failed(exec->file.string() + QStringLiteral(": ") + line.failure(), true);
+        if (line->command.empty())
+            break;
+        if (run == 0 && !exec->throughScript)
+            envStart = {*line, folder};
+        environment = environmentAfter(*line, std::move(environment));
+        if (line->workingDirectory)
+            folder = fromFolder(folder, *line->workingDirectory);
+        arguments = line->command;
     }
+    result.executed = std::move(resolver.executed);
     return result;
 }
 
-ProgramCheck checkProgram(const QString& name, const std::optional<QByteArray>& searchPath,
-                          const std::optional<FilePath>& workingDirectory) {
-    const std::string native = QFile::encodeName(name).toStdString();
-    if (native.empty())
-        return ProgramCheck{QStringLiteral("no program to run"), true, 0, std::nullopt};
-    PathCheck check;
-    if (native.find('/') == std::string::npos) {
-        check = search(native, searchPath);
-    } else {
-        FilePath path(native);
-        if (!path.isAbsolute() && workingDirectory)
-            path = *workingDirectory / path;
-        check = checkAlongPath(path);
-    }
-    if (check.problem)
-        return fromPathCheck(check);
-    ProgramCheck result = checkInterpreters(check, searchPath);
-    result.program = check.resolved;
-    return result;
-}
-
-ProgramCheck checkCommand(const QStringList& command, const std::optional<QByteArray>& searchPath,
-                          const std::optional<FilePath>& workingDirectory) {
-    if (command.isEmpty())
-        return ProgramCheck{QStringLiteral("no program to run"), true, 0, std::nullopt};
-    ProgramCheck check = checkProgram(command.front(), searchPath, workingDirectory);
-    if (check.problem || !check.program || baseName(check.program->native()) != "env")
-        return check;
-    std::vector<std::string> arguments;
-    for (qsizetype index = 1; index < command.size(); ++index)
-        arguments.push_back(QFile::encodeName(command[index]).toStdString());
-    const auto name = envProgram(std::move(arguments));
-    if (!name)
-        return check;
-    ProgramCheck runs =
-        checkProgram(QFile::decodeName(QByteArray::fromStdString(*name)), searchPath, workingDirectory);
-    runs.program = check.program;
-    return runs;
-}
-
-std::vector<std::string> blankSeparatedWords(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        while (position < text.size() && isBlank(text[position]))
-            ++position;
-        const std::size_t start = position;
-        while (position < text.size() && !isBlank(text[position]))
-            ++position;
-        if (position > start)
-            result.push_back(text.substr(start, position - start));
-    }
-    return result;
-}
-
-std::optional<Shebang> shebangOf(const std::string& head) {
-    if (!head.starts_with("#!"))
-        return std::nullopt;
-    const std::string line =
-        head.substr(2, head.find('\n') == std::string::npos ? std::string::npos : head.find('\n') - 2);
-    std::size_t position = 0;
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    const std::size_t start = position;
-    while (position < line.size() && !isBlank(line[position]))
-        ++position;
-    Shebang shebang{line.substr(start, position - start), {}};
-    if (shebang.interpreter.empty())
-        return std::nullopt;
-    while (position < line.size() && isBlank(line[position]))
-        ++position;
-    shebang.option = line.substr(position);
-    while (!shebang.option.empty() && (isBlank(shebang.option.back()) || shebang.option.back() == '\r'))
-        shebang.option.pop_back();
-    return shebang;
+Fallible<FilePath, StartFailure> findInSearchPath(const std::string& name, const StartContext& context) {
+    const auto folder = workingFolderOf(context);
+    if (!folder)
+        return Failed{folder.failure()};
+    Resolver resolver(nullptr);
+    return resolver.search(name, context.environment, *folder);
 }
 
 } // namespace forgekit

@@ -1,17 +1,24 @@
 #pragma once
 
-// What a start executes, checked by the one rule of `FileOwnership.h`: not only the file that is started but
-// the program that actually runs. A script runs its "#!" interpreter (and that one's, as the kernel follows
-// them); where the interpreter is env, the program env finds in PATH; a name without a folder is the first
-// program of that name in PATH's folders, and every folder searched before it counts as well, as another user
-// who could place a program of that name there could make it the one found.
+// What a start runs, found once, in the context the child will have, and checked by the one rule of
+// `FileOwnership.h`: not only the file that is started but every file the start executes. The program named
+// without a folder is found as execvp finds it (PATH as the child gets it; an empty entry or "." is the
+// working folder); a script runs its "#!" interpreter and that one's, as far as the kernel follows them; an
+// ELF program has the kernel load its loader (PT_INTERP); env changes the environment and the working folder
+// and then finds and runs its program (`EnvCommandLine.h`), which runs on in that context. Each file on the
+// way is checked along its path, and each folder searched before a program was found counts as well: another
+// user who could place a program of that name there could make it the one found. The groups that could
+// replace the system's own programs are accepted as root is (`systemProgramWriters`).
+//
+// What cannot be resolved (a program not found, an interpreter missing, an env line that cannot be read
+// exactly) is not started: it is never left to the child to find something. A shell or other runner given a
+// command or a script ("sh -c ...", "python3 tool.py") runs what it reads, which is not read here.
 
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 
-#include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,49 +27,55 @@ namespace forgekit {
 
 class CheckedFolders;
 
-/// What `checkProgram` and `checkInterpreters` found.
-struct ProgramCheck {
-    /// Why someone other than this user and root could have placed or changed what would be executed (as
-    /// `PathCheck::problem` says it, for the first entry that fails); none when nobody could.
-    std::optional<QString> problem;
-    /// Something to be executed is missing where nobody else could place it: the start fails on its own and
-    /// says so.
-    bool missing = false;
-    /// The error that stopped a check before it could tell (see `PathCheck::error`); 0 when it told.
+/// Where a start runs: the environment its program gets and its working folder.
+struct StartContext {
+    /// "NAME=value" entries.
+    std::vector<std::string> environment;
+    /// None: this program's current folder, which the child then keeps; a relative one is taken from there.
+    std::optional<FilePath> workingDirectory;
+
+    /// This program's environment and current folder.
+    static StartContext current();
+};
+
+/// A start as it is made: a program by its absolute path, with the arguments it gets.
+struct ResolvedStart {
+    /// The file to execute: a path without a search, never relative. For a command that names env itself,
+    /// env, which then runs its program by that program's absolute path (see `resolveStart`).
+    FilePath program;
+    /// The arguments, the program's name as it is to see it first.
+    std::vector<std::string> arguments;
+    /// Every file the start executes or loads, in order, each checked: the program, its "#!" interpreters,
+    /// an ELF program's loader, and so on through what env runs.
+    std::vector<FilePath> executed;
+};
+
+/// Why a start is not made.
+struct StartFailure {
+    QString text;
+    /// Someone other than the user and root could have placed or changed what would run, or the start is
+    /// refused for good (an env line that cannot be read exactly): waiting mends nothing. Otherwise something
+    /// is missing, or cannot be run or read.
+    bool refused = false;
+    /// Unless `refused`: the error number of why the start cannot be made (ENOENT for what is missing, EACCES
+    /// for what cannot be run), or of what stopped a check before it could tell (see `PathCheck::error`).
+    /// 0 when refused.
     int error = 0;
-    /// The program that `checkProgram` found (no link in its path), when it found one.
-    std::optional<FilePath> program;
 };
 
-/// Checks the program `name` that a start would execute: a path when it holds a "/" (relative to
-/// `workingDirectory` when given, else to the current folder), else the first executable regular file of that
-/// name in the folders of `searchPath` (as PATH gives them; "/bin:/usr/bin" when none), each folder searched
-/// before it checked too. Then its interpreters (`checkInterpreters`).
-ProgramCheck checkProgram(const QString& name, const std::optional<QByteArray>& searchPath,
-                          const std::optional<FilePath>& workingDirectory = std::nullopt);
+/// The start of `command` (a program and its arguments, as bytes) in `context`: the program as execvp would
+/// find it (a name with a "/" relative to the working folder, else the first executable regular file of
+/// that name in PATH's folders, "/bin:/usr/bin" without PATH), then everything that executing it runs, each
+/// checked. Where the program is env, its command line is read (`readEnvCommandLine`), its program found in
+/// the environment and folder env makes, and the start made as env's own with that program by its absolute
+/// path: env's options in their long forms, "--", its settings, the program and its arguments. With
+/// `folders`, the folders are walked once for all the checks that share them.
+Fallible<ResolvedStart, StartFailure> resolveStart(const std::vector<std::string>& command,
+                                                   const StartContext& context,
+                                                   CheckedFolders* folders = nullptr);
 
-/// Checks a command (a program and its arguments, as an Exec line gives them) as `checkProgram` does its
-/// program; where that is env, the program env runs as well (past env's options and NAME=VALUE settings).
-ProgramCheck checkCommand(const QStringList& command, const std::optional<QByteArray>& searchPath,
-                          const std::optional<FilePath>& workingDirectory = std::nullopt);
-
-/// Checks what executing the file that `checked` reached (a check that passed) runs besides it: the
-/// interpreter its "#!" line names, the interpreter's own, up to four levels as the kernel follows them, and
-/// where one is env ("#!/usr/bin/env NAME", "#!/usr/bin/env -S NAME ARGS"), NAME as env finds it in
-/// `searchPath`, the PATH the program will get. With `folders`, an interpreter's folder is walked once for
-/// all the checks that share them (a script interpreter lies where the next item's does).
-ProgramCheck checkInterpreters(const PathCheck& checked, const std::optional<QByteArray>& searchPath,
-                               CheckedFolders* folders = nullptr);
-
-/// The interpreter a "#!" line names, as the kernel reads it: the program up to the first blank, then the
-/// rest of the line as its one argument, the blanks around it dropped.
-struct Shebang {
-    std::string interpreter;
-    std::string option;
-};
-/// The "#!" line at the start of `head`; none where it has none or names no program.
-std::optional<Shebang> shebangOf(const std::string& head);
-/// `text` split at blanks (spaces and tabs), as env's -S splits it.
-std::vector<std::string> blankSeparatedWords(const std::string& text);
+/// The file that execvp finds for `name` (no "/" in it) in the PATH of `context`, checked with each folder
+/// searched before it (not what it executes in turn); why none, as `resolveStart` says it.
+Fallible<FilePath, StartFailure> findInSearchPath(const std::string& name, const StartContext& context);
 
 } // namespace forgekit

@@ -2,6 +2,7 @@
 
 #include "Forgekit/Extensions/FileOwnership.h"
 #include "Forgekit/Extensions/FileQueries.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
 #include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -57,28 +58,34 @@ struct LaunchRefusal {
     /// What stopped the check before it could tell (EMFILE at the limit of open files, say): the start then
     /// fails for that reason rather than being refused. 0 when the check refused.
     int checkError = 0;
+    /// Someone else could have placed or changed what would run: the start is refused (and not retried).
+    /// Otherwise it fails, as when something it runs is missing.
+    bool refused = true;
 };
 
 // Why the item at `path` of `type` must not be started; none when it may. Only what nobody but the user and
 // root can change runs as the user: the entry, every link on the way to the file it leads to, that file, and
-// every folder above each of them (`forgekit::checkAlongPath`). What another user could place or change there
-// is theirs, and nothing on a path that passes can change but by the user or root. A script or binary that is
-// no regular file (a device or a FIFO, or a link to one) would be read by its interpreter without end, or
-// could not be run at all. Anything missing where nobody else could place it is left to the launch, which
-// says so itself. Where the check itself could not be made (at the limit of open files, say), the refusal
-// names what stopped it. With `folders`, the walks of the item's folder and its interpreter's are those its
-// launch made already.
+// every folder above each of them (`forgekit::checkAlongPath`; the groups that could replace the system's own
+// programs count as root). What another user could place or change there is theirs, and nothing on a path
+// that passes can change but by the user or root. A script or binary that is no regular file (a device or a
+// FIFO, or a link to one) would be read by its interpreter without end, or could not be run at all. An item
+// missing where nobody else could place it is left to the launch, which says so itself. Where the check
+// itself could not be made (at the limit of open files, say), the refusal names what stopped it. With
+// `folders`, the walks of the item's folder and its interpreter's are those its launch made already.
 //
-// A script or binary started as itself runs its "#!" interpreter too, and where that is env, the program env
-// finds in `searchPath` (the PATH the child gets); `executable`, when it is not the item (a script's runner,
-// the shortcuts tool), is what runs: each is checked the same way (`forgekit::checkProgram`).
-std::optional<LaunchRefusal> launchRefusal(const FilePath& path, StartupItemType type,
-                                           forgekit::CheckedFolders* folders = nullptr,
-                                           const std::optional<FilePath>& executable = std::nullopt,
-                                           const std::optional<QByteArray>& searchPath = std::nullopt) {
+// A child's start (`command`, in `context`) is resolved as it will run (`forgekit::resolveStart`): the item
+// started as itself runs its "#!" interpreters as the kernel follows them, and where one is env, what env
+// finds in the child's PATH; a script's runner or the shortcuts tool is what runs in its place; an ELF
+// program's loader is loaded. Each is checked the same way; anything of it that is missing fails the start.
+std::optional<LaunchRefusal>
+launchRefusal(const FilePath& path, StartupItemType type, forgekit::CheckedFolders* folders = nullptr,
+              const std::vector<std::string>& command = {},
+              const std::optional<forgekit::StartContext>& context = std::nullopt) {
     if (path.isEmpty())
         return std::nullopt;
-    const forgekit::PathCheck check = folders ? folders->check(path) : forgekit::checkAlongPath(path);
+    const forgekit::OtherWriters accepted = forgekit::systemProgramWriters();
+    const forgekit::PathCheck check =
+        folders ? folders->check(path, accepted) : forgekit::checkAlongPath(path, accepted);
     if (check.missing)
         return std::nullopt;
     // What a device's mode lets others do is not the point: it never runs.
@@ -87,16 +94,20 @@ std::optional<LaunchRefusal> launchRefusal(const FilePath& path, StartupItemType
         return LaunchRefusal{path.string() + QStringLiteral(" is not a regular file (") +
                                  forgekit::kindOfItem(check.info.st_mode) + QLatin1Char(')'),
                              check.error};
-    if (check.problem)
-        return LaunchRefusal{*check.problem, check.error};
-    if (!startsAChild(type))
+    if (check.problem) {
+        // The item is the user's to move: root's folder need not hold it.
+        const QString also = check.askAdministrator
+                                 ? QStringLiteral(", or move the item into a folder of your own")
+                                 : QString();
+        return LaunchRefusal{*check.problem + also, check.error};
+    }
+    if (!startsAChild(type) || command.empty())
         return std::nullopt;
-    const forgekit::ProgramCheck runs = executable && *executable != path
-                                            ? forgekit::checkProgram(executable->string(), searchPath)
-                                            : forgekit::checkInterpreters(check, searchPath, folders);
-    if (runs.missing || !runs.problem)
+    const auto start =
+        forgekit::resolveStart(command, context ? *context : forgekit::StartContext::current(), folders);
+    if (start)
         return std::nullopt;
-    return LaunchRefusal{*runs.problem, runs.error ? runs.error : check.error};
+    return LaunchRefusal{start.failure().text, start.failure().error, start.failure().refused};
 }
 
 // The failure of an open that found no workspace to open with.
@@ -181,8 +192,9 @@ void ItemLauncher::launchApp() {
     if (!m_item.bundleIdentifier())
         AppLogger::debug(QStringLiteral("No bundle ID for ") + m_item.path() +
                          QStringLiteral(", so it cannot be launched hidden"));
-    AppLogger::info(QStringLiteral("Launching app ") + m_item.path() + QStringLiteral(" with config ") +
-                    configuration.description());
+    // Told once the workspace has not refused what the entry runs.
+    m_launchingAppText = QStringLiteral("Launching app ") + m_item.path() + QStringLiteral(" with config ") +
+                         configuration.description();
 
     // The completion holds the item until it has been recorded, even if the item leaves the lists meanwhile.
     const auto completion = [self](const platform::RunningApplicationPtr& application,
@@ -199,11 +211,15 @@ void ItemLauncher::launchApp() {
 void ItemLauncher::handleAppLaunch(const platform::RunningApplicationPtr& application,
                                    const std::optional<platform::WorkspaceError>& error) {
     const auto self = m_item.shared_from_this();
-    // What the entry would run is not the user's alone: refused as a script would be.
+    const auto launching = std::exchange(m_launchingAppText, std::nullopt);
+    // What the entry would run is not the user's alone: refused as a script would be, and never said to
+    // launch.
     if (error && error->kind == platform::WorkspaceError::Kind::refused) {
         refuse(error->message);
         return;
     }
+    if (launching)
+        AppLogger::info(*launching);
     m_loggedRefusal.reset();
     if (error) {
         state().setLaunchFailure(error->description());
@@ -287,21 +303,22 @@ struct ItemLauncher::Spawn {
     // Checked when everything else is ready, so that nothing but the clone comes between the check and the
     // start; what passes can change meanwhile only by the user's or root's hand.
     std::optional<QString> check() {
-        std::optional<QByteArray> searchPath;
-        if (environment) {
-            if (const auto found = environment->find(QStringLiteral("PATH")); found != environment->end())
-                searchPath = QFile::encodeName(found->second);
-        } else if (const char* path = std::getenv("PATH")) {
-            searchPath = QByteArray(path);
-        }
+        // The child's own context: its environment, and this program's current folder.
+        forgekit::StartContext context;
+        context.environment = environment ? forgekit::Process::environmentEntries(*environment)
+                                          : forgekit::Process::currentEnvironmentEntries();
+        std::vector<std::string> command{executable.native()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
         const auto reason =
-            launchRefusal(itemPath, itemType, batch ? &batch->folders() : nullptr, executable, searchPath);
+            launchRefusal(itemPath, itemType, batch ? &batch->folders() : nullptr, command, context);
         if (!reason) {
             refusal.reset();
             return std::nullopt;
         }
-        if (reason->checkError == 0)
+        if (reason->checkError == 0 && reason->refused)
             refusal = reason->why;
+        else
+            refusal.reset();
         return reason->why;
     }
 

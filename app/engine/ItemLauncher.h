@@ -87,6 +87,8 @@ private:
     /// The queued start of the item's child process until it reaches the item, and its place in the queue.
     std::shared_ptr<Spawn> m_spawn;
     LaunchQueue::JobPtr m_spawnJob;
+    /// What the log tells of the application being launched, once the workspace has not refused it.
+    std::optional<QString> m_launchingAppText;
     /// The reason the last refused start was logged with; none once a start was not refused.
     std::optional<QString> m_loggedRefusal;
     /// The output folders of the item's latest runs.

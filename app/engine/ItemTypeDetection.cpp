@@ -1,6 +1,7 @@
 #include "app/engine/ItemTypeDetection.h"
 
 #include "Forgekit/Extensions/Encodings.h"
+#include "Forgekit/Extensions/ExecutableHead.h"
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/StringConversions.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -122,12 +123,6 @@ bool isLinkExtension(const QString& ext) {
            ext == QLatin1String("url");
 }
 
-// The characters at which the "#!" line ends.
-bool isLineBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
 bool isHorizontalSpace(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
@@ -142,23 +137,25 @@ QString trimmingHorizontalSpace(const QString& text) {
     return text.mid(start, end - start);
 }
 
-// The content type of an extensionless script, from the interpreter its "#!" line names.
+// The content type of an extensionless script, from the interpreter its "#!" line names: the line as the
+// kernel reads it (`forgekit::shebangOf`), so that the type names what would run.
 std::optional<QString> scriptHeaderContentType(const FilePath& path) {
-    const auto head = readFilePrefix(path, scriptHeaderBytes);
-    if (!head)
+    const auto head = readFilePrefix(path, static_cast<qint64>(forgekit::executableHeadBytes));
+    if (!head || !head->startsWith("#!"))
         return std::nullopt;
-    const auto text = forgekit::utf8String(*head);
+    std::string line;
+    if (const auto shebang = forgekit::shebangOf(std::string_view(head->constData(), head->size()))) {
+        line = shebang->interpreter;
+        if (shebang->argument)
+            line += ' ' + *shebang->argument;
+    }
+    const auto text = forgekit::utf8String(QByteArray::fromStdString(line));
     if (!text)
         return std::nullopt;
-    qsizetype end = 0;
-    while (end < text->size() && !isLineBreak(text->at(end)))
-        ++end;
-    QString line = text->left(end);
-    if (!line.startsWith(QLatin1String("#!")))
-        return std::nullopt;
-    line.remove(QStringLiteral("#!"));
-    line.remove(QStringLiteral("/usr/bin/env "));
-    const QString interpreter = trimmingHorizontalSpace(line);
+    QString interpreterText = *text;
+    interpreterText.remove(QStringLiteral("#!"));
+    interpreterText.remove(QStringLiteral("/usr/bin/env "));
+    const QString interpreter = trimmingHorizontalSpace(interpreterText);
 
     for (ScriptRunner runner : allScriptRunners()) {
         if (interpreterPath(runner) == interpreter)

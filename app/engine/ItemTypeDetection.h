@@ -27,8 +27,6 @@ namespace dawnbox {
 inline constexpr qint64 maxLinkFileBytes = 4 * 10240 + 4;
 /// The chunk size of `fileContainsByte`.
 inline constexpr qint64 byteScanChunkBytes = 16384;
-/// How much of an extensionless script is read for its "#!" line.
-inline constexpr qint64 scriptHeaderBytes = 1024;
 /// How much of a ".shortcut" file is read for the identifier.
 inline constexpr qint64 shortcutFileBytes = 36;
 

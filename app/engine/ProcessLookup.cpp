@@ -1,5 +1,7 @@
 #include "app/engine/ProcessLookup.h"
 
+#include "Forgekit/Extensions/EnvCommandLine.h"
+#include "Forgekit/Extensions/ExecutableHead.h"
 #include "Forgekit/Extensions/FileQueries.h"
 #include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
@@ -28,8 +30,6 @@ using forgekit::FilePath;
 
 namespace {
 
-// As much of a script as the kernel reads for its "#!" line.
-constexpr qint64 shebangBytes = 256;
 // Arguments beyond these never name an instance's path (at most an interpreter and its options come first).
 constexpr std::size_t indexedArguments = 8;
 // The questions a reading answers by looking through the processes, before it makes an index of them.
@@ -45,28 +45,6 @@ std::string baseName(const std::string& path) {
 
 QByteArray bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Where a program named without a folder is found in PATH, as env finds it; empty when nowhere.
-std::string findInPath(const std::string& name) {
-    if (name.find('/') != std::string::npos)
-        return name;
-    const char* path = std::getenv("PATH");
-    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        const std::string candidate = folder + '/' + name;
-        struct stat info {};
-        if (::access(candidate.c_str(), X_OK) == 0 && ::stat(candidate.c_str(), &info) == 0 &&
-            S_ISREG(info.st_mode))
-            return candidate;
-        start = end + 1;
-    }
-    return {};
 }
 
 // The list of shells, read from /etc/shells (or the file a test names) when first asked for.
@@ -130,32 +108,33 @@ std::string scriptArgument(const FilePath& path) {
 }
 
 std::vector<Interpreter> shebangInterpreters(const QByteArray& head) {
-    qsizetype end = head.indexOf('\n');
-    if (end < 0)
-        end = head.size();
-    const auto shebang = forgekit::shebangOf(head.left(end).toStdString());
-    if (!shebang)
+    const auto shebang =
+        forgekit::shebangOf(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+    if (!shebang || shebang->interpreter.empty())
         return {};
     const std::string& program = shebang->interpreter;
-    const std::string& option = shebang->option;
-
     std::vector<Interpreter> interpreters{{program, baseName(program), {}}};
-    if (option.empty())
+    if (!shebang->argument)
         return interpreters;
+    const std::string& option = *shebang->argument;
     interpreters.push_back({program, baseName(program), {option}});
 
-    // env runs the program it names, which then runs the script with the same arguments after it.
+    // env runs the program it names, which then runs the script with the same arguments after it: as env
+    // reads the line, and finds its program (in this program's environment, which the line may change).
     if (baseName(program) == "env") {
-        auto named = forgekit::blankSeparatedWords(option);
-        if (!named.empty() && named.front() == "-S")
-            named.erase(named.begin());
-        else if (named.size() > 1)
-            named.clear(); // without -S env looks for a program named after the whole option
-        if (!named.empty() && !named.front().starts_with('-') &&
-            named.front().find('=') == std::string::npos) {
-            const std::string name = named.front();
+        forgekit::StartContext context = forgekit::StartContext::current();
+        const auto line = forgekit::readEnvCommandLine({option}, context.environment);
+        if (line && !line->command.empty()) {
+            const std::string& name = line->command.front();
+            std::string found = name;
+            if (name.find('/') == std::string::npos) {
+                context.environment = forgekit::environmentAfter(*line, std::move(context.environment));
+                const auto inPath = forgekit::findInSearchPath(name, context);
+                found = inPath ? inPath->native() : std::string();
+            }
             interpreters.push_back(
-                {findInPath(name), baseName(name), std::vector<std::string>(named.begin() + 1, named.end())});
+                {found, baseName(name),
+                 std::vector<std::string>(line->command.begin() + 1, line->command.end())});
         }
     }
     return interpreters;
@@ -213,7 +192,7 @@ InstanceKey instanceKey(const FilePath& path, StartupItemType type, const std::o
             key.executableFile = forgekit::fileIdentity(file);
         if (type == StartupItemType::script) {
             std::vector<Interpreter> named;
-            if (const auto head = readFilePrefix(path, shebangBytes))
+            if (const auto head = readFilePrefix(path, static_cast<qint64>(forgekit::executableHeadBytes)))
                 named = shebangInterpreters(*head);
             // A script started by hand through any shell (`bash loop.sh` for a "#!/bin/sh" script) runs it
             // as well. Every script's key shares the one list of shells, as it shares the runners: a key

@@ -1,5 +1,6 @@
 #include "app/engine/ScriptRunner.h"
 
+#include "Forgekit/Extensions/ExecutableHead.h"
 #include "app/engine/ItemTypeDetection.h"
 #include "app/engine/ProcessLookup.h"
 
@@ -85,9 +86,6 @@ QString fileExtension(ScriptRunner runner) {
 
 namespace {
 
-// As much of a script as the kernel reads for its "#!" line.
-constexpr qint64 scriptHeadBytes = 256;
-
 bool executableFileAt(const std::string& path) {
     struct stat info {};
     return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
@@ -105,7 +103,7 @@ std::optional<QString> missingInterpreter(const forgekit::FilePath& script,
     std::string interpreter;
     if (runner) {
         interpreter = row(*runner).interpreterPath;
-    } else if (const auto head = readFilePrefix(script, scriptHeadBytes)) {
+    } else if (const auto head = readFilePrefix(script, static_cast<qint64>(forgekit::executableHeadBytes))) {
         const auto named = shebangInterpreters(*head);
         if (!named.empty())
             interpreter = named.front().path;

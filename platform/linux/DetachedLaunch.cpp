@@ -1,6 +1,5 @@
 #include "platform/linux/DetachedLaunch.h"
 
-#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
@@ -205,80 +204,94 @@ std::optional<int> DetachedLaunch::EarlyEndWatch::finish() {
     return m_shared->exitStatus;
 }
 
-std::optional<FilePath> DetachedLaunch::findProgram(const QString& name) {
-    if (name.isEmpty())
-        return std::nullopt;
-    if (name.contains(QLatin1Char('/')))
-        return FilePath(name);
-    const char* path = std::getenv("PATH");
-    const QString folders = path ? QFile::decodeName(path) : QStringLiteral("/usr/local/bin:/usr/bin:/bin");
-    for (const QString& folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const FilePath candidate = FilePath(folder) / name;
-        struct stat info {};
-        if (::stat(candidate.native().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.native().c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
+namespace {
+
+std::vector<std::string> argumentBytes(const QStringList& arguments) {
+    std::vector<std::string> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(QFile::encodeName(argument).toStdString());
+    return bytes;
+}
+
+QStringList argumentTexts(const std::vector<std::string>& arguments) {
+    QStringList texts;
+    for (const std::string& argument : arguments)
+        texts << QFile::decodeName(QByteArray::fromStdString(argument));
+    return texts;
+}
+
+} // namespace
+
+forgekit::Fallible<forgekit::ResolvedStart, forgekit::StartFailure>
+DetachedLaunch::resolve(const QStringList& command, const std::optional<FilePath>& workingDirectory) {
+    forgekit::StartContext context = forgekit::StartContext::current();
+    context.workingDirectory = workingDirectory;
+    return forgekit::resolveStart(argumentBytes(command), context);
 }
 
 forgekit::Fallible<DetachedLaunch::Request, DetachedLaunch::EntryFailure>
 DetachedLaunch::requestForEntry(const DesktopEntry& entry, const QStringList& arguments,
                                 const FilePath& desktopFile) {
-    // What the entry would execute, checked as found: a program that is missing is left to the search below.
-    const char* path = std::getenv("PATH");
-    const std::optional<QByteArray> searchPath =
-        path ? std::optional(QByteArray(path)) : std::optional(QByteArray("/usr/local/bin:/usr/bin:/bin"));
-    const auto folder = entry.workingDirectory();
-    const std::optional<FilePath> workingDirectory =
-        folder && !folder->isEmpty() ? std::optional(FilePath(*folder)) : std::nullopt;
-    std::vector<QStringList> commands{arguments};
-    if (const auto tryExec = entry.tryExec(); tryExec && !tryExec->isEmpty())
-        commands.push_back(QStringList{*tryExec});
-    for (const QStringList& command : commands) {
-        const forgekit::ProgramCheck check = forgekit::checkCommand(command, searchPath, workingDirectory);
-        if (check.problem && !check.missing)
-            return forgekit::Failed<EntryFailure>{{*check.problem, true}};
-    }
-    const auto program = arguments.isEmpty() ? std::nullopt : findProgram(arguments.front());
-    if (!program)
-        return forgekit::Failed<EntryFailure>{
-            {QStringLiteral("Failed to launch ") +
-             (arguments.isEmpty() ? QStringLiteral("an empty command") : arguments.front()) +
-             QStringLiteral(": ") + forgekit::strerrorText(ENOENT)}};
-    Request request;
-    request.program = *program;
-    request.arguments = arguments;
-    if (entry.terminal()) {
-        // The command with the program as found, so that the terminal runs exactly what was checked here.
-        QStringList command = arguments;
-        command.front() = program->string();
-        // The terminal runs as the user too.
-        for (const char* name : {terminalExecProgram, terminalEmulatorProgram}) {
-            const forgekit::ProgramCheck check =
-                forgekit::checkProgram(QString::fromLatin1(name), searchPath);
-            if (check.problem && !check.missing)
-                return forgekit::Failed<EntryFailure>{{*check.problem, true}};
-            if (check.program)
-                break;
-        }
-        if (const auto terminal = findProgram(QString::fromLatin1(terminalExecProgram))) {
-            request.program = *terminal;
-            request.arguments = QStringList{terminal->string()} + command;
-        } else if (const auto emulator = findProgram(QString::fromLatin1(terminalEmulatorProgram))) {
-            request.program = *emulator;
-            request.arguments = QStringList{emulator->string(), QStringLiteral("-e")} + command;
-        } else {
-            return forgekit::Failed<EntryFailure>{
-                {QStringLiteral("Failed to launch ") + arguments.front() +
-                 QStringLiteral(": it runs in a terminal, and neither ") +
-                 QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
-                 QString::fromLatin1(terminalEmulatorProgram) + QStringLiteral(" is installed")}};
-        }
-    }
-    request.environment = forgekit::Process::currentEnvironmentEntries();
+    using Failure = forgekit::Failed<EntryFailure>;
+    if (arguments.isEmpty())
+        return Failure{
+            {QStringLiteral("Failed to launch an empty command: ") + forgekit::strerrorText(ENOENT), false,
+             ENOENT}};
+    const QString shown = arguments.front();
+    // What cannot start, or must not, is said as what the entry runs.
+    const auto failure = [&shown](const forgekit::StartFailure& failed) {
+        return Failure{{failed.refused ? failed.text
+                                       : QStringLiteral("Failed to launch ") + shown + QStringLiteral(": ") +
+                                             failed.text,
+                        failed.refused, failed.refused ? 0 : (failed.error ? failed.error : ENOENT)}};
+    };
+    forgekit::StartContext context = forgekit::StartContext::current();
     if (const auto folder = entry.workingDirectory(); folder && !folder->isEmpty())
-        request.workingDirectory = FilePath(*folder);
+        context.workingDirectory = FilePath(*folder);
+    // The program TryExec names must be there, and as safe as what runs.
+    if (const auto tryExec = entry.tryExec(); tryExec && !tryExec->isEmpty()) {
+        const auto checked = forgekit::resolveStart({QFile::encodeName(*tryExec).toStdString()}, context);
+        if (!checked)
+            return failure(checked.failure());
+    }
+    const auto start = forgekit::resolveStart(argumentBytes(arguments), context);
+    if (!start)
+        return failure(start.failure());
+    Request request;
+    request.program = start->program;
+    request.arguments = argumentTexts(start->arguments);
+    if (entry.terminal()) {
+        // The terminal runs the command as it was resolved here, its program by its absolute path.
+        std::vector<std::string> command{start->program.native()};
+        command.insert(command.end(), start->arguments.begin() + 1, start->arguments.end());
+        std::optional<forgekit::ResolvedStart> terminal;
+        for (const char* name : {terminalExecProgram, terminalEmulatorProgram}) {
+            // A terminal that is not installed gives way to the next; one that others could change does not.
+            const auto found = forgekit::findInSearchPath(name, context);
+            if (!found && !found.failure().refused && found.failure().error == ENOENT)
+                continue;
+            std::vector<std::string> terminalCommand{name};
+            if (name == std::string_view(terminalEmulatorProgram))
+                terminalCommand.emplace_back("-e");
+            terminalCommand.insert(terminalCommand.end(), command.begin(), command.end());
+            auto resolved = forgekit::resolveStart(terminalCommand, context);
+            if (!resolved)
+                return failure(resolved.failure());
+            terminal = std::move(*resolved);
+            break;
+        }
+        if (!terminal)
+            return Failure{{QStringLiteral("Failed to launch ") + shown +
+                                QStringLiteral(": it runs in a terminal, and neither ") +
+                                QString::fromLatin1(terminalExecProgram) + QStringLiteral(" nor ") +
+                                QString::fromLatin1(terminalEmulatorProgram) +
+                                QStringLiteral(" is installed"),
+                            false, ENOENT}};
+        request.program = terminal->program;
+        request.arguments = argumentTexts(terminal->arguments);
+    }
+    request.environment = std::move(context.environment);
+    request.workingDirectory = context.workingDirectory;
     request.desktopFile = desktopFile;
     return request;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Forgekit/Extensions/ProgramTrust.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
@@ -31,7 +32,7 @@ public:
     static constexpr const char* desktopFilePidVariable = "GIO_LAUNCHED_DESKTOP_FILE_PID";
 
     struct Request {
-        /// The file to run; used as given (see `findProgram`).
+        /// The file to run: an absolute path, used as given (see `resolve`).
         forgekit::FilePath program;
         /// All arguments, the program's name as it is to see it first.
         QStringList arguments;
@@ -111,9 +112,13 @@ public:
     /// mask and no parent-death signal. Blocks the caller for as long as the request awaits.
     static Result start(const Request& request);
 
-    /// `name` as a program to run: a name with a "/" as given, else the first executable regular file of that
-    /// name in the folders of PATH (or /usr/local/bin:/usr/bin:/bin without PATH).
-    static std::optional<forgekit::FilePath> findProgram(const QString& name);
+    /// What `command` (a program and its arguments) starts with this program's environment, from
+    /// `workingDirectory` (this program's current folder when none), found once and checked
+    /// (`forgekit::resolveStart`): the program to give a `Request` and its arguments, or why it must not
+    /// start.
+    static forgekit::Fallible<forgekit::ResolvedStart, forgekit::StartFailure>
+    resolve(const QStringList& command,
+            const std::optional<forgekit::FilePath>& workingDirectory = std::nullopt);
 
     /// The terminal emulators that run an entry which asks for a terminal, in the order they are looked for:
     /// `xdg-terminal-exec` takes the command as its arguments, `x-terminal-emulator` (Debian's choice of
@@ -121,20 +126,24 @@ public:
     static constexpr const char* terminalExecProgram = "xdg-terminal-exec";
     static constexpr const char* terminalEmulatorProgram = "x-terminal-emulator";
 
-    /// The launch of the entry at `desktopFile` with `arguments` (from its Exec line): the first argument's
-    /// program as `findProgram` finds it, this program's environment, and the entry's working folder (Path)
-    /// when it names one. An entry with Terminal=true runs inside the user's terminal emulator, as desktop
-    /// launchers start it: the terminal (see `terminalExecProgram`) is what is started, with the command.
     /// Why an entry cannot be started: what is missing, or (`refused`) what others could have changed.
     struct EntryFailure {
         QString text;
         bool refused = false;
+        /// Unless refused, the error number of why it cannot start (ENOENT for what is missing).
+        int errorNumber = 0;
     };
-    /// Fails when the program, or the terminal it needs, is not found, saying which. Only what nobody but the
-    /// user and root could have placed or changed is started (`forgekit::checkProgram`): the program as found
-    /// (through PATH, or from the entry's working folder), its "#!" interpreters, the program TryExec names
-    /// and the terminal; otherwise it fails as `refused`, saying what and why, as "/srv/tools may be written
-    /// to by others ...".
+    /// The launch of the entry at `desktopFile` with `arguments` (from its Exec line), resolved once in the
+    /// context the program gets (`forgekit::resolveStart`): this program's environment and the entry's
+    /// working folder (Path) when it names one. The request executes the program as found, by its absolute
+    /// path (for "env ...", env with the program env runs by its path). An entry with Terminal=true runs
+    /// inside the user's terminal emulator, as desktop launchers start it: the terminal (see
+    /// `terminalExecProgram`) is what is started, with the command as resolved. Only what nobody but the user
+    /// and root could have placed or changed is started: the program and everything it runs, the program
+    /// TryExec names and the terminal; otherwise it fails as `refused`, saying what and why, as "/srv/tools
+    /// may be written to by others ...". It fails too when something is missing (the program, an interpreter,
+    /// TryExec's program, the terminal), saying which: nothing is started on the chance that the child finds
+    /// it.
     static forgekit::Fallible<Request, EntryFailure> requestForEntry(const DesktopEntry& entry,
                                                                      const QStringList& arguments,
                                                                      const forgekit::FilePath& desktopFile);

@@ -7,6 +7,7 @@
 #include "platform/linux/DetachedLaunch.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -46,7 +47,7 @@ std::vector<SharingService> LinuxSharingServices::servicesFor(const QVariantList
         services.push_back({SharingService::Kind::open, openTitle(items)});
     if (!items.files.empty())
         services.push_back({SharingService::Kind::showInFileManager, QStringLiteral("Show in File Manager")});
-    if (DetachedLaunch::findProgram(m_options.mailHelper))
+    if (DetachedLaunch::resolve(QStringList{m_options.mailHelper}))
         services.push_back({SharingService::Kind::email, QStringLiteral("Email")});
     return services;
 }
@@ -116,12 +117,13 @@ bool LinuxSharingServices::showInFileManager(const SharingItems& items) const {
 }
 
 bool LinuxSharingServices::email(const SharingItems& items) const {
-    const auto program = DetachedLaunch::findProgram(m_options.mailHelper);
-    if (!program)
+    const auto start = DetachedLaunch::resolve(QStringList{m_options.mailHelper});
+    if (!start)
         return false;
     DetachedLaunch::Request request;
-    request.program = *program;
-    request.arguments = {program->string(), QStringLiteral("--utf8")};
+    request.program = start->program;
+    request.arguments = {QFile::decodeName(QByteArray::fromStdString(start->arguments.front())),
+                         QStringLiteral("--utf8")};
     // Each value follows its option, so no item is ever read as an option; file paths are absolute anyway.
     QStringList body;
     for (const QUrl& link : items.links)

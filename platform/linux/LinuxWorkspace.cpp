@@ -160,10 +160,10 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                                      QStringLiteral(" cannot be run"))};
     const auto request = DetachedLaunch::requestForEntry(*entry, *arguments, resolved(path).value_or(path));
     if (!request)
-        return {nullptr, request.failure().refused
-                             ? makeError(Kind::refused, request.failure().text)
-                             : makeError(Kind::launchFailed, request.failure().text, ENOENT)};
-    // What the program does in its first moments is the launch's outcome: the session's leader watches.
+        return {nullptr, request.failure().refused ? makeError(Kind::refused, request.failure().text)
+                                                   : makeError(Kind::launchFailed, request.failure().text,
+                                                               request.failure().errorNumber)};
+    // What the program does in its first moments is the launch's outcome: the launch watches them.
     auto watched = *request;
     watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();
     const auto started = DetachedLaunch::start(watched);
@@ -414,8 +414,8 @@ LinuxWorkspace::matchers(const std::optional<QString>& onlyIdentifier) {
         const auto arguments = entry ? entry->execArguments() : std::nullopt;
         if (!arguments)
             continue;
-        const auto program = DetachedLaunch::findProgram(arguments->front());
-        const auto executable = program ? resolved(*program) : std::nullopt;
+        const auto start = DetachedLaunch::resolve(QStringList{arguments->front()});
+        const auto executable = start ? resolved(start->program) : std::nullopt;
         if (!executable)
             continue;
         ProgramMatcher matcher{identifier, executable->native(), {}};

@@ -220,7 +220,8 @@ UrlOpener::Outcome UrlOpener::launchHandler(const DesktopEntryFile& handler, QSt
         arguments.append(targetArgument);
     const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path);
     if (!request)
-        return failure(request.failure().text, ENOENT);
+        return failure(request.failure().text,
+                       request.failure().refused ? ENOENT : request.failure().errorNumber);
     const auto started = DetachedLaunch::start(*request);
     if (!started)
         return failure(QStringLiteral("Failed to launch ") + request->program.string() +

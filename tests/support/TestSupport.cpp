@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -565,6 +566,35 @@ forgekit::AccountDatabase privateAndSharedGroups(const SecondUser& other) {
     accounts.users = {{::geteuid(), ::getegid(), "me"}, {other.uid, other.gid, "other"}};
     accounts.groups = {{::getegid(), "me", {}}, {other.gid, "team", {"me", "other"}}};
     return accounts;
+}
+
+QByteArray elfWithLoader(const QByteArray& program, const QByteArray& loader) {
+    Elf64_Ehdr header{};
+    if (program.size() < static_cast<qsizetype>(sizeof header) || !program.startsWith(ELFMAG))
+        return {};
+    std::memcpy(&header, program.constData(), sizeof header);
+    constexpr unsigned char nativeOrder =
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != nativeOrder ||
+        header.e_phentsize != sizeof(Elf64_Phdr))
+        return {};
+    QByteArray patched = program;
+    for (std::size_t index = 0; index < header.e_phnum; ++index) {
+        const std::size_t at = header.e_phoff + index * sizeof(Elf64_Phdr);
+        if (at + sizeof(Elf64_Phdr) > static_cast<std::size_t>(patched.size()))
+            return {};
+        Elf64_Phdr entry{};
+        std::memcpy(&entry, patched.constData() + at, sizeof entry);
+        if (entry.p_type != PT_INTERP)
+            continue;
+        entry.p_offset = static_cast<Elf64_Off>(patched.size());
+        entry.p_filesz = static_cast<Elf64_Xword>(loader.size() + 1);
+        std::memcpy(patched.data() + at, &entry, sizeof entry);
+        patched.append(loader);
+        patched.append('\0');
+        return patched;
+    }
+    return {};
 }
 
 std::optional<std::string> grantWriteByAcl(const QString& path, uid_t user) {

@@ -266,6 +266,11 @@ forgekit::AccountDatabase privateAndSharedGroups(const SecondUser& other);
 /// without ACLs).
 std::optional<std::string> grantWriteByAcl(const QString& path, uid_t user);
 
+/// The ELF program `program` (64-bit, of this machine's byte order) with `loader` as the loader its PT_INTERP
+/// header names: the name appended, the header pointed at it, so that any name fits. Empty when `program` is
+/// no such program with a PT_INTERP header.
+QByteArray elfWithLoader(const QByteArray& program, const QByteArray& loader);
+
 /// Sets the process's file mode creation mask for the life of the object.
 class ScopedUmask {
 public:

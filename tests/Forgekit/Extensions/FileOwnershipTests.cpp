@@ -304,7 +304,7 @@ TEST(FileOwnership, OnlyTheUsersOwnEntryGetsAMend) {
     const auto refusal = refusalOf(open + QStringLiteral("/tool"));
     setRootStandInForTesting(previous);
     EXPECT_EQ(refusal, open + QStringLiteral(" may be written to by others; it belongs to root: ask the "
-                                             "administrator, or move the item into a folder of your own"));
+                                             "administrator"));
 }
 
 // A /usr/local that its group shares (Debian's "staff", 2775 root:staff, for those who opt in): the group may

@@ -361,9 +361,6 @@ TEST(ItemTypeDetection, ContentTypeOfExtensionlessScriptsFollowsTheirFirstLine) 
     };
     const QString shell = QStringLiteral("application/x-shellscript");
     const QString executable = executableContentType();
-    QByteArray cutAt1024 = QByteArrayLiteral("#!/bin/sh\n");
-    cutAt1024.append(QByteArray(1023 - cutAt1024.size(), 'a'));
-    cutAt1024.append("\xc3\xa9");
     const Row rows[] = {
         {"#!/bin/zsh\necho\n", shell},
         {"#!/usr/bin/env python3\n", QStringLiteral("text/x-python")},
@@ -376,17 +373,19 @@ TEST(ItemTypeDetection, ContentTypeOfExtensionlessScriptsFollowsTheirFirstLine) 
         {"#!/usr/bin/env fish\n", shell},
         {"#!/usr/bin/swift", QStringLiteral("text/x-swift")},
         {"#!osascript\n", QStringLiteral("application/x-applescript")},
-        {"#!/usr/bin/perl\r\nprint;\n", QStringLiteral("application/x-perl")},
-        {"#!/usr/bin/ruby\xe2\x80\xa8puts\n", QStringLiteral("application/x-ruby")},
+        // The line is the one the kernel runs: it ends at a newline alone, and a tab parts the interpreter
+        // from its argument as a space does.
+        {"#!/usr/bin/perl\r\nprint;\n", executable},
+        {"#!/usr/bin/ruby\xe2\x80\xa8puts\n", executable},
         {"#!\xc2\xa0\t/bin/sh\xe3\x80\x80\n", shell},
         {"#!\n", executable},
-        {"#!/usr/bin/env\tpython3\n", executable},
+        {"#!/usr/bin/env\tpython3\n", QStringLiteral("text/x-python")},
+        {"#!/bin/sh\n\xff\n", shell},
+        {"#!/bin/\xff\n", std::nullopt},
         {"echo hi\n", std::nullopt},
         {"", std::nullopt},
         {" #!/bin/sh\n", std::nullopt},
         {"\xef\xbb\xbf#!/bin/sh\n", std::nullopt},
-        {"#!/bin/sh\n\xff\n", std::nullopt},
-        {cutAt1024, std::nullopt},
     };
     int index = 0;
     for (const Row& row : rows) {

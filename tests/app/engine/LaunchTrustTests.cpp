@@ -4,7 +4,9 @@
 
 #include "LaunchTestSupport.h"
 
+#include "Forgekit/Extensions/ExecutableHead.h"
 #include "Forgekit/Extensions/FileOwnership.h"
+#include "Forgekit/Extensions/InstalledFiles.h"
 #include "Forgekit/ProcessUtil/ProcessRunner.h"
 #include "Forgekit/Util/FolderWatcher.h"
 #include "app/engine/Settings.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -73,6 +76,21 @@ protected:
                 return item;
         ADD_FAILURE() << "no item " << path.toStdString();
         return nullptr;
+    }
+    /// The item at `path` ran (it did not fail), or, with a `refusal`, was refused for it: failed with that
+    /// reason on its row, said once in the log, and never said to be launching.
+    void expectOutcome(const QString& path, const QString& refusal) const {
+        const auto started = item(path);
+        ASSERT_TRUE(started);
+        if (refusal.isEmpty()) {
+            EXPECT_NE(started->status(), ExecutionStatus::failed)
+                << started->launchFailure().value_or(QString()).toStdString();
+            return;
+        }
+        EXPECT_EQ(started->status(), ExecutionStatus::failed);
+        EXPECT_EQ(started->launchFailure(), refusal);
+        EXPECT_EQ(refusalsLogged(started, refusal), 1u);
+        EXPECT_TRUE(testsupport::logSink().matching(QStringLiteral("Launching app ") + path).empty());
     }
     std::size_t refusalsLogged(const StartupItemPtr& item, const QString& reason) const {
         return testsupport::logSink()
@@ -369,16 +387,7 @@ TEST_F(LaunchTrustTest, WhatAStartExecutesPassesTheSameRule) {
         launchAll();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const auto started = item(c.path);
-            ASSERT_TRUE(started);
-            if (c.refusal.isEmpty()) {
-                EXPECT_NE(started->status(), ExecutionStatus::failed)
-                    << started->launchFailure().value_or(QString()).toStdString();
-                continue;
-            }
-            EXPECT_EQ(started->status(), ExecutionStatus::failed);
-            EXPECT_EQ(started->launchFailure(), c.refusal);
-            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
+            expectOutcome(c.path, c.refusal);
         }
         // The entry's program and the script run detached or as children: each run notes its name.
         const QStringList expected{QStringLiteral("env-mine"), QStringLiteral("mytool")};
@@ -389,6 +398,188 @@ TEST_F(LaunchTrustTest, WhatAStartExecutesPassesTheSameRule) {
         std::sort(twice.begin(), twice.end());
         EXPECT_EQ(ran(), twice);
     }
+}
+
+// Until it ends, the folders of the programs root runs are `folders`.
+class ScopedSystemFolders {
+public:
+    explicit ScopedSystemFolders(std::vector<forgekit::FilePath> folders) {
+        forgekit::setSystemProgramFoldersForTesting(std::move(folders));
+    }
+    ~ScopedSystemFolders() { forgekit::setSystemProgramFoldersForTesting(std::nullopt); }
+    ScopedSystemFolders(const ScopedSystemFolders&) = delete;
+    ScopedSystemFolders& operator=(const ScopedSystemFolders&) = delete;
+};
+
+// What runs is what was checked: the start is found once, in the context its child will have, and every
+// program on the way is checked. Another user owns two folders that anyone may write to and puts a program
+// there for each way the child could reach one: env's settings, env's -C folder, an empty PATH entry under
+// the entry's Path, a relative "#!" interpreter under Path, a fifth "#!" interpreter, a "#!" line ending in a
+// carriage return, env's combined -vS, an ELF program's loader. Each such start is refused with why, and
+// says nothing of launching; the user's own counterpart of each runs. A /usr/local that a group shares as
+// Debian's "staff" does (2775) is trusted as root is: a name searched past it and a program in it run.
+TEST_F(LaunchTrustTest, WhatRunsIsFoundOnceInTheChildsContext) {
+    DAWNBOX_WITH_SECOND_USER();
+    const testsupport::SecondUser other = *testsupport::secondUser();
+    const testsupport::ScopedAccounts accounts(testsupport::privateAndSharedGroups(other));
+    const QString root = testsupport::testRoot();
+    const QString mine = root + QStringLiteral("/mine");
+    const QString open = root + QStringLiteral("/open");
+    const QString open2 = root + QStringLiteral("/open2");
+    const QString staff = root + QStringLiteral("/usr-local/bin");
+    for (const QString& folder : {mine + QStringLiteral("/cwd"), open, open2, staff})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const auto note = [&](const char* name) {
+        return script(name);
+    };
+    // The other user's: what each start must not reach.
+    const auto theirs = [&](const QString& path, const QByteArray& content) {
+        writeFileAt(path, content, true);
+        giveTo(path, other.uid, other.gid);
+    };
+    const auto at = [](const QString& folder, const char* name) {
+        return folder + QLatin1Char('/') + QLatin1String(name);
+    };
+    const QByteArray shellProgram = [] {
+        QFile shell(QStringLiteral("/bin/sh"));
+        return shell.open(QIODevice::ReadOnly) ? shell.readAll() : QByteArray();
+    }();
+    theirs(at(open2, "way1"), note("theirs-1"));
+    theirs(at(open2, "way2"), note("theirs-2"));
+    theirs(at(open2, "way3"), note("theirs-3"));
+    theirs(at(open2, "interp4"), note("theirs-4"));
+    writeFileAt(at(open, "sh"), shellProgram, true);
+    giveTo(at(open, "sh"), other.uid, other.gid);
+    theirs(at(open, "sh\r"), note("theirs-6"));
+    theirs(at(open, "way7"), note("theirs-7"));
+    // The loader of the user's own program.
+    QByteArray loader;
+    {
+        const forgekit::UniqueFd shell(::open("/bin/sh", O_RDONLY | O_CLOEXEC));
+        const auto head = forgekit::executableHead(shell.get());
+        const auto program = head ? forgekit::elfProgramOf(shell.get(), *head) : std::nullopt;
+        if (program && program->loader)
+            loader = QByteArray::fromStdString(*program->loader);
+    }
+    ASSERT_FALSE(loader.isEmpty());
+    for (const QString& folder : {open, mine})
+        ASSERT_TRUE(QFile::copy(QFile::decodeName(loader), folder + QStringLiteral("/ld.so")));
+    giveTo(at(open, "ld.so"), other.uid, other.gid);
+    const QByteArray theirLoader =
+        testsupport::elfWithLoader(shellProgram, QFile::encodeName(at(open, "ld.so")));
+    const QByteArray myLoader =
+        testsupport::elfWithLoader(shellProgram, QFile::encodeName(at(mine, "ld.so")));
+    if (theirLoader.isEmpty())
+        GTEST_SKIP() << "/bin/sh is no 64-bit ELF program of this machine's byte order";
+    writeFileAt(at(mine, "elf8"), theirLoader, true);
+    writeFileAt(at(mine, "elf8m"), myLoader, true);
+    setMode(open, 0777);
+    setMode(open2, 0777);
+    giveTo(open, other.uid, other.gid);
+    giveTo(open2, other.uid, other.gid);
+    setMode(open, 0777);
+    setMode(open2, 0777);
+
+    // The user's own: the controls.
+    for (const char* name : {"mine1", "mine2", "mine7"})
+        writeFileAt(at(mine, name), note(name), true);
+    writeFileAt(at(mine + QStringLiteral("/cwd"), "mine3"), note("mine3"), true);
+    writeFileAt(at(mine, "interp4"), "#!/bin/sh\nexec /bin/sh \"$@\"\n", true);
+    writeFileAt(at(mine, "rel4.sh"), "#!interp4\n" + note("mine4").mid(10), true);
+    const auto chain = [&](const char* prefix, const QByteArray& last, const QByteArray& body) {
+        QByteArray interpreter = last;
+        for (int level = 1; level <= 4; ++level) {
+            const QString path = mine + QStringLiteral("/%1%2").arg(QLatin1String(prefix)).arg(level);
+            writeFileAt(path, "#!" + interpreter + "\n" + (level == 1 ? body : QByteArray()), true);
+            interpreter = QFile::encodeName(path);
+        }
+        return interpreter;
+    };
+    const QByteArray theirChain = chain("c", QFile::encodeName(at(open, "sh")), note("theirs-5").mid(10));
+    const QByteArray myChain = chain("d", "/bin/sh", note("mine5").mid(10));
+    writeFileAt(at(mine, "crlf6.sh"), "#!/usr/bin/env sh\r\n" + note("mine6-crlf").mid(10), true);
+    writeFileAt(at(mine, "lf6.sh"), "#!/usr/bin/env sh\n" + note("mine6").mid(10), true);
+    writeFileAt(at(mine, "vs7.sh"), "#!/usr/bin/env -vS way7\n", true);
+    writeFileAt(at(mine, "vs7m.sh"), "#!/usr/bin/env -vS mine7\n", true);
+    writeFileAt(at(mine, "note8.sh"), note("mine8"), false);
+    writeFileAt(at(mine, "theirs8.sh"), note("theirs-8"), false);
+    writeFileAt(at(mine, "envsh.sh"), "#!/usr/bin/env sh\n" + note("mine-staff-env").mid(10), true);
+    // Debian's /usr/local before Debian 6: root's, and its group's to write to as well.
+    for (const QString& folder : {root + QStringLiteral("/usr-local"), staff}) {
+        giveTo(folder, 0, other.gid);
+        setMode(folder, 02775);
+    }
+    writeFileAt(at(staff, "staffprog"), note("mine-staff"), true);
+    const ScopedSystemFolders systemFolders({forgekit::FilePath(staff.toStdString()),
+                                             forgekit::FilePath("/usr/bin"), forgekit::FilePath("/bin")});
+    // The user's folder, the shared /usr/local, the system's, and the working folder (the empty entry).
+    testsupport::EnvironmentOverride path("PATH", QFile::encodeName(mine + QLatin1Char(':') + staff) +
+                                                      ":/usr/bin:/bin:");
+    WorkspaceGuard guard(
+        std::make_shared<platform::LinuxWorkspace>(platform::UrlOpener(forgekit::FilePath("/bin/false"))));
+
+    const QByteArray m = QFile::encodeName(mine);
+    const QByteArray o = QFile::encodeName(open);
+    const QByteArray o2 = QFile::encodeName(open2);
+    const auto entry = [&](const char* name, const QByteArray& lines) {
+        return writeItemFile(QLatin1String(name) + QStringLiteral(".desktop"),
+                             "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\n" + lines);
+    };
+    const QString belongs = QStringLiteral(" belongs to user %1").arg(other.uid);
+    const QString refusedOpen = open + belongs;
+    const QString refusedOpen2 = open2 + belongs;
+    struct Case {
+        const char* name;
+        QString path;
+        QString refusal; // empty: it runs
+    };
+    const std::vector<Case> cases{
+        {"env's settings make PATH", entry("way1", "Exec=env PATH=" + o2 + ":/usr/bin:/bin way1\n"),
+         refusedOpen2},
+        {"env's settings make PATH: mine",
+         entry("mine1", "Exec=env PATH=" + m + ":/usr/bin:/bin mine1\n"),
+         {}},
+        {"env's -C folder", entry("way2", "Exec=env -C " + o2 + " ./way2\n"), refusedOpen2},
+        {"env's -C folder: mine", entry("mine2", "Exec=env -C " + m + " ./mine2\n"), {}},
+        {"an empty PATH entry is Path", entry("way3", "Path=" + o2 + "\nExec=env way3\n"), refusedOpen2},
+        {"an empty PATH entry is Path: mine", entry("mine3", "Path=" + m + "/cwd\nExec=env mine3\n"), {}},
+        {"a relative interpreter from Path", entry("way4", "Path=" + o2 + "\nExec=" + m + "/rel4.sh\n"),
+         refusedOpen2},
+        {"a relative interpreter from Path: mine",
+         entry("mine4", "Path=" + m + "\nExec=" + m + "/rel4.sh\n"),
+         {}},
+        {"a fifth interpreter", writeItemFile(QStringLiteral("way5.sh"), "#!" + theirChain + "\n", true),
+         refusedOpen},
+        {"a fifth interpreter: mine",
+         writeItemFile(QStringLiteral("mine5.sh"), "#!" + myChain + "\n", true),
+         {}},
+        {"a carriage return in #!/usr/bin/env",
+         entry("way6", "Exec=env PATH=/usr/bin:/bin:" + o + " " + m + "/crlf6.sh\n"), refusedOpen},
+        {"a carriage return in #!/usr/bin/env: none",
+         entry("mine6", "Exec=env PATH=/usr/bin:/bin:" + o + " " + m + "/lf6.sh\n"),
+         {}},
+        {"#!/usr/bin/env -vS", entry("way7", "Exec=env PATH=/usr/bin:/bin:" + o + " " + m + "/vs7.sh\n"),
+         refusedOpen},
+        {"#!/usr/bin/env -vS: mine",
+         entry("mine7", "Exec=env PATH=" + m + ":/usr/bin:/bin " + m + "/vs7m.sh\n"),
+         {}},
+        {"an ELF program's loader", entry("way8", "Exec=" + m + "/elf8 " + m + "/theirs8.sh\n"), refusedOpen},
+        {"an ELF program's loader: mine", entry("mine8", "Exec=" + m + "/elf8m " + m + "/note8.sh\n"), {}},
+        {"a program in a shared /usr/local", entry("staff", "Exec=staffprog\n"), {}},
+        {"#!/usr/bin/env past a shared /usr/local", entry("staff-env", "Exec=" + m + "/envsh.sh\n"), {}},
+    };
+
+    launchAll();
+    QStringList expected{QStringLiteral("mine-staff"), QStringLiteral("mine-staff-env")};
+    for (const char* name : {"mine1", "mine2", "mine3", "mine4", "mine5", "mine6", "mine7", "mine8"})
+        expected << QLatin1String(name);
+    std::sort(expected.begin(), expected.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectOutcome(c.path, c.refusal);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return ran().size() >= expected.size(); }, 20000));
+    EXPECT_EQ(ran(), expected);
 }
 
 // A file system that another user mounted is theirs, whatever owner its files report: a script on one (here
@@ -426,18 +617,8 @@ TEST_F(LaunchTrustTest, WhatLiesOnAnotherUsersMountIsTheirs) {
         testsupport::logSink().clear();
         launchAll();
         forgekit::setMountTableForTesting(std::nullopt);
-        for (const QString& path : {item, itemFolder() + QStringLiteral("/interp.sh")}) {
-            const auto started = this->item(path);
-            ASSERT_TRUE(started);
-            if (c.refusal.isEmpty()) {
-                EXPECT_NE(started->status(), ExecutionStatus::failed)
-                    << started->launchFailure().value_or(QString()).toStdString();
-                continue;
-            }
-            EXPECT_EQ(started->status(), ExecutionStatus::failed);
-            EXPECT_EQ(started->launchFailure(), c.refusal);
-            EXPECT_EQ(refusalsLogged(started, c.refusal), 1u);
-        }
+        for (const QString& path : {item, itemFolder() + QStringLiteral("/interp.sh")})
+            expectOutcome(path, c.refusal);
     }
 }
 

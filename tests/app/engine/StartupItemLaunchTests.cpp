@@ -601,10 +601,11 @@ TEST_F(AppLaunchTest, AHiddenAppIsAskedToHideAtOnceAndThreeTimesAfter) {
     const auto request = workspace->openRequests().at(0);
     EXPECT_FALSE(request.configuration.activates);
     EXPECT_TRUE(request.configuration.hides);
-    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("Launching app ") + item->path() +
-                                           QStringLiteral(" with config activates: false, hides: true")));
 
     ASSERT_TRUE(pumpUntil([&] { return app->hideCount() == 1; }));
+    // Told once the workspace has taken the launch.
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("Launching app ") + item->path() +
+                                           QStringLiteral(" with config activates: false, hides: true")));
     EXPECT_EQ(item->app(), app);
     EXPECT_EQ(item->status(), ExecutionStatus::running);
     EXPECT_EQ(item->startTime(), app->launchDate());
