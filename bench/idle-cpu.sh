@@ -8,22 +8,45 @@
 # program's reads of a folder (getdents64, i.e. walks of /proc), files opened and files looked at. Run by
 # hand:
 #
-#   bench/idle-cpu.sh [--window] [--apps K] [--seconds S] [--settle S] BINARY [N ...]
+#   bench/idle-cpu.sh [--window] [--apps K] [--processes P] [--busy] [--isolated] [--seconds S] [--settle S]
+#                     BINARY [N ...]
 #                                                              (defaults: 60 s, no applications, N = 100 1000)
 #
 # Without --window the program runs offscreen and shows no window. With --window it shows its main window
 # at start, on the X server in DISPLAY, or on a private Xvfb when DISPLAY is unset. With --apps, K of the N
-# items are applications (desktop entries whose program sleeps), which the program watches for.
+# items are applications (desktop entries whose program sleeps), which the program watches for. With
+# --processes, P more processes sleep on the machine throughout (build/bench/Sleepers, or $SLEEPERS): the
+# program's cost must not grow with them. With --busy every processor is kept busy meanwhile by a shell loop
+# each (at the lowest priority), so that the program competes for the processors as on a loaded desktop.
+# Beside the program, the same idle period is measured for two peers: a process that sleeps (the floor of the
+# measurement, whose ticks tell the rounding of the counters), and the cheapest honest peer of a program that
+# must look now and then: one that wakes as often as the program's main thread did and does nothing else
+# (Sleepers wake MS; its interval is --peer-wake MS, by default 3000, or 1500 with --window), which tells
+# what the wake-ups alone cost on this machine (on a loaded virtual machine, about a millisecond each).
+# With --isolated (as root) the whole run has a process namespace and /proc of its own (unshare): the only
+# processes there are the run's own, as on a quiet desktop, however many others start and end on the machine
+# meanwhile (a build: the watch reads every process that starts). Without it the machine is as it is.
 set -euo pipefail
+
+if [[ " $* " == *" --isolated "* ]] && [ -z "${DAWNBOX_BENCH_ISOLATED:-}" ]; then
+    DAWNBOX_BENCH_ISOLATED=1 exec unshare --pid --fork --mount-proc "$0" "$@"
+fi
 
 window=0
 apps=0
+processes=0
+busy=0
+peer_wake=""
 seconds=60
 settle=10
 while [ $# -gt 0 ]; do
     case "$1" in
     --window) window=1; shift ;;
     --apps) apps=$2; shift 2 ;;
+    --processes) processes=$2; shift 2 ;;
+    --busy) busy=1; shift ;;
+    --isolated) shift ;;
+    --peer-wake) peer_wake=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -37,6 +60,11 @@ counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(100 1000)
 
 ticks_per_second=$(getconf CLK_TCK)
+sleepers=${SLEEPERS:-$(dirname "$0")/../build/bench/Sleepers}
+if [ -z "$peer_wake" ]; then
+    peer_wake=3000
+    [ "$window" = 1 ] && peer_wake=1500
+fi
 xvfb_pid=""
 cleanup_pids=()
 
@@ -49,6 +77,23 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+
+if [ "$processes" -gt 0 ]; then
+    [ -x "$sleepers" ] || { echo "build Sleepers first (cmake --build build --target Sleepers)" >&2; exit 2; }
+    sleepers_output=$(mktemp)
+    "$sleepers" "$processes" >"$sleepers_output" &
+    cleanup_pids+=($!)
+    while ! grep -q ready "$sleepers_output"; do
+        sleep 0.5
+    done
+    rm -f "$sleepers_output"
+fi
+if [ "$busy" = 1 ]; then
+    for _ in $(seq "$(nproc)"); do
+        nice -n 19 sh -c 'while :; do :; done' &
+        cleanup_pids+=($!)
+    done
+fi
 
 if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ]; then
     display_file=$(mktemp)
@@ -131,10 +176,30 @@ for count in "${counts[@]}"; do
     done
     sleep "$settle"
 
+    sleep 1000000 &
+    peer=$!
+    cleanup_pids+=("$peer")
+    waker=""
+    if [ -x "$sleepers" ]; then
+        "$sleepers" wake "$peer_wake" &
+        waker=$!
+        cleanup_pids+=("$waker")
+        waker_before=$(cpu_ticks "$waker")
+    fi
+    peer_before=$(cpu_ticks "$peer")
     before=$(cpu_ticks "$pid")
     waits_before=$(main_thread_waits "$pid")
     sleep "$seconds"
     after=$(cpu_ticks "$pid")
+    peer_after=$(cpu_ticks "$peer")
+    kill "$peer"
+    waker_text=""
+    if [ -n "$waker" ]; then
+        waker_after=$(cpu_ticks "$waker")
+        kill "$waker"
+        waker_text="; the peer that wakes every $peer_wake ms: $(awk -v t=$((waker_after - waker_before)) \
+            -v hz="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.3f", t / hz / s * 100 }') % of a core"
+    fi
     waits_after=$(main_thread_waits "$pid")
     cpu=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" \
         'BEGIN { printf "%.3f", t / hz / s * 100 }')
@@ -148,9 +213,14 @@ for count in "${counts[@]}"; do
         fi
     fi
     [ "$apps" -gt 0 ] && mode="$mode, $apps of them applications"
+    [ "$processes" -gt 0 ] && mode="$mode, $processes more processes sleeping"
+    [ "$busy" = 1 ] && mode="$mode, every processor busy"
+    [ -n "${DAWNBOX_BENCH_ISOLATED:-}" ] && mode="$mode, in a process namespace of its own"
+    machine=$(ls /proc | grep -c '^[0-9]')
     echo "$count items, $mode: CPU $cpu % of a core over $seconds s ($((after - before)) ticks of" \
         "1/$ticks_per_second s), $((waits_after - waits_before)) main-thread wake-ups, $threads threads," \
-        "resident ${rss} KiB"
+        "resident ${rss} KiB; $machine processes on the machine; the sleeping peer: $((peer_after - peer_before))" \
+        "ticks$waker_text"
 
     if command -v strace >/dev/null; then
         trace="$root/strace.txt"

@@ -1,5 +1,5 @@
 // What /proc gives of another process: its stat line (the command name in it is the process's choice) and
-// its NUL-separated arguments and environment.
+// its NUL-separated arguments and environment; and the load line that tells the newest process id.
 
 #include "FuzzSupport.h"
 #include "platform/linux/ProcFs.h"
@@ -12,5 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 1000);
     platform::ProcFs::splitAtNul(input, true);
     platform::ProcFs::splitAtNul(input, false);
+    platform::ProcFs::parseNewestProcessId(
+        std::string_view(input.constData(), static_cast<std::size_t>(input.size())));
     return 0;
 }

@@ -147,6 +147,8 @@ public:
     [[nodiscard]] forgekit::Subscription want();
     /// Whether any hold lives.
     bool isWanted() const { return m_holds > 0; }
+    /// Whether a window of this program shows: while none does, the monitor may look less often. Main thread.
+    virtual void setWindowShown(bool shown) { Q_UNUSED(shown); }
 
 protected:
     /// Called when the first hold is taken (true) and when the last one goes (false). Main thread.

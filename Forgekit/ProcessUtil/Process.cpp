@@ -163,6 +163,13 @@ struct ChildSetup {
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     bool ownGroup = false;
+    /// The child leads a session of its own (which makes it lead a group of its own too).
+    bool ownSession = false;
+    /// The folder the child enters; none to stay in this process's.
+    const char* workingDirectory = nullptr;
+    /// Where the child writes its own process id, in decimal and ended by a NUL (room for 12 bytes), into
+    /// its environment; null for nothing.
+    char* processIdDigits = nullptr;
     /// For standard input, output and error: `keepDescriptor`, `nullDevice` or a descriptor to copy there.
     int sources[3] = {keepDescriptor, keepDescriptor, keepDescriptor};
     /// The limit of open descriptors the child gets, where it differs from this process's.
@@ -222,6 +229,20 @@ long resetInChild(int signal) {
 #endif
 }
 
+// Writes the decimal `value` (not negative) and a NUL at `out` without the C library, which a child that
+// shares this process's memory may not call.
+void writeDecimal(char* out, long value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 20);
+    for (int index = 0; index < count; ++index)
+        out[index] = digits[count - 1 - index];
+    out[count] = '\0';
+}
+
 int runChild(void* argument) {
     auto& setup = *static_cast<ChildSetup*>(argument);
     long result = 0;
@@ -243,6 +264,13 @@ int runChild(void* argument) {
     }
     if (setup.ownGroup && (result = childCall(SYS_setpgid, 0, 0)) < 0)
         failChild(setup, result);
+    if (setup.ownSession && (result = childCall(SYS_setsid)) < 0)
+        failChild(setup, result);
+    if (setup.workingDirectory &&
+        (result = childCall(SYS_chdir, reinterpret_cast<long>(setup.workingDirectory))) < 0)
+        failChild(setup, result);
+    if (setup.processIdDigits)
+        writeDecimal(setup.processIdDigits, childCall(SYS_getpid));
     for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
         int source = setup.sources[target];
         if (source == keepDescriptor)
@@ -524,6 +552,10 @@ pid_t cloneResettingHandlers(std::uint64_t flags, char* top, std::size_t size, C
 // (it shares this process's memory until then), and what the start gave.
 struct ChildStart {
     ChildSetup setup;
+    std::string path;
+    std::string workingDirectory;
+    /// The environment entry that gets the child's process id, when one does.
+    std::optional<std::size_t> processIdEntry;
     std::vector<std::string> argumentBytes;
     std::vector<std::string> environment;
     std::vector<char*> argv;
@@ -753,6 +785,11 @@ private:
         // already).
         if (!start.startTicks)
             start.startTicks = processStartTicks(pid);
+        // The entry as the child has it, its room for the digits cut at their end.
+        if (start.processIdEntry) {
+            std::string& entry = start.environment[*start.processIdEntry];
+            entry.resize(std::char_traits<char>::length(entry.c_str()));
+        }
         const int descriptor = pidfd.get();
         auto process =
             std::make_shared<Process>(Process::Token{}, pid, std::move(pidfd), start.startTicks, m_ownGroup,
@@ -779,33 +816,61 @@ Process::startWithArgumentBytes(const FilePath& executable, std::vector<std::str
                                 std::vector<std::string> environment, const ProcessOutput& standardOutput,
                                 const ProcessOutput& standardError, ProcessGroup group,
                                 std::optional<std::uint64_t> ignoredSignals) {
-    auto starting = std::make_unique<StartingChild>(executable, arguments, group == ProcessGroup::own);
+    ProcessStartOptions options;
+    options.standardOutput = standardOutput;
+    options.standardError = standardError;
+    options.group = group;
+    options.ignoredSignals = ignoredSignals;
+    return startWithOptions(executable, std::move(arguments), std::move(environment), options);
+}
+
+std::unique_ptr<Process::Starting> Process::startWithOptions(const FilePath& executable,
+                                                             std::vector<std::string> arguments,
+                                                             std::vector<std::string> environment,
+                                                             const ProcessStartOptions& options) {
+    const bool ownGroup = options.group != ProcessGroup::inherited;
+    auto starting = std::make_unique<StartingChild>(executable, arguments, ownGroup);
     ChildStart& start = starting->start;
-    start.ignoredSignals = ignoredSignals;
+    start.ignoredSignals = options.ignoredSignals;
+    start.path = executable.native();
     start.argumentBytes.reserve(arguments.size() + 1);
-    start.argumentBytes.push_back(executable.native());
+    start.argumentBytes.push_back(options.firstArgument.value_or(executable.native()));
     for (auto& argument : arguments)
         start.argumentBytes.push_back(std::move(argument));
     for (auto& argument : start.argumentBytes)
         start.argv.push_back(argument.data());
     start.argv.push_back(nullptr);
     start.environment = std::move(environment);
+    if (options.ownProcessIdVariable) {
+        // Room for the digits, which the child writes as it starts.
+        removeVariable(start.environment, *options.ownProcessIdVariable);
+        start.environment.push_back(*options.ownProcessIdVariable + '=' + std::string(24, '\0'));
+        start.processIdEntry = start.environment.size() - 1;
+    }
     for (auto& entry : start.environment)
         start.envp.push_back(entry.data());
     start.envp.push_back(nullptr);
 
     ChildSetup& setup = start.setup;
-    setup.path = start.argumentBytes.front().c_str();
+    setup.path = start.path.c_str();
     setup.argv = start.argv.data();
     setup.envp = start.envp.data();
-    setup.ownGroup = group == ProcessGroup::own;
-    const auto outputFrom = outputSource(standardOutput);
-    const auto errorFrom = outputSource(standardError);
+    setup.ownGroup = options.group == ProcessGroup::own;
+    setup.ownSession = options.group == ProcessGroup::session;
+    if (options.workingDirectory) {
+        start.workingDirectory = options.workingDirectory->native();
+        setup.workingDirectory = start.workingDirectory.c_str();
+    }
+    if (start.processIdEntry)
+        setup.processIdDigits =
+            start.environment[*start.processIdEntry].data() + options.ownProcessIdVariable->size() + 1;
+    const auto outputFrom = outputSource(options.standardOutput);
+    const auto errorFrom = outputSource(options.standardError);
     if (!outputFrom || !errorFrom) {
         starting->fail(EINVAL);
         return starting;
     }
-    setup.sources[STDIN_FILENO] = setup.ownGroup ? nullDevice : keepDescriptor;
+    setup.sources[STDIN_FILENO] = ownGroup ? nullDevice : keepDescriptor;
     setup.sources[STDOUT_FILENO] = *outputFrom;
     setup.sources[STDERR_FILENO] = *errorFrom;
     setup.descriptorLimit = childDescriptorLimit();
@@ -867,6 +932,7 @@ void Process::reap() {
         } while (result != 0 && errno == EINTR);
         // si_status holds the exit code for an exit and the signal's number for a signal end.
         m_status = result == 0 ? info.si_status : -1;
+        m_shellStatus = result == 0 ? std::optional(forgekit::shellStatus(info)) : std::nullopt;
         // Signal 0 only asks whether the group has a member left.
         if (!m_leadsGroup || !m_pidfd.sendSignalToGroup(0))
             m_pidfd.reset();
@@ -893,6 +959,16 @@ bool Process::isRunning() const {
 int Process::terminationStatus() const {
     std::lock_guard lock(m_mutex);
     return m_status;
+}
+
+std::optional<int> Process::shellStatus() const {
+    std::lock_guard lock(m_mutex);
+    return m_shellStatus;
+}
+
+int shellStatus(const siginfo_t& info) {
+    const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    return signalled ? 128 + info.si_status : info.si_status;
 }
 
 void Process::terminate() {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,7 +46,32 @@ enum class ProcessGroup {
     /// null device: outside the terminal's foreground group, a child that read this program's terminal
     /// would be stopped instead.
     own,
+    /// It leads a new session (and a group of its own in it) without a controlling terminal, as a program
+    /// started from a desktop's launcher: a hang-up of this program's terminal does not reach it, and it
+    /// outlives this program. Its standard input is the null device.
+    session,
 };
+
+/// How a child is started beyond its program, arguments and environment.
+struct ProcessStartOptions {
+    ProcessOutput standardOutput = ProcessOutput::inherited();
+    ProcessOutput standardError = ProcessOutput::inherited();
+    ProcessGroup group = ProcessGroup::inherited;
+    /// Where the child starts; this program's current folder when none. A folder that cannot be entered
+    /// fails the start (errno tells why).
+    std::optional<FilePath> workingDirectory;
+    /// What the program sees as its first argument; its path when none.
+    std::optional<std::string> firstArgument;
+    /// A variable that the child's environment gets with the child's own process id as its value, set as
+    /// the child starts (an entry of that name in the environment given is replaced).
+    std::optional<std::string> ownProcessIdVariable;
+    /// See `startWithArgumentBytes`.
+    std::optional<std::uint64_t> ignoredSignals;
+};
+
+/// How a child that has ended ended, as a shell tells it: its exit code, or 128 and the number of the signal
+/// that ended it. The one reader of wait statuses.
+int shellStatus(const siginfo_t& info);
 
 /// A child process that this program started.
 ///
@@ -107,6 +133,11 @@ public:
                            const ProcessOutput& standardError = ProcessOutput::inherited(),
                            ProcessGroup group = ProcessGroup::inherited,
                            std::optional<std::uint64_t> ignoredSignals = std::nullopt);
+    /// The same with every option of `ProcessStartOptions`; `arguments` follow the first argument.
+    static std::unique_ptr<Starting> startWithOptions(const FilePath& executable,
+                                                      std::vector<std::string> arguments,
+                                                      std::vector<std::string> environment,
+                                                      const ProcessStartOptions& options);
     /// The signals this program ignores now, as a mask (bit N-1 for signal N; every bit where the kernel
     /// does not tell): a child inherits what is ignored, so a start sets those back to the default.
     static std::uint64_t ignoredSignals();
@@ -135,6 +166,8 @@ public:
     /// The exit code of a child that exited; for a child ended by a signal, the signal's number (15 after a
     /// SIGTERM). 0 while the child runs.
     int terminationStatus() const;
+    /// How the child ended (see `forgekit::shellStatus`); none while it runs.
+    std::optional<int> shellStatus() const;
 
     /// Asks the child (and its group, where it leads one) to end (SIGTERM).
     void terminate();
@@ -222,6 +255,8 @@ private:
     PidFd m_pidfd;
     bool m_running = true;
     int m_status = 0;
+    /// Set with `m_status` once reaped: see `forgekit::shellStatus`.
+    std::optional<int> m_shellStatus;
     TerminationHandler m_handler;
 };
 

@@ -255,6 +255,9 @@ void AppDelegate::registerObservers() {
             &AppDelegate::runningApplicationsChanged);
     connect(&startupManager(), &StartupManager::startupItemsChanged, this,
             &AppDelegate::updateRunningApplicationsWatch);
+    // Told from here on as the main window becomes main and closes.
+    const QWidget* main = WindowManager::mainWindow();
+    monitor.setWindowShown(main && main->isVisible());
     updateRunningApplicationsWatch();
 
     m_windowNotifications = std::make_unique<WindowNotifications>();
@@ -262,6 +265,12 @@ void AppDelegate::registerObservers() {
             &AppDelegate::windowDidBecomeMain);
     connect(m_windowNotifications.get(), &WindowNotifications::willClose, this,
             &AppDelegate::willCloseNotification);
+    // The watch of running applications looks less often while the main window does not show.
+    connect(m_windowNotifications.get(), &WindowNotifications::visibilityChanged, this,
+            [this](QWidget* window, bool visible) {
+                if (m_workspace && WindowManager::isMainWindow(window))
+                    m_workspace->runningApplicationsMonitor().setWindowShown(visible);
+            });
 
     m_sessionMonitor = platform::SessionMonitor::shared();
     connect(m_sessionMonitor.get(), &platform::SessionMonitor::willPowerOff, this,

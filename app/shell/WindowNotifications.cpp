@@ -19,15 +19,18 @@ WindowNotifications::~WindowNotifications() {
 
 bool WindowNotifications::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::WindowActivate && type != QEvent::Close)
+    if (type != QEvent::WindowActivate && type != QEvent::Close && type != QEvent::Show &&
+        type != QEvent::Hide)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;
     if (type == QEvent::WindowActivate)
         emit didBecomeMain(widget);
-    else
+    else if (type == QEvent::Close)
         emit willClose(widget);
+    else
+        emit visibilityChanged(widget, type == QEvent::Show);
     return false;
 }
 

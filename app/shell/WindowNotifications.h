@@ -20,6 +20,8 @@ signals:
     void didBecomeMain(QWidget* window);
     /// `window` is about to close.
     void willClose(QWidget* window);
+    /// `window` was shown, or hidden (closed included).
+    void visibilityChanged(QWidget* window, bool visible);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,5 @@
 #include "platform/linux/DetachedLaunch.h"
 
-#include "Forgekit/ProcessUtil/DescriptorLimit.h"
 #include "Forgekit/ProcessUtil/EnvironmentBlock.h"
 #include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/ErrorText.h"
@@ -9,17 +8,11 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,65 +20,6 @@ namespace platform {
 using forgekit::FilePath;
 
 namespace {
-
-// What the intermediate child and the program's process tell the launcher through the report pipe. Each
-// record is written at once, well under PIPE_BUF, so records never interleave.
-struct Record {
-    enum Tag : int { started = 1, failed = 2, ended = 3 };
-    int tag;
-    int value;
-};
-
-void writeRecord(int fd, int tag, int value) {
-    const Record record{tag, value};
-    while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
-    }
-}
-
-// Writes the decimal `value` and a NUL at `out` (room for 12 bytes) without the C library's formatting,
-// which is not safe between fork and exec.
-void writeDecimal(char* out, long value) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && count < 20);
-    for (int index = 0; index < count; ++index)
-        out[index] = digits[count - 1 - index];
-    out[count] = '\0';
-}
-
-// The process of the program itself, between the second fork and exec: only async-signal-safe calls.
-[[noreturn]] void becomeProgram(int reportFd, int nullFd, const char* program, char* const* argv,
-                                char* const* envp, char* pidDigits, const char* workingDirectory,
-                                const rlimit* descriptorLimit) {
-    if (pidDigits)
-        writeDecimal(pidDigits, static_cast<long>(::getpid()));
-    if (workingDirectory && ::chdir(workingDirectory) != 0) {
-        writeRecord(reportFd, Record::failed, errno);
-        ::_exit(127);
-    }
-    if (::dup2(nullFd, STDIN_FILENO) < 0) {
-        writeRecord(reportFd, Record::failed, errno);
-        ::_exit(127);
-    }
-    // Descriptors of this program (sockets, inotify, pidfds, the X connection) must not reach the program.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaultAction, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The limit of open files that this program raised for itself is not the program's to inherit.
-    if (descriptorLimit)
-        ::setrlimit(RLIMIT_NOFILE, descriptorLimit);
-    ::execve(program, argv, envp);
-    writeRecord(reportFd, Record::failed, errno);
-    ::_exit(127);
-}
 
 // A moment `milliseconds` from now on the monotonic clock.
 timespec deadlineAfter(int milliseconds) {
@@ -96,248 +30,178 @@ timespec deadlineAfter(int milliseconds) {
             static_cast<long>(nanoseconds % 1000000000)};
 }
 
-// The milliseconds left until `deadline` (rounded up), 0 once it has passed. Async-signal-safe.
-int millisecondsUntil(const timespec& deadline) {
+bool hasPassed(const timespec& deadline) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
-                           (deadline.tv_nsec - now.tv_nsec);
-    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
-// The intermediate child, after starting the program: waits until `deadline` at most for the program to end
-// and reports its wait status. Only async-signal-safe calls; every signal is blocked here, so nothing
-// interrupts the wait. A program that runs on is reaped by whoever inherits it once this process has ended.
-void awaitProgram(int reportFd, pid_t program, const timespec& deadline) {
-    // This process holds a copy of every descriptor of this program; while it waits, none may keep a pipe
-    // or socket of someone else's open.
-    if (reportFd > 3)
-        ::close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
-    ::close_range(static_cast<unsigned>(reportFd) + 1, ~0U, 0);
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
-    if (pidfd < 0)
-        return;
-    pollfd ready{pidfd, POLLIN, 0};
-    if (::poll(&ready, 1, millisecondsUntil(deadline)) != 1)
-        return;
-    int status = 0;
-    if (::waitpid(program, &status, 0) == program)
-        writeRecord(reportFd, Record::ended, status);
+// The seconds left until `deadline`, 0 once it has passed.
+double secondsUntil(const timespec& deadline) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const double left = static_cast<double>(deadline.tv_sec - now.tv_sec) +
+                        static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
+    return std::max(0.0, left);
 }
 
-void removeVariable(std::vector<std::string>& entries, const char* name) {
-    const std::string prefix = std::string(name) + '=';
-    std::erase_if(entries,
-                  [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });
+// The program's command as the child gets it: its arguments (the first is the name it sees), and the
+// environment, which names the desktop entry, when there is one, and the child's own process id beside it.
+struct Command {
+    std::string firstArgument;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::optional<std::string> ownProcessIdVariable;
+};
+
+Command commandFor(const DetachedLaunch::Request& request) {
+    Command command;
+    for (const QString& argument : request.arguments)
+        command.arguments.push_back(QFile::encodeName(argument).toStdString());
+    if (command.arguments.empty()) {
+        command.firstArgument = request.program.native();
+    } else {
+        command.firstArgument = std::move(command.arguments.front());
+        command.arguments.erase(command.arguments.begin());
+    }
+    command.environment = request.environment;
+    if (request.desktopFile) {
+        forgekit::removeVariable(command.environment, DetachedLaunch::desktopFileVariable);
+        command.environment.push_back(std::string(DetachedLaunch::desktopFileVariable) + '=' +
+                                      request.desktopFile->native());
+        command.ownProcessIdVariable = DetachedLaunch::desktopFilePidVariable;
+    }
+    return command;
+}
+
+// Starts the program in a session of its own, as this program's child until it ends. None with errno.
+std::shared_ptr<forgekit::Process> spawn(const DetachedLaunch::Request& request, Command command) {
+    forgekit::ProcessStartOptions options;
+    options.group = forgekit::ProcessGroup::session;
+    options.workingDirectory = request.workingDirectory;
+    options.firstArgument = std::move(command.firstArgument);
+    options.ownProcessIdVariable = std::move(command.ownProcessIdVariable);
+    return forgekit::Process::startWithOptions(request.program, std::move(command.arguments),
+                                               std::move(command.environment), options)
+        ->finish();
+}
+
+// Waits until `deadline` at most for the program's end, asking `answered` meanwhile (see
+// `Request::answeredWhileRunning`); fills in the result's exit status or its answer.
+void awaitEnd(forgekit::Process& program, const timespec& deadline, const DetachedLaunch::Request& request,
+              DetachedLaunch::Result& result) {
+    const double check = DetachedLaunch::answerCheckMilliseconds / 1000.0;
+    for (;;) {
+        const double left = secondsUntil(deadline);
+        const bool asks = static_cast<bool>(request.answeredWhileRunning);
+        if (program.waitUntilExit(asks ? std::min(left, check) : left) || left <= 0)
+            break;
+        if (asks && request.answeredWhileRunning(program.pid(), program.pid())) {
+            result.answeredWhileRunning = true;
+            break;
+        }
+    }
+    // An end that came first is the answer.
+    if (const auto status = program.shellStatus()) {
+        result.exitStatus = status;
+        result.answeredWhileRunning = false;
+    }
+}
+
+DetachedLaunch::Result failure(int errorNumber) {
+    DetachedLaunch::Result result;
+    result.errorNumber = errorNumber;
+    return result;
 }
 
 } // namespace
 
 DetachedLaunch::Result DetachedLaunch::start(const Request& request) {
     if (request.program.isEmpty())
-        return {0, ENOENT, std::nullopt};
-
-    // Everything the children need is made before fork: after it only async-signal-safe calls may run.
-    std::vector<std::string> arguments;
-    for (const QString& argument : request.arguments)
-        arguments.push_back(QFile::encodeName(argument).toStdString());
-    if (arguments.empty())
-        arguments.push_back(request.program.native());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> environment = request.environment;
-    std::string pidEntry;
-    if (request.desktopFile) {
-        removeVariable(environment, desktopFileVariable);
-        removeVariable(environment, desktopFilePidVariable);
-        environment.push_back(std::string(desktopFileVariable) + '=' + request.desktopFile->native());
-        pidEntry = std::string(desktopFilePidVariable) + '=';
-        pidEntry.append(24, '\0');
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    char* pidDigits = nullptr;
-    if (!pidEntry.empty()) {
-        envp.push_back(pidEntry.data());
-        pidDigits = pidEntry.data() + std::char_traits<char>::length(desktopFilePidVariable) + 1;
-    }
-    envp.push_back(nullptr);
-    const std::string workingDirectory =
-        request.workingDirectory ? request.workingDirectory->native() : std::string();
+        return failure(ENOENT);
     const int awaitMilliseconds = std::max(0, request.awaitEndMilliseconds.value_or(0));
     const int watchMilliseconds =
         awaitMilliseconds > 0 ? 0 : std::max(0, request.watchEarlyEndMilliseconds.value_or(0));
     // Both spans count from here, before the program's start, on the monotonic clock.
     const timespec deadline = deadlineAfter(std::max(awaitMilliseconds, watchMilliseconds));
-    const std::optional<rlimit> descriptorLimit = forgekit::childDescriptorLimit();
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return {0, errno, std::nullopt};
-    forgekit::UniqueFd reportReader(report[0]);
-    forgekit::UniqueFd reportWriter(report[1]);
-    forgekit::UniqueFd nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!nullFd.isValid())
-        return {0, errno, std::nullopt};
-    // The watch of the program's first moments reports on a pipe of its own, which only the session's leader
-    // holds once the program runs.
-    int endReport[2] = {-1, -1};
-    if (watchMilliseconds > 0 && ::pipe2(endReport, O_CLOEXEC | O_NONBLOCK) != 0)
-        return {0, errno, std::nullopt};
-    forgekit::UniqueFd endReader(endReport[0]);
-    forgekit::UniqueFd endWriter(endReport[1]);
-
-    // No handler of this program may run in the children before they have reset the signals.
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t intermediate = ::fork();
-    if (intermediate == 0) {
-        // The children end with _exit: their copies of the holders never close anything.
-        ::close(report[0]);
-        if (::setsid() < 0) {
-            writeRecord(report[1], Record::failed, errno);
-            ::_exit(1);
-        }
-        const pid_t program = ::_Fork();
-        if (program < 0) {
-            writeRecord(report[1], Record::failed, errno);
-            ::_exit(1);
-        }
-        if (program == 0)
-            becomeProgram(report[1], nullFd.get(), request.program.native().c_str(), argv.data(), envp.data(),
-                          pidDigits, workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
-                          descriptorLimit ? &*descriptorLimit : nullptr);
-        writeRecord(report[1], Record::started, program);
-        if (awaitMilliseconds > 0)
-            awaitProgram(report[1], program, deadline);
-        else if (watchMilliseconds > 0)
-            awaitProgram(endReport[1], program, deadline);
-        ::_exit(0);
-    }
-    const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    reportWriter.reset();
-    endWriter.reset();
-    nullFd.reset();
-    if (intermediate < 0)
-        return {0, forkError, std::nullopt};
-
-    // The pipe ends when the program has been exec'd (close-on-exec) or has given up, and, when its end is
-    // awaited, once the intermediate child has stopped waiting for it.
+    const auto program = spawn(request, commandFor(request));
+    if (!program)
+        return failure(errno);
     Result result;
-    bool failed = false;
-    int error = ECHILD;
-    bool waitCut = false;
-    for (;;) {
-        // While the end is awaited, the program's state is looked at now and then.
-        if (result.pid > 0 && awaitMilliseconds > 0 && request.answeredWhileRunning && !waitCut) {
-            pollfd ready{report[0], POLLIN, 0};
-            const int polled = ::poll(&ready, 1, answerCheckMilliseconds);
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled == 0) {
-                if (request.answeredWhileRunning(result.pid, intermediate)) {
-                    // The intermediate child stops waiting; its end closes the pipe. An end it reported
-                    // first is still read, and is the answer.
-                    ::kill(intermediate, SIGKILL);
-                    waitCut = true;
-                    result.answeredWhileRunning = true;
-                }
-                continue;
-            }
-        }
-        Record record{};
-        const ssize_t count = ::read(report[0], &record, sizeof record);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count != static_cast<ssize_t>(sizeof record))
-            break;
-        if (record.tag == Record::started) {
-            result.pid = record.value;
-        } else if (record.tag == Record::failed) {
-            failed = true;
-            error = record.value;
-        } else if (record.tag == Record::ended) {
-            const int status = record.value;
-            if (WIFEXITED(status))
-                result.exitStatus = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                result.exitStatus = 128 + WTERMSIG(status);
-            result.answeredWhileRunning = false;
-        }
-    }
-    // Closed before the wait: an intermediate child still writing a report then fails instead of blocking.
-    reportReader.reset();
-    if (watchMilliseconds > 0 && !failed && result.pid > 0) {
-        // The leader stays for the watch and is reaped by it.
-        forgekit::UniqueFd leaderFd(static_cast<int>(::syscall(SYS_pidfd_open, intermediate, 0)));
-        if (leaderFd.isValid()) {
-            result.earlyEnd =
-                std::make_shared<EarlyEndWatch>(intermediate, std::move(leaderFd), std::move(endReader));
-            return result;
-        }
-    }
-    // A watch that cannot be held is given up.
-    if (watchMilliseconds > 0)
-        ::kill(intermediate, SIGKILL);
-    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (failed || result.pid <= 0)
-        return {0, error, std::nullopt};
+    result.pid = program->pid();
+    result.startTicks = program->startTicks();
+    if (awaitMilliseconds > 0)
+        awaitEnd(*program, deadline, request, result);
+    else if (watchMilliseconds > 0)
+        result.earlyEnd = std::make_shared<EarlyEndWatch>(program, deadline);
     return result;
 }
 
-DetachedLaunch::EarlyEndWatch::EarlyEndWatch(pid_t leader, forgekit::UniqueFd leaderFd,
-                                             forgekit::UniqueFd report)
-    : m_leader(leader)
-    , m_leaderFd(std::move(leaderFd))
-    , m_report(std::move(report)) {}
+// What the watch and the program's termination handler share: the handler may run after the watch has gone.
+struct DetachedLaunch::EarlyEndWatch::Shared {
+    std::mutex mutex;
+    timespec deadline{};
+    forgekit::UniqueFd timer;
+    /// Set by the termination handler when the program ended within the span.
+    std::optional<int> exitStatus;
+    bool finished = false;
+};
 
-DetachedLaunch::EarlyEndWatch::~EarlyEndWatch() {
-    if (m_finished)
+DetachedLaunch::EarlyEndWatch::EarlyEndWatch(const std::shared_ptr<forgekit::Process>& program,
+                                             const timespec& deadline)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->deadline = deadline;
+    m_shared->timer.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (!m_shared->timer.isValid())
         return;
-    // Nobody wants to know any more: the leader stops watching (the program runs on as it would) and is
-    // reaped here. The leader is this program's child: its pid cannot have gone to another process.
-    ::kill(m_leader, SIGKILL);
-    while (::waitpid(m_leader, nullptr, 0) < 0 && errno == EINTR) {
+    itimerspec atDeadline{};
+    atDeadline.it_value = deadline;
+    if (::timerfd_settime(m_shared->timer.get(), TFD_TIMER_ABSTIME, &atDeadline, nullptr) != 0) {
+        m_shared->timer.reset();
+        return;
     }
+    std::weak_ptr<Shared> weak = m_shared;
+    // Runs once the program has ended and been reaped (at once when it has already).
+    program->setTerminationHandler([weak](const std::shared_ptr<forgekit::Process>& ended) {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        std::lock_guard lock(shared->mutex);
+        if (shared->finished || hasPassed(shared->deadline) || !shared->timer.isValid())
+            return;
+        shared->exitStatus = ended->shellStatus();
+        // The watch is over now: the timer fires at once.
+        itimerspec now{};
+        now.it_value.tv_nsec = 1;
+        ::timerfd_settime(shared->timer.get(), 0, &now, nullptr);
+    });
+}
+
+DetachedLaunch::EarlyEndWatch::~EarlyEndWatch() = default;
+
+bool DetachedLaunch::EarlyEndWatch::isValid() const {
+    return m_shared->timer.isValid();
+}
+
+int DetachedLaunch::EarlyEndWatch::descriptor() const {
+    return m_shared->timer.get();
 }
 
 bool DetachedLaunch::EarlyEndWatch::isOver() const {
-    pollfd ready{m_leaderFd.get(), POLLIN, 0};
+    if (!isValid())
+        return true;
+    pollfd ready{m_shared->timer.get(), POLLIN, 0};
     return ::poll(&ready, 1, 0) == 1;
 }
 
 std::optional<int> DetachedLaunch::EarlyEndWatch::finish() {
-    std::lock_guard lock(m_mutex);
-    if (m_finished || !isOver())
-        return m_exitStatus;
-    // The leader has ended: whatever it wrote is in the pipe, and nothing holds the pipe open any more.
-    for (;;) {
-        Record record{};
-        const ssize_t count = ::read(m_report.get(), &record, sizeof record);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count != static_cast<ssize_t>(sizeof record))
-            break;
-        if (record.tag != Record::ended)
-            continue;
-        if (WIFEXITED(record.value))
-            m_exitStatus = WEXITSTATUS(record.value);
-        else if (WIFSIGNALED(record.value))
-            m_exitStatus = 128 + WTERMSIG(record.value);
-    }
-    while (::waitpid(m_leader, nullptr, WNOHANG) < 0 && errno == EINTR) {
-    }
-    m_report.reset();
-    m_finished = true;
-    return m_exitStatus;
+    if (!isOver())
+        return std::nullopt;
+    std::lock_guard lock(m_shared->mutex);
+    // Once over, what was found holds: a handler that comes later changes nothing.
+    m_shared->finished = true;
+    return m_shared->exitStatus;
 }
 
 namespace {

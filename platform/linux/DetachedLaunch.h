@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forgekit/Extensions/ProgramTrust.h"
+#include "Forgekit/ProcessUtil/Process.h"
 #include "Forgekit/Util/Fallible.h"
 #include "Forgekit/Util/FilePath.h"
 #include "Forgekit/Util/FileSystem.h"
@@ -8,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,9 +20,11 @@
 
 namespace platform {
 
-/// A program started apart from this one: in a session of its own, not a child of this process (an
-/// intermediate child starts it and ends at once, and is reaped here), so that nothing is left behind when
-/// it ends and it outlives this program.
+/// A program started apart from this one: in a session of its own (no terminal, a group of its own), with
+/// nothing of this program's state but its standard output and error, so that it outlives this program. Until
+/// it ends it is this program's child, held through a pidfd by the one waiter of children
+/// (`forgekit::Process`), which reaps it when it ends: no process stands between the two, and nothing is
+/// left behind.
 class DetachedLaunch {
 public:
     /// The environment variables that name the desktop entry a program was launched from.
@@ -44,44 +48,43 @@ public:
         /// A program that runs longer is left to run on its own, as any other.
         std::optional<int> awaitEndMilliseconds;
         /// While `start` waits for the end, it asks this about every `answerCheckMilliseconds`, with the
-        /// program's process id and its session's (each launch has a session of its own, whose leader does
-        /// the waiting); true ends the wait at once, the program left to run: what it runs now answers for
-        /// it (an opener that has started the application it found and waits for it).
+        /// program's process id and its session's (each launch has a session of its own, which the program
+        /// leads: the two are the same); true ends the wait at once, the program left to run: what it runs
+        /// now answers for it (an opener that has started the application it found and waits for it).
         std::function<bool(pid_t program, pid_t session)> answeredWhileRunning;
-        /// When given (and no end is awaited), `start` returns as soon as the program runs, and the leader
-        /// of its session stays for up to this many milliseconds after the program's start (the monotonic
-        /// clock's) to tell how it ended if it ended by then: the result's `earlyEnd`.
+        /// When given (and no end is awaited), `start` returns as soon as the program runs, and the result's
+        /// `earlyEnd` tells how it ended if it ended within this many milliseconds of its start (the
+        /// monotonic clock's).
         std::optional<int> watchEarlyEndMilliseconds;
     };
     static constexpr int answerCheckMilliseconds = 200;
 
-    /// What the leader of a program's session tells of the program's first moments (see
-    /// `Request::watchEarlyEndMilliseconds`). The watch is over once the leader has ended: at the program's
-    /// end within the span, else when the span is over. The leader, a child of this program, is reaped by
-    /// `finish`, else when the watch goes (on a background thread while it still waits). Any thread.
+    /// What a program's first moments told (see `Request::watchEarlyEndMilliseconds`). The watch is over at
+    /// the program's end within the span, else when the span is over. It costs a descriptor while it lives,
+    /// and no process. Any thread.
     class EarlyEndWatch {
     public:
-        EarlyEndWatch(pid_t leader, forgekit::UniqueFd leaderFd, forgekit::UniqueFd report);
+        /// Watches `program` until `deadline` (CLOCK_MONOTONIC).
+        EarlyEndWatch(const std::shared_ptr<forgekit::Process>& program, const timespec& deadline);
         ~EarlyEndWatch();
         EarlyEndWatch(const EarlyEndWatch&) = delete;
         EarlyEndWatch& operator=(const EarlyEndWatch&) = delete;
 
-        /// A descriptor that becomes readable when the watch is over (a pidfd of the leader).
-        int descriptor() const { return m_leaderFd.get(); }
+        /// Whether the watch could be set up; one that could not is over at once, with nothing found.
+        bool isValid() const;
+        /// A descriptor that becomes readable when the watch is over (a timer that the program's end fires
+        /// at once).
+        int descriptor() const;
         /// Whether the watch is over. Never blocks.
         bool isOver() const;
-        /// Once the watch is over, reads what it found and reaps the leader (again: the same answer). The
-        /// program's exit status when it ended within the span (its exit code, or 128 and the number of the
-        /// signal that ended it); none when it ran on, or while the watch is not over.
+        /// Once the watch is over, what it found (again: the same answer): the program's exit status when it
+        /// ended within the span (its exit code, or 128 and the number of the signal that ended it); none
+        /// when it ran on, or while the watch is not over.
         std::optional<int> finish();
 
     private:
-        std::mutex m_mutex;
-        pid_t m_leader = 0;
-        forgekit::UniqueFd m_leaderFd;
-        forgekit::UniqueFd m_report;
-        bool m_finished = false;
-        std::optional<int> m_exitStatus;
+        struct Shared;
+        std::shared_ptr<Shared> m_shared;
     };
 
     struct Result {
@@ -94,6 +97,8 @@ public:
         std::optional<int> exitStatus;
         /// The wait ended because `answeredWhileRunning` said so.
         bool answeredWhileRunning = false;
+        /// When it started (see `forgekit::processStartTicks`); none when that could not be read.
+        std::optional<quint64> startTicks;
         /// The watch of the program's first moments, when the request asked for one.
         std::shared_ptr<EarlyEndWatch> earlyEnd = nullptr;
         explicit operator bool() const { return pid > 0; }
@@ -103,8 +108,8 @@ public:
 
     /// Starts the program and waits until it runs (or could not be started), not for its end unless the
     /// request awaits it. Its standard input is the null device; standard output and error are this
-    /// program's; it gets no other descriptor of this program, default signal handling and an empty signal
-    /// mask. Blocks the caller for as long as the request awaits.
+    /// program's; it gets no other descriptor of this program, default signal handling, an empty signal
+    /// mask and no parent-death signal. Blocks the caller for as long as the request awaits.
     static Result start(const Request& request);
 
     /// What `command` (a program and its arguments) starts with this program's environment, from

@@ -15,10 +15,13 @@ bool contains(const RunningApplicationList& list, const RunningApplicationPtr& a
 
 } // namespace
 
-LinuxRunningApplicationsMonitor::LinuxRunningApplicationsMonitor(Scan scan, int intervalMs, QObject* parent)
+LinuxRunningApplicationsMonitor::LinuxRunningApplicationsMonitor(Scan scan, int intervalMs,
+                                                                 int hiddenIntervalMs, QObject* parent)
     : RunningApplicationsMonitor(parent)
-    , m_scan(std::move(scan)) {
-    m_timer.setInterval(intervalMs);
+    , m_scan(std::move(scan))
+    , m_shownIntervalMs(intervalMs)
+    , m_hiddenIntervalMs(hiddenIntervalMs) {
+    setInterval(hiddenIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &LinuxRunningApplicationsMonitor::poll);
 }
 
@@ -38,13 +41,30 @@ void LinuxRunningApplicationsMonitor::wantedChanged(bool wanted) {
     poll();
 }
 
+void LinuxRunningApplicationsMonitor::setInterval(int intervalMs) {
+    // An interval of whole seconds may fall in with the program's other wake-ups (to the second).
+    m_timer.setTimerType(intervalMs >= 1000 && intervalMs % 1000 == 0 ? Qt::VeryCoarseTimer
+                                                                      : Qt::CoarseTimer);
+    m_timer.setInterval(intervalMs);
+}
+
+void LinuxRunningApplicationsMonitor::setWindowShown(bool shown) {
+    const int interval = shown ? m_shownIntervalMs : m_hiddenIntervalMs;
+    if (m_timer.interval() == interval)
+        return;
+    setInterval(interval);
+    // A window that shows shows what runs now, not what ran at the last look.
+    if (shown && isWanted())
+        poll();
+}
+
 void LinuxRunningApplicationsMonitor::poll() {
-    if (m_scanning)
+    if (m_scanning || (m_hasBaseline && m_newsCheck && !m_newsCheck()))
         return;
     m_scanning = true;
     auto alive = m_alive;
-    forgekit::runInBackground([this, alive, watch = m_watch, scan = m_scan] {
-        auto scanned = std::make_shared<RunningApplicationList>(scan());
+    forgekit::runInBackground([this, alive, watch = m_watch, scan = m_scan, full = !m_hasBaseline] {
+        auto scanned = std::make_shared<RunningApplicationList>(scan(full));
         forgekit::runOnMainAsync([this, alive, watch, scanned] {
             // Checked on the main thread, where the monitor is destroyed and its watches begin and end.
             if (!*alive || watch != m_watch)

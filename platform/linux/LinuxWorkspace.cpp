@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "Forgekit/ProcessUtil/PidFd.h"
 #include "Forgekit/Util/AppLogger.h"
 #include "Forgekit/Util/Dispatch.h"
 #include "Forgekit/Util/ErrorText.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -125,8 +127,9 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
         return {nullptr,
                 makeError(Kind::notAnApplication, shown + QStringLiteral(" is not an application entry"))};
 
-    std::lock_guard launchLock(m_launchMutex);
     const auto identifier = bundleIdentifier(path);
+    const auto entryLock = launchLock(identifier.value_or(path.string()));
+    std::lock_guard launching(*entryLock);
     if (identifier) {
         // What we launched ourselves is known without a scan, which could miss a process that is just
         // replacing its program.
@@ -142,9 +145,12 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
         }
         if (oldest)
             return {oldest, std::nullopt};
-        const auto running = runningApplications(*identifier);
-        if (!running.empty())
-            return {running.front(), std::nullopt};
+        // What the watch of running applications knows, brought up to date: it reads only what started since
+        // its last look (every process only when an entry was learnt since).
+        for (const auto& running : watchApplications(false)) {
+            if (running->bundleIdentifier() == identifier && !running->isTerminated())
+                return {running, std::nullopt};
+        }
     }
     if (!entry->exec())
         return {nullptr, makeError(Kind::noExec, shown + QStringLiteral(" has no Exec line"))};
@@ -157,7 +163,7 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
         return {nullptr, request.failure().refused ? makeError(Kind::refused, request.failure().text)
                                                    : makeError(Kind::launchFailed, request.failure().text,
                                                                request.failure().errorNumber)};
-    // What the program does in its first moments is the launch's outcome: the session's leader watches.
+    // What the program does in its first moments is the launch's outcome: the launch watches them.
     auto watched = *request;
     watched.watchEarlyEndMilliseconds = m_earlyEndMilliseconds.load();
     const auto started = DetachedLaunch::start(watched);
@@ -168,9 +174,21 @@ std::pair<RunningApplicationPtr, std::optional<WorkspaceError>> LinuxWorkspace::
                                    started.errorNumber)};
     // The process may have ended already (a launcher that hands over to a running instance): it is given all
     // the same, as terminated.
-    return {application(started.pid, ProcFs::startTicks(started.pid), identifier.value_or(QString()), true,
-                        started.earlyEnd),
+    const auto startTicks = started.startTicks ? started.startTicks : ProcFs::startTicks(started.pid);
+    return {application(started.pid, startTicks, identifier.value_or(QString()), true, started.earlyEnd),
             std::nullopt};
+}
+
+std::shared_ptr<std::mutex> LinuxWorkspace::launchLock(const QString& key) {
+    std::lock_guard lock(m_launchesMutex);
+    std::erase_if(m_launches, [](const auto& item) { return item.second.expired(); });
+    auto& slot = m_launches[key];
+    auto held = slot.lock();
+    if (!held) {
+        held = std::make_shared<std::mutex>();
+        slot = held;
+    }
+    return held;
 }
 
 RunningApplicationList LinuxWorkspace::runningApplications(const QString& bundleIdentifier) {
@@ -349,9 +367,13 @@ void LinuxWorkspace::activateFileViewerSelecting(const std::vector<QUrl>& urls,
 RunningApplicationsMonitor& LinuxWorkspace::runningApplicationsMonitor() {
     if (!m_monitor) {
         std::weak_ptr<LinuxWorkspace> weak = weak_from_this();
-        m_monitor = new LinuxRunningApplicationsMonitor([weak] {
+        m_monitor = new LinuxRunningApplicationsMonitor([weak](bool full) {
             auto workspace = weak.lock();
-            return workspace ? workspace->runningApplications() : RunningApplicationList{};
+            return workspace ? workspace->watchApplications(full) : RunningApplicationList{};
+        });
+        m_monitor->setNewsCheck([weak] {
+            auto workspace = weak.lock();
+            return workspace && workspace->watchMayFindNews();
         });
     }
     return *m_monitor;
@@ -419,18 +441,31 @@ LinuxWorkspace::ProcessFacts* LinuxWorkspace::factsLocked(pid_t pid) {
     const auto known = m_facts.find(pid);
     if (known != m_facts.end() && known->second.settled && known->second.stat.sameProgramAs(*stat))
         return &known->second;
-    ProcessFacts facts;
-    facts.stat = *stat;
-    facts.readable = stat->owner == ::geteuid() && !stat->kernelThread;
-    if (facts.readable) {
-        facts.launchedEntry = launchedEntry(pid, environmentOf(pid));
-        if (!facts.launchedEntry)
-            facts.executable = ProcFs::executablePath(pid);
+    ProcessFacts facts = readFacts(pid, *stat);
+    // Only the user's own processes are kept: the others are passed over at one read of their stat file.
+    if (!facts.readable) {
+        m_facts.erase(pid);
+        m_passedOver = std::move(facts);
+        return &m_passedOver;
     }
-    // A process that replaced its program while it was read is read again at the next look.
-    const auto after = ProcFs::stat(pid);
-    facts.settled = after && after->sameProgramAs(*stat);
     return &(m_facts[pid] = std::move(facts));
+}
+
+LinuxWorkspace::ProcessFacts LinuxWorkspace::readFacts(pid_t pid, const ProcessStat& stat, bool confirm) {
+    ProcessFacts facts;
+    facts.stat = stat;
+    facts.readable = stat.owner == ::geteuid() && !stat.kernelThread;
+    if (!facts.readable)
+        return facts;
+    facts.launchedEntry = launchedEntry(pid, environmentOf(pid));
+    if (!facts.launchedEntry)
+        facts.executable = ProcFs::executablePath(pid);
+    // A process that replaced its program while it was read is read again at the next look.
+    if (confirm) {
+        const auto after = ProcFs::stat(pid);
+        facts.settled = after && after->sameProgramAs(stat);
+    }
+    return facts;
 }
 
 std::optional<LinuxWorkspace::Found> LinuxWorkspace::classify(pid_t pid, ProcessFacts& facts,
@@ -527,6 +562,168 @@ LinuxWorkspace::application(pid_t pid, std::optional<quint64> startTicks, const 
         m_registry[pid] = application;
     }
     return application;
+}
+
+namespace {
+
+quint64 ticksPerSecond() {
+    static const long perSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+    return static_cast<quint64>(perSecond);
+}
+
+// The clock ticks since boot now, as /proc gives a process's start.
+quint64 ticksNow() {
+    timespec sinceBoot{};
+    ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+    return static_cast<quint64>(sinceBoot.tv_sec) * ticksPerSecond() +
+           static_cast<quint64>(sinceBoot.tv_nsec) / (1000000000 / ticksPerSecond());
+}
+
+// Up to this many ids since the last look are tried one by one (an id that has no process costs one failed
+// open); more are found in one listing of /proc.
+constexpr pid_t probedIdsAtMost = 256;
+
+// The ids of the processes started after `last` up to `newest`, which came after it in the kernel's cycle of
+// ids. `probed`: tried one by one, so some may be threads.
+std::vector<pid_t> processIdsAfter(pid_t last, pid_t newest, bool& probed) {
+    std::vector<pid_t> ids;
+    probed = newest > last && newest - last <= probedIdsAtMost;
+    if (probed) {
+        for (pid_t pid = last + 1; pid <= newest; ++pid)
+            ids.push_back(pid);
+        return ids;
+    }
+    // The cycle went past its end and began again at the low ids.
+    const bool wrapped = newest < last;
+    for (const pid_t pid : ProcFs::allProcessIds()) {
+        if (wrapped ? (pid > last || pid <= newest) : (pid > last && pid <= newest))
+            ids.push_back(pid);
+    }
+    return ids;
+}
+
+} // namespace
+
+LinuxWorkspace::Examined LinuxWorkspace::examine(pid_t pid, const std::vector<ProgramMatcher>& matchers,
+                                                 bool mayBeThread, const ProcessStat* known) {
+    Examined examined;
+    auto stat = ProcFs::stat(pid);
+    if (!stat || stat->kernelThread || stat->owner != ::geteuid())
+        return examined;
+    if (known && stat->startTicks != known->startTicks)
+        return examined;
+    // Young, it may still be replacing the program it was forked with: it is looked at again at the next
+    // look, which tells whether it did.
+    const quint64 youngTicks = static_cast<quint64>(m_youngMilliseconds.load()) * ticksPerSecond() / 1000;
+    const bool young = ticksNow() < stat->startTicks + youngTicks;
+    if (known && stat->sameProgramAs(*known)) {
+        examined.young = young;
+        examined.stat = std::move(stat);
+        return examined;
+    }
+    ProcessFacts facts = readFacts(pid, *stat, !young);
+    examined.found = classify(pid, facts, matchers);
+    examined.young = !examined.found && (young || !facts.settled);
+    // A thread has an id of the same cycle, and /proc shows it under that id as well (not in its listing);
+    // one taken for an application is dropped when it cannot be held.
+    if (examined.young && mayBeThread && !forgekit::PidFd::open(pid).isValid())
+        return {};
+    examined.stat = std::move(stat);
+    return examined;
+}
+
+void LinuxWorkspace::takeFound(std::vector<Found> found, const std::vector<ProgramMatcher>& matchers) {
+    // Of a tree of processes running the entry's program (a browser and its helpers), the root is the
+    // application: a process whose parent runs the same entry's program is none.
+    std::erase_if(found, [&](const Found& candidate) {
+        if (!candidate.byExecutable)
+            return false;
+        for (const Found& other : found) {
+            if (other.pid == candidate.parent)
+                return other.byExecutable && other.bundleIdentifier == candidate.bundleIdentifier;
+        }
+        for (const auto& known : m_watch.applications) {
+            if (known->pid() == candidate.parent)
+                return known->bundleIdentifier() == candidate.bundleIdentifier;
+        }
+        const auto parent = examine(candidate.parent, matchers, false).found;
+        return parent && parent->byExecutable && parent->bundleIdentifier == candidate.bundleIdentifier;
+    });
+    for (const Found& item : found) {
+        auto running = application(item.pid, item.startTicks, item.bundleIdentifier, false);
+        if (running && std::find(m_watch.applications.begin(), m_watch.applications.end(), running) ==
+                           m_watch.applications.end())
+            m_watch.applications.push_back(std::move(running));
+    }
+}
+
+RunningApplicationList LinuxWorkspace::watchApplications(bool full) {
+    std::lock_guard lock(m_watchMutex);
+    // Read before the processes: one that starts meanwhile is new to the next look.
+    const auto newest = ProcFs::newestProcessId();
+    std::uint64_t knownVersion = 0;
+    {
+        std::lock_guard known(m_knownMutex);
+        knownVersion = m_knownVersion;
+    }
+    std::erase_if(m_watch.applications, [](const auto& application) { return application->isTerminated(); });
+    std::vector<std::pair<pid_t, bool>> candidates;
+    if (full || !newest || !m_watch.newestProcess || knownVersion != m_watch.knownVersion) {
+        // Every process, once: an entry learnt since may name a program that runs already.
+        m_watch.young.clear();
+        for (const pid_t pid : ProcFs::allProcessIds())
+            candidates.emplace_back(pid, false);
+        m_watch.knownVersion = knownVersion;
+    } else if (*newest != *m_watch.newestProcess) {
+        bool probed = false;
+        for (const pid_t pid : processIdsAfter(*m_watch.newestProcess, *newest, probed))
+            candidates.emplace_back(pid, probed);
+    }
+    m_watch.newestProcess = newest;
+    // The young ones of the last look, while they are still the same processes.
+    std::vector<std::pair<pid_t, ProcessStat>> young = std::exchange(m_watch.young, {});
+    if (candidates.empty() && young.empty()) {
+        RunningApplicationList result(m_watch.applications.begin(), m_watch.applications.end());
+        return result;
+    }
+    const auto allMatchers = matchers(std::nullopt);
+    std::vector<Found> found;
+    const auto look = [&](pid_t pid, bool mayBeThread, const ProcessStat* known) {
+        Examined examined = examine(pid, allMatchers, mayBeThread, known);
+        if (examined.found)
+            found.push_back(std::move(*examined.found));
+        else if (examined.young && examined.stat)
+            m_watch.young.emplace_back(pid, std::move(*examined.stat));
+    };
+    for (const auto& [pid, stat] : young) {
+        const auto listed = [pid = pid](const auto& candidate) {
+            return candidate.first == pid;
+        };
+        if (std::none_of(candidates.begin(), candidates.end(), listed))
+            look(pid, false, &stat);
+    }
+    for (const auto& [pid, mayBeThread] : candidates)
+        look(pid, mayBeThread, nullptr);
+    takeFound(std::move(found), allMatchers);
+    std::sort(m_watch.applications.begin(), m_watch.applications.end(),
+              [](const auto& left, const auto& right) {
+                  return std::make_pair(left->startTicks(), left->pid()) <
+                         std::make_pair(right->startTicks(), right->pid());
+              });
+    return RunningApplicationList(m_watch.applications.begin(), m_watch.applications.end());
+}
+
+bool LinuxWorkspace::watchMayFindNews() {
+    std::unique_lock lock(m_watchMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_watch.newestProcess || !m_watch.young.empty())
+        return true;
+    {
+        std::lock_guard known(m_knownMutex);
+        if (m_knownVersion != m_watch.knownVersion)
+            return true;
+    }
+    const auto newest = ProcFs::newestProcessId();
+    return !newest || *newest != *m_watch.newestProcess;
 }
 
 RunningApplicationList LinuxWorkspace::applications(const std::vector<Found>& found) {

@@ -57,6 +57,23 @@ public:
     void activateFileViewerSelecting(const std::vector<QUrl>& urls, OpenResultCompletion completion) override;
     RunningApplicationsMonitor& runningApplicationsMonitor() override;
 
+    /// A look of the running-applications watch, on any thread (one at a time). A first look (`full`, and
+    /// any look after a new entry was learnt) reads every process; later ones read only the processes
+    /// started since the look before (the newest process id that /proc/loadavg tells, and the ids up to it),
+    /// and those that were too young at their first look to have shown their program. A process is never
+    /// read again otherwise: the applications found are held through pidfds, which tell their ends. What is
+    /// kept between looks is those applications and the young processes.
+    RunningApplicationList watchApplications(bool full);
+    /// Whether a look of the watch (not a full one) may find anything new: a process started since its last
+    /// look, a young process, an entry learnt. One read of /proc/loadavg; never waits for a look under way
+    /// (true then).
+    bool watchMayFindNews();
+
+    /// How long after its start the watch reads a process again at its looks, for it may still replace the
+    /// program it was forked with (`defaultYoungMilliseconds` unless a test says otherwise).
+    static constexpr int defaultYoungMilliseconds = 3000;
+    void setYoungMillisecondsForTesting(int milliseconds) { m_youngMilliseconds = milliseconds; }
+
     /// How long an application's launch watches its first moments (`RunningApplication::earlyEndMilliseconds`
     /// unless a test says otherwise).
     void setEarlyEndMillisecondsForTesting(int milliseconds) { m_earlyEndMilliseconds = milliseconds; }
@@ -117,6 +134,38 @@ private:
                 bool evenIfEnded, std::shared_ptr<DetachedLaunch::EarlyEndWatch> watch = nullptr);
     RunningApplicationList applications(const std::vector<Found>& found);
 
+    /// The facts of the process `pid` whose stat file read `stat`, read now. `confirm`: the stat file is read
+    /// again, to tell whether the process replaced its program meanwhile (`ProcessFacts::settled`).
+    static ProcessFacts readFacts(pid_t pid, const ProcessStat& stat, bool confirm = true);
+    /// What the watch makes of one process now: an application, none, or none for now (`young`: the
+    /// process may still replace its program).
+    struct Examined {
+        std::optional<Found> found;
+        bool young = false;
+        /// What its stat file told; none when the process has gone (or is not the one `known` names).
+        std::optional<ProcessStat> stat;
+    };
+    /// `mayBeThread`: the id was not listed, and may be a thread's. `known`: what the stat file told at an
+    /// earlier look: a process that still runs the same program is not read again.
+    Examined examine(pid_t pid, const std::vector<ProgramMatcher>& matchers, bool mayBeThread,
+                     const ProcessStat* known = nullptr);
+    /// The applications that `found` names, less those within a tree of the same entry's program.
+    void takeFound(std::vector<Found> found, const std::vector<ProgramMatcher>& matchers);
+
+    /// What the running-applications watch keeps between its looks.
+    struct Watch {
+        /// The newest process id as of the last look; none before a full look.
+        std::optional<pid_t> newestProcess;
+        /// `m_knownVersion` as of the last full look.
+        std::uint64_t knownVersion = 0;
+        /// Processes of the user that were young at their last look, with what their stat file told then.
+        std::vector<std::pair<pid_t, ProcessStat>> young;
+        /// The applications found and not ended.
+        std::vector<std::shared_ptr<LinuxRunningApplication>> applications;
+    };
+    std::mutex m_watchMutex;
+    Watch m_watch;
+
     UrlOpener m_urlOpener;
     FileViewer m_fileViewer;
 
@@ -132,15 +181,21 @@ private:
 
     std::mutex m_factsMutex;
     std::map<pid_t, ProcessFacts> m_facts;
+    /// The facts of the last process passed over (another user's, or a thread of the kernel).
+    ProcessFacts m_passedOver;
 
     std::mutex m_registryMutex;
     std::map<pid_t, std::weak_ptr<LinuxRunningApplication>> m_registry;
 
-    /// One launch at a time, so that two opens of one application start it once.
-    std::mutex m_launchMutex;
+    /// One launch of an entry at a time, so that two opens of one application start it once; launches of
+    /// different entries do not wait for each other. Each entry's lock lives while a launch holds it.
+    std::mutex m_launchesMutex;
+    std::map<QString, std::weak_ptr<std::mutex>> m_launches;
+    std::shared_ptr<std::mutex> launchLock(const QString& key);
 
     LinuxRunningApplicationsMonitor* m_monitor = nullptr;
     std::atomic<int> m_earlyEndMilliseconds{RunningApplication::earlyEndMilliseconds};
+    std::atomic<int> m_youngMilliseconds{defaultYoungMilliseconds};
 };
 
 } // namespace platform

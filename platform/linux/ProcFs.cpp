@@ -283,6 +283,34 @@ std::vector<pid_t> ProcFs::allProcessIds() {
     return pids;
 }
 
+std::optional<pid_t> ProcFs::newestProcessId() {
+    // Read at every look of the running-applications watch: one open, no copies.
+    const forgekit::UniqueFd fd(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isValid())
+        return std::nullopt;
+    char buffer[256];
+    const ssize_t count = forgekit::readRetrying(fd.get(), buffer, sizeof buffer);
+    if (count <= 0)
+        return std::nullopt;
+    return parseNewestProcessId(std::string_view(buffer, static_cast<size_t>(count)));
+}
+
+std::optional<pid_t> ProcFs::parseNewestProcessId(std::string_view text) {
+    // "0.13 0.22 0.30 2/451 12345\n": three loads, running/all, the newest id.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    const size_t space = text.rfind(' ');
+    if (space == std::string_view::npos || text.substr(0, space).find('/') == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view digits = text.substr(space + 1);
+    long value = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() || value < 0 ||
+        value > INT_MAX)
+        return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
 std::optional<ProcessStat> ProcFs::stat(pid_t pid) {
     if (pid <= 0)
         return std::nullopt;

@@ -57,6 +57,15 @@ public:
                                              bool withExecutables, std::optional<uid_t> owner = std::nullopt,
                                              const KnownProcesses* known = nullptr);
 
+    /// The id that the kernel gave to the newest process or thread of this process's namespace (the last
+    /// field of /proc/loadavg): ids are given in a cycle, so one that has not changed since an earlier read
+    /// means no process has started since, and the processes started since have the ids after it. None when
+    /// it cannot be read.
+    static std::optional<pid_t> newestProcessId();
+    /// The newest id that a /proc/loadavg content `text` tells; none when it is not the form the kernel
+    /// writes.
+    static std::optional<pid_t> parseNewestProcessId(std::string_view text);
+
     /// The process ids in /proc, in no particular order.
     static std::vector<pid_t> allProcessIds();
     /// One read of the process's stat file; none when it has ended.

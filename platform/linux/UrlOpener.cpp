@@ -96,9 +96,8 @@ double secondsSinceBoot() {
 bool runsAnApplication(pid_t session, const QByteArray& opener, int settleMilliseconds) {
     static const double ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
     const double now = secondsSinceBoot();
+    // The opener leads its session itself: it counts too, once it has replaced itself by what it found.
     for (const pid_t pid : ProcFs::allProcessIds()) {
-        if (pid == session)
-            continue;
         const auto stat = ProcFs::stat(pid);
         if (!stat || stat->session != session)
             continue;

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -138,9 +139,10 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
     ASSERT_TRUE(pumpUntil([] { return lines(starts()).size() == 1; }));
     EXPECT_EQ(lines(starts()).front(), QByteArray::number(pid));
 
-    // Detached: its own session, not our child, and nothing of ours left unreaped.
+    // Detached: a session of its own, which it leads; our child (and no process between) until it ends.
+    EXPECT_EQ(::getsid(pid), pid);
     EXPECT_NE(::getsid(pid), ::getsid(0));
-    EXPECT_NE(ProcFs::parent(pid), ::getpid());
+    EXPECT_EQ(ProcFs::parent(pid), ::getpid());
     EXPECT_EQ(zombieChildren(), 0);
     // The script replaces itself with its last command; /proc shows no environment while that happens.
     ASSERT_TRUE(
@@ -179,6 +181,8 @@ TEST_F(WorkspaceTest, OpensDetachedWithLaunchVariablesAndFollowsTheProcess) {
     EXPECT_TRUE(application->isTerminated());
     EXPECT_TRUE(workspace->runningApplications(id).empty());
     EXPECT_EQ(workspace->runningApplication(pid), nullptr);
+    // Reaped by the waiter of children as it ended.
+    EXPECT_TRUE(pumpUntil([] { return zombieChildren() == 0; }));
 }
 
 TEST_F(WorkspaceTest, AnApplicationThatRunsIsGivenInsteadOfASecondOne) {
@@ -331,7 +335,7 @@ TEST_F(WorkspaceTest, BundleIdentifierIsTheDesktopFileId) {
 TEST_F(WorkspaceTest, MonitorReportsStartsAndEndsAsDifferences) {
     const QString id = uniqueIdentifier(QStringLiteral("watched"));
     LinuxRunningApplicationsMonitor monitor(
-        [workspace = workspace] { return workspace->runningApplications(); }, 100);
+        [workspace = workspace](bool full) { return workspace->watchApplications(full); }, 100, 100);
     std::vector<std::pair<RunningApplicationList, RunningApplicationList>> reports;
     RunningApplicationList terminated;
     QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::changed,
@@ -414,6 +418,57 @@ TEST_F(WorkspaceTest, AProcessIsLookedAtAgainWhenItReplacesItsProgram) {
     EXPECT_EQ(application->bundleIdentifier(), id);
 }
 
+// After its first look the watch reads only the processes started since: it finds an entry's program started
+// elsewhere, and a process that replaces its program with an application's while it is young; an application
+// that ends leaves its list.
+TEST_F(WorkspaceTest, TheWatchFindsWhatStartedSinceItsLastLook) {
+    const QString id = uniqueIdentifier(QStringLiteral("since"));
+    const QString duration = QStringLiteral("46.%1").arg(::getpid());
+    const FilePath entry = writeEntry(id, "Type=Application\nExec=/bin/sleep " + duration.toUtf8() + "\n");
+    ASSERT_EQ(workspace->bundleIdentifier(entry), id);
+    const QString launchedId = uniqueIdentifier(QStringLiteral("launched"));
+    const FilePath launchedEntry = writeEntry(launchedId, "Type=Application\nExec=/bin/true\n");
+    // However slow the machine, the shell below is young when it replaces its program.
+    workspace->setYoungMillisecondsForTesting(600000);
+    workspace->watchApplications(true);
+
+    const FilePath go = root() / "go";
+    ASSERT_EQ(::mkfifo(go.native().c_str(), 0600), 0);
+    const auto byProgram = forgekit::launchProcess(FilePath("/bin/sleep"), {duration});
+    const auto replacing = forgekit::launchProcess(
+        FilePath("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("read line < '%1'; exec env GIO_LAUNCHED_DESKTOP_FILE='%2' "
+                                              "GIO_LAUNCHED_DESKTOP_FILE_PID=$$ sleep 30")
+                                   .arg(go.string(), launchedEntry.string())});
+    ASSERT_TRUE(byProgram && replacing);
+    const auto ending = qScopeGuard([&] {
+        for (const auto& child : {byProgram, replacing}) {
+            child->sendSignal(SIGKILL);
+            child->waitUntilExit();
+        }
+    });
+    const auto pidsOf = [&](const QString& identifier) {
+        std::vector<pid_t> pids;
+        for (const auto& application : workspace->watchApplications(false)) {
+            if (application->bundleIdentifier() == identifier)
+                pids.push_back(application->pid());
+        }
+        return pids;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(id) == std::vector<pid_t>{byProgram->pid()}; }));
+    EXPECT_TRUE(pidsOf(launchedId).empty());
+
+    const int writer = ::open(go.native().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "\n", 1), 1);
+    ::close(writer);
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(launchedId) == std::vector<pid_t>{replacing->pid()}; }));
+
+    byProgram->sendSignal(SIGKILL);
+    byProgram->waitUntilExit();
+    EXPECT_TRUE(pumpUntil([&] { return pidsOf(id).empty(); }));
+}
+
 // A look at the running applications reads every process of the user: the monitor looks only while it is
 // wanted. What runs when a watch begins is where the watch starts from; ends are reported whenever they come.
 TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
@@ -421,12 +476,12 @@ TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
     RunningApplicationList shown;
     std::atomic<int> looks{0};
     LinuxRunningApplicationsMonitor monitor(
-        [&] {
+        [&](bool) {
             ++looks;
             std::lock_guard lock(mutex);
             return shown;
         },
-        20);
+        20, 20);
     std::vector<std::pair<RunningApplicationList, RunningApplicationList>> reports;
     RunningApplicationList ended;
     QObject::connect(&monitor, &LinuxRunningApplicationsMonitor::changed,
@@ -486,6 +541,36 @@ TEST_F(WorkspaceTest, MonitorLooksOnlyWhileWanted) {
     EXPECT_EQ(monitor.applications(), (RunningApplicationList{second, third}));
 }
 
+// After its first look the monitor looks only when a look may find something; it looks at once when the
+// window shows, and often while it does.
+TEST_F(WorkspaceTest, MonitorLooksWhenThereMayBeNewsAndAtOnceWhenTheWindowShows) {
+    std::atomic<int> looks{0};
+    std::atomic<bool> news{false};
+    LinuxRunningApplicationsMonitor monitor(
+        [&](bool) {
+            ++looks;
+            return RunningApplicationList();
+        },
+        20, 3600000);
+    monitor.setNewsCheck([&] { return news.load(); });
+    monitor.setWindowShown(true);
+    const auto hold = monitor.want();
+    ASSERT_TRUE(pumpUntil([&] { return monitor.hasStarted(); }));
+    pumpFor(200);
+    EXPECT_EQ(looks, 1) << "looked again with nothing new";
+    news = true;
+    ASSERT_TRUE(pumpUntil([&] { return looks > 1; }));
+
+    // Hidden: the next look is an hour away, but a window that shows is not kept waiting.
+    monitor.setWindowShown(false);
+    pumpFor(100);
+    const int hidden = looks;
+    pumpFor(200);
+    EXPECT_EQ(looks, hidden);
+    monitor.setWindowShown(true);
+    EXPECT_TRUE(pumpUntil([&] { return looks > hidden; }, 1000));
+}
+
 // An application that nobody holds any more lets go of its process at once, and of everything that watched
 // it; also one let go of within the report of its own end, a turn of the main loop later.
 TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
@@ -499,8 +584,8 @@ TEST_F(WorkspaceTest, AnApplicationLetGoOfClosesItsPidfd) {
     observation.cancel();
     const int held = openPidfds();
     application.reset();
-    // The program's and the one of the leader that watches its first moments.
-    EXPECT_EQ(openPidfds(), held - 2) << "a pidfd outlived the application";
+    // The application's own (the waiter of children holds its own until the program ends).
+    EXPECT_EQ(openPidfds(), held - 1) << "a pidfd outlived the application";
     EXPECT_EQ(zombieChildren(), 0);
 
     application = openAndWait(*workspace, entry)->application;
@@ -569,8 +654,9 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
 
     DetachedLaunch::Request request;
     request.program = FilePath("/bin/sleep");
-    request.arguments = {QStringLiteral("sleep"), QStringLiteral("30")};
+    request.arguments = {QStringLiteral("napper"), QStringLiteral("30")};
     request.environment = forgekit::Process::currentEnvironmentEntries();
+    request.workingDirectory = root();
     const auto started = DetachedLaunch::start(request);
 
     ::signal(SIGUSR2, previousHandler);
@@ -581,6 +667,11 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
     endAfterTest(started.pid);
 
     EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1/fd/57").arg(started.pid)));
+    // The name and the folder it was given. (For a moment after its exec, a program shows no arguments yet.)
+    ASSERT_TRUE(pumpUntil([&] { return !ProcFs::readArguments(started.pid).empty(); }));
+    EXPECT_EQ(ProcFs::readArguments(started.pid).front(), "napper");
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(started.pid)),
+              QFileInfo(root().string()).canonicalFilePath());
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(started.pid)),
               QStringLiteral("/dev/null"));
     QFile status(QStringLiteral("/proc/%1/status").arg(started.pid));
@@ -597,9 +688,9 @@ TEST_F(WorkspaceTest, DetachedProgramsGetNoDescriptorOrSignalStateOfOurs) {
     EXPECT_EQ(zombieChildren(), 0);
 }
 
-// The leader of a launched program's session stays for the watch of its first moments and tells how it ended
-// when it ended by then; it is reaped when the watch is over or dropped, and leaves no child behind.
-TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndIsReaped) {
+// The watch of a launched program's first moments tells how it ended when it ended by then. It costs no
+// process: the program is our child, in a session of its own, reaped as it ends.
+TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndCostsNoProcess) {
     const struct {
         const char* name;
         const char* script;
@@ -626,7 +717,7 @@ TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndIsReaped) {
         ASSERT_TRUE(pumpUntil([&] { return started.earlyEnd->isOver(); }, 10000));
         EXPECT_EQ(started.earlyEnd->finish(), row.exitStatus);
         EXPECT_EQ(started.earlyEnd->finish(), row.exitStatus);
-        EXPECT_EQ(zombieChildren(), 0);
+        EXPECT_TRUE(pumpUntil([] { return zombieChildren() == 0; }));
     }
 
     // Dropped while it watches: the leader stops and is reaped at once; the program runs on.
@@ -640,6 +731,12 @@ TEST_F(WorkspaceTest, TheWatchOfALaunchTellsAnEarlyEndAndIsReaped) {
     endAfterTest(started.pid);
     EXPECT_FALSE(started.earlyEnd->isOver());
     EXPECT_FALSE(started.earlyEnd->finish());
+    // Nothing watches beside the program: no process of ours is in its session but the program itself.
+    for (const pid_t pid : ProcFs::allProcessIds()) {
+        if (pid != started.pid && ProcFs::parent(pid) == ::getpid()) {
+            EXPECT_NE(::getsid(pid), started.pid) << pid;
+        }
+    }
     started.earlyEnd.reset();
     EXPECT_EQ(zombieChildren(), 0);
     EXPECT_EQ(::kill(started.pid, 0), 0);

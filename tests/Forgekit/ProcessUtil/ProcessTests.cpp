@@ -50,18 +50,53 @@ TEST(Process, ExitCodesAndSignalEndsGiveTheStatus) {
     const struct {
         const char* command;
         int status;
+        int shellStatus;
     } cases[] = {
-        {"exit 0", 0},     {"exit 1", 1},         {"exit 42", 42},
-        {"exit 255", 255}, {"kill -TERM $$", 15}, {"kill -KILL $$", 9},
+        {"exit 0", 0, 0},
+        {"exit 1", 1, 1},
+        {"exit 42", 42, 42},
+        {"exit 255", 255, 255},
+        {"exit 143", 143, 143},
+        {"kill -TERM $$", 15, 128 + 15},
+        {"kill -KILL $$", 9, 128 + 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         auto process = runShell(QString::fromUtf8(c.command));
         ASSERT_TRUE(process);
+        EXPECT_EQ(process->shellStatus(), std::nullopt);
         ASSERT_TRUE(process->waitUntilExit(20.0));
         EXPECT_FALSE(process->isRunning());
         EXPECT_EQ(process->terminationStatus(), c.status);
+        EXPECT_EQ(process->shellStatus(), c.shellStatus);
     }
+}
+
+// A child in a session of its own, started in another folder, under another first argument and told its own
+// process id; a folder that cannot be entered fails the start.
+TEST(Process, AChildLeadsASessionOfItsOwnWithTheFolderNameAndIdGiven) {
+    const QString script = QStringLiteral(
+        "test \"$(ps -o sid= -p $$ | tr -d ' ')\" = $$ || exit 11; test \"$(pwd)\" = /usr/bin || exit 12; "
+        "test \"$0\" = given || exit 13; test \"$OWN_PID\" = $$ || exit 14; "
+        "test \"$(env | grep -c '^OWN_PID=')\" = 1 || exit 15; test -t 0 && exit 16; exit 0");
+    ProcessStartOptions options;
+    options.group = ProcessGroup::session;
+    options.workingDirectory = FilePath("/usr/bin");
+    options.firstArgument = "given";
+    options.ownProcessIdVariable = "OWN_PID";
+    std::vector<std::string> environment = Process::currentEnvironmentEntries();
+    environment.push_back("OWN_PID=stale");
+    auto process =
+        Process::startWithOptions(binSh, {"-c", script.toStdString()}, environment, options)->finish();
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->environmentValue("OWN_PID"), QByteArray::number(process->pid()));
+    ASSERT_TRUE(process->waitUntilExit(20.0));
+    EXPECT_EQ(process->shellStatus(), 0);
+
+    options.workingDirectory = FilePath("/nonexistent-folder-of-this-test");
+    errno = 0;
+    EXPECT_FALSE(Process::startWithOptions(binSh, {"-c", "exit 0"}, {}, options)->finish());
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Process, TerminateWorksEvenFromAThreadThatBlocksSigterm) {
