@@ -3,7 +3,7 @@
 // reasons of failures by the keyboard, the file manager that cannot show a row's file, add sheets that start
 // from their own state, and a URL that would take a link's name under another extension; output that is not
 // all UTF-8, an editor that cannot open a file, a script without a name, what a screen reader hears of a
-// row, where Tab and Shift+Tab go and the sidebar's "All".
+// row, where Tab and Shift+Tab go, Escape over a tool tip and the sidebar's "All".
 
 #include "ProgramTest.h"
 #include "tests/app/engine/ItemStates.h"
@@ -25,6 +25,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -510,6 +511,21 @@ TEST_F(WindowSaysWhy, ShiftTabIsTabBackwards) {
     for (QWidget* widget : backwards)
         backwardNames << widget->objectName();
     EXPECT_EQ(backwardNames, forwardNames);
+}
+
+// Escape puts away a tool tip of the toolbar that the pointer brought up, as it does the badge's.
+TEST_F(WindowSaysWhy, EscapePutsAwayAToolTip) {
+    startProgram();
+    activate();
+    QToolButton* reload = app->contentView()->reloadButton();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), reload->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(reload, &hover);
+    ASSERT_TRUE(testsupport::pumpUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Reloads the startup items from the folder"));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return !QToolTip::isVisible(); }, 1000));
+    EXPECT_TRUE(window()->isVisible());
 }
 
 // The sidebar shows the filter it applies: "All" after "Failed" takes "Failed" back, and with no filter left
