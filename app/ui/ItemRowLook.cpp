@@ -282,6 +282,15 @@ QString settingsAccessibleName(const QString& item) {
     return QStringLiteral("Settings of %1").arg(item);
 }
 
+QString settingsTitle() {
+    return QStringLiteral("Settings");
+}
+
+QString revealTitle(bool opensShortcut) {
+    return opensShortcut ? QStringLiteral("Open in the Shortcuts app")
+                         : QStringLiteral("Show in the file manager");
+}
+
 QString revealAccessibleName(bool opensShortcut, const QString& item) {
     return opensShortcut ? QStringLiteral("Open %1 in the Shortcuts app").arg(item)
                          : QStringLiteral("Show %1 in the file manager").arg(item);

@@ -120,6 +120,11 @@ QString rowActionSymbol(RowAction action);
 QString rowActionAccessibleName(RowAction action, const QString& title, const QString& item);
 /// What a screen reader calls the row's gear ("Settings of fail.sh").
 QString settingsAccessibleName(const QString& item);
+/// The title of the gear: "Settings".
+QString settingsTitle();
+/// The title of the button beside the name: "Show in the file manager", or for a shortcut that its app can
+/// show "Open in the Shortcuts app".
+QString revealTitle(bool opensShortcut);
 /// What a screen reader calls the row's button beside the name ("Show fail.sh in the file manager", or
 /// for a shortcut "Open Morning in the Shortcuts app").
 QString revealAccessibleName(bool opensShortcut, const QString& item);

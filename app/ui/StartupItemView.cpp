@@ -584,13 +584,13 @@ void StartupItemView::nameControls() {
     m_name->setObjectName(controlName(QStringLiteral("name")));
     const bool opensShortcut = m_item && m_item->type() == StartupItemType::shortcut && m_item->shortcut();
     // The symbol buttons say what they do in their tool tips.
-    const QString reveal = opensShortcut ? tr("Open in the Shortcuts app") : tr("Show in the file manager");
+    const QString reveal = revealTitle(opensShortcut);
     nameControl(m_reveal, controlName(QStringLiteral("reveal")), reveal, reveal);
     nameControl(m_folder, controlName(QStringLiteral("folder")), m_folder->text());
     m_spinner->setObjectName(controlName(QStringLiteral("spinner")));
     m_badge->setObjectName(controlName(QStringLiteral("badge")));
     m_notice->setObjectName(controlName(QStringLiteral("notice")));
-    nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"), tr("Settings"));
+    nameControl(m_gear, controlName(QStringLiteral("gear")), settingsTitle(), settingsTitle());
     for (const RowAction action : allRowActions)
         m_actions[indexOf(action)]->setObjectName(controlName(rowActionName(action)));
     if (m_panel) {
@@ -655,8 +655,7 @@ void StartupItemView::refreshHeader() {
     if (notice != m_notice->text())
         m_notice->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
-    // For those who do not see the badge; a trashed item's row shows none.
-    setAccessibleDescription(item.isTrashed() ? QString() : rowDescription(badge.text, help, notice));
+    setAccessibleDescription(accessibleDescription(item));
     // The row's buttons say which item they act on, to those who do not see the row.
     const bool opensShortcut = item.type() == StartupItemType::shortcut && item.shortcut();
     m_reveal->setAccessibleName(revealAccessibleName(opensShortcut, shownName));
@@ -913,6 +912,56 @@ void StartupItemView::perform(RowAction action) {
         }
         break;
     }
+}
+
+QString StartupItemView::accessibleDescription(const StartupItem& item) {
+    // For those who do not see the badge; a trashed item's row shows none.
+    if (item.isTrashed())
+        return {};
+    return rowDescription(statusBadge(item.isTerminating(), item.launching(), item.status()).text,
+                          badgeToolTip(item.status(), item.launchFailure(), item.exitCode()),
+                          rowNotice(item.didNotEnd(), item.keepAliveGaveUp(), item.launchFailure()));
+}
+
+std::vector<RowCommand> StartupItemView::commands(const StartupItem& item, const RowState& state) {
+    std::vector<RowCommand> commands;
+    const QString shownName = displayedName(item.name(), item.type(), item.appName());
+    const bool opensShortcut = item.type() == StartupItemType::shortcut && item.shortcut();
+    commands.push_back({revealTitle(opensShortcut), revealAccessibleName(opensShortcut, shownName)});
+    if (!item.isTrashed() && hasSettingsPanel(item.type()))
+        commands.push_back({settingsTitle(), settingsAccessibleName(shownName)});
+    const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value(),
+                         item.outputNotCaptured().has_value()};
+    for (const RowAction action : rowActions(facts)) {
+        const std::int64_t size = action == RowAction::viewOutput   ? state.stdoutSize
+                                  : action == RowAction::viewErrors ? state.stderrSize
+                                                                    : 0;
+        const bool fileButton = action == RowAction::viewOutput || action == RowAction::viewErrors;
+        // A file button of a run whose output was not captured cannot be pressed.
+        if ((fileButton && !facts.hasOutputFiles) || !rowActionEnabled(action, item.isTerminating(), size))
+            continue;
+        const QString title = rowActionTitle(action, size);
+        commands.push_back({title, rowActionAccessibleName(action, title, shownName)});
+    }
+    return commands;
+}
+
+bool StartupItemView::performCommand(const QString& name) {
+    if (!m_item)
+        return false;
+    flush();
+    const bool opensShortcut = m_item->type() == StartupItemType::shortcut && m_item->shortcut();
+    std::vector<std::pair<QString, QAbstractButton*>> controls{{revealTitle(opensShortcut), m_reveal},
+                                                               {settingsTitle(), m_gear}};
+    for (LabeledButton* button : m_actions)
+        controls.emplace_back(button->title(), button);
+    for (const auto& [title, control] : controls) {
+        if (title == name && control->isVisibleTo(this) && control->isEnabled()) {
+            control->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 void StartupItemView::showRefusal(const QString& message, const StartupItem& item, const QString& reason) {
