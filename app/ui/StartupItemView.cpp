@@ -26,7 +26,6 @@
 #include "platform/Workspace.h"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,18 +274,18 @@ private:
     forgekit::ColorLabel* m_text;
 };
 
-// The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, at half
-// opacity until the pointer is over it.
+// The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, drawn at half
+// opacity until the pointer is over it. Only the frame recedes: the panel's texts and controls keep their
+// colours, legible against it, so that the panel never looks disabled.
 class StartupItemView::SettingsPanel : public QWidget {
 public:
     explicit SettingsPanel(QWidget* parent)
         : QWidget(parent)
-        , m_opacity(new forgekit::AnimatedValue(settingsPanelOpacity(false), this))
-        , m_effect(new QGraphicsOpacityEffect(this)) {
-        m_effect->setOpacity(settingsPanelOpacity(false));
-        setGraphicsEffect(m_effect);
-        connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this,
-                [this](double value) { m_effect->setOpacity(value); });
+        , m_opacity(new forgekit::AnimatedValue(settingsPanelOpacity(false), this)) {
+        connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this, [this](double value) {
+            m_frameOpacity = value;
+            update();
+        });
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -294,19 +293,22 @@ public:
 
     void setHovering(bool hovering, bool animated) {
         const double target = settingsPanelOpacity(hovering);
-        if (animated)
+        if (animated) {
             m_opacity->animateTo(target, 0.1);
-        else {
+        } else {
             m_opacity->setImmediately(target);
-            m_effect->setOpacity(target);
+            m_frameOpacity = target;
+            update();
         }
     }
-    double opacity() const { return m_effect->opacity(); }
+    /// The opacity the frame is drawn at now.
+    double opacity() const { return m_frameOpacity; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_frameOpacity);
         const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = forgekit::roundedRectPath(area, 5);
         const QColor gray = systemColor::gray().resolve(this);
@@ -344,7 +346,7 @@ protected:
 
 private:
     forgekit::AnimatedValue* m_opacity;
-    QGraphicsOpacityEffect* m_effect;
+    double m_frameOpacity = settingsPanelOpacity(false);
 };
 
 StartupItemView::StartupItemView(StartupItemPtr item, StartupManager* manager, QWidget* parent)
@@ -565,7 +567,10 @@ void StartupItemView::changeEvent(QEvent* event) {
 }
 
 void StartupItemView::applyPanelPalette() {
-    const QColor text = Color::primary().opacity(0.8).resolve(this);
+    // The primary colour at 0.8, made legible against the panel where the appearance leaves it short.
+    const QColor text =
+        settingsPanelTextColor(Color::primary().opacity(0.8).resolve(this), palette().color(QPalette::Base),
+                               systemColor::gray().resolve(this));
     QPalette palette = m_panel->palette();
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::ButtonText, text);

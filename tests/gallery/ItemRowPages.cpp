@@ -386,7 +386,47 @@ void prepareFocusedRow(QWidget* page) {
     }
 }
 
+// The settings panels of an application, a script kept alive (the mode picker) and a binary: the first two at
+// rest (the pointer elsewhere), the last under the pointer. At rest only the panel's frame recedes; its texts
+// and controls read as they do under the pointer.
+QWidget* settingsPanelsPage() {
+    auto* root = new QWidget;
+    root->setFixedSize(660, 400);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* manager = new StartupManager(root);
+    const StartupItemPtr sorter = item(QStringLiteral("org.example.MailSorter.desktop"));
+    const StartupItemPtr sync = item(QStringLiteral("sync-photos.py"));
+    const StartupItemPtr indexer = item(QStringLiteral("indexer"));
+    showRun(sorter, ExecutionStatus::running, 3725, std::nullopt);
+    showRun(sync, ExecutionStatus::failed, 42.5, 1);
+    showRun(indexer, ExecutionStatus::succeeded, 75, 0);
+    keys::keepAlive().write({{sync->path(), true}, {indexer->path(), true}});
+    keys::keepAliveMode().write({{sync->path(), KeepAliveMode::always}});
+    manager->setStartupItems({sorter, sync, indexer});
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(LabelStyleSetting::titleOnly);
+    list->setProperty("panels",
+                      QVariant::fromValue(QList<QObject*>{sorter.get(), sync.get(), indexer.get()}));
+    layout->addWidget(list);
+    return root;
+}
+
+void prepareSettingsPanels(QWidget* page) {
+    prepareList(page);
+    auto* list = page->findChild<ItemListView*>();
+    for (const auto& [section, items] : list->shownSections()) {
+        for (const StartupItemPtr& shown : items) {
+            StartupItemView* row = list->rowFor(shown);
+            if (row && shown->name() == QStringLiteral("indexer"))
+                gallery::hover(row->findChild<QWidget*>(row->objectName() + QStringLiteral(".panel")));
+        }
+    }
+}
+
 const gallery::Registration registrations[] = {
+    gallery::Registration(
+        {QStringLiteral("app-row-settings-panels"), settingsPanelsPage, prepareSettingsPanels}),
     gallery::Registration({QStringLiteral("app-item-list"),
                            [] { return listPage(LabelStyleSetting::titleOnly, 1120); }, prepareList}),
     gallery::Registration({QStringLiteral("app-item-list-title-and-icon"),
