@@ -670,7 +670,8 @@ TEST_F(WindowSaysWhy, TheStatusFilterShowsTheStateItIsIn) {
     EXPECT_EQ(listed(Section::scripts), QStringList{QStringLiteral("fails.sh")});
     EXPECT_TRUE(sidebar->resetButton()->isEnabled());
     clickRow(QStringLiteral("All"));
-    EXPECT_TRUE(statuses->selectedItems().isEmpty());
+    ASSERT_EQ(statuses->selectedItems().size(), 1);
+    EXPECT_EQ(statuses->selectedItems()[0]->text(), QStringLiteral("All"));
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(listed(Section::scripts), (QStringList{QStringLiteral("fails.sh"), QStringLiteral("idle.sh")}));
 }
