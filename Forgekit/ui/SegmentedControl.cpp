@@ -1,5 +1,6 @@
 #include "Forgekit/ui/SegmentedControl.h"
 
+#include "Forgekit/Extensions/Widgets/AccessibleRole.h"
 #include "Forgekit/ui/Color.h"
 #include "Forgekit/ui/LiteralTextButton.h"
 #include "Forgekit/ui/Shapes.h"
@@ -20,6 +21,8 @@ public:
         : LiteralTextButton(parent) {
         setText(title);
         setCheckable(true);
+        // One of the segments is chosen: radio buttons to a screen reader (the group keeps them exclusive).
+        setAutoExclusive(true);
         setFocusPolicy(Qt::NoFocus);
         setFont(fonts::medium(11));
         setAttribute(Qt::WA_Hover);
@@ -74,6 +77,8 @@ SegmentedControl::SegmentedControl(const std::vector<Segment>& segments, QWidget
     }
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The group of the choices, named by the control's accessible name.
+    setAccessibleRole(this, QAccessible::Grouping);
 }
 
 void SegmentedControl::setCurrentIndex(int index) {

@@ -10,7 +10,7 @@ class QButtonGroup;
 namespace forgekit {
 
 /// A row of exclusive segments, one of which is chosen; each segment is a checkable button of its own with
-/// its own help text. Arrow keys move the choice.
+/// its own help text. Arrow keys move the choice. To a screen reader, a group of radio buttons.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:

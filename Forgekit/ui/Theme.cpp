@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIconEngine>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -51,6 +53,15 @@ protected:
         // window closes), so that the focus a click moves on (the clicked control goes away) shows no ring.
         if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
             static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        // Escape puts away a tool tip that shows, wherever the keyboard is (Qt hides tool tips on a key only
+        // on macOS), without moving the pointer or the focus; that key does nothing else.
+        if (event->type() == QEvent::KeyPress && QToolTip::isVisible()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                QToolTip::hideText();
+                return true;
+            }
+        }
         if (!m_applying && watched == QCoreApplication::instance() &&
             event->type() == QEvent::ApplicationPaletteChange) {
             // Someone else (the platform theme) set a palette: it is the desktop's from now on.

@@ -62,8 +62,8 @@ public:
 
 /// Installs the kit's look on the application once: the kit's style for the whole process, and a legible
 /// palette that follows the system appearance (the dark palette with the Fusion style while dark, the
-/// desktop's own palette while light). Every appearance change repaints the application's widgets. Later
-/// calls do nothing. Main thread, after the QApplication exists.
+/// desktop's own palette while light). Every appearance change repaints the application's widgets. Escape
+/// puts away a tool tip that shows. Later calls do nothing. Main thread, after the QApplication exists.
 void installTheme();
 
 } // namespace forgekit

@@ -5,7 +5,6 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPushButton>
 
 namespace dawnbox {
 
@@ -78,11 +77,7 @@ void AddScriptView::save() {
 
 void AddScriptView::followName() {
     // Without a name there is nothing to save: the sheet stays up and says what it waits for.
-    const bool named = canSave();
-    const QString waiting = named ? QString() : tr("Enter a name for the script to save it");
-    confirmButton()->setEnabled(named);
-    confirmButton()->setToolTip(waiting);
-    confirmButton()->setAccessibleDescription(waiting);
+    waitFor(canSave() ? QString() : tr("Enter a name for the script to save it"));
 }
 
 void AddScriptView::clearInputs() {

@@ -86,6 +86,12 @@ void AddSheet::showEvent(QShowEvent* event) {
     }
 }
 
+void AddSheet::waitFor(const QString& missing) {
+    m_confirm->setEnabled(missing.isEmpty());
+    m_confirm->setToolTip(missing);
+    m_confirm->setAccessibleDescription(missing);
+}
+
 void AddSheet::reject() {
     clearInputs();
     QDialog::reject();

@@ -36,6 +36,9 @@ protected:
     QBoxLayout* inputs() const { return m_inputs; }
     /// Empties the bound inputs (Cancel).
     virtual void clearInputs() = 0;
+    /// Enables the confirming button when `missing` is empty; otherwise disables it and says, in its tool tip
+    /// and to screen readers, what the sheet waits for.
+    void waitFor(const QString& missing);
 
 private:
     /// The controls of the inputs that the keyboard reaches, in their order on screen.

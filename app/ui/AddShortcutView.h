@@ -12,7 +12,8 @@ namespace dawnbox {
 class ShortcutsPicker;
 
 /// The sheet that takes a shortcut of the Shortcuts app: a `ShortcutsPicker` over "Cancel" and "Add". The
-/// selection is a binding to the footer's field.
+/// selection is a binding to the footer's field. Add is disabled while no shortcut is chosen (its tool tip
+/// says so): a sheet never closes on a shortcut that cannot be added.
 class AddShortcutView : public AddSheet {
     Q_OBJECT
 public:
@@ -23,13 +24,16 @@ public:
 
     /// Clears the selection and dismisses.
     void cancel() { reject(); }
-    /// Dismisses.
-    void add() { accept(); }
+    /// Dismisses, when a shortcut is chosen.
+    void add();
+    bool canAdd() const { return m_selectedShortcut.get().has_value(); }
 
 protected:
     void clearInputs() override;
 
 private:
+    void followChoice();
+
     forgekit::Binding<std::optional<Shortcut>> m_selectedShortcut;
     ShortcutsPicker* m_picker = nullptr;
 };

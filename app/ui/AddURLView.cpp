@@ -34,6 +34,22 @@ AddURLView::AddURLView(forgekit::Binding<QString> url, forgekit::Binding<QString
     m_nameField = boundField(QStringLiteral("addURL.name"), tr("Name"), m_name, this);
     inputs()->addWidget(m_urlField);
     inputs()->addWidget(m_nameField);
+    connect(m_urlField, &QLineEdit::textChanged, this, &AddURLView::followURL);
+    followURL();
+}
+
+bool AddURLView::canSave() const {
+    return !m_urlField->text().trimmed().isEmpty();
+}
+
+void AddURLView::save() {
+    if (canSave())
+        accept();
+}
+
+void AddURLView::followURL() {
+    // Without an address there is nothing to save: the sheet stays up and says what it waits for.
+    waitFor(canSave() ? QString() : tr("Enter a URL to save it"));
 }
 
 void AddURLView::clearInputs() {

@@ -10,7 +10,8 @@ class QLineEdit;
 namespace dawnbox {
 
 /// The sheet that takes a URL and a name for a new link: the fields "URL" and "Name" over "Cancel" and
-/// "Save". Return in either field saves. Both fields are bindings to the footer's texts.
+/// "Save". Return in either field saves. Both fields are bindings to the footer's texts. Save is disabled
+/// while the URL is empty (its tool tip says so): a sheet never closes on a link that cannot be made.
 class AddURLView : public AddSheet {
     Q_OBJECT
 public:
@@ -21,13 +22,16 @@ public:
 
     /// Empties both texts and dismisses.
     void cancel() { reject(); }
-    /// Dismisses.
-    void save() { accept(); }
+    /// Dismisses, when there is a URL to save.
+    void save();
+    bool canSave() const;
 
 protected:
     void clearInputs() override;
 
 private:
+    void followURL();
+
     forgekit::Binding<QString> m_url;
     forgekit::Binding<QString> m_name;
     QLineEdit* m_urlField = nullptr;

@@ -1,6 +1,7 @@
 #include "app/ui/DawnboxApp.h"
 
 #include "Forgekit/Extensions/Bundles.h"
+#include "Forgekit/Extensions/Widgets/AccessibleRole.h"
 #include "Forgekit/Extensions/Widgets/WindowHelpers.h"
 #include "Forgekit/Util/AppIdentity.h"
 #include "Forgekit/Util/AppLogger.h"
@@ -464,6 +465,8 @@ void DawnboxApp::releaseMainContent() {
 QWidget* DawnboxApp::makeSettingsWindow() {
     auto* window = new SettingsWindow;
     window->setObjectName(QStringLiteral("settingsWindow"));
+    // A window to a screen reader, as the main window is, rather than a plain area.
+    forgekit::setAccessibleRole(window, QAccessible::Window);
     window->setWindowTitle(settingsTitle());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "Forgekit/ui/Theme.h"
 #include "app/engine/ItemSettings.h"
 #include "app/engine/StartupManager.h"
+#include "app/ui/ItemListAccessible.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/StartupItemView.h"
 #include "app/ui/ViewSupport.h"
@@ -116,6 +117,8 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
     , m_manager(manager)
     , m_rebuildTimer(new QTimer(this))
     , m_layoutTimer(new QTimer(this)) {
+    // Before the list says anything to a screen reader, which would make the reader's object of the list.
+    installItemListAccessibility();
     setObjectName(QStringLiteral("list"));
     setAccessibleName(tr("Startup items"));
     setFrameShape(QFrame::NoFrame);
@@ -168,6 +171,8 @@ ItemListView::ItemListView(StartupManager* manager, QWidget* parent)
 ItemListView::~ItemListView() {
     for (const Entry& entry : m_entries)
         disconnect(entry.connection);
+    for (const QAccessible::Id id : std::as_const(m_accessibleIds))
+        QAccessible::deleteAccessibleInterface(id);
 }
 
 void ItemListView::setLabelStyle(LabelStyleSetting style) {
@@ -316,6 +321,7 @@ void ItemListView::rebuild() {
 
     m_emptyText->setVisible(empty);
     m_emptyAboveEntries = empty && !m_entries.empty();
+    followAccessibleChildren();
     m_restoringAnchor = true;
     layoutEntries();
     restoreAnchor(keep);
@@ -540,7 +546,7 @@ StartupItemView* ItemListView::acquireRow() {
 }
 
 void ItemListView::releaseRow(const QString& key) {
-    StartupItemView* row = m_bound.take(key);
+    StartupItemView* row = m_bound.value(key);
     if (!row)
         return;
     // The list takes the focus before the row hides: a hidden focus widget would pass it on along Qt's
@@ -550,6 +556,12 @@ void ItemListView::releaseRow(const QString& key) {
     // What the row's state holds may have changed its height while it was bound: estimated again.
     if (row->item())
         m_changedItems.insert(row->item().get());
+    // A screen reader learns that the row's object has no widget any more (before the row lets go of it).
+    if (QAccessible::isActive() && m_accessibleIds.contains(key)) {
+        QAccessibleEvent gone(row, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+    }
+    m_bound.remove(key);
     row->hide();
     row->unbind();
     m_free.push_back(row);
@@ -587,6 +599,10 @@ void ItemListView::updateVisibleRows() {
             row = acquireRow();
             row->bind(entry.item, entry.state);
             m_bound.insert(entry.key, row);
+            if (QAccessible::isActive() && m_accessibleIds.contains(entry.key)) {
+                QAccessibleEvent made(row, QAccessible::ObjectCreated);
+                QAccessible::updateAccessibility(&made);
+            }
         }
         const int rowHeight = row->heightForWidth(width);
         if (rowHeight + 2 * rowPadding != entry.height)
@@ -761,14 +777,16 @@ void ItemListView::paintViewport() {
 }
 
 void ItemListView::focusInEvent(QFocusEvent* event) {
-    // Tabbing into the list lands on the first control of the first row in view, tabbing back on the last
-    // of the last.
+    // Tabbing into the list lands on the first control of its first row, tabbing back on the last control of
+    // its last row, wherever the list was scrolled: Tab and Shift+Tab go through every row, the one order
+    // forwards and backwards.
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
     const bool backwards = event->reason() == Qt::BacktabFocusReason;
     if (event->reason() != Qt::TabFocusReason && !backwards)
         return;
-    focusRowInView(backwards);
+    flush();
+    focusRowFrom(backwards ? static_cast<int>(m_entries.size()) - 1 : 0, backwards);
 }
 
 void ItemListView::focusOutEvent(QFocusEvent* event) {
@@ -791,16 +809,33 @@ bool ItemListView::focusRowInView(bool backwards) {
     if (backwards)
         std::reverse(inView.begin(), inView.end());
     for (const Entry* entry : inView) {
-        if (StartupItemView* row = m_bound.value(entry->key)) {
-            const QList<QWidget*> controls = focusableControls(row);
-            if (!controls.isEmpty()) {
-                (backwards ? controls.back() : controls.front())
-                    ->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-                return true;
-            }
-        }
+        if (focusRowControl(m_bound.value(entry->key), backwards,
+                            backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason))
+            return true;
     }
     return false;
+}
+
+bool ItemListView::focusRowFrom(int index, bool backwards) {
+    for (; index >= 0 && index < static_cast<int>(m_entries.size()); index += backwards ? -1 : 1) {
+        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+        if (entry.header)
+            continue;
+        ensureVisible(entry);
+        updateVisibleRows();
+        if (focusRowControl(m_bound.value(entry.key), backwards,
+                            backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason))
+            return true;
+    }
+    return false;
+}
+
+bool ItemListView::focusRowControl(StartupItemView* row, bool last, Qt::FocusReason reason) {
+    const QList<QWidget*> controls = row ? focusableControls(row) : QList<QWidget*>();
+    if (controls.isEmpty())
+        return false;
+    (last ? controls.back() : controls.front())->setFocus(reason);
+    return true;
 }
 
 QList<QWidget*> ItemListView::focusableControls(StartupItemView* row) const {
@@ -859,23 +894,8 @@ bool ItemListView::focusNextPrevChild(bool next) {
             ensureVisible(m_entries[static_cast<std::size_t>(rowIndex)]);
         return true;
     }
-    int index = rowIndex;
-    for (index += next ? 1 : -1; index >= 0 && index < static_cast<int>(m_entries.size());
-         index += next ? 1 : -1) {
-        const Entry& entry = m_entries[static_cast<std::size_t>(index)];
-        if (entry.header)
-            continue;
-        ensureVisible(entry);
-        updateVisibleRows();
-        if (StartupItemView* row = m_bound.value(entry.key)) {
-            const QList<QWidget*> rowControls = focusableControls(row);
-            if (!rowControls.isEmpty()) {
-                (next ? rowControls.front() : rowControls.back())
-                    ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                return true;
-            }
-        }
-    }
+    if (rowIndex >= 0 && focusRowFrom(rowIndex + (next ? 1 : -1), !next))
+        return true;
     // Past the last row (or before the first): on to the widgets around the list.
     QWidget* candidate = this;
     do {
@@ -886,6 +906,101 @@ bool ItemListView::focusNextPrevChild(bool next) {
         return false;
     candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+// What screen readers see.
+
+namespace {
+
+const QString emptyTextKey = QStringLiteral("#empty");
+
+QString headingKey(ItemListView::Section section) {
+    return u'#' + QString::number(static_cast<int>(section));
+}
+
+} // namespace
+
+int ItemListView::accessibleChildCount() const {
+    return static_cast<int>(m_entries.size()) + (m_emptyText->isHidden() ? 0 : 1);
+}
+
+QString ItemListView::accessibleKeyAt(int index) const {
+    if (!m_emptyText->isHidden()) {
+        if (index == 0)
+            return emptyTextKey;
+        --index;
+    }
+    if (index < 0 || index >= static_cast<int>(m_entries.size()))
+        return {};
+    const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+    return entry.header ? headingKey(entry.section) : entry.key;
+}
+
+int ItemListView::accessibleIndexOf(const QString& key) const {
+    if (!m_accessibleIndexValid) {
+        m_accessibleIndex.clear();
+        const int count = accessibleChildCount();
+        m_accessibleIndex.reserve(count);
+        for (int index = 0; index < count; ++index)
+            m_accessibleIndex.insert(accessibleKeyAt(index), index);
+        m_accessibleIndexValid = true;
+    }
+    return m_accessibleIndex.value(key, -1);
+}
+
+QAccessibleInterface* ItemListView::accessibleChild(const QString& key) {
+    if (const auto found = m_accessibleIds.constFind(key); found != m_accessibleIds.constEnd())
+        return QAccessible::accessibleInterface(*found);
+    if (accessibleIndexOf(key) < 0)
+        return nullptr;
+    QAccessibleInterface* made = makeListEntryAccessible(this, key);
+    m_accessibleIds.insert(key, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+const ItemListView::Entry* ItemListView::entryOfKey(const QString& key) const {
+    const int index = accessibleIndexOf(key) - (m_emptyText->isHidden() ? 0 : 1);
+    if (index < 0 || index >= static_cast<int>(m_entries.size()))
+        return nullptr;
+    const Entry& entry = m_entries[static_cast<std::size_t>(index)];
+    return entry.header ? nullptr : &entry;
+}
+
+QString ItemListView::keyOfRow(const StartupItemView* row) const {
+    for (auto it = m_bound.constBegin(); it != m_bound.constEnd(); ++it) {
+        if (it.value() == row)
+            return it.key();
+    }
+    return {};
+}
+
+StartupItemView* ItemListView::bringIntoView(const QString& key) {
+    flush();
+    const Entry* entry = entryOfKey(key);
+    if (!entry)
+        return nullptr;
+    ensureVisible(*entry);
+    updateVisibleRows();
+    return m_bound.value(key);
+}
+
+void ItemListView::followAccessibleChildren() {
+    m_accessibleIndexValid = false;
+    // The objects of children that left: a screen reader that holds one learns that it is gone.
+    for (auto it = m_accessibleIds.begin(); it != m_accessibleIds.end();) {
+        if (accessibleIndexOf(it.key()) >= 0) {
+            ++it;
+            continue;
+        }
+        if (QAccessible::isActive()) {
+            if (QAccessibleInterface* gone = QAccessible::accessibleInterface(it.value())) {
+                QAccessibleEvent event(gone, QAccessible::ObjectDestroyed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+        QAccessible::deleteAccessibleInterface(it.value());
+        it = m_accessibleIds.erase(it);
+    }
 }
 
 } // namespace dawnbox

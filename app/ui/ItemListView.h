@@ -4,6 +4,7 @@
 #include "app/engine/StartupItem.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -38,6 +39,13 @@ struct RowState;
 /// whether it is in view: only those watch their output files. Heights of rows
 /// out of view are estimated from rows of the same shape and corrected when the rows come into view; the
 /// row at the top of the view stays where it is through rescans and corrections.
+///
+/// Keyboard and screen readers reach every row, made or not. Tab and Shift+Tab go through the rows' controls
+/// in the list's order, row by row, scrolling each row into view as they reach it; coming into the list they
+/// begin at its first row (Shift+Tab: its last). A screen reader sees the list as a list whose children are
+/// its section headings and a light object per row (`ListEntryAccessible`): the item's name, role, state and
+/// the commands of its controls, whether or not a widget shows the row now. A row that a widget shows has
+/// that widget as its one child; a command given to a row out of view scrolls the row into view first.
 ///
 /// The list follows the manager's signals; changes are gathered and applied once per turn of the event
 /// loop. A change of the lists touches only the entries of the items that came, went, moved or were made
@@ -86,6 +94,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class ItemListAccessible;
+    friend class ListEntryAccessible;
+    friend class ItemRowAccessible;
+
     struct Entry {
         bool header = false;
         Section section = Section::apps;
@@ -149,6 +161,28 @@ private:
     void restoreAnchor(const Anchor& anchor);
     void paintViewport();
     QList<QWidget*> focusableControls(StartupItemView* row) const;
+    /// Gives the focus to the first control of `row` (`last`: its last one); false when it has none.
+    bool focusRowControl(StartupItemView* row, bool last, Qt::FocusReason reason);
+    /// Gives the focus to the first control (`backwards`: the last) of the first row at or after entry
+    /// `index` (`backwards`: at or before), scrolling it into view; false when no row there has one.
+    bool focusRowFrom(int index, bool backwards);
+
+    // What screen readers see (see `ListEntryAccessible`). Each child of the list has a key: a row's entry
+    // key, "#<section>" for a section's heading, "#empty" for "No startup items".
+    int accessibleChildCount() const;
+    QString accessibleKeyAt(int index) const;
+    /// The index of the child under `key`; -1 when the list has none.
+    int accessibleIndexOf(const QString& key) const;
+    /// The light object of the child under `key`, made on first use; null when the list has no such child.
+    QAccessibleInterface* accessibleChild(const QString& key);
+    /// The entry of the row under `key`; null for none (and for a heading).
+    const Entry* entryOfKey(const QString& key) const;
+    /// The key of the row that `row` shows; empty when it shows none.
+    QString keyOfRow(const StartupItemView* row) const;
+    /// Scrolls the row under `key` into view and gives its widget; null when the list has no such row.
+    StartupItemView* bringIntoView(const QString& key);
+    /// Lets go of the light objects of children that left the list, and tells screen readers of the change.
+    void followAccessibleChildren();
 
     QPointer<StartupManager> m_manager;
     LabelStyleSetting m_labelStyle = LabelStyleSetting::titleOnly;
@@ -176,6 +210,11 @@ private:
     /// whole, if at all, rather than scrolled.
     bool m_restoringAnchor = false;
     int m_contentHeight = 0;
+    /// The light objects made for screen readers, by key.
+    QHash<QString, QAccessible::Id> m_accessibleIds;
+    /// The index of each child by key, made when first asked for after a change of the entries.
+    mutable QHash<QString, int> m_accessibleIndex;
+    mutable bool m_accessibleIndexValid = false;
 };
 
 } // namespace dawnbox

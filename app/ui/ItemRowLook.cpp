@@ -149,6 +149,21 @@ double settingsPanelOpacity(bool hovering) {
     return hovering ? 1.0 : 0.5;
 }
 
+QColor settingsPanelBackground(const QColor& base, const QColor& gray, double frameOpacity) {
+    const auto tint = [&](double opacity) {
+        QColor color = gray;
+        color.setAlphaF(color.alphaF() * opacity * frameOpacity);
+        return color;
+    };
+    return forgekit::composited(tint(0.05), forgekit::composited(tint(0.1), base));
+}
+
+QColor settingsPanelTextColor(const QColor& text, const QColor& base, const QColor& gray) {
+    // The tints darken a light list and lighten a dark one: the full frame is the harder background.
+    return forgekit::withContrast(text, settingsPanelBackground(base, gray, settingsPanelOpacity(true)),
+                                  forgekit::textContrast);
+}
+
 QString displayedName(const QString& name, StartupItemType type, const std::optional<QString>& appName) {
     if (type == StartupItemType::app && appName) {
         // A Name may hold line breaks and tabs (\n, \t); the row has one line for it.
@@ -280,6 +295,15 @@ QString rowActionAccessibleName(RowAction action, const QString& title, const QS
 
 QString settingsAccessibleName(const QString& item) {
     return QStringLiteral("Settings of %1").arg(item);
+}
+
+QString settingsTitle() {
+    return QStringLiteral("Settings");
+}
+
+QString revealTitle(bool opensShortcut) {
+    return opensShortcut ? QStringLiteral("Open in the Shortcuts app")
+                         : QStringLiteral("Show in the file manager");
 }
 
 QString revealAccessibleName(bool opensShortcut, const QString& item) {

@@ -66,8 +66,15 @@ forgekit::Color iconTileColor(bool favicon);
 /// The look of the action bar's buttons: a faint warm patch with the background grey text, or red text
 /// for the destructive ones.
 forgekit::FlatButton actionButtonLook(bool destructive);
-/// The settings panel's opacity: full while the pointer is over it, half otherwise.
+/// The opacity of the settings panel's frame: full while the pointer is over it, half otherwise (its texts
+/// and controls stay as they are).
 double settingsPanelOpacity(bool hovering);
+/// What the settings panel's texts stand on: the list's `base` under the frame's two tints of `gray` (0.1,
+/// then 0.05), drawn at `frameOpacity`.
+QColor settingsPanelBackground(const QColor& base, const QColor& gray, double frameOpacity);
+/// The settings panel's text: `text` (the primary colour at 0.8) as it reaches 4.5:1 against the panel's
+/// background at its fullest, and so at rest too.
+QColor settingsPanelTextColor(const QColor& text, const QColor& base, const QColor& gray);
 
 /// The name a row shows: an application's `appName` (its desktop entry's Name) on one line when it has one,
 /// else the file `name` without its extension for applications, links and shortcuts, whole otherwise.
@@ -120,6 +127,11 @@ QString rowActionSymbol(RowAction action);
 QString rowActionAccessibleName(RowAction action, const QString& title, const QString& item);
 /// What a screen reader calls the row's gear ("Settings of fail.sh").
 QString settingsAccessibleName(const QString& item);
+/// The title of the gear: "Settings".
+QString settingsTitle();
+/// The title of the button beside the name: "Show in the file manager", or for a shortcut that its app can
+/// show "Open in the Shortcuts app".
+QString revealTitle(bool opensShortcut);
 /// What a screen reader calls the row's button beside the name ("Show fail.sh in the file manager", or
 /// for a shortcut "Open Morning in the Shortcuts app").
 QString revealAccessibleName(bool opensShortcut, const QString& item);

@@ -88,6 +88,18 @@ QString cleanupTitle(CleanupBehavior behavior) {
     return {};
 }
 
+QString cleanupHelp(CleanupBehavior behavior) {
+    switch (behavior) {
+    case CleanupBehavior::quitApps:
+        return QStringLiteral("When Dawnbox quits, ask the running apps of the items to quit");
+    case CleanupBehavior::terminateProcesses:
+        return QStringLiteral("When Dawnbox quits, end the running scripts and programs of the items");
+    case CleanupBehavior::stopShortcuts:
+        return QStringLiteral("When Dawnbox quits, stop the running shortcuts of the items");
+    }
+    return {};
+}
+
 QString updatesHeaderMarkdown(const QString& version) {
     QString code = QStringLiteral("v") + version;
     code.remove(QLatin1Char('`'));

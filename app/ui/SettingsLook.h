@@ -42,6 +42,8 @@ std::vector<CleanupBehavior> switchedCleanup(std::vector<CleanupBehavior> list, 
 std::vector<CleanupBehavior> offeredCleanupBehaviors(bool shortcutsToolInstalled);
 /// The title of an on-quit toggle: "Quit Apps", "Terminate Processes", "Stop Shortcuts".
 QString cleanupTitle(CleanupBehavior behavior);
+/// What an on-quit toggle does, its help text.
+QString cleanupHelp(CleanupBehavior behavior);
 
 /// The update section's header as Markdown: "Updates", then "(current version: `v<version>`)" in italics.
 QString updatesHeaderMarkdown(const QString& version);

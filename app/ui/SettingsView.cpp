@@ -389,7 +389,8 @@ void SettingsView::build() {
     onQuit->setObjectName(QStringLiteral("settings.onQuit"));
     for (const CleanupBehavior behavior : offeredCleanupBehaviors(ShortcutsManager::toolInstalled())) {
         auto* toggle = new QCheckBox(cleanupTitle(behavior), this);
-        nameControl(toggle, QStringLiteral("settings.onQuit.") + rawValue(behavior), cleanupTitle(behavior));
+        nameControl(toggle, QStringLiteral("settings.onQuit.") + rawValue(behavior), cleanupTitle(behavior),
+                    cleanupHelp(behavior));
         connect(toggle, &QCheckBox::toggled, this, [behavior](bool on) {
             keys::onCleanup().write(switchedCleanup(keys::onCleanup().read(), behavior, on));
         });

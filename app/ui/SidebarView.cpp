@@ -30,6 +30,8 @@ constexpr int lightColorRole = Qt::UserRole + 2; // the symbol's colour in light
 constexpr int darkColorRole = Qt::UserRole + 3;  // ... and in dark ones
 constexpr int elideRole = Qt::UserRole + 4;      // Qt::TextElideMode
 constexpr int rowHeight = 24;
+// A list's property: the row it was on when it last had the focus.
+const char* const lastRowProperty = "sidebarLastRow";
 
 template <class T>
 bool containsValue(const std::vector<std::optional<T>>& selected, const std::optional<T>& value) {
@@ -222,6 +224,8 @@ SidebarView::SidebarView(StartupManager* manager, QWidget* parent)
     m_folders->setMinimumHeight(3 * rowHeight + 4);
     layout->addWidget(m_folders, 1);
     fillFolders();
+    chooseAll(m_statuses);
+    chooseAll(m_types);
     m_scroll->setWidget(content);
     updateMinimumWidth();
 
@@ -260,6 +264,7 @@ QListWidget* SidebarView::makeList(const QString& objectName, const QString& acc
     list->setPalette(palette);
     list->viewport()->setAutoFillBackground(false);
     connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { selectionChanged(list); });
+    list->installEventFilter(this);
     return list;
 }
 
@@ -274,7 +279,7 @@ void SidebarView::fillFolders() {
     m_folders->clear();
     QListWidgetItem* all = allRow();
     m_folders->addItem(all);
-    all->setSelected(containsValue(m_selection.folders, std::optional<StartupItem::FolderComponents>()));
+    all->setSelected(m_selection.folders.empty());
     for (std::size_t i = 0; i < folders.size(); ++i) {
         QListWidgetItem* row = makeRow(joined(folders[i]), QStringLiteral("folder"), systemColor::blue(),
                                        static_cast<int>(i), Qt::ElideMiddle);
@@ -285,32 +290,39 @@ void SidebarView::fillFolders() {
 }
 
 void SidebarView::selectionChanged(QListWidget* list) {
-    // "All" stands for the whole list: chosen, it takes back the list's other rows and leaves the list as it
-    // began, filtering nothing, so that no row stays highlighted for a filter that is not applied.
-    if (QListWidgetItem* all = list->item(0); all && all->isSelected()) {
+    // "All" stands for the whole list and is chosen whenever no other row is: chosen, it takes back the
+    // list's other rows and the list filters nothing; another row chosen lets it go, and letting go of the
+    // last one chooses it again. What shows chosen is what filters, to the eye and to a screen reader.
+    bool otherChosen = false;
+    for (int row = 1; row < list->count(); ++row)
+        otherChosen = otherChosen || list->item(row)->isSelected();
+    if (QListWidgetItem* all = list->item(0)) {
+        const bool wasAll = listSelection(list) == 0;
         const QSignalBlocker blocker(list);
-        list->clearSelection();
+        if (all->isSelected() && (!wasAll || !otherChosen)) {
+            list->clearSelection();
+            otherChosen = false;
+        }
+        all->setSelected(!otherChosen);
     }
     std::vector<int> chosen;
-    for (const QListWidgetItem* row : list->selectedItems())
-        chosen.push_back(row->data(valueRole).toInt());
+    for (const QListWidgetItem* row : list->selectedItems()) {
+        if (const int value = row->data(valueRole).toInt(); value >= 0)
+            chosen.push_back(value);
+    }
     std::sort(chosen.begin(), chosen.end());
     if (list == m_statuses) {
         m_selection.statuses.clear();
         for (const int value : chosen)
-            m_selection.statuses.push_back(value < 0 ? std::nullopt
-                                                     : std::optional(static_cast<ExecutionStatus>(value)));
+            m_selection.statuses.push_back(static_cast<ExecutionStatus>(value));
     } else if (list == m_types) {
         m_selection.types.clear();
         for (const int value : chosen)
-            m_selection.types.push_back(value < 0 ? std::nullopt
-                                                  : std::optional(static_cast<StartupItemType>(value)));
+            m_selection.types.push_back(static_cast<StartupItemType>(value));
     } else {
         m_selection.folders.clear();
         for (const int value : chosen) {
-            if (value < 0)
-                m_selection.folders.push_back(std::nullopt);
-            else if (value < static_cast<int>(m_shownFolders.size()))
+            if (value < static_cast<int>(m_shownFolders.size()))
                 m_selection.folders.push_back(m_shownFolders[static_cast<std::size_t>(value)]);
         }
     }
@@ -324,12 +336,23 @@ void SidebarView::applyFilters() {
     m_manager->setFilteredStartupItems(filteredItems(m_selection, m_manager->startupItems()));
 }
 
+std::size_t SidebarView::listSelection(const QListWidget* list) const {
+    if (list == m_statuses)
+        return m_selection.statuses.size();
+    return list == m_types ? m_selection.types.size() : m_selection.folders.size();
+}
+
+void SidebarView::chooseAll(QListWidget* list) {
+    const QSignalBlocker blocker(list);
+    list->clearSelection();
+    if (QListWidgetItem* all = list->item(0))
+        all->setSelected(true);
+}
+
 void SidebarView::resetFilters() {
     m_selection = FilterSelection{};
-    for (QListWidget* list : {m_statuses, m_folders, m_types}) {
-        const QSignalBlocker blocker(list);
-        list->clearSelection();
-    }
+    for (QListWidget* list : {m_statuses, m_folders, m_types})
+        chooseAll(list);
     if (m_manager)
         m_manager->setFilteredStartupItems(std::nullopt);
     updateResetButton();
@@ -337,6 +360,26 @@ void SidebarView::resetFilters() {
 
 void SidebarView::updateResetButton() {
     m_reset->setEnabled(!m_selection.isEmpty());
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    // The row the keyboard is on is a list's current row, which a screen reader reads as focused: only the
+    // list that has the focus has one. A list that takes the focus again is on the row it was on.
+    auto* list = qobject_cast<QListWidget*>(watched);
+    if (list && (list == m_statuses || list == m_types || list == m_folders)) {
+        if (event->type() == QEvent::FocusOut) {
+            if (const QModelIndex current = list->currentIndex(); current.isValid()) {
+                list->setProperty(lastRowProperty, current.row());
+                list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            }
+        } else if (event->type() == QEvent::FocusIn && !list->currentIndex().isValid()) {
+            const QVariant last = list->property(lastRowProperty);
+            if (last.isValid() && last.toInt() < list->count())
+                list->selectionModel()->setCurrentIndex(list->model()->index(last.toInt(), 0),
+                                                        QItemSelectionModel::NoUpdate);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SidebarView::changeEvent(QEvent* event) {

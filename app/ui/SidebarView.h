@@ -34,11 +34,12 @@ std::optional<StartupManager::ItemList> filteredItems(const FilterSelection& sel
 
 /// The sidebar column: "Reset Filters", then the lists "Statuses", "Types" and "Folders", each with "All"
 /// and one row per status, type or sub-folder; several rows of a list can be chosen (a click toggles a
-/// row). Every change of a selection stores the matching items in the manager's `filteredStartupItems`;
-/// nothing else recomputes them, so a rescan or a status change leaves the filtered items as they were
-/// until the selection changes. A new sidebar starts with nothing selected and clears the filtered items
-/// (a reopened window lists every item, as its sidebar says). The sidebar scrolls when the window is too
-/// short for its lists. Main thread.
+/// row), and "All" is chosen while no other row of its list is (no filter there). Every change of a
+/// selection stores the matching items in the manager's `filteredStartupItems`; nothing else recomputes
+/// them, so a rescan or a status change leaves the filtered items as they were until the selection changes.
+/// A new sidebar starts with "All" alone chosen in each list and clears the filtered items (a reopened window
+/// lists every item, as its sidebar says). Only the list that has the focus has a current row. The sidebar
+/// scrolls when the window is too short for its lists. Main thread.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:
@@ -58,8 +59,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// How many rows but "All" are chosen in `list`, as the selection holds them.
+    std::size_t listSelection(const QListWidget* list) const;
+    /// Chooses "All" alone in `list`, filtering nothing, without announcing it.
+    void chooseAll(QListWidget* list);
     QListWidget* makeList(const QString& objectName, const QString& accessibleName);
     void updateMinimumWidth();
     void fillFolders();

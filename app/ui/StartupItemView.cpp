@@ -26,7 +26,6 @@
 #include "platform/Workspace.h"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,18 +274,18 @@ private:
     forgekit::ColorLabel* m_text;
 };
 
-// The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, at half
-// opacity until the pointer is over it.
+// The settings panel's frame: a faintly filled, inset rounded rectangle with a thin outline, drawn at half
+// opacity until the pointer is over it. Only the frame recedes: the panel's texts and controls keep their
+// colours, legible against it, so that the panel never looks disabled.
 class StartupItemView::SettingsPanel : public QWidget {
 public:
     explicit SettingsPanel(QWidget* parent)
         : QWidget(parent)
-        , m_opacity(new forgekit::AnimatedValue(settingsPanelOpacity(false), this))
-        , m_effect(new QGraphicsOpacityEffect(this)) {
-        m_effect->setOpacity(settingsPanelOpacity(false));
-        setGraphicsEffect(m_effect);
-        connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this,
-                [this](double value) { m_effect->setOpacity(value); });
+        , m_opacity(new forgekit::AnimatedValue(settingsPanelOpacity(false), this)) {
+        connect(m_opacity, &forgekit::AnimatedValue::valueChanged, this, [this](double value) {
+            m_frameOpacity = value;
+            update();
+        });
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -294,19 +293,22 @@ public:
 
     void setHovering(bool hovering, bool animated) {
         const double target = settingsPanelOpacity(hovering);
-        if (animated)
+        if (animated) {
             m_opacity->animateTo(target, 0.1);
-        else {
+        } else {
             m_opacity->setImmediately(target);
-            m_effect->setOpacity(target);
+            m_frameOpacity = target;
+            update();
         }
     }
-    double opacity() const { return m_effect->opacity(); }
+    /// The opacity the frame is drawn at now.
+    double opacity() const { return m_frameOpacity; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(m_frameOpacity);
         const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = forgekit::roundedRectPath(area, 5);
         const QColor gray = systemColor::gray().resolve(this);
@@ -344,7 +346,7 @@ protected:
 
 private:
     forgekit::AnimatedValue* m_opacity;
-    QGraphicsOpacityEffect* m_effect;
+    double m_frameOpacity = settingsPanelOpacity(false);
 };
 
 StartupItemView::StartupItemView(StartupItemPtr item, StartupManager* manager, QWidget* parent)
@@ -565,7 +567,10 @@ void StartupItemView::changeEvent(QEvent* event) {
 }
 
 void StartupItemView::applyPanelPalette() {
-    const QColor text = Color::primary().opacity(0.8).resolve(this);
+    // The primary colour at 0.8, made legible against the panel where the appearance leaves it short.
+    const QColor text =
+        settingsPanelTextColor(Color::primary().opacity(0.8).resolve(this), palette().color(QPalette::Base),
+                               systemColor::gray().resolve(this));
     QPalette palette = m_panel->palette();
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::ButtonText, text);
@@ -584,13 +589,13 @@ void StartupItemView::nameControls() {
     m_name->setObjectName(controlName(QStringLiteral("name")));
     const bool opensShortcut = m_item && m_item->type() == StartupItemType::shortcut && m_item->shortcut();
     // The symbol buttons say what they do in their tool tips.
-    const QString reveal = opensShortcut ? tr("Open in the Shortcuts app") : tr("Show in the file manager");
+    const QString reveal = revealTitle(opensShortcut);
     nameControl(m_reveal, controlName(QStringLiteral("reveal")), reveal, reveal);
     nameControl(m_folder, controlName(QStringLiteral("folder")), m_folder->text());
     m_spinner->setObjectName(controlName(QStringLiteral("spinner")));
     m_badge->setObjectName(controlName(QStringLiteral("badge")));
     m_notice->setObjectName(controlName(QStringLiteral("notice")));
-    nameControl(m_gear, controlName(QStringLiteral("gear")), tr("Settings"), tr("Settings"));
+    nameControl(m_gear, controlName(QStringLiteral("gear")), settingsTitle(), settingsTitle());
     for (const RowAction action : allRowActions)
         m_actions[indexOf(action)]->setObjectName(controlName(rowActionName(action)));
     if (m_panel) {
@@ -655,8 +660,7 @@ void StartupItemView::refreshHeader() {
     if (notice != m_notice->text())
         m_notice->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
-    // For those who do not see the badge; a trashed item's row shows none.
-    setAccessibleDescription(item.isTrashed() ? QString() : rowDescription(badge.text, help, notice));
+    setAccessibleDescription(accessibleDescription(item));
     // The row's buttons say which item they act on, to those who do not see the row.
     const bool opensShortcut = item.type() == StartupItemType::shortcut && item.shortcut();
     m_reveal->setAccessibleName(revealAccessibleName(opensShortcut, shownName));
@@ -913,6 +917,56 @@ void StartupItemView::perform(RowAction action) {
         }
         break;
     }
+}
+
+QString StartupItemView::accessibleDescription(const StartupItem& item) {
+    // For those who do not see the badge; a trashed item's row shows none.
+    if (item.isTrashed())
+        return {};
+    return rowDescription(statusBadge(item.isTerminating(), item.launching(), item.status()).text,
+                          badgeToolTip(item.status(), item.launchFailure(), item.exitCode()),
+                          rowNotice(item.didNotEnd(), item.keepAliveGaveUp(), item.launchFailure()));
+}
+
+std::vector<RowCommand> StartupItemView::commands(const StartupItem& item, const RowState& state) {
+    std::vector<RowCommand> commands;
+    const QString shownName = displayedName(item.name(), item.type(), item.appName());
+    const bool opensShortcut = item.type() == StartupItemType::shortcut && item.shortcut();
+    commands.push_back({revealTitle(opensShortcut), revealAccessibleName(opensShortcut, shownName)});
+    if (!item.isTrashed() && hasSettingsPanel(item.type()))
+        commands.push_back({settingsTitle(), settingsAccessibleName(shownName)});
+    const RowFacts facts{item.type(), item.isRunning(), item.isTrashed(), item.stdoutFilePath().has_value(),
+                         item.outputNotCaptured().has_value()};
+    for (const RowAction action : rowActions(facts)) {
+        const std::int64_t size = action == RowAction::viewOutput   ? state.stdoutSize
+                                  : action == RowAction::viewErrors ? state.stderrSize
+                                                                    : 0;
+        const bool fileButton = action == RowAction::viewOutput || action == RowAction::viewErrors;
+        // A file button of a run whose output was not captured cannot be pressed.
+        if ((fileButton && !facts.hasOutputFiles) || !rowActionEnabled(action, item.isTerminating(), size))
+            continue;
+        const QString title = rowActionTitle(action, size);
+        commands.push_back({title, rowActionAccessibleName(action, title, shownName)});
+    }
+    return commands;
+}
+
+bool StartupItemView::performCommand(const QString& name) {
+    if (!m_item)
+        return false;
+    flush();
+    const bool opensShortcut = m_item->type() == StartupItemType::shortcut && m_item->shortcut();
+    std::vector<std::pair<QString, QAbstractButton*>> controls{{revealTitle(opensShortcut), m_reveal},
+                                                               {settingsTitle(), m_gear}};
+    for (LabeledButton* button : m_actions)
+        controls.emplace_back(button->title(), button);
+    for (const auto& [title, control] : controls) {
+        if (title == name && control->isVisibleTo(this) && control->isEnabled()) {
+            control->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 void StartupItemView::showRefusal(const QString& message, const StartupItem& item, const QString& reason) {

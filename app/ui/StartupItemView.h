@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace forgekit {
 class ColorLabel;
@@ -46,6 +47,14 @@ struct RowState {
 
     /// A fresh state; the panel starts open in a run for interface previews.
     static std::shared_ptr<RowState> make();
+};
+
+/// Something a screen reader can have a row do, as one of its controls does it.
+struct RowCommand {
+    /// The control's title ("Start", "Settings", "Show in the file manager").
+    QString name;
+    /// The control's accessible name, which says which item it acts on ("Start job.sh").
+    QString description;
 };
 
 /// The row of one startup item: icon, name, open-or-reveal button, sub-folder note, status badge and gear;
@@ -91,6 +100,16 @@ public:
     /// Shows the item's changes gathered so far at once (they are otherwise shown on the next turn of the
     /// event loop).
     void flush();
+
+    /// The row's accessible description, for those who do not see its badge: the badge's text, why the run
+    /// failed and the notice under the header; none for a trashed item.
+    static QString accessibleDescription(const StartupItem& item);
+    /// What the row of `item` with `state` lets a screen reader do, in the order of its controls: one command
+    /// per control that it shows and that can be pressed.
+    static std::vector<RowCommand> commands(const StartupItem& item, const RowState& state);
+    /// Presses the control of the command `name`, as the row shows it now; false when it shows none that
+    /// can be pressed.
+    bool performCommand(const QString& name);
 
     /// The sheet the row shows now; null when none.
     OutputSheet* sheet() const { return m_sheet; }

@@ -49,14 +49,22 @@ FileViewer::Outcome FileViewer::show(const std::vector<QUrl>& urls,
         unanswered = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
     }
 
-    // Without a file manager that selects files, their folders are the nearest thing to show.
-    // What opens them (xdg-open among them) is waited for: one that finds nothing to open a folder with says
-    // so only when it ends.
+    // Without a file manager that selects files, their folders are the nearest thing to show, with the
+    // application installed for folders. Where there is none, the opener's search of every way it knows (some
+    // seconds, xdg-open's among them) would end in that same answer: it is given at once. The caller says
+    // what failed.
     AppLogger::debug(QStringLiteral("No file manager answered, opening the folders:"), unanswered);
     bool opened = true;
     for (const FilePath& folder : folders) {
-        if (auto error = m_folderOpener.openFileReporting(folder)) {
-            AppLogger::fault(QStringLiteral("Failed to show the folder ") + folder.string() +
+        std::optional<WorkspaceError> error;
+        if (!m_folderOpener.defaultApplication(folder.url()))
+            error = WorkspaceError{WorkspaceError::Kind::noHandler, 0,
+                                   QStringLiteral("No file manager is installed (none answers on the session "
+                                                  "bus, and no application opens folders)")};
+        else
+            error = m_folderOpener.openFileReporting(folder);
+        if (error) {
+            AppLogger::debug(QStringLiteral("Cannot open the folder ") + folder.string() +
                                  QStringLiteral(":"),
                              error->description());
             if (failure && !*failure)

@@ -12,7 +12,8 @@ namespace platform {
 
 /// Shows files selected in the file manager: through the file manager's D-Bus interface
 /// (org.freedesktop.FileManager1, ShowItems) on the session bus when one answers there, else by opening the
-/// folder of each file with the folder's default handler.
+/// folder of each file with the application installed for folders; without one, it fails at once. It logs
+/// no failure: its caller says what could not be shown.
 class FileViewer {
 public:
     /// The connection to ask the file manager on; the session bus when none is given.
@@ -38,8 +39,8 @@ public:
 
     /// Shows the files of the local file URLs among `urls`, in their order. Waits for the file manager's
     /// answer, and where none answers for the verdict of what opens the folders (`UrlOpener::openReporting`):
-    /// meant for a background thread. `failure` (when given) receives why a folder could not be opened, or
-    /// that nothing was given to show.
+    /// meant for a background thread. `failure` (when given) receives why a folder could not be opened (no
+    /// application opens folders: `WorkspaceError::Kind::noHandler`), or that nothing was given to show.
     Outcome show(const std::vector<QUrl>& urls, std::optional<WorkspaceError>* failure = nullptr) const;
 
 private:

@@ -443,10 +443,18 @@ std::optional<QString> putBackFromTrash(const TrashedFile& trashed, const FilePa
         return QStringLiteral("Cannot put back ") + path.string() + QStringLiteral(": it ") +
                forgekit::belongsToUserText(*owner) + QStringLiteral("; it stays there");
     if (const int moveError = forgekit::moveNoReplace(folder.get(), name->native().c_str(), AT_FDCWD,
-                                                      destination.native().c_str()))
+                                                      destination.native().c_str())) {
+        // Nothing is replaced: what is there keeps the name until the user gives one of the two another.
+        if (moveError == EEXIST || moveError == ENOTEMPTY) {
+            const auto taken = destination.lastComponent();
+            return QStringLiteral("An item named \u201C") + (taken ? taken->string() : destination.string()) +
+                   QStringLiteral("\u201D is already in ") + destination.parent().string() +
+                   QStringLiteral(": rename that one, then put this one back");
+        }
         return errorText(QStringLiteral("Cannot move ") + path.string() + QStringLiteral(" to ") +
                              destination.string(),
                          moveError);
+    }
 
     const auto folderName = path.parent().lastComponent();
     if (!folderName || folderName->native() != "files")

@@ -112,7 +112,12 @@ bool LinuxSharingServices::open(const SharingItems& items) const {
 bool LinuxSharingServices::showInFileManager(const SharingItems& items) const {
     if (items.files.empty())
         return false;
-    workspace()->activateFileViewerSelecting(items.files, {});
+    // Nobody waits for the outcome: the log says what could not be shown.
+    workspace()->activateFileViewerSelecting(items.files, [](const std::optional<WorkspaceError>& error) {
+        if (error)
+            forgekit::AppLogger::fault(QStringLiteral("Failed to show the files in the file manager:"),
+                                       error->description());
+    });
     return true;
 }
 

@@ -195,11 +195,6 @@ UrlOpener::Outcome UrlOpener::openUrlWith(const DesktopEntryFile& application, c
     if (!arguments)
         return failure(QStringLiteral("The Exec line of ") + application.path.string() +
                        QStringLiteral(" cannot be run"));
-    // An application whose Exec line takes no file or URL (a terminal, say) would start without it: the open
-    // would seem to succeed and open nothing.
-    if (arguments == application.entry.execArguments())
-        return failure(applicationTitle(application) + QStringLiteral(" cannot open ") + targetArgument +
-                       QStringLiteral(": it takes no file or URL to open"));
     return launchHandler(application, std::move(*arguments), targetArgument);
 }
 
@@ -215,9 +210,12 @@ UrlOpener::Outcome UrlOpener::launchHandler(const DesktopEntryFile& handler, QSt
                                             const QString& targetArgument) const {
     if (targetArgument.startsWith(QLatin1Char('-')))
         return failure(QStringLiteral("\"") + targetArgument + QStringLiteral("\" cannot be opened"));
-    // An Exec line without a field code for the target gets it as its last argument, as xdg-open does.
+    // An application whose Exec line takes no file or URL (a terminal, say) would start without it, or take
+    // it for something else: the open would seem to succeed and open nothing. Whether it was chosen or is the
+    // default application of the file or URL.
     if (arguments == handler.entry.execArguments({}))
-        arguments.append(targetArgument);
+        return failure(applicationTitle(handler) + QStringLiteral(" cannot open ") + targetArgument +
+                       QStringLiteral(": it takes no file or URL to open"));
     const auto request = DetachedLaunch::requestForEntry(handler.entry, arguments, handler.path);
     if (!request)
         return failure(request.failure().text,

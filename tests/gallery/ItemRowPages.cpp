@@ -181,24 +181,29 @@ void prepareList(QWidget* page) {
     list->flush();
 }
 
-// Links and another file whose opener found no way to open them, next to one whose opener has not answered.
-QWidget* failedOpenPage() {
+// A page `height` high of a list of `items` alone, its buttons in `style`.
+QWidget* rowsPage(int height, const StartupManager::ItemList& items, LabelStyleSetting style) {
     auto* root = new QWidget;
-    root->setFixedSize(660, 260);
+    root->setFixedSize(660, height);
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* manager = new StartupManager(root);
+    manager->setStartupItems(items);
+    auto* list = new ItemListView(manager, root);
+    list->setLabelStyle(style);
+    layout->addWidget(list);
+    return root;
+}
+
+// Links and another file whose opener found no way to open them, next to one whose opener has not answered.
+QWidget* failedOpenPage() {
     const StartupItemPtr news = item(QStringLiteral("news.url"));
     const StartupItemPtr docs = item(QStringLiteral("docs.url"));
     const StartupItemPtr notes = item(QStringLiteral("notes.pdf"));
     testsupport::itemState(*news).setStatus(ExecutionStatus::failed);
     testsupport::itemState(*notes).setStatus(ExecutionStatus::failed);
     testsupport::itemState(*docs).setLaunching(true);
-    manager->setStartupItems({news, docs, notes});
-    auto* list = new ItemListView(manager, root);
-    list->setLabelStyle(LabelStyleSetting::titleOnly);
-    layout->addWidget(list);
-    return root;
+    return rowsPage(260, {news, docs, notes}, LabelStyleSetting::titleOnly);
 }
 
 void prepareFailedOpen(QWidget* page) {
@@ -242,19 +247,10 @@ QLabel* toolTipLabel(const QString& text, QWidget* page) {
 // A running script's row in the icon-only label style with the pointer on "Restart": the button's tool tip
 // says what it does, drawn where the desktop shows it, below the pointer.
 QWidget* iconOnlyToolTipPage() {
-    auto* root = new QWidget;
-    root->setFixedSize(660, 130);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* manager = new StartupManager(root);
     const StartupItemPtr sync = item(QStringLiteral("sync-photos.py"));
     showRun(sync, ExecutionStatus::running, 42.5, std::nullopt);
     captureOutput(sync);
-    manager->setStartupItems({sync});
-    auto* list = new ItemListView(manager, root);
-    list->setLabelStyle(LabelStyleSetting::iconOnly);
-    layout->addWidget(list);
-    return root;
+    return rowsPage(130, {sync}, LabelStyleSetting::iconOnly);
 }
 
 void prepareIconOnlyToolTip(QWidget* page) {
@@ -279,11 +275,6 @@ void prepareIconOnlyToolTip(QWidget* page) {
 // stop that did not end (Force Quit ends it), beside a failed run whose badge has the keyboard's focus and
 // shows its reason as a tool tip.
 QWidget* noticesPage() {
-    auto* root = new QWidget;
-    root->setFixedSize(660, 330);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* manager = new StartupManager(root);
     const StartupItemPtr clean = item(QStringLiteral("clean-tmp.sh"), QStringLiteral("tools"));
     const StartupItemPtr watch = item(QStringLiteral("watch-folder.sh"), QStringLiteral("tools/a/b"));
     const StartupItemPtr mount = item(QStringLiteral("mount-drives.sh"), QStringLiteral("tools"));
@@ -294,11 +285,7 @@ QWidget* noticesPage() {
     showRun(watch, ExecutionStatus::running, 312, std::nullopt);
     testsupport::itemState(*watch).setDidNotEnd(true);
     showRun(mount, ExecutionStatus::failed, 0.0004, 3);
-    manager->setStartupItems({clean, watch, mount});
-    auto* list = new ItemListView(manager, root);
-    list->setLabelStyle(LabelStyleSetting::titleOnly);
-    layout->addWidget(list);
-    return root;
+    return rowsPage(330, {clean, watch, mount}, LabelStyleSetting::titleOnly);
 }
 
 void prepareNotices(QWidget* page) {
@@ -354,20 +341,11 @@ QWidget* replacedBytesSheetPage() {
 
 // Rows with the keyboard's focus on one row's gear: the ring shows where the keys act.
 QWidget* focusedRowPage() {
-    auto* root = new QWidget;
-    root->setFixedSize(660, 260);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* manager = new StartupManager(root);
     const StartupItemPtr fail = item(QStringLiteral("fail.sh"));
     const StartupItemPtr sync = item(QStringLiteral("sync-photos.sh"));
     showRun(fail, ExecutionStatus::failed, 0.01, 3);
     showRun(sync, ExecutionStatus::running, 95, std::nullopt);
-    manager->setStartupItems({fail, sync});
-    auto* list = new ItemListView(manager, root);
-    list->setLabelStyle(LabelStyleSetting::titleOnly);
-    layout->addWidget(list);
-    return root;
+    return rowsPage(260, {fail, sync}, LabelStyleSetting::titleOnly);
 }
 
 void prepareFocusedRow(QWidget* page) {
@@ -386,7 +364,39 @@ void prepareFocusedRow(QWidget* page) {
     }
 }
 
+// The settings panels of an application, a script kept alive (the mode picker) and a binary: the first two at
+// rest (the pointer elsewhere), the last under the pointer. At rest only the panel's frame recedes; its texts
+// and controls read as they do under the pointer.
+QWidget* settingsPanelsPage() {
+    const StartupItemPtr sorter = item(QStringLiteral("org.example.MailSorter.desktop"));
+    const StartupItemPtr sync = item(QStringLiteral("sync-photos.py"));
+    const StartupItemPtr indexer = item(QStringLiteral("indexer"));
+    showRun(sorter, ExecutionStatus::running, 3725, std::nullopt);
+    showRun(sync, ExecutionStatus::failed, 42.5, 1);
+    showRun(indexer, ExecutionStatus::succeeded, 75, 0);
+    keys::keepAlive().write({{sync->path(), true}, {indexer->path(), true}});
+    keys::keepAliveMode().write({{sync->path(), KeepAliveMode::always}});
+    QWidget* root = rowsPage(400, {sorter, sync, indexer}, LabelStyleSetting::titleOnly);
+    root->findChild<ItemListView*>()->setProperty(
+        "panels", QVariant::fromValue(QList<QObject*>{sorter.get(), sync.get(), indexer.get()}));
+    return root;
+}
+
+void prepareSettingsPanels(QWidget* page) {
+    prepareList(page);
+    auto* list = page->findChild<ItemListView*>();
+    for (const auto& [section, items] : list->shownSections()) {
+        for (const StartupItemPtr& shown : items) {
+            StartupItemView* row = list->rowFor(shown);
+            if (row && shown->name() == QStringLiteral("indexer"))
+                gallery::hover(row->findChild<QWidget*>(row->objectName() + QStringLiteral(".panel")));
+        }
+    }
+}
+
 const gallery::Registration registrations[] = {
+    gallery::Registration(
+        {QStringLiteral("app-row-settings-panels"), settingsPanelsPage, prepareSettingsPanels}),
     gallery::Registration({QStringLiteral("app-item-list"),
                            [] { return listPage(LabelStyleSetting::titleOnly, 1120); }, prepareList}),
     gallery::Registration({QStringLiteral("app-item-list-title-and-icon"),

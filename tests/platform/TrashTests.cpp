@@ -294,7 +294,9 @@ TEST_F(TrashTest, PutBackNeverReplacesAnExistingFile) {
 
     QString error;
     EXPECT_FALSE(putBackWith(*trashed, existing, error));
-    EXPECT_FALSE(error.isEmpty());
+    // Said as what the user can do about it, not as the system call's error.
+    EXPECT_EQ(error, QStringLiteral("An item named \u201Ca.sh\u201D is already in ") + items().string() +
+                         QStringLiteral(": rename that one, then put this one back"));
     EXPECT_EQ(read(existing), "newer");
     EXPECT_EQ(read(trashed->path), "trashed");
     EXPECT_TRUE(isPresent(trashInfo("a.sh")));
@@ -345,7 +347,8 @@ TEST_F(TrashTest, TrashAndPutBackTakeEveryAnswerOfARenameWithoutReplacing) {
 
         write(original, "newer");
         EXPECT_FALSE(putBackWith(trash, *trashed, original, error));
-        EXPECT_TRUE(error.endsWith(forgekit::strerrorText(EEXIST))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("An item named \u201Ca.sh\u201D is already in ")))
+            << error.toStdString();
         EXPECT_EQ(read(original), "newer");
         ASSERT_TRUE(QFile::remove(original.string()));
         ASSERT_TRUE(putBackWith(trash, *trashed, original, error)) << error.toStdString();
@@ -692,9 +695,8 @@ TEST_F(TrashTest, PutBackNeverReplacesWhatIsSavedAtTheNameDuringTheMove) {
     struct Case {
         const char* name;
         bool folder;
-        int error;
     };
-    for (const Case& c : {Case{"a file", false, EEXIST}, Case{"a folder", true, ENOTEMPTY}}) {
+    for (const Case& c : {Case{"a file", false}, Case{"a folder", true}}) {
         SCOPED_TRACE(c.name);
         const FilePath original = items() / "item";
         if (c.folder) {
@@ -727,7 +729,9 @@ TEST_F(TrashTest, PutBackNeverReplacesWhatIsSavedAtTheNameDuringTheMove) {
 
         QString error;
         EXPECT_FALSE(putBackWith(*trashed, original, error));
-        EXPECT_TRUE(error.endsWith(forgekit::strerrorText(c.error))) << error.toStdString();
+        // What took the name (a file, or a folder not empty) is an item of that name to the user.
+        EXPECT_EQ(error, QStringLiteral("An item named \u201Citem\u201D is already in ") + items().string() +
+                             QStringLiteral(": rename that one, then put this one back"));
         EXPECT_EQ(saves, 1);
         EXPECT_EQ(read(c.folder ? original / "saved" : original), "saved");
         EXPECT_EQ(read(c.folder ? trashed->path / "inside" : trashed->path), "trashed");

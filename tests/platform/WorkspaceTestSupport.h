@@ -6,6 +6,7 @@
 #include "Forgekit/Util/FilePath.h"
 #include "XdgTestFolders.h"
 
+#include <QDir>
 #include <QFile>
 #include <csignal>
 #include <set>
@@ -27,6 +28,15 @@ protected:
         const pid_t session = ::getsid(pid);
         if (session > 0 && session != ::getsid(0))
             m_sessions.insert(session);
+    }
+
+    /// Lets the test's data folders show the system's MIME database, which file types (a folder's among
+    /// them) come from.
+    static void showSystemMimeDatabase() {
+        QDir().mkpath((root() / "mimedata").string());
+        QFile::link(QStringLiteral("/usr/share/mime"), (root() / "mimedata" / "mime").string());
+        qputenv("XDG_DATA_DIRS",
+                qgetenv("XDG_DATA_DIRS") + ':' + QFile::encodeName((root() / "mimedata").string()));
     }
 
     /// Writes an executable shell script.

@@ -277,6 +277,39 @@ TEST_F(StyledButtonTest, AppliedStyleReachesLaterButtonsButNotOwnStyles) {
     EXPECT_FALSE(flatStyle(*late)->hovering());
 }
 
+// A segmented control is a choice of one: to a screen reader a named group of radio buttons, the chosen one
+// checked. Showing no choice, and the arrow keys, work as before.
+TEST_F(StyledButtonTest, SegmentsAreRadioButtonsToAScreenReader) {
+    SegmentedControl control({{QStringLiteral("On fail"), QString(), QString()},
+                              {QStringLiteral("On success"), QString(), QString()},
+                              {QStringLiteral("Always"), QString(), QString()}});
+    control.setAccessibleName(QStringLiteral("Keep alive mode"));
+    control.setCurrentIndex(1);
+    control.show();
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Keep alive mode"));
+    const auto checked = [&] {
+        std::vector<bool> states;
+        for (int i = 0; i < control.count(); ++i) {
+            QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(control.segment(i));
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+            states.push_back(segment->state().checked);
+        }
+        return states;
+    };
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    QTest::keyClick(&control, Qt::Key_Right);
+    EXPECT_EQ(control.currentIndex(), 2);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, true}));
+    control.setCurrentIndex(-1);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false}));
+    control.segment(0)->click();
+    EXPECT_EQ(control.currentIndex(), 0);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false}));
+}
+
 TEST_F(StyledButtonTest, PickerSegmentsFollowTheRowValue) {
     int value = 0;
     const Binding<int> binding([&value] { return value; }, [&value](const int& v) { value = v; });

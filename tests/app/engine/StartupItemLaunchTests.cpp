@@ -894,6 +894,53 @@ TEST_F(LaunchTest, ALinkToAFileOfNoAbsolutePathHereOpensNothingAndSaysWhy) {
     }
 }
 
+// An application that takes no file or URL (its Exec line has no field code for one), the default for a
+// file's type and a link's scheme, would start without what it was to open and pass for done: each item is
+// Failed, its reason says why and the log says so once; the application never starts.
+TEST_F(LaunchTest, AnOpenWithAnApplicationThatTakesNoFileFails) {
+    const QString ran = testsupport::testRoot() + QStringLiteral("/ran");
+    const QString program = testsupport::testRoot() + QStringLiteral("/terminal.sh");
+    testsupport::writeFile(program, "#!/bin/sh\ntouch '" + QFile::encodeName(ran) + "'\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::writeFile(
+        qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/no-files.desktop"),
+        "[Desktop Entry]\nType=Application\nName=XTerm\nExec=" + QFile::encodeName(program) + "\n");
+    testsupport::writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"),
+                           "[Default Applications]\ntext/plain=no-files.desktop\n"
+                           "x-scheme-handler/https=no-files.desktop\n");
+    WorkspaceGuard guard(std::make_shared<platform::LinuxWorkspace>(
+        platform::UrlOpener(FilePath(testsupport::testRoot() + QStringLiteral("/no-opener")))));
+
+    const auto notes = itemAt(writeItemFile(QStringLiteral("notes.txt"), "to do\n"));
+    const auto site = itemAt(writeItemFile(QStringLiteral("site.url"), "https://example.com/page\n"));
+    ASSERT_EQ(notes->type(), StartupItemType::other);
+    ASSERT_EQ(site->type(), StartupItemType::link);
+    const struct {
+        StartupItemPtr item;
+        QString opened;
+        QString target;
+    } cases[] = {
+        {notes, notes->url().toString(QUrl::FullyEncoded), notes->path()},
+        {site, QStringLiteral("https://example.com/page"), QStringLiteral("https://example.com/page")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item->name().toStdString());
+        c.item->start();
+        ASSERT_TRUE(pumpUntil([&] { return !c.item->launching(); }, 10000));
+        EXPECT_EQ(c.item->status(), ExecutionStatus::failed);
+        const QString reason = QStringLiteral("XTerm cannot open ") + c.target +
+                               QStringLiteral(": it takes no file or URL to open");
+        EXPECT_EQ(c.item->launchFailure(), reason);
+        EXPECT_EQ(testsupport::logSink()
+                      .matching(QStringLiteral("Failed to open ") + c.opened + QStringLiteral(": ") + reason,
+                                LogLevel::fault)
+                      .size(),
+                  1u);
+    }
+    testsupport::pumpFor(200);
+    EXPECT_FALSE(QFile::exists(ran));
+}
+
 // With no handler for https and none for the file's type, xdg-open ends with "no method available": the
 // items that it could not open are Failed, and the log says why.
 TEST_F(LaunchTest, WhatNothingOpensEndsAsFailedWithTheOpenersAnswer) {

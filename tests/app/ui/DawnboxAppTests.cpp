@@ -21,6 +21,7 @@
 #include "app/ui/ViewSupport.h"
 #include "platform/linux/LinuxFileOperations.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -130,6 +131,13 @@ TEST_F(DawnboxAppTest, TheWindowsHaveTheirTitlesSizesAndContent) {
     EXPECT_EQ(settings->width(), 600);
     EXPECT_TRUE(available.contains(settings->frameGeometry()));
     EXPECT_TRUE(settings->findChild<QLabel*>(QStringLiteral("settingsContent")));
+    // A window to a screen reader, named by its title, as the main window is.
+    for (QWidget* window : {static_cast<QWidget*>(main), settings}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Window) << window->windowTitle().toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), window->windowTitle());
+    }
     // Centred, give or take the window's frame.
     const QPoint centre = settings->screen()->availableGeometry().center();
     EXPECT_LE((settings->frameGeometry().center() - centre).manhattanLength(), 24);

@@ -356,13 +356,30 @@ TEST_F(FooterFlow, TextThatIsNoURLIsRefusedWithAMessageAndWritesNothing) {
         EXPECT_TRUE(dialogs->alerts[0].messageText.contains(QStringLiteral("is not a URL")));
         EXPECT_FALSE(dialogs->alerts[0].messageText.contains(u'\n'));
     }
-    // An empty URL is no add at all: no message either.
+    // Without a URL (blanks are none) Save is disabled and says why; neither it nor Return closes the sheet,
+    // and nothing is written.
     dialogs->alerts.clear();
+    const int rescansBefore = rescans;
     click(QStringLiteral("footer.addURL"));
-    footer->urlSheet()->urlField()->clear();
-    footer->urlSheet()->save();
+    AddURLView* empty = footer->urlSheet();
+    ASSERT_NE(empty, nullptr);
+    for (const QString& text : {QString(), QStringLiteral("  ")}) {
+        empty->urlField()->setText(text);
+        EXPECT_FALSE(empty->confirmButton()->isEnabled());
+        EXPECT_EQ(empty->confirmButton()->toolTip(), QStringLiteral("Enter a URL to save it"));
+        empty->save();
+        QTest::keyClick(empty->urlField(), Qt::Key_Return);
+        QTest::keyClick(empty->nameField(), Qt::Key_Return);
+        EXPECT_EQ(footer->urlSheet(), empty);
+        EXPECT_TRUE(empty->isVisible());
+    }
+    QTest::keyClicks(empty->urlField(), QStringLiteral("h"));
+    EXPECT_TRUE(empty->confirmButton()->isEnabled());
+    EXPECT_TRUE(empty->confirmButton()->toolTip().isEmpty());
+    empty->cancel();
     EXPECT_TRUE(dialogs->alerts.empty());
     EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(rescans, rescansBefore);
 }
 
 TEST_F(FooterFlow, ScriptsAreCreatedWithTheirRunnerLineAndModeAndOpenInTheEditor) {
@@ -657,13 +674,26 @@ TEST_F(FooterFlow, AShortcutChosenInTheSheetBecomesAShortcutEntry) {
     EXPECT_TRUE(holds(manager.shortcutItems(), added));
     EXPECT_EQ(added->shortcut(), (Shortcut{QStringLiteral("Lights: On/Off"), QStringLiteral("ID-1")}));
 
-    // Cancel (or Escape) clears the choice and adds nothing; Add with nothing chosen adds nothing.
+    // Cancel (or Escape) clears the choice and adds nothing. With nothing chosen Add is disabled and says
+    // why, and the sheet stays up; choosing a shortcut enables it.
     const int rescansBefore = rescans;
     click(QStringLiteral("footer.addShortcut"));
     QTest::keyClick(footer->shortcutSheet(), Qt::Key_Escape);
     EXPECT_EQ(footer->selectedShortcut(), std::nullopt);
     click(QStringLiteral("footer.addShortcut"));
-    footer->shortcutSheet()->add();
+    AddShortcutView* unchosen = footer->shortcutSheet();
+    ASSERT_NE(unchosen, nullptr);
+    EXPECT_FALSE(unchosen->confirmButton()->isEnabled());
+    EXPECT_EQ(unchosen->confirmButton()->toolTip(), QStringLiteral("Choose a shortcut to add it"));
+    unchosen->add();
+    EXPECT_EQ(footer->shortcutSheet(), unchosen);
+    EXPECT_TRUE(unchosen->isVisible());
+    for (QAction* action : unchosen->picker()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Lights: On/Off"))
+            action->trigger();
+    }
+    EXPECT_TRUE(unchosen->confirmButton()->isEnabled());
+    unchosen->cancel();
     EXPECT_EQ(entries().size(), 1);
     EXPECT_EQ(rescans, rescansBefore);
 }
@@ -766,6 +796,15 @@ TEST_F(FooterFlow, EverySheetOpensWithTheKeyboardInItsFirstInput) {
         return focused() &&
                (focused() == shortcutSheet->picker() || shortcutSheet->picker()->isAncestorOf(focused()));
     }));
+    // Add waits for a shortcut: chosen from the picker's menu, as Return on the picker opens it.
+    for (QAction* action : shortcutSheet->picker()->menu()->actions()) {
+        if (action->text() == QStringLiteral("Morning"))
+            action->trigger();
+    }
+    ASSERT_TRUE(shortcutSheet->confirmButton()->isEnabled());
+    // The picker's edit button, which a chosen shortcut enables, then the buttons.
+    tab();
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("shortcutsPicker.edit"));
     tab();
     EXPECT_EQ(focused(), shortcutSheet->cancelButton());
     tab();

@@ -2,6 +2,7 @@
 // offers and the output size thresholds.
 
 #include "Forgekit/ui/Palette.h"
+#include "Forgekit/ui/Theme.h"
 #include "app/ui/ItemRowLook.h"
 #include "app/ui/OutputSheet.h"
 #include "app/ui/ViewSupport.h"
@@ -331,6 +332,37 @@ TEST(RowColoursTest, AreTheRowsOwnForEveryStatusAndAppearance) {
             << "a link without its favicon yet";
         EXPECT_EQ(iconTileColor(showsFavicon(false, favicon)).resolve(appearance), tint);
     }
+}
+
+// The settings panel's texts reach 4.5:1 against the panel at rest and under the pointer, in both
+// appearances and on lists of lighter and darker backgrounds: only the panel's frame recedes at rest, so
+// the panel never looks disabled. Where the primary colour at 0.8 reaches it, it stays as it is.
+TEST(RowColoursTest, ThePanelsTextIsLegibleAtRestAndUnderThePointer) {
+    using forgekit::AppearanceName;
+    const struct {
+        const char* name;
+        AppearanceName appearance;
+        QColor base;
+    } cases[] = {
+        {"light, white list", AppearanceName::aqua, QColor(Qt::white)},
+        {"light, grey list", AppearanceName::aqua, QColor(0xd0, 0xd0, 0xd0)},
+        {"dark", AppearanceName::darkAqua, forgekit::darkPalette().color(QPalette::Base)},
+        {"dark, black list", AppearanceName::darkAqua, QColor(Qt::black)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor gray = systemColor::gray().resolve(c.appearance);
+        const QColor text = settingsPanelTextColor(
+            forgekit::Color::primary().opacity(0.8).resolve(c.appearance), c.base, gray);
+        for (const bool hovering : {false, true})
+            EXPECT_GE(forgekit::contrastRatio(
+                          text, settingsPanelBackground(c.base, gray, settingsPanelOpacity(hovering))),
+                      forgekit::textContrast)
+                << (hovering ? "under the pointer" : "at rest");
+    }
+    const QColor primary = forgekit::Color::primary().opacity(0.8).resolve(AppearanceName::aqua);
+    EXPECT_EQ(settingsPanelTextColor(primary, Qt::white, systemColor::gray().resolve(AppearanceName::aqua)),
+              primary);
 }
 
 } // namespace

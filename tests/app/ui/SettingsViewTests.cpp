@@ -25,6 +25,7 @@
 #include "platform/linux/XdgAutostartAgent.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -485,6 +486,34 @@ TEST_F(SettingsViewTest, StopShortcutsIsOfferedOnlyWhileAShortcutsToolIsInstalle
     EXPECT_TRUE(stop->isChecked());
     stop->click();
     EXPECT_EQ(keys::onCleanup().read(), (std::vector<C>{C::quitApps}));
+}
+
+// What a screen reader hears of the on-quit toggles: each is a check box named by its title and described by
+// what it does.
+TEST_F(SettingsViewTest, TheOnQuitTogglesSayWhatTheyDo) {
+    installShortcutsTool();
+    SettingsView form(manager, operations);
+    const struct {
+        const char* name;
+        const char* title;
+        const char* help;
+    } toggles[] = {
+        {"quitApps", "Quit Apps", "When Dawnbox quits, ask the running apps of the items to quit"},
+        {"terminateProcesses", "Terminate Processes",
+         "When Dawnbox quits, end the running scripts and programs of the items"},
+        {"stopShortcuts", "Stop Shortcuts", "When Dawnbox quits, stop the running shortcuts of the items"},
+    };
+    for (const auto& toggle : toggles) {
+        SCOPED_TRACE(toggle.name);
+        auto* box =
+            form.findChild<QCheckBox*>(QStringLiteral("settings.onQuit.") + QLatin1String(toggle.name));
+        ASSERT_NE(box, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromLatin1(toggle.title));
+        EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromLatin1(toggle.help));
+        EXPECT_EQ(box->toolTip(), QString::fromLatin1(toggle.help));
+    }
 }
 
 class NoDelegate : public vandrel::UpdaterDelegate, public vandrel::UserDriverDelegate {

@@ -7,6 +7,8 @@
 #include "app/ui/ItemListView.h"
 #include "app/ui/SidebarView.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -55,6 +57,16 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
     }
 
+    /// The texts of the rows chosen in `list`.
+    static QStringList chosen(QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->isSelected())
+                texts << list->item(i)->text();
+        }
+        return texts;
+    }
+
     static QStringList texts(QListWidget* list) {
         QStringList all;
         for (int i = 0; i < list->count(); ++i)
@@ -90,26 +102,39 @@ TEST_F(SidebarViewTest, ListsAllThenStatusesTypesAndFoldersByName) {
     EXPECT_GE(sidebar->width(), 140);
 }
 
-TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllTakesBackItsList) {
+// "All" shows chosen exactly while its list filters nothing, to the eye and to a screen reader.
+TEST_F(SidebarViewTest, AllIsChosenWhileItsListFiltersNothing) {
+    const QStringList all{QStringLiteral("All")};
+    for (QListWidget* list : {sidebar->statusList(), sidebar->typeList(), sidebar->folderList()})
+        EXPECT_EQ(chosen(list), all) << list->objectName().toStdString();
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_FALSE(manager.filteredStartupItems().has_value());
     EXPECT_EQ(manager.scriptItems().size(), 4u);
+    QAccessibleInterface* statuses = QAccessible::queryAccessibleInterface(sidebar->statusList());
+    ASSERT_TRUE(statuses && statuses->child(0));
+    EXPECT_TRUE(statuses->child(0)->state().selected);
 
-    // "All" alone filters nothing, and the sidebar shows no filter.
+    // Clicking "All" again leaves it chosen: nothing is filtered.
     click(sidebar->statusList(), QStringLiteral("All"));
-    EXPECT_TRUE(sidebar->statusList()->selectedItems().isEmpty());
+    EXPECT_EQ(chosen(sidebar->statusList()), all);
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_FALSE(manager.filteredStartupItems().has_value());
 
-    // With "Failed" chosen, "All" lets it go: no row stays highlighted for a filter no longer applied.
+    // "Failed" lets "All" go; "All" takes "Failed" back; letting go of the last row chooses "All" again.
     click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_EQ(chosen(sidebar->statusList()), QStringList{QStringLiteral("Failed")});
+    EXPECT_FALSE(statuses->child(0)->state().selected);
     EXPECT_TRUE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(filteredNames(), std::set<QString>{QStringLiteral("clean.sh")});
     click(sidebar->statusList(), QStringLiteral("All"));
-    EXPECT_TRUE(sidebar->statusList()->selectedItems().isEmpty());
+    EXPECT_EQ(chosen(sidebar->statusList()), all);
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_FALSE(manager.filteredStartupItems().has_value());
     EXPECT_EQ(manager.scriptItems().size(), 4u);
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    EXPECT_EQ(chosen(sidebar->statusList()), all);
+    EXPECT_FALSE(manager.filteredStartupItems().has_value());
 
     // Another list's filter stays.
     click(sidebar->typeList(), QStringLiteral("Script"));
@@ -118,6 +143,30 @@ TEST_F(SidebarViewTest, NothingSelectedFiltersNothingAndAllTakesBackItsList) {
     EXPECT_TRUE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(filteredNames(), (std::set<QString>{QStringLiteral("backup.sh"), QStringLiteral("clean.sh"),
                                                   QStringLiteral("mount.sh"), QStringLiteral("watch.sh")}));
+}
+
+// The row the keyboard is on reads as focused to a screen reader: in the list that has the focus only. A list
+// that takes the focus again is on the row it was on.
+TEST_F(SidebarViewTest, OnlyTheListWithTheFocusHasARowInFocus) {
+    QApplication::setActiveWindow(sidebar.get());
+    const auto focusedRows = [](QListWidget* list) {
+        QStringList rows;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+        for (int i = 0; i < accessible->childCount(); ++i) {
+            if (accessible->child(i)->state().focused)
+                rows << accessible->child(i)->text(QAccessible::Name);
+        }
+        return rows;
+    };
+    click(sidebar->statusList(), QStringLiteral("Failed"));
+    sidebar->typeList()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sidebar->typeList()->hasFocus());
+    EXPECT_EQ(focusedRows(sidebar->statusList()), QStringList());
+    EXPECT_EQ(focusedRows(sidebar->typeList()), QStringList{QStringLiteral("All")});
+    EXPECT_EQ(focusedRows(sidebar->folderList()), QStringList());
+    sidebar->statusList()->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(focusedRows(sidebar->statusList()), QStringList{QStringLiteral("Failed")});
+    EXPECT_EQ(focusedRows(sidebar->typeList()), QStringList());
 }
 
 TEST_F(SidebarViewTest, RowsOfOneListCombineByOrAndTheListsByAnd) {
@@ -197,7 +246,7 @@ TEST_F(SidebarViewTest, ResetClearsEveryListAndTheFilter) {
     EXPECT_FALSE(manager.filteredStartupItems().has_value());
     EXPECT_TRUE(sidebar->selection().isEmpty());
     for (QListWidget* list : {sidebar->statusList(), sidebar->typeList(), sidebar->folderList()})
-        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(chosen(list), QStringList{QStringLiteral("All")});
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(manager.scriptItems().size(), 4u);
 }

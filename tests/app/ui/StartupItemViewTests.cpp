@@ -527,11 +527,18 @@ TEST_F(StartupItemViewTest, TheSettingsPanelEditsKeepAliveUnderTheScriptsPath) {
     EXPECT_FALSE(row->state()->showSettings);
 }
 
+// The panel's text follows the appearance; at rest (the pointer elsewhere) nothing dims the panel's texts and
+// controls, only its frame recedes.
 TEST_F(StartupItemViewTest, ThePanelsTextFollowsTheAppearance) {
     const StartupItemPtr item =
         scanFor(QFileInfo(write(QStringLiteral("job.sh"), "#!/bin/sh\n", true)).fileName());
     StartupItemView* row = showRow(item);
     click(part(row, QStringLiteral("gear")));
+    QWidget* panel = part(row, QStringLiteral("panel"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(row->state()->hoveringSettings);
+    for (QWidget* shown : QList<QWidget*>{panel} + panel->findChildren<QWidget*>())
+        EXPECT_EQ(shown->graphicsEffect(), nullptr) << shown->objectName().toStdString();
     auto textOf = [&] {
         return part(row, QStringLiteral("keepAlive"))->palette().color(QPalette::WindowText);
     };

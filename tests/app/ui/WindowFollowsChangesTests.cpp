@@ -46,7 +46,8 @@ TEST_F(WindowFollowsChanges, AReopenedWindowListsWhatItsSidebarSays) {
     SidebarView* sidebar = app->contentView()->sidebar();
     EXPECT_TRUE(sidebar->selection().isEmpty());
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
-    EXPECT_TRUE(sidebar->typeList()->selectedItems().isEmpty());
+    ASSERT_EQ(sidebar->typeList()->selectedItems().size(), 1);
+    EXPECT_EQ(sidebar->typeList()->selectedItems()[0]->text(), QStringLiteral("All"));
     // The list agrees: nothing is filtered, a new file shows as it comes.
     EXPECT_EQ(listed(Section::other), QStringList{QStringLiteral("notes.txt")});
     write(QStringLiteral("c.sh"), "#!/bin/sh\n", true);

@@ -3,7 +3,8 @@
 // reasons of failures by the keyboard, the file manager that cannot show a row's file, add sheets that start
 // from their own state, and a URL that would take a link's name under another extension; output that is not
 // all UTF-8, an editor that cannot open a file, a script without a name, what a screen reader hears of a
-// row, where Tab and Shift+Tab go and the sidebar's "All".
+// row, where Tab and Shift+Tab go, every row of a long list to a screen reader and the keyboard, Escape over
+// a tool tip and the sidebar's "All".
 
 #include "ProgramTest.h"
 #include "tests/app/engine/ItemStates.h"
@@ -23,8 +24,10 @@
 #include "app/ui/ViewSupport.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -33,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 
 using namespace dawnbox;
 using forgekit::LogLevel;
@@ -512,6 +516,138 @@ TEST_F(WindowSaysWhy, ShiftTabIsTabBackwards) {
     EXPECT_EQ(backwardNames, forwardNames);
 }
 
+// With 200 items the list a screen reader reads holds every row, whether a widget shows it now or not: the
+// section's heading, then a list item per row named as the row names its item. A row out of view takes the
+// focus and its commands as one in view does, and follows the rescans; the rows made as widgets stay few.
+TEST_F(WindowSaysWhy, AScreenReaderReadsEveryRowOfALongList) {
+    const auto name = [](int number) {
+        return QStringLiteral("item%1.sh").arg(number, 3, 10, QLatin1Char('0'));
+    };
+    for (int number = 1; number <= 200; ++number)
+        write(name(number), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, name(200)));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->role(), QAccessible::List);
+    ASSERT_EQ(reader->childCount(), 201);
+    EXPECT_EQ(reader->child(0)->role(), QAccessible::Heading);
+    EXPECT_EQ(reader->child(0)->text(QAccessible::Name), QStringLiteral("Scripts"));
+    for (int number = 1; number <= 200; ++number) {
+        QAccessibleInterface* row = reader->child(number);
+        ASSERT_NE(row, nullptr) << number;
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), name(number));
+        EXPECT_EQ(row->text(QAccessible::Description), QStringLiteral("Not started"));
+        EXPECT_EQ(row->parent(), reader);
+        EXPECT_EQ(reader->indexOfChild(row), number);
+    }
+    EXPECT_LT(list()->rowWidgetCount(), 40) << "no widget for each row";
+
+    // A row far out of view: no widget, not on screen; its commands are those of its row's controls.
+    QAccessibleInterface* far = reader->child(150);
+    EXPECT_TRUE(far->state().offscreen);
+    EXPECT_EQ(far->childCount(), 0);
+    QAccessibleActionInterface* commands = far->actionInterface();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_EQ(commands->actionNames(),
+              (QStringList{QAccessibleActionInterface::setFocusAction(),
+                           QStringLiteral("Show in the file manager"), QStringLiteral("Settings"),
+                           QStringLiteral("Start"), QStringLiteral("Edit"), QStringLiteral("Delete")}));
+    EXPECT_EQ(commands->localizedActionDescription(QStringLiteral("Start")),
+              QStringLiteral("Start item150.sh"));
+
+    // Focused by the reader, the row scrolls into view with the focus on its first control; its widget is the
+    // object's one child, and the way up from the focused control leads through the row's object.
+    activate();
+    commands->doAction(QAccessibleActionInterface::setFocusAction());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName(),
+              QStringLiteral("row.") + item(name(150))->id() + QStringLiteral(".reveal"));
+    EXPECT_TRUE(onScreen(focus));
+    EXPECT_FALSE(far->state().offscreen);
+    ASSERT_EQ(far->childCount(), 1);
+    EXPECT_EQ(far->child(0)->parent(), far);
+    EXPECT_EQ(far->indexOfChild(far->child(0)), 0);
+    QAccessibleInterface* up = QAccessible::queryAccessibleInterface(focus);
+    while (up && up != far)
+        up = up->parent();
+    EXPECT_EQ(up, far);
+
+    // A command to a row out of view acts on that row: "Settings" opens its panel.
+    reader->child(20)->actionInterface()->doAction(QStringLiteral("Settings"));
+    EXPECT_TRUE(list()->stateFor(Section::scripts, item(name(20)))->showSettings);
+
+    // A row that leaves the folder leaves the list the reader reads.
+    ASSERT_TRUE(QFile::remove(folder() + u'/' + name(2)));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !listed(Section::scripts).contains(name(2)); }));
+    ASSERT_EQ(reader->childCount(), 200);
+    EXPECT_EQ(reader->child(2)->text(QAccessible::Name), name(3));
+    EXPECT_EQ(reader->indexOfChild(far), 149);
+}
+
+// With 200 items Tab goes through the controls of every row in the list's order, from the toolbar to the
+// footer, and Shift+Tab from the footer goes through them all backwards, scrolling each row into view.
+TEST_F(WindowSaysWhy, TabAndShiftTabVisitEveryRowInOrder) {
+    const auto name = [](int number) {
+        return QStringLiteral("item%1.sh").arg(number, 3, 10, QLatin1Char('0'));
+    };
+    QStringList ids;
+    for (int number = 1; number <= 200; ++number)
+        write(name(number), "#!/bin/sh\n", true);
+    startProgram();
+    ASSERT_TRUE(waitListed(Section::scripts, name(200)));
+    for (int number = 1; number <= 200; ++number)
+        ids << item(name(number))->id();
+    activate();
+    // The rows the focus passes through, each once for every stay.
+    const auto walk = [&](QWidget* from, Qt::Key key, QWidget* until) {
+        QStringList visited;
+        from->setFocus(key == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        for (int press = 0; press < 2000; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus == until)
+                break;
+            EXPECT_TRUE(onScreen(focus)) << focusName().toStdString();
+            // "row.<id>.<part>"; an id holds dots of its own.
+            const QString control = focus->objectName();
+            if (!control.startsWith(QStringLiteral("row.")))
+                break;
+            const QString id = control.mid(4, control.lastIndexOf(u'.') - 4);
+            if (visited.isEmpty() || visited.back() != id)
+                visited << id;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), until) << focusName().toStdString();
+        return visited;
+    };
+    QWidget* settings = app->contentView()->settingsButton();
+    QWidget* footerFirst = app->contentView()->footer()->button(QStringLiteral("footer.openDawnbox"));
+    ASSERT_NE(footerFirst, nullptr);
+    EXPECT_EQ(walk(settings, Qt::Key_Tab, footerFirst), ids);
+    // From the footer back: the last row first, wherever the list was scrolled.
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->maximum() / 2);
+    QStringList backwards = ids;
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(walk(footerFirst, Qt::Key_Backtab, settings), backwards);
+}
+
+// Escape puts away a tool tip of the toolbar that the pointer brought up, as it does the badge's.
+TEST_F(WindowSaysWhy, EscapePutsAwayAToolTip) {
+    startProgram();
+    activate();
+    QToolButton* reload = app->contentView()->reloadButton();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), reload->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(reload, &hover);
+    ASSERT_TRUE(testsupport::pumpUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Reloads the startup items from the folder"));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::pumpUntil([] { return !QToolTip::isVisible(); }, 1000));
+    EXPECT_TRUE(window()->isVisible());
+}
+
 // The sidebar shows the filter it applies: "All" after "Failed" takes "Failed" back, and with no filter left
 // "Reset Filters" is disabled.
 TEST_F(WindowSaysWhy, TheStatusFilterShowsTheStateItIsIn) {
@@ -534,7 +670,8 @@ TEST_F(WindowSaysWhy, TheStatusFilterShowsTheStateItIsIn) {
     EXPECT_EQ(listed(Section::scripts), QStringList{QStringLiteral("fails.sh")});
     EXPECT_TRUE(sidebar->resetButton()->isEnabled());
     clickRow(QStringLiteral("All"));
-    EXPECT_TRUE(statuses->selectedItems().isEmpty());
+    ASSERT_EQ(statuses->selectedItems().size(), 1);
+    EXPECT_EQ(statuses->selectedItems()[0]->text(), QStringLiteral("All"));
     EXPECT_FALSE(sidebar->resetButton()->isEnabled());
     EXPECT_EQ(listed(Section::scripts), (QStringList{QStringLiteral("fails.sh"), QStringLiteral("idle.sh")}));
 }

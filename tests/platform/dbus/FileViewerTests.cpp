@@ -1,5 +1,5 @@
 // Showing files in the file manager: through a fake org.freedesktop.FileManager1 on a private bus, and the
-// folders opened instead when no file manager answers.
+// folders opened with the application for folders instead when no file manager answers.
 
 #include "../WorkspaceTestSupport.h"
 #include "Forgekit/Util/Dispatch.h"
@@ -34,10 +34,17 @@ protected:
     void SetUp() override {
         WorkspaceTestFolders::SetUp();
         // Records the folder it is asked to open.
-        writeScript(fallback(), "printf '%s\\n' \"$@\" >> '" + opened().string().toUtf8() + "'\n");
+        writeScript(folderOpener(), "printf '%s\\n' \"$@\" >> '" + opened().string().toUtf8() + "'\n");
     }
 
-    static FilePath fallback() { return root() / "open-folder.sh"; }
+    /// Installs an application for folders that runs `folderOpener`.
+    static void installFolderApplication() {
+        showSystemMimeDatabase();
+        writeEntry(QStringLiteral("folders"), "Type=Application\nMimeType=inode/directory;\nExec=" +
+                                                  folderOpener().string().toUtf8() + " %f\n");
+    }
+
+    static FilePath folderOpener() { return root() / "open-folder.sh"; }
     static FilePath opened() { return root() / "opened"; }
 
     // Runs `show` on a background thread, as the workspace does, while the main loop serves the bus.
@@ -59,9 +66,11 @@ TEST_F(FileViewerTest, TheFileManagerSelectsTheFilesElseTheirFoldersOpen) {
     const FilePath other = write(root() / "elsewhere" / "d", "x");
     const std::vector<QUrl> urls{first.url(), QUrl(QStringLiteral("https://example.org/")), second.url(),
                                  other.url()};
-    const FileViewer viewer(UrlOpener(fallback()), [&] { return bus.connect(QStringLiteral("client")); });
+    installFolderApplication();
+    const FileViewer viewer(UrlOpener(root() / "no-opener"),
+                            [&] { return bus.connect(QStringLiteral("client")); });
 
-    // Nobody answers yet: each folder opens once, in order.
+    // Nobody answers yet: each folder opens once, in order, with the application for folders.
     EXPECT_EQ(show(viewer, urls), FileViewer::Outcome::folders);
     EXPECT_TRUE(testsupport::pumpUntil([] { return lines(opened()).size() == 2; }));
     EXPECT_EQ(lines(opened()), (QList<QByteArray>{(root() / "items").string().toUtf8(),
@@ -85,15 +94,16 @@ TEST_F(FileViewerTest, TheFileManagerSelectsTheFilesElseTheirFoldersOpen) {
     EXPECT_EQ(manager->shown.size(), 1);
 }
 
-// Where no file manager answers and nothing opens a folder either, the outcome says why, as the opener
-// (xdg-open's stand-in here) answered.
-TEST_F(FileViewerTest, NothingThatShowsAFolderIsAFailureWithItsReason) {
+// Where no file manager answers and nothing is installed that opens a folder, the outcome says so at once:
+// the opener (xdg-open's stand-in here), whose search would find nothing either, is not asked.
+TEST_F(FileViewerTest, WithoutAnythingThatShowsAFolderItFailsAtOnceWithItsReason) {
     testsupport::PrivateBus bus;
     REQUIRE_PRIVATE_BUS(bus);
-    const FilePath none = root() / "no-method.sh";
-    writeScript(none, "exit 3\n");
+    const FilePath asked = root() / "opener-asked";
+    const FilePath opener =
+        writeScript(root() / "no-method.sh", "touch '" + asked.string().toUtf8() + "'\nsleep 5\nexit 3\n");
     const FilePath file = write(root() / "items" / "job.sh", "x");
-    const FileViewer viewer(UrlOpener(none), [&] { return bus.connect(QStringLiteral("client")); });
+    const FileViewer viewer(UrlOpener(opener), [&] { return bus.connect(QStringLiteral("client")); });
 
     std::optional<platform::WorkspaceError> failure;
     std::atomic<int> outcome{-1};
@@ -102,8 +112,9 @@ TEST_F(FileViewerTest, NothingThatShowsAFolderIsAFailureWithItsReason) {
     EXPECT_EQ(static_cast<FileViewer::Outcome>(outcome.load()), FileViewer::Outcome::failed);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, platform::WorkspaceError::Kind::noHandler);
-    EXPECT_EQ(failure->description(), QStringLiteral("No application opens ") + (root() / "items").string() +
-                                          QStringLiteral(" (no-method.sh found none)"));
+    EXPECT_EQ(failure->description(), QStringLiteral("No file manager is installed (none answers on the "
+                                                     "session bus, and no application opens folders)"));
+    EXPECT_FALSE(asked.exists());
 }
 
 #include "FileViewerTests.moc"
