@@ -8,6 +8,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDir>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -70,11 +71,14 @@ TEST_F(FileViewerTest, TheFileManagerSelectsTheFilesElseTheirFoldersOpen) {
     const FileViewer viewer(UrlOpener(root() / "no-opener"),
                             [&] { return bus.connect(QStringLiteral("client")); });
 
-    // Nobody answers yet: each folder opens once, in order, with the application for folders.
+    // Nobody answers yet: each folder opens once with the application for folders. The two run side by side,
+    // so the order of their lines in the record is theirs.
     EXPECT_EQ(show(viewer, urls), FileViewer::Outcome::folders);
     EXPECT_TRUE(testsupport::pumpUntil([] { return lines(opened()).size() == 2; }));
-    EXPECT_EQ(lines(opened()), (QList<QByteArray>{(root() / "items").string().toUtf8(),
-                                                  (root() / "elsewhere").string().toUtf8()}));
+    auto folders = lines(opened());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (QList<QByteArray>{(root() / "elsewhere").string().toUtf8(),
+                                          (root() / "items").string().toUtf8()}));
 
     QObject object;
     auto* manager = new FakeFileManager(&object);
